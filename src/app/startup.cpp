@@ -1,0 +1,127 @@
+#include "app/startup.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+#include <libssh2.h>
+#include <mutex>
+#include <openssl/ssl.h>
+#include <pthread.h>
+
+#include "calendar/auth_cache.hpp"
+#include "common/log.hpp"
+#include "common/os_error.hpp"
+#include "media/video_server.hpp"
+#include "transfer/state.hpp"
+
+namespace lf {
+
+bool has_minimized_flag(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a.size() == 11 && std::memcmp(a.data(), "--minimized", 11) == 0) return true;
+  return false;
+}
+
+void init_tls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OPENSSL_init_ssl(0, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    libssh2_init(0);
+  });
+}
+
+namespace {
+
+struct ConfigJob {
+  Result<AppConfig> result = err("the configuration was not built");
+};
+
+void* config_thread_main(void* p) {
+  pthread_setname_np(pthread_self(), "gen-context");
+  auto* job = static_cast<ConfigJob*>(p);
+  try {
+    job->result = build_app_config();
+  } catch (const std::exception& e) {
+    job->result = err(e.what());
+  }
+  return nullptr;
+}
+
+void register_platform_services(App& app, int first, int last) {
+  static const char* names[] = {"",
+                                "web-authentication",
+                                "os",
+                                "shell",
+                                "dialog",
+                                "opener",
+                                "store",
+                                "fs",
+                                "notification",
+                                "updater",
+                                "process",
+                                "autostart"};
+  for (int i = first; i <= last; ++i) {
+    Json settings = Json::object();
+    if (i == 11) settings = {{"mode", "launch-agent"}, {"args", Json::array({"--minimized"})}};
+    app.register_service({names[i], settings});
+  }
+}
+
+}  // namespace
+
+Result<AppConfig> build_config_on_large_stack() {
+  ConfigJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t tid;
+  const int rc = pthread_create(&tid, &attr, config_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0)
+    return err("Failed to spawn the thread that creates the generated context with an 8 MiB stack: " +
+               os_error_text(rc));
+  pthread_join(tid, nullptr);
+  if (!job.result) return err(job.result.error() + "\nThe generated configuration failed while it was being created.");
+  return job.result;
+}
+
+std::unique_ptr<Core> assemble_core(int argc, char** argv) {
+  init_tls();
+  auto core = std::make_unique<Core>();
+  App& app = core->app;
+  for (int i = 0; i < argc; ++i) app.args.emplace_back(argv[i]);
+  register_platform_services(app, 1, 8);
+  app.state().emplace<calendar::GoogleAuthCache>();
+  app.state().manage(transfer::FtpState::make_default());
+  app.state().manage(transfer::UploadState::make_default());
+  register_platform_services(app, 9, 11);
+  core->dispatcher = std::make_unique<Dispatcher>(app, build_command_table());
+  return core;
+}
+
+void setup_step(App& app, Shell& shell) {
+  auto port = media::start_server(app.runtime());
+  if (!port) {
+    log_error(port.error());
+    std::abort();
+  }
+  app.state().manage(media::VideoServerPort{*port});
+  if (has_minimized_flag(app.args)) shell.minimize_window("main");
+}
+
+int run(Shell& shell, int argc, char** argv) {
+  auto core = assemble_core(argc, argv);
+  auto config = build_config_on_large_stack();
+  if (!config) {
+    log_error(config.error());
+    return 101;
+  }
+  if (auto built = shell.build(core->app, *config, *core->dispatcher); !built) {
+    log_error("Failed to build the application: " + built.error());
+    return 101;
+  }
+  return shell.run_event_loop([&] { setup_step(core->app, shell); });
+}
+
+}  // namespace lf

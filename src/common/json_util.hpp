@@ -1,0 +1,27 @@
+// JSON helpers shared by the argument binding and the record readers.
+#pragma once
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace lf {
+
+using Json = nlohmann::ordered_json;  // keeps record keys in their declared order
+using OrderedJson = Json;
+
+// How a mismatching value is named in "invalid type: ..." / "invalid value: ..." reasons:
+// null, boolean `true`, integer `5`, floating point `2.5`, string "x", sequence, map.
+std::string describe_unexpected(const Json& v);
+
+// "invalid type: <what v is>, expected <expected>"
+std::string invalid_type(const Json& v, std::string_view expected);
+// "invalid value: <what v is>, expected <expected>"
+std::string invalid_value(const Json& v, std::string_view expected);
+
+// A text quoted the way the reasons quote strings: "a\"b\n".
+std::string quoted(std::string_view s);
+
+// Shortest round-trip form of a double, always with a fraction or exponent ("2.0", "1e20").
+std::string float_text(double d);
+
+}  // namespace lf

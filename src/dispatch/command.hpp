@@ -1,0 +1,101 @@
+// A command of the table: its name, mode, parameters in binding order and body.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json_util.hpp"
+#include "common/result.hpp"
+#include "media/asset.hpp"
+
+namespace lf {
+
+class App;
+
+enum class Mode {
+  Sync,      // runs on the delivering thread and answers before dispatch returns
+  Task,      // runs as a detached task on a worker thread
+  TaskPool,  // binds in a task, then the body runs as one job on the blocking pool
+};
+
+enum class Kind { Text, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, I32List, Asset, AssetList };
+
+struct Param {
+  std::string_view key;
+  Kind kind;
+};
+
+// What the page gets back: a JSON value, or an error text.
+struct Answer {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}}; }
+  static Answer failure(std::string text) { return Answer{false, nullptr, std::move(text)}; }
+  template <class T>
+  static Answer from(Result<T> r) {
+    if (!r) return failure(r.error());
+    if constexpr (std::is_void_v<T>) return success();
+    else return success(Json(std::move(r).value()));
+  }
+};
+
+using ArgValue = std::variant<std::string, bool, uint16_t, int32_t, uint64_t, double, std::optional<int64_t>,
+                              std::optional<bool>, std::vector<std::string>, std::vector<int32_t>,
+                              media::AssetItem, std::vector<media::AssetItem>>;
+
+// The bound arguments of one call, read by key.
+class Args {
+ public:
+  void add(std::string_view key, ArgValue v) { values_.emplace_back(key, std::move(v)); }
+
+  const std::string& text(std::string_view k) const { return get<std::string>(k); }
+  bool boolean(std::string_view k) const { return get<bool>(k); }
+  uint16_t u16(std::string_view k) const { return get<uint16_t>(k); }
+  int32_t i32(std::string_view k) const { return get<int32_t>(k); }
+  uint64_t u64(std::string_view k) const { return get<uint64_t>(k); }
+  double f64(std::string_view k) const { return get<double>(k); }
+  std::optional<int64_t> opt_i64(std::string_view k) const { return get<std::optional<int64_t>>(k); }
+  std::optional<bool> opt_bool(std::string_view k) const { return get<std::optional<bool>>(k); }
+  const std::vector<std::string>& texts(std::string_view k) const { return get<std::vector<std::string>>(k); }
+  const std::vector<int32_t>& ints(std::string_view k) const { return get<std::vector<int32_t>>(k); }
+  const media::AssetItem& asset(std::string_view k) const { return get<media::AssetItem>(k); }
+  const std::vector<media::AssetItem>& assets(std::string_view k) const {
+    return get<std::vector<media::AssetItem>>(k);
+  }
+
+ private:
+  template <class T>
+  const T& get(std::string_view k) const {
+    for (const auto& [key, v] : values_)
+      if (key == k) return std::get<T>(v);
+    throw std::logic_error("argument " + std::string(k) + " is not a parameter of this command");
+  }
+  std::vector<std::pair<std::string_view, ArgValue>> values_;
+};
+
+struct Invocation {
+  App& app;
+  std::string_view name;
+  Args args;
+};
+
+using Reply = std::function<void(Answer)>;
+
+struct CommandSpec {
+  std::string name;
+  int subsystem = 0;
+  Mode mode = Mode::Sync;
+  std::vector<Param> params;
+  // The body answers by returning. It may throw: the fault reaches the page as
+  // `fault_prefix` followed by the cause.
+  std::function<Answer(Invocation&)> body;
+  std::string fault_prefix = "Thread error: ";
+};
+
+}  // namespace lf

@@ -1,0 +1,105 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "app/app.hpp"
+#include "dispatch/binding.hpp"
+
+namespace lf {
+
+void CommandTable::add(CommandSpec spec) {
+  if (spec.name.empty() || spec.name.size() > kMaxLen) throw std::logic_error("bad command name " + spec.name);
+  if (find(spec.name)) throw std::logic_error("duplicate command " + spec.name);
+  by_length_[spec.name.size()].push_back(std::make_unique<CommandSpec>(std::move(spec)));
+  ++count_;
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  if (name.empty() || name.size() > kMaxLen) return nullptr;
+  for (const auto& c : by_length_[name.size()])
+    if (c->name == name) return c.get();
+  return nullptr;
+}
+
+std::vector<std::string> CommandTable::names() const {
+  std::vector<std::string> out;
+  for (const auto& bucket : by_length_)
+    for (const auto& c : bucket) out.push_back(c->name);
+  return out;
+}
+
+std::string not_found_text(std::string_view name) {
+  std::string s = "Command ";
+  s.append(name).append(" not found");
+  return s;
+}
+
+namespace {
+
+// Binds and runs one call on the current thread, turning a thrown fault into its text.
+Answer bind_and_run(App& app, const CommandSpec& spec, const Call& call) {
+  auto bound = bind_args(spec, call.args, call.bytes_payload);
+  if (!bound) return Answer::failure(bound.error());
+  Invocation inv{app, spec.name, std::move(bound).value()};
+  try {
+    return spec.body(inv);
+  } catch (const std::exception& e) {
+    return Answer::failure(spec.fault_prefix + e.what());
+  } catch (...) {
+    return Answer::failure(spec.fault_prefix + "unknown fault");
+  }
+}
+
+// Guarantees the page gets exactly one answer, even if a body's path tried to answer twice.
+Reply answer_once(Reply reply) {
+  auto used = std::make_shared<std::atomic<bool>>(false);
+  return [used, reply = std::move(reply)](Answer a) {
+    if (!used->exchange(true)) reply(std::move(a));
+  };
+}
+
+}  // namespace
+
+bool Dispatcher::dispatch(Call call) {
+  const CommandSpec* spec = table_->find(call.name);
+  if (!spec) return false;
+  call.reply = answer_once(std::move(call.reply));
+  switch (spec->mode) {
+    case Mode::Sync:
+      call.reply(bind_and_run(app_, *spec, call));
+      break;
+    case Mode::Task:
+      app_.runtime().spawn([this, spec, call = std::move(call)]() mutable {
+        call.reply(bind_and_run(app_, *spec, call));
+      });
+      break;
+    case Mode::TaskPool:
+      app_.runtime().spawn([this, spec, call = std::move(call)]() mutable {
+        auto bound = bind_args(*spec, call.args, call.bytes_payload);
+        if (!bound) return call.reply(Answer::failure(bound.error()));
+        // The job answers when it ends, so no worker thread waits on it.
+        app_.runtime().spawn_blocking(
+            [this, spec, reply = std::move(call.reply), args = std::move(bound).value()]() mutable {
+              Invocation inv{app_, spec->name, std::move(args)};
+              try {
+                reply(spec->body(inv));
+              } catch (const std::exception& e) {
+                reply(Answer::failure(spec->fault_prefix + e.what()));
+              } catch (...) {
+                reply(Answer::failure(spec->fault_prefix + "unknown fault"));
+              }
+            });
+      });
+      break;
+  }
+  return true;
+}
+
+void Dispatcher::handle(Call call) {
+  Reply reply = call.reply;
+  std::string name = call.name;
+  if (!dispatch(std::move(call))) reply(Answer::failure(not_found_text(name)));
+}
+
+}  // namespace lf

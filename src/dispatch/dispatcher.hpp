@@ -1,0 +1,60 @@
+// The table of named commands and the dispatcher that runs one call.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dispatch/command.hpp"
+
+namespace lf {
+
+class CommandTable {
+ public:
+  // Adds a command; a name already in the table is a programming error.
+  void add(CommandSpec spec);
+  // Exact match: same length, same bytes.
+  const CommandSpec* find(std::string_view name) const;
+  size_t size() const { return count_; }
+  std::vector<std::string> names() const;
+
+ private:
+  static constexpr size_t kMaxLen = 64;
+  std::array<std::vector<std::unique_ptr<CommandSpec>>, kMaxLen + 1> by_length_;
+  size_t count_ = 0;
+};
+
+// One call from the page: the name as sent, its arguments, and a channel taking one answer.
+struct Call {
+  std::string name;
+  Json args;
+  bool bytes_payload = false;
+  Reply reply;
+};
+
+// "Command <name> not found", the shell's answer to a call the dispatcher declines.
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+ public:
+  Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}
+
+  // Takes the call when its name is in the table (true) and answers it exactly once; a sync
+  // command is answered before this returns. Declines other names (false) without answering.
+  bool dispatch(Call call);
+
+  // The shell's side: dispatch, answering the not-found text for a declined call.
+  void handle(Call call);
+
+  const CommandTable& table() const { return *table_; }
+
+ private:
+  App& app_;
+  std::shared_ptr<const CommandTable> table_;
+};
+
+// The program's full table: every subsystem adds its commands here.
+std::shared_ptr<const CommandTable> build_command_table();
+
+}  // namespace lf

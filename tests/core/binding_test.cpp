@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "dispatch/binding.hpp"
+
+using namespace lf;
+
+namespace {
+
+CommandSpec spec_with(std::vector<Param> params) {
+  CommandSpec s;
+  s.name = "probe_kinds";
+  s.params = std::move(params);
+  s.body = [](Invocation&) { return Answer::success(); };
+  return s;
+}
+
+struct KindCase {
+  Kind kind;
+  const char* json;
+  const char* reason;  // empty: accepted
+};
+
+}  // namespace
+
+TEST(Binding, EveryKindAcceptsAndRefusesWithTheReadersReason) {
+  const KindCase cases[] = {
+      {Kind::Text, R"("x")", ""},
+      {Kind::Text, "null", "invalid type: null, expected a string"},
+      {Kind::Text, "5", "invalid type: integer `5`, expected a string"},
+      {Kind::Bool, "true", ""},
+      {Kind::Bool, "1", "invalid type: integer `1`, expected a boolean"},
+      {Kind::Bool, R"("true")", R"(invalid type: string "true", expected a boolean)"},
+      {Kind::U16, "0", ""},
+      {Kind::U16, "65535", ""},
+      {Kind::U16, R"("21")", R"(invalid type: string "21", expected u16)"},
+      {Kind::U16, "21.5", "invalid type: floating point `21.5`, expected u16"},
+      {Kind::U16, "21.0", "invalid type: floating point `21.0`, expected u16"},
+      {Kind::U16, "70000", "invalid value: integer `70000`, expected u16"},
+      {Kind::U16, "-1", "invalid value: integer `-1`, expected u16"},
+      {Kind::I32, "-2147483648", ""},
+      {Kind::I32, "2147483648", "invalid value: integer `2147483648`, expected i32"},
+      {Kind::U64, "18446744073709551615", ""},
+      {Kind::U64, "-1", "invalid value: integer `-1`, expected u64"},
+      {Kind::U64, "1.5", "invalid type: floating point `1.5`, expected u64"},
+      {Kind::F64, "5", ""},
+      {Kind::F64, "2.5", ""},
+      {Kind::F64, R"("5")", R"(invalid type: string "5", expected f64)"},
+      {Kind::OptI64, "null", ""},
+      {Kind::OptI64, "-9223372036854775808", ""},
+      {Kind::OptI64, "1.5", "invalid type: floating point `1.5`, expected i64"},
+      {Kind::OptBool, "null", ""},
+      {Kind::OptBool, "0", "invalid type: integer `0`, expected a boolean"},
+      {Kind::TextList, "[]", ""},
+      {Kind::TextList, R"(["a","b"])", ""},
+      {Kind::TextList, R"({"a":1})", "invalid type: map, expected a sequence"},
+      {Kind::TextList, R"(["a",2])", "invalid type: integer `2`, expected a string"},
+      {Kind::I32List, "[0,6]", ""},
+      {Kind::I32List, "[1.5]", "invalid type: floating point `1.5`, expected i32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.json));
+    auto r = bind_value(c.kind, Json::parse(c.json));
+    if (*c.reason == 0) {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.reason);
+    }
+  }
+}
+
+TEST(Binding, BoundValuesKeepTheirMeaning) {
+  auto spec = spec_with({{"port", Kind::U16}, {"limit", Kind::F64}, {"expiresIn", Kind::OptI64},
+                         {"deleteSeries", Kind::OptBool}, {"days", Kind::I32List}});
+  auto r = bind_args(spec, Json::parse(R"({"port":21,"limit":5,"expiresIn":null,"days":[0,6],"extra":1})"), false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->u16("port"), 21);
+  EXPECT_DOUBLE_EQ(r->f64("limit"), 5.0);
+  EXPECT_FALSE(r->opt_i64("expiresIn").has_value());
+  EXPECT_FALSE(r->opt_bool("deleteSeries").has_value());
+  EXPECT_EQ(r->ints("days"), (std::vector<int32_t>{0, 6}));
+}
+
+TEST(Binding, FirstFailureInTableOrderIsReported) {
+  auto spec = spec_with({{"message", Kind::Text}, {"stack", Kind::Text}});
+  struct Case {
+    const char* args;
+    const char* text;
+  } cases[] = {
+      {"{}", "invalid args `message` for command `probe_kinds`: command probe_kinds missing required key message"},
+      {"[]", "invalid args `message` for command `probe_kinds`: command probe_kinds missing required key message"},
+      {"null", "invalid args `message` for command `probe_kinds`: command probe_kinds missing required key message"},
+      {R"({"message":"m"})",
+       "invalid args `stack` for command `probe_kinds`: command probe_kinds missing required key stack"},
+      {R"({"Message":"m","stack":"s"})",
+       "invalid args `message` for command `probe_kinds`: command probe_kinds missing required key message"},
+      {R"({"message":1,"stack":2})",
+       "invalid args `message` for command `probe_kinds`: invalid type: integer `1`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto r = bind_args(spec, Json::parse(c.args), false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.text);
+  }
+}
+
+TEST(Binding, BytesPayload) {
+  auto with_args = spec_with({{"path", Kind::Text}});
+  auto r = bind_args(with_args, Json(), true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "invalid args `path` for command `probe_kinds`: command probe_kinds expected a value for key path but the "
+            "IPC call used a bytes payload");
+  EXPECT_TRUE(bind_args(spec_with({}), Json(), true).ok());
+}
+
+TEST(Binding, AssetItemAsObjectOrArray) {
+  const char* object = R"({"id":"reel-1","primary_path":"/s/a.jpg","all_exposures":[],"room_label":"Unsorted",
+                         "timestamp":0,"created":7,"asset_type":"Video","name":"a.jpg","copy_of":"x"})";
+  auto a = bind_value(Kind::Asset, Json::parse(object));
+  ASSERT_TRUE(a.ok()) << a.error();
+  auto b = bind_value(Kind::Asset, Json::parse(R"(["reel-1","/s/a.jpg",[],"Unsorted",0,7,"Video","a.jpg"])"));
+  ASSERT_TRUE(b.ok()) << b.error();
+  EXPECT_EQ(std::get<media::AssetItem>(a.value()), std::get<media::AssetItem>(b.value()));
+
+  struct Case {
+    const char* json;
+    const char* reason;
+  } refused[] = {
+      {R"(["a","b",[],"Main",0,0,"Video"])", "invalid length 7, expected struct AssetItem with 8 elements"},
+      {R"({"id":"a","primary_path":"p","all_exposures":[],"room_label":"Main","timestamp":-1,"created":0,
+          "asset_type":"Video","name":"n"})",
+       "invalid value: integer `-1`, expected u64"},
+      {R"({"id":"a","primary_path":"p","all_exposures":[],"room_label":"Main","timestamp":1.5,"created":0,
+          "asset_type":"Video","name":"n"})",
+       "invalid type: floating point `1.5`, expected u64"},
+      {R"({"id":"a","primary_path":"p","all_exposures":[],"room_label":"Main","timestamp":1,"created":0,
+          "asset_type":"bracket","name":"n"})",
+       "unknown variant `bracket`, expected one of `Bracket`, `Video`, `Folder`"},
+      {R"({"id":"a","primary_path":"p","all_exposures":[],"room_label":"Main","timestamp":1,"created":0,
+          "asset_type":"Video"})",
+       "missing field `name`"},
+      {R"("a")", R"(invalid type: string "a", expected struct AssetItem)"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.json);
+    auto r = bind_value(Kind::Asset, Json::parse(c.json));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.reason);
+  }
+  auto list = bind_value(Kind::AssetList, Json::parse(std::string("[") + object + "]"));
+  ASSERT_TRUE(list.ok()) << list.error();
+}
