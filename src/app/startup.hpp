@@ -33,7 +33,8 @@ bool has_minimized_flag(const std::vector<std::string>& args);
 void init_tls();
 
 // Builds the configuration on its own thread with an 8 MiB stack.
-Result<AppConfig> build_config_on_large_stack();
+using ConfigBuilder = std::function<Result<AppConfig>()>;
+Result<AppConfig> build_config_on_large_stack(const ConfigBuilder& builder = build_app_config);
 
 // The set-up step: starts the video stream server, registers its port and honours
 // --minimized. A failure to start the server ends the process.

@@ -141,7 +141,8 @@ bool is_openable_url(std::string_view url) {
       if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
     return true;
   };
-  if (lower_starts("mailto:") || lower_starts("tel:")) return url.find_first_not_of(' ', 4) != std::string_view::npos;
+  if (lower_starts("mailto:")) return url.size() > 7;
+  if (lower_starts("tel:")) return url.size() > 4;
   const auto colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
   if (!std::isalpha(static_cast<unsigned char>(url[0]))) return false;
