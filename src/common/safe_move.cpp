@@ -1,0 +1,259 @@
+#include "common/safe_move.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/os_error.hpp"
+
+namespace lf {
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+Status os_err(int e) { return err(os_error_text(e)); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string parent_dir(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void fsync_path_dir(const std::string& dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.ok()) ::fsync(fd.get());
+}
+
+// Names of a folder, read in full before anything in it changes.
+Result<std::vector<std::string>> list_names(int dirfd) {
+  const int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return err(last_os_error());
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    const int e = errno;
+    ::close(dup);
+    return err(os_error_text(e));
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    dirent* ent = ::readdir(d);
+    if (!ent) {
+      const int e = errno;
+      ::closedir(d);
+      if (e != 0) return err(os_error_text(e));
+      return names;
+    }
+    const char* n = ent->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.emplace_back(n);
+  }
+}
+
+Status copy_bytes(int in, int out) {
+  bool plain = false;
+  std::vector<char> buf;
+  while (true) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
+        return os_err(errno);
+      plain = true;
+      buf.resize(1 << 20);
+    }
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_err(errno);
+    }
+    size_t off = 0;
+    while (off < static_cast<size_t>(n)) {
+      const ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n) - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return os_err(errno);
+      }
+      off += static_cast<size_t>(w);
+    }
+  }
+}
+
+// One non-folder entry `name` of `sfd` (already lstat'ed as `st`) to the new name `name` in `dfd`.
+Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, const char* dname) {
+  if (S_ISLNK(st.st_mode)) {
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    while (true) {
+      const ssize_t n = ::readlinkat(sfd, sname, target.data(), target.size());
+      if (n < 0) return os_err(errno);
+      if (static_cast<size_t>(n) < target.size()) {
+        target[static_cast<size_t>(n)] = 0;
+        break;
+      }
+      target.resize(target.size() * 2);
+    }
+    if (::symlinkat(target.data(), dfd, dname) != 0) return os_err(errno);
+    return {};
+  }
+  if (S_ISREG(st.st_mode)) {
+    Fd in(::openat(sfd, sname, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.ok()) return os_err(errno);
+    // O_EXCL: never write through an existing file or a link planted at the new name.
+    Fd out(::openat(dfd, dname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok()) return os_err(errno);
+    if (auto s = copy_bytes(in.get(), out.get()); !s) return s;
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return os_err(errno);
+    if (::fsync(out.get()) != 0) return os_err(errno);
+    return {};
+  }
+  if (::mknodat(dfd, dname, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) return os_err(errno);
+  return {};
+}
+
+Status copy_dir_contents(int sfd, int dfd) {
+  auto names = list_names(sfd);
+  if (!names) return err(names.error());
+  for (const auto& n : *names) {
+    struct stat st;
+    if (::fstatat(sfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_err(errno);
+    if (S_ISDIR(st.st_mode)) {
+      if (::mkdirat(dfd, n.c_str(), 0777) != 0) return os_err(errno);
+      Fd cs(::openat(sfd, n.c_str(), kDirFlags));
+      if (!cs.ok()) return os_err(errno);
+      Fd cd(::openat(dfd, n.c_str(), kDirFlags));
+      if (!cd.ok()) return os_err(errno);
+      if (auto s = copy_dir_contents(cs.get(), cd.get()); !s) return s;
+      if (::fsync(cd.get()) != 0) return os_err(errno);
+    } else if (auto s = copy_leaf(sfd, n.c_str(), st, dfd, n.c_str()); !s) {
+      return s;
+    }
+  }
+  return {};
+}
+
+Status remove_dir_contents(int fd) {
+  auto names = list_names(fd);
+  if (!names) return err(names.error());
+  for (const auto& n : *names) {
+    struct stat st;
+    const bool is_dir = ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    if (is_dir) {
+      Fd child(::openat(fd, n.c_str(), kDirFlags));
+      if (!child.ok()) return os_err(errno);
+      if (auto s = remove_dir_contents(child.get()); !s) return s;
+      if (::unlinkat(fd, n.c_str(), AT_REMOVEDIR) != 0) return os_err(errno);
+    } else if (::unlinkat(fd, n.c_str(), 0) != 0) {
+      return os_err(errno);
+    }
+  }
+  return {};
+}
+
+bool is_real_dir(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Status copy_tree(const std::string& src, const std::string& dst, bool* created) {
+  if (created) *created = false;
+  struct stat st;
+  if (::lstat(src.c_str(), &st) != 0) return os_err(errno);
+  if (!S_ISDIR(st.st_mode)) {
+    const std::string sdir = parent_dir(src), ddir = parent_dir(dst);
+    Fd sfd(::open(sdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sfd.ok()) return os_err(errno);
+    Fd dfd(::open(ddir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dfd.ok()) return os_err(errno);
+    const std::string sname = src.substr(src.find_last_of('/') + 1);
+    const std::string dname = dst.substr(dst.find_last_of('/') + 1);
+    auto s = copy_leaf(sfd.get(), sname.c_str(), st, dfd.get(), dname.c_str());
+    // A failed exclusive create means nothing was made; any other failure left a partial entry.
+    if (created) {
+      struct stat dst_st;
+      *created = s.ok() || (s.error() != os_error_text(EEXIST) &&
+                            ::fstatat(dfd.get(), dname.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0);
+    }
+    return s;
+  }
+  if (::mkdir(dst.c_str(), 0777) != 0) return os_err(errno);
+  if (created) *created = true;
+  Fd sfd(::open(src.c_str(), kDirFlags));
+  if (!sfd.ok()) return os_err(errno);
+  Fd dfd(::open(dst.c_str(), kDirFlags));
+  if (!dfd.ok()) return os_err(errno);
+  if (auto s = copy_dir_contents(sfd.get(), dfd.get()); !s) return s;
+  if (::fsync(dfd.get()) != 0) return os_err(errno);
+  return {};
+}
+
+Status remove_tree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    Fd fd(::open(path.c_str(), kDirFlags));
+    if (!fd.ok()) return os_err(errno);
+    if (auto s = remove_dir_contents(fd.get()); !s) return s;
+    if (::rmdir(path.c_str()) != 0) return os_err(errno);
+    return {};
+  }
+  if (::unlink(path.c_str()) != 0) return os_err(errno);
+  return {};
+}
+
+Status move_no_replace(const std::string& src, const std::string& dst) {
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (e == EINVAL) {
+    // The file system may not know the no-replace flag: a hard link never replaces either.
+    if (!is_real_dir(src)) {
+      if (::link(src.c_str(), dst.c_str()) == 0) {
+        if (::unlink(src.c_str()) != 0) return os_err(errno);
+        return {};
+      }
+      e = errno;
+    } else {
+      struct stat st;
+      if (::lstat(dst.c_str(), &st) == 0) return os_err(EEXIST);
+      if (::rename(src.c_str(), dst.c_str()) == 0) return {};
+      e = errno;
+    }
+  }
+  if (e != EXDEV) return os_err(e);
+
+  bool created = false;
+  if (auto s = copy_tree(src, dst, &created); !s) {
+    if (created) (void)remove_tree(dst);
+    return s;
+  }
+  fsync_path_dir(parent_dir(dst));
+  // The copy is complete and on disk; only now does the source go.
+  if (auto s = remove_tree(src); !s) return s;
+  fsync_path_dir(parent_dir(src));
+  return {};
+}
+
+}  // namespace lf

@@ -1,0 +1,173 @@
+#include "storage/trash_move.hpp"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/os_error.hpp"
+#include "common/safe_move.hpp"
+#include "common/utf8.hpp"
+#include "storage/dir_stats.hpp"
+#include "storage/path_checks.hpp"
+#include "storage/trash_lock.hpp"
+#include "storage/trash_record.hpp"
+
+namespace lf::storage {
+namespace {
+
+constexpr const char* kNoArmingTime = "The automatic sweep was asked to run without an arming time.";
+
+bool taken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// Entry names of a folder; entries the system fails to return end the listing quietly.
+Result<std::vector<std::string>> list_folder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return err("Could not read " + quote_path(dir) + ": " + last_os_error());
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  return names;
+}
+
+std::string last_component(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Json to_json(const TrashMoveResult& r) {
+  Json j;
+  j["moved"] = r.moved;
+  j["movedCount"] = r.moved_count;
+  j["movedBytes"] = r.moved_bytes;
+  j["failed"] = r.failed;
+  j["kept"] = r.kept;
+  return j;
+}
+
+std::string unique_destination(const std::string& trash, const std::string& name, uint64_t now) {
+  const std::string direct = trash + "/" + name;
+  if (!taken(direct)) return direct;
+  // "IMG.jpg" -> "IMG" + ".jpg"; ".DS_Store" is all stem; "IMG." keeps "." as its extension text.
+  const auto dot = name.find_last_of('.');
+  const bool has_ext = dot != std::string::npos && dot != 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : std::string();
+  for (int i = 2; i <= 9999; ++i) {
+    const std::string cand = trash + "/" + stem + " (" + std::to_string(i) + ")" + ext;
+    if (!taken(cand)) return cand;
+  }
+  return trash + "/" + stem + " (" + std::to_string(now) + ")";
+}
+
+std::optional<int64_t> created_secs(const std::string& path) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return std::nullopt;
+  if (!(sx.stx_mask & STATX_BTIME)) return std::nullopt;
+  return static_cast<int64_t>(sx.stx_btime.tv_sec);
+}
+
+std::optional<int64_t> newest_mtime_in_tree(const std::string& path) { return measure_tree(path, true).newest_mtime; }
+
+Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const std::string& trash, bool sweep,
+                                               uint64_t max_age_secs, std::optional<uint64_t> armed_at,
+                                               const Clock& clock) {
+  if (sweep && armed_at && *armed_at == 0) return err(kNoArmingTime);
+  if (is_blank(source) || is_blank(trash)) return err("No folder was given.");
+  if (!is_folder(source)) return err(quote_path(source) + " is not a folder.");
+  if (!is_folder(trash)) return err("The Trash folder " + quote_path(trash) + " is not there.");
+  auto src = resolve_path(source);
+  if (!src) return err(src.error());
+  auto dst = resolve_path(trash);
+  if (!dst) return err(dst.error());
+  const std::string& S = *src;
+  const std::string& T = *dst;
+  if (is_protected(S)) return err(quote_path(S) + " is a system or top-level folder and can't be emptied from here.");
+  if (auto c = check_containment(S, T); !c) return err(c.error());
+  const uint64_t now = clock();
+  if (now == 0) return err("The system clock could not be read.");
+  uint64_t cutoff = 0;
+  if (sweep) {
+    if (max_age_secs == 0) return err("A retention period of zero was given; refusing to sweep.");
+    if (!armed_at) return err(kNoArmingTime);
+    cutoff = max_age_secs > now ? 0 : now - max_age_secs;
+  }
+
+  auto guard = lock_trash(T);
+  TrashManifest record = read_manifest(T);
+  auto names = list_folder(S);
+  if (!names) return err(names.error());
+
+  TrashMoveResult result;
+  for (const auto& raw : *names) {
+    const std::string path = S + "/" + raw;
+    const std::string name = lossy_utf8(raw);
+    struct stat st;
+    const bool have_type = ::lstat(path.c_str(), &st) == 0;
+    const bool is_dir = have_type && S_ISDIR(st.st_mode);
+    const bool is_link = have_type && S_ISLNK(st.st_mode);
+
+    if (sweep) {
+      const auto born = created_secs(path);
+      if (!born || *born < 0 || static_cast<uint64_t>(*born) < *armed_at) {
+        ++result.kept;
+        continue;
+      }
+    }
+    uint64_t size = 0;
+    std::optional<int64_t> changed;
+    if (is_dir) {
+      // One walk gives both the newest change inside and the size.
+      const TreeTotals tree = measure_tree(path, sweep);
+      changed = tree.newest_mtime;
+      size = tree.bytes;
+    } else {
+      if (have_type) changed = st.st_mtim.tv_sec;
+      if (have_type && !is_link) size = static_cast<uint64_t>(st.st_size);
+    }
+    if (sweep && (!changed || *changed < 0 || static_cast<uint64_t>(*changed) >= cutoff)) {
+      ++result.kept;
+      continue;
+    }
+
+    std::string target = unique_destination(T, name, now);
+    Status moved = move_no_replace(path, target);
+    // Someone outside took the free name in the meantime: look again rather than replace.
+    for (int retry = 0; !moved && moved.error() == os_error_text(EEXIST) && retry < 3; ++retry) {
+      target = unique_destination(T, name, now);
+      moved = move_no_replace(path, target);
+    }
+    if (!moved) {
+      result.failed.push_back(name + " (" + moved.error() + ")");
+      continue;
+    }
+    std::string trash_name = lossy_utf8(last_component(target));
+    if (trash_name.empty()) trash_name = name;
+    record.entries[trash_name] = now;
+    result.moved.push_back(std::move(trash_name));
+    ++result.moved_count;
+    result.moved_bytes = sat_add(result.moved_bytes, size);
+  }
+
+  if (result.moved_count > 0) {
+    if (auto w = write_manifest(T, record); !w) result.failed.push_back("trash record (" + w.error() + ")");
+  }
+  return result;
+}
+
+}  // namespace lf::storage

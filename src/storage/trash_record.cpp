@@ -1,0 +1,212 @@
+#include "storage/trash_record.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/json_util.hpp"
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+
+namespace lf::storage {
+namespace {
+
+using PlainJson = nlohmann::json;
+
+// Accepts {"entries":{name:uint,...}, other members skipped} or [{name:uint,...}]; anything
+// else (entries missing or repeated, a value that is not a non-negative integer) fails.
+class RecordSax : public nlohmann::json_sax<PlainJson> {
+ public:
+  std::map<std::string, uint64_t> entries;
+  int entries_seen = 0;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t v) override {
+    if (in_entries_ && depth_ == 2) {
+      if (v < 0) return false;
+      entries[name_] = static_cast<uint64_t>(v);
+      return true;
+    }
+    return scalar();
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (in_entries_ && depth_ == 2) {
+      entries[name_] = v;
+      return true;
+    }
+    return scalar();
+  }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      outer_ = Outer::Object;
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1 && (outer_ == Outer::Array || entries_next_)) {
+      if (outer_ == Outer::Array && ++array_elems_ > 1) return false;
+      entries_next_ = false;
+      if (++entries_seen > 1) return false;
+      in_entries_ = true;
+      depth_ = 2;
+      return true;
+    }
+    if (in_entries_ && depth_ == 2) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    if (in_entries_ && depth_ == 2) in_entries_ = false;
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) {
+      outer_ = Outer::Array;
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1 && (outer_ == Outer::Array || entries_next_)) return false;
+    if (in_entries_ && depth_ == 2) return false;
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    if (depth_ == 0 && outer_ == Outer::Array && array_elems_ != 1) return false;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1 && outer_ == Outer::Object) entries_next_ = (k == "entries");
+    else if (in_entries_ && depth_ == 2) name_ = k;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Outer { None, Object, Array };
+
+  // A plain value: fine inside a skipped member, wrong anywhere the record needs structure.
+  bool scalar() {
+    if (depth_ == 0) return false;
+    if (in_entries_ && depth_ == 2) return false;
+    if (depth_ == 1) {
+      if (outer_ == Outer::Array) return false;
+      if (entries_next_) return false;
+    }
+    return true;
+  }
+
+  Outer outer_ = Outer::None;
+  int depth_ = 0;
+  int array_elems_ = 0;
+  bool in_entries_ = false;
+  bool entries_next_ = false;
+  std::string name_;
+};
+
+bool read_record_text(const std::string& path, std::string& out) {
+  // Non-blocking and no links: a FIFO or a planted link at the record's name must not hang or redirect.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::optional<TrashManifest> parse_manifest(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::nullopt;
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // no BOM in JSON
+  RecordSax sax;
+  const bool ok = PlainJson::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
+  if (!ok || sax.entries_seen != 1) return std::nullopt;
+  return TrashManifest{std::move(sax.entries)};
+}
+
+Result<std::string> encode_manifest(const TrashManifest& manifest) {
+  try {
+    PlainJson inner = PlainJson::object();
+    for (const auto& [name, secs] : manifest.entries) inner[name] = secs;
+    PlainJson outer = PlainJson::object();
+    outer["entries"] = std::move(inner);
+    return outer.dump();
+  } catch (const std::exception& e) {
+    return err(std::string("Could not encode the trash record: ") + e.what());
+  }
+}
+
+TrashManifest read_manifest(const std::string& trash_dir) {
+  std::string text;
+  if (!read_record_text(trash_dir + "/" + kRecordName, text)) return {};
+  auto parsed = parse_manifest(text);
+  return parsed ? std::move(*parsed) : TrashManifest{};
+}
+
+Status write_manifest(const std::string& trash_dir, const TrashManifest& manifest) {
+  auto encoded = encode_manifest(manifest);
+  if (!encoded) return err(encoded.error());
+  const std::string& data = *encoded;
+
+  const int dfd = ::open(trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return err("Could not open the temporary trash record: " + last_os_error());
+  auto fail = [&](const char* what, int e) {
+    ::close(dfd);
+    return err(std::string(what) + os_error_text(e));
+  };
+  // A stale temporary, or a link planted in its place, is removed rather than written through.
+  if (::unlinkat(dfd, kRecordTmpName, 0) != 0 && errno != ENOENT)
+    return fail("Could not open the temporary trash record: ", errno);
+  const int fd = ::openat(dfd, kRecordTmpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("Could not open the temporary trash record: ", errno);
+  size_t off = 0;
+  while (off < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return fail("Could not write the trash record: ", e);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail("Could not flush the trash record: ", e);
+  }
+  ::close(fd);
+  // rename replaces a link at the record's name itself, never the file it points to.
+  if (::renameat(dfd, kRecordTmpName, dfd, kRecordName) != 0) {
+    const int e = errno;
+    ::unlinkat(dfd, kRecordTmpName, 0);
+    return fail("Could not replace the trash record: ", e);
+  }
+  ::fsync(dfd);
+  ::close(dfd);
+  return {};
+}
+
+}  // namespace lf::storage
