@@ -1,5 +1,6 @@
 #include "core/core_commands.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "media/sorter_commands.hpp"
 #include "media/video_server.hpp"
 #include "storage/storage_commands.hpp"
 
@@ -10,6 +11,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   core::register_core_commands(*t);
   media::register_video_server_commands(*t);
   storage::register_storage_commands(*t);
+  media::register_media_commands(*t);
   return t;
 }
 

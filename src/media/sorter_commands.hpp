@@ -1,0 +1,12 @@
+// The sorting commands of the command table.
+#pragma once
+
+namespace lf {
+class CommandTable;
+}
+
+namespace lf::media {
+
+void register_media_commands(CommandTable& table);
+
+}  // namespace lf::media
