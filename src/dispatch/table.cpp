@@ -3,6 +3,7 @@
 #include "media/sorter_commands.hpp"
 #include "media/video_server.hpp"
 #include "storage/storage_commands.hpp"
+#include "transfer/commands.hpp"
 
 namespace lf {
 
@@ -12,6 +13,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   media::register_video_server_commands(*t);
   storage::register_storage_commands(*t);
   media::register_media_commands(*t);
+  transfer::register_transfer_commands(*t);
   return t;
 }
 

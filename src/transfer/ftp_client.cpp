@@ -1,0 +1,292 @@
+#include "transfer/ftp_client.hpp"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/startup.hpp"
+
+namespace lf::transfer {
+
+namespace {
+
+// A silent server ends an operation with an error instead of holding a worker forever.
+constexpr long kConnectTimeoutSecs = 15;
+constexpr long kIdleTimeoutSecs = 60;
+
+CURL* h(void* p) { return static_cast<CURL*>(p); }
+
+bool is_final_reply(const std::string& l) {
+  return l.size() >= 4 && std::isdigit(static_cast<unsigned char>(l[0])) &&
+         std::isdigit(static_cast<unsigned char>(l[1])) && std::isdigit(static_cast<unsigned char>(l[2])) &&
+         l[3] == ' ';
+}
+
+size_t collect_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+FtpClient::Step step_of(CURLcode c) {
+  switch (c) {
+    case CURLE_LOGIN_DENIED:
+      return FtpClient::Step::Login;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return FtpClient::Step::Tls;
+    default:
+      return FtpClient::Step::Connect;
+  }
+}
+
+std::string encode_path(CURL* c, const std::string& path) {
+  std::string out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (char* e = curl_easy_escape(c, seg.data(), static_cast<int>(seg.size()))) {
+      out += e;
+      curl_free(e);
+    }
+    if (slash == std::string::npos) return out;
+    out += '/';
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
+  auto* self = static_cast<FtpClient*>(user);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  self->reply_lines_.push_back(std::move(line));
+  return size * n;
+}
+
+bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
+  init_tls();
+  curl_ = curl_easy_init();
+  std::string host = ep_.host.find(':') != std::string::npos ? "[" + ep_.host + "]" : ep_.host;
+  base_url_ = std::string(ep_.security == FtpSecurity::Implicit ? "ftps://" : "ftp://") + host + ":" +
+              std::to_string(ep_.port) + "/";
+  CURL* c = h(curl_);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(c, CURLOPT_USERNAME, ep_.username.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, ep_.password.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kIdleTimeoutSecs);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSecs);
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  if (ep_.security != FtpSecurity::None) {
+    if (ep_.security == FtpSecurity::Explicit) {
+      curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+      curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    }
+    // The chain and the host name are always verified; the standard OpenSSL variables
+    // choose other trusted roots than the system's.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(c, CURLOPT_CAINFO, f);
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
+  }
+}
+
+FtpClient::~FtpClient() {
+  if (!curl_) return;
+  // Shut the socket first so that the handle's clean-up cannot say QUIT.
+  curl_socket_t s = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(h(curl_), CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
+    ::shutdown(s, SHUT_RDWR);
+  curl_easy_cleanup(h(curl_));
+}
+
+void FtpClient::prepare() {
+  CURL* c = h(curl_);
+  curl_easy_setopt(c, CURLOPT_URL, base_url_.c_str());
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(c, CURLOPT_APPEND, 0L);
+  curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  errbuf_[0] = 0;
+  reply_lines_.clear();
+}
+
+FtpClient::Performed FtpClient::perform() {
+  CURLcode rc = curl_easy_perform(h(curl_));
+  long made = 0;
+  if (curl_easy_getinfo(h(curl_), CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made > 0)
+    connections_opened_ += static_cast<uint64_t>(made);
+  std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
+  return {static_cast<int>(rc), std::move(text)};
+}
+
+std::string FtpClient::url_for(const std::string& path) const {
+  // No folder change: libcurl names the whole path in the command.
+  return base_url_ + encode_path(h(curl_), path);
+}
+
+std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::connect(const FtpEndpoint& ep) {
+  if (has_line_break_or_nul(ep.host))
+    return ConnectError{Step::Connect, "the host name contains a line break or NUL character"};
+  if (has_line_break_or_nul(ep.username) || has_line_break_or_nul(ep.password))
+    return ConnectError{Step::Login, "the user name or password contains a line break or NUL character"};
+  std::unique_ptr<FtpClient> client(new FtpClient(ep));
+  client->prepare();
+  curl_easy_setopt(h(client->curl_), CURLOPT_NOBODY, 1L);
+  auto r = client->perform();
+  if (r.code != CURLE_OK) return ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text};
+  return client;
+}
+
+Result<std::vector<FtpReply>> FtpClient::commands(const std::vector<std::string>& cmds) {
+  if (!curl_) return err("the connection is closed");
+  for (const auto& c : cmds)
+    if (has_line_break_or_nul(c)) return err("the command contains a line break or NUL character");
+  prepare();
+  curl_slist* list = nullptr;
+  // "*": a refused command neither stops the exchange nor drops the connection.
+  for (const auto& c : cmds) list = curl_slist_append(list, ("*" + c).c_str());
+  curl_easy_setopt(h(curl_), CURLOPT_QUOTE, list);
+  curl_easy_setopt(h(curl_), CURLOPT_NOBODY, 1L);
+  auto r = perform();
+  curl_easy_setopt(h(curl_), CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(list);
+  if (r.code != CURLE_OK) return err(r.text);
+  // Nothing follows the commands in this exchange: their replies are the last ones.
+  std::vector<FtpReply> finals;
+  for (const auto& l : reply_lines_)
+    if (is_final_reply(l)) finals.push_back({std::atoi(l.substr(0, 3).c_str()), l});
+  if (finals.size() < cmds.size()) return err("the server did not answer every command");
+  return std::vector<FtpReply>(finals.end() - static_cast<long>(cmds.size()), finals.end());
+}
+
+Result<FtpReply> FtpClient::command(const std::string& cmd) {
+  auto r = commands({cmd});
+  if (!r) return err(r.error());
+  return r->front();
+}
+
+Result<std::vector<std::string>> FtpClient::list() {
+  if (!curl_) return err("the connection is closed");
+  prepare();
+  std::string body;
+  curl_easy_setopt(h(curl_), CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &body);
+  auto r = perform();
+  if (r.code != CURLE_OK) return err(r.text);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t nl = body.find('\n', start);
+    if (nl == std::string::npos) nl = body.size();
+    lines.push_back(body.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+void FtpClient::quit() {
+  if (!curl_) return;
+  // The handle's clean-up says QUIT on a live connection and closes it.
+  curl_easy_cleanup(h(curl_));
+  curl_ = nullptr;
+}
+
+namespace {
+
+struct ReadCtx {
+  const FtpClient::ReadFn* fn;
+  std::string error;
+};
+
+size_t read_cb(char* buf, size_t size, size_t n, void* user) {
+  auto* ctx = static_cast<ReadCtx*>(user);
+  auto r = (*ctx->fn)(buf, size * n);
+  if (!r) {
+    ctx->error = r.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *r;
+}
+
+struct WriteCtx {
+  const FtpClient::WriteFn* fn;
+  std::string error;
+};
+
+size_t write_cb(char* data, size_t size, size_t n, void* user) {
+  auto* ctx = static_cast<WriteCtx*>(user);
+  auto st = (*ctx->fn)(data, size * n);
+  if (!st) {
+    ctx->error = st.error();
+    return 0;
+  }
+  return size * n;
+}
+
+}  // namespace
+
+Status FtpClient::store(const std::string& path, const ReadFn& read, bool append) {
+  if (!curl_) return err("the connection is closed");
+  if (has_line_break_or_nul(path)) return err("the path contains a line break or NUL character");
+  prepare();
+  ReadCtx ctx{&read, {}};
+  std::string url = url_for(path);
+  CURL* c = h(curl_);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(c, CURLOPT_APPEND, append ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, read_cb);
+  curl_easy_setopt(c, CURLOPT_READDATA, &ctx);
+  auto r = perform();
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  if (!ctx.error.empty()) return err(ctx.error);
+  if (r.code != CURLE_OK) return err(r.text);
+  return {};
+}
+
+Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64_t offset) {
+  if (!curl_) return err("the connection is closed");
+  if (has_line_break_or_nul(path)) return err("the path contains a line break or NUL character");
+  prepare();
+  WriteCtx ctx{&write, {}};
+  std::string url = url_for(path);
+  CURL* c = h(curl_);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
+  auto r = perform();
+  if (!ctx.error.empty()) return err(ctx.error);
+  if (r.code != CURLE_OK) return err(r.text);
+  return {};
+}
+
+}  // namespace lf::transfer

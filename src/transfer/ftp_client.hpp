@@ -1,0 +1,94 @@
+// One FTP or FTPS control connection over a libcurl easy handle. Every operation reuses
+// the handle, so the logged-in control connection is kept across commands, listings and
+// transfers; should the server have dropped it, libcurl logs in again on the next one.
+// The client never changes folder on its own (paths go in the commands as given).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace lf::transfer {
+
+enum class FtpSecurity { None, Explicit, Implicit };
+
+struct FtpEndpoint {
+  std::string host;
+  uint16_t port = 21;
+  std::string username;
+  std::string password;
+  FtpSecurity security = FtpSecurity::None;
+};
+
+// A server's final reply to one command: its code and the whole reply line.
+struct FtpReply {
+  int code = 0;
+  std::string line;
+  bool ok() const { return code >= 200 && code < 400; }
+};
+
+class FtpClient {
+ public:
+  enum class Step { Connect, Tls, Login };
+  struct ConnectError {
+    Step step;
+    std::string text;
+  };
+
+  // Connects, upgrades to TLS when asked (verifying the chain and host name) and logs in.
+  static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep);
+
+  // Closes the socket without QUIT.
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  // Sends the commands in order in one exchange and answers each one's final reply. A
+  // refused command does not stop the ones after it; only a lost connection is an error.
+  Result<std::vector<FtpReply>> commands(const std::vector<std::string>& cmds);
+  Result<FtpReply> command(const std::string& cmd);
+
+  // LIST without an argument in the current folder; the reply's lines, without line feeds.
+  Result<std::vector<std::string>> list();
+
+  // Sends QUIT and lets the connection go; the outcome is ignored.
+  void quit();
+
+  // STOR (or APPE) `path` fed by `read` until it answers 0; a failed read aborts with its text.
+  using ReadFn = std::function<Result<size_t>(char* buf, size_t len)>;
+  Status store(const std::string& path, const ReadFn& read, bool append = false);
+  // RETR `path` (from `offset`) into `write`; a failed write aborts with its text.
+  using WriteFn = std::function<Status(const char* data, size_t len)>;
+  Status retrieve(const std::string& path, const WriteFn& write, uint64_t offset = 0);
+
+  bool secure() const { return ep_.security != FtpSecurity::None; }
+  // Control connections libcurl has opened so far (1 while the first one is kept).
+  uint64_t connections_opened() const { return connections_opened_; }
+
+ private:
+  explicit FtpClient(FtpEndpoint ep);
+  void prepare();
+  struct Performed {
+    int code;  // CURLcode
+    std::string text;
+  };
+  Performed perform();
+  std::string url_for(const std::string& path) const;
+
+  FtpEndpoint ep_;
+  void* curl_ = nullptr;  // CURL*
+  std::string base_url_;
+  char errbuf_[256] = {};
+  std::vector<std::string> reply_lines_;
+  uint64_t connections_opened_ = 0;
+  friend size_t ftp_header_cb(char*, size_t, size_t, void*);
+};
+
+// True when the text holds CR, LF or NUL, which must never reach a server's command line.
+bool has_line_break_or_nul(const std::string& s);
+
+}  // namespace lf::transfer

@@ -1,0 +1,164 @@
+#include "transfer/progress.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "common/os_error.hpp"
+#include "transfer/listing_parse.hpp"
+
+namespace lf::transfer {
+
+uint64_t limit_from_mbps(double mbps) {
+  if (!(mbps > 0)) return 0;
+  double bps = mbps * 1'000'000.0 * 0.125;
+  if (bps >= 18446744073709551615.0) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(bps);
+}
+
+std::string speed_text(double s) {
+  char buf[64];
+  if (s > 1'048'576.0) std::snprintf(buf, sizeof buf, "%.2f MB/s", s / 1'048'576.0);
+  else std::snprintf(buf, sizeof buf, "%.0f KB/s", s / 1024.0);
+  return buf;
+}
+
+Json progress_payload(double percentage, const std::string& speed, const std::string& filename) {
+  Json j = Json::object();
+  j["percentage"] = percentage;
+  j["speed"] = speed;
+  j["filename"] = filename;
+  return j;
+}
+
+namespace {
+
+class LocalFileSource : public ByteSource {
+ public:
+  LocalFileSource(int fd, size_t buffer_size) : fd_(fd), buf_(buffer_size) {}
+  ~LocalFileSource() override { ::close(fd_); }
+
+  Result<size_t> read(char* out, size_t len) override {
+    if (pos_ == end_) {
+      ssize_t n;
+      do n = ::read(fd_, buf_.data(), buf_.size());
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return err(last_os_error());
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      if (n == 0) return size_t{0};
+    }
+    size_t k = std::min(len, end_ - pos_);
+    std::copy(buf_.data() + pos_, buf_.data() + pos_ + k, out);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  int fd_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, end_ = 0;
+};
+
+ProgressSettings settings_for(const UploadState& up, const FtpState& ftp, ProgressEmit emit,
+                              const std::shared_ptr<std::atomic<uint64_t>>& limit) {
+  ProgressSettings s;
+  s.emit = std::move(emit);
+  s.cancel = up.cancel;
+  s.session = up.session;
+  s.session_at_start = up.session->load();
+  s.limit = limit;
+  s.initial_limit = limit->load();
+  s.last_activity = ftp.last_activity;
+  return s;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ByteSource>> open_local_source(const std::string& path, uint64_t offset,
+                                                      size_t buffer_size) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(last_os_error());
+  if (offset > 0 && ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    std::string e = last_os_error();
+    ::close(fd);
+    return err(e);
+  }
+  return std::unique_ptr<ByteSource>(std::make_unique<LocalFileSource>(fd, buffer_size));
+}
+
+ProgressSettings upload_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit) {
+  return settings_for(up, ftp, std::move(emit), up.upload_limit);
+}
+
+ProgressSettings download_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit) {
+  return settings_for(up, ftp, std::move(emit), up.download_limit);
+}
+
+ProgressTrackingReader::ProgressTrackingReader(std::unique_ptr<ByteSource> inner, ProgressSettings settings,
+                                               std::string filename, uint64_t total_size,
+                                               uint64_t start_position)
+    : inner_(std::move(inner)),
+      s_(std::move(settings)),
+      filename_(std::move(filename)),
+      total_size_(total_size),
+      bytes_read_(start_position),
+      last_limit_(s_.initial_limit) {
+  window_start_ = last_emit_ = started_ = Clock::now();
+}
+
+Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
+  if (auto st = before_read(); !st) return err(st.error());
+  auto n = inner_->read(buf, len);
+  if (!n) return n;
+  after_read(*n);
+  return n;
+}
+
+Status ProgressTrackingReader::before_read() {
+  if (s_.cancel->load()) return err(kCancelledText);
+  if (s_.session->load() != s_.session_at_start) return err(kSupersededText);
+  current_limit_ = s_.limit->load();
+  if (current_limit_ != last_limit_) {
+    // A new limit opens a new window: the bytes before it no longer count.
+    last_limit_ = current_limit_;
+    window_bytes_ = 0;
+    window_start_ = Clock::now();
+  }
+  return {};
+}
+
+void ProgressTrackingReader::after_read(size_t n) {
+  bytes_read_ += n;
+  window_bytes_ += n;
+  if (current_limit_ != 0) {
+    auto target = std::chrono::nanoseconds(static_cast<int64_t>(
+        static_cast<double>(window_bytes_) / static_cast<double>(current_limit_) * 1e9));
+    auto elapsed = Clock::now() - window_start_;
+    if (target > elapsed) std::this_thread::sleep_for(target - elapsed);
+  }
+  auto now = Clock::now();
+  if (now - last_emit_ >= std::chrono::milliseconds(100) || (total_size_ != 0 && bytes_read_ >= total_size_))
+    report(now);
+}
+
+void ProgressTrackingReader::report(Clock::time_point now) {
+  s_.last_activity->store(now_epoch_secs());
+  double secs = std::chrono::duration<double>(now - started_).count();
+  double speed = secs > 0 ? static_cast<double>(bytes_read_) / secs : 0.0;
+  double pct = total_size_ != 0 ? static_cast<double>(bytes_read_) / static_cast<double>(total_size_) * 100.0
+                                : 100.0;
+  try {
+    if (s_.emit) s_.emit(progress_payload(pct, speed_text(speed), filename_));
+  } catch (...) {
+    // A lost event never fails the transfer.
+  }
+  last_emit_ = now;
+}
+
+}  // namespace lf::transfer

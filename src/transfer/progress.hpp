@@ -1,0 +1,91 @@
+// The reader every transfer moves its bytes through: it stops on cancel or supersession,
+// holds the rate to the live speed limit, reports `upload-progress` about ten times a
+// second (and at the end of the file) and stamps the connection's activity.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/json_util.hpp"
+#include "common/result.hpp"
+#include "transfer/state.hpp"
+
+namespace lf::transfer {
+
+inline constexpr const char* kCancelledText = "Transfer cancelled by user";
+inline constexpr const char* kSupersededText = "Session superseded";
+
+// Megabits per second to bytes per second: × 125,000, truncated; 0, negative or NaN is no
+// limit; too large saturates.
+uint64_t limit_from_mbps(double mbps);
+
+// "1.50 MB/s" above 1,048,576 bytes per second, else "512 KB/s".
+std::string speed_text(double bytes_per_second);
+
+// The payload of `upload-progress`.
+Json progress_payload(double percentage, const std::string& speed, const std::string& filename);
+
+// A source of bytes: answers how many were placed in the buffer (0 = end) or the source's
+// own error text.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual Result<size_t> read(char* buf, size_t len) = 0;
+};
+
+// A local file read through a buffer of `buffer_size` bytes, starting at `offset`.
+Result<std::unique_ptr<ByteSource>> open_local_source(const std::string& path, uint64_t offset,
+                                                      size_t buffer_size = 4 << 20);
+
+using ProgressEmit = std::function<void(const Json& payload)>;
+
+// What the command starting a transfer hands each reader.
+struct ProgressSettings {
+  ProgressEmit emit;
+  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<std::atomic<uint64_t>> session;
+  uint64_t session_at_start = 0;
+  std::shared_ptr<std::atomic<uint64_t>> limit;  // upload_limit or download_limit
+  uint64_t initial_limit = 0;
+  std::shared_ptr<std::atomic<uint64_t>> last_activity;
+};
+
+// Settings for an upload or a download under the shared states; the run generation is the
+// current value of `session`.
+ProgressSettings upload_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit);
+ProgressSettings download_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit);
+
+class ProgressTrackingReader {
+ public:
+  // `inner` may be null for a push-style copy that calls before_read/after_read itself.
+  ProgressTrackingReader(std::unique_ptr<ByteSource> inner, ProgressSettings settings, std::string filename,
+                         uint64_t total_size, uint64_t start_position = 0);
+
+  Result<size_t> read(char* buf, size_t len);
+
+  // The two halves of `read` around the inner source, for copies whose bytes are pushed
+  // (a RETR through the FTP client's write callback).
+  Status before_read();
+  void after_read(size_t n);
+
+  uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void report(Clock::time_point now);
+
+  std::unique_ptr<ByteSource> inner_;
+  ProgressSettings s_;
+  std::string filename_;
+  uint64_t total_size_;
+  uint64_t bytes_read_;
+  uint64_t last_limit_;
+  uint64_t current_limit_ = 0;  // the value read by the current read's first half
+  uint64_t window_bytes_ = 0;
+  Clock::time_point window_start_, last_emit_, started_;
+};
+
+}  // namespace lf::transfer

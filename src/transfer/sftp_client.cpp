@@ -1,0 +1,322 @@
+#include "transfer/sftp_client.hpp"
+
+#include <fcntl.h>
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/startup.hpp"
+#include "common/app_paths.hpp"
+#include "common/os_error.hpp"
+
+namespace lf::transfer {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 15'000;
+constexpr long kIdleTimeoutMs = 60'000;
+
+// Connects to one address within the connect time-out.
+int connect_one(const addrinfo* ai, std::string& error) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+  if (fd < 0) {
+    error = last_os_error();
+    return -1;
+  }
+  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) < 0 && errno != EINPROGRESS) {
+    error = last_os_error();
+    ::close(fd);
+    return -1;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  int n;
+  do n = ::poll(&p, 1, kConnectTimeoutMs);
+  while (n < 0 && errno == EINTR);
+  int so = 0;
+  socklen_t len = sizeof so;
+  if (n == 0) so = ETIMEDOUT;
+  else if (n < 0) so = errno;
+  else ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &len);
+  if (so != 0) {
+    error = os_error_text(so);
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval tv{kIdleTimeoutMs / 1000, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+Result<int> tcp_connect(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* res = nullptr;
+  int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res);
+  if (rc != 0) return err(rc == EAI_SYSTEM ? last_os_error() : std::string(gai_strerror(rc)));
+  std::string error = "no address";
+  int fd = -1;
+  for (auto* ai = res; ai && fd < 0; ai = ai->ai_next) fd = connect_one(ai, error);
+  ::freeaddrinfo(res);
+  if (fd < 0) return err(error);
+  return fd;
+}
+
+std::string session_error(LIBSSH2_SESSION* s) {
+  char* msg = nullptr;
+  int len = 0;
+  int code = libssh2_session_last_error(s, &msg, &len, 0);
+  if (msg && len > 0) return std::string(msg, static_cast<size_t>(len));
+  return "libssh2 error " + std::to_string(code);
+}
+
+int known_host_key_type(int hostkey_type) {
+  switch (hostkey_type) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
+    case LIBSSH2_HOSTKEY_TYPE_DSS: return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256: return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384: return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521: return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
+    case LIBSSH2_HOSTKEY_TYPE_ED25519: return LIBSSH2_KNOWNHOST_KEY_ED25519;
+    default: return LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
+  }
+}
+
+std::string host_label(const std::string& host, uint16_t port) {
+  return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
+}
+
+// The server's key must be recorded for this host and port; nothing is learnt here.
+Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t port) {
+  size_t key_len = 0;
+  int key_type = 0;
+  const char* key = libssh2_session_hostkey(s, &key_len, &key_type);
+  if (!key) return err("the server sent no host key");
+  std::string file = home_dir() + "/.ssh/known_hosts";
+  LIBSSH2_KNOWNHOSTS* kh = libssh2_knownhost_init(s);
+  if (!kh) return err("the known-hosts list could not be prepared");
+  libssh2_knownhost_readfile(kh, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);  // a missing file knows no host
+  libssh2_knownhost* found = nullptr;
+  int rc = libssh2_knownhost_checkp(kh, host.c_str(), port, key, key_len,
+                                    LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW |
+                                        known_host_key_type(key_type),
+                                    &found);
+  libssh2_knownhost_free(kh);
+  std::string who = host_label(host, port);
+  switch (rc) {
+    case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+      return {};
+    case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+      return err("the host key of " + who + " does not match the key recorded in " + file +
+                 " (the server may be an impostor)");
+    case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
+      return err("the host key of " + who + " is not in " + file + "; add it before connecting");
+    default:
+      return err("the host key of " + who + " could not be checked against " + file);
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SshSession>> SshSession::connect(const std::string& host, uint16_t port,
+                                                        const std::string& username, const std::string& password) {
+  init_tls();
+  if (host.find('\0') != std::string::npos || host.find_first_of("\r\n") != std::string::npos)
+    return err("TCP Connect failed: the host name contains a line break or NUL character");
+  auto fd = tcp_connect(host, port);
+  if (!fd) return err("TCP Connect failed: " + fd.error());
+  int one = 1;
+  ::setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // failure is harmless
+  LIBSSH2_SESSION* s = libssh2_session_init();
+  if (!s) {
+    ::close(*fd);
+    return err("Session error: the SSH session could not be created");
+  }
+  std::unique_ptr<SshSession> ssh(new SshSession(*fd, s));
+  libssh2_session_set_blocking(s, 1);
+  libssh2_session_set_timeout(s, kIdleTimeoutMs);
+  // libssh2 signs RSA host-key proofs poorly; prefer the key types it handles well.
+  libssh2_session_method_pref(s, LIBSSH2_METHOD_HOSTKEY,
+                              "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+                              "rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+  if (libssh2_session_handshake(s, *fd) != 0) return err("SSH Handshake failed: " + session_error(s));
+  if (auto st = check_known_host(s, host, port); !st) return err("SSH Handshake failed: " + st.error());
+  if (libssh2_userauth_password_ex(s, username.data(), static_cast<unsigned>(username.size()), password.data(),
+                                   static_cast<unsigned>(password.size()), nullptr) != 0)
+    return err("SSH Auth failed: " + session_error(s));
+  if (!libssh2_userauth_authenticated(s)) return err("SSH Authentication failed (unknown reason)");
+  return ssh;
+}
+
+SshSession::~SshSession() {
+  libssh2_session_free(session_);
+  ::close(fd_);
+}
+
+std::string SshSession::last_error() const { return session_error(session_); }
+
+Result<std::unique_ptr<SftpChannel>> SftpChannel::open(SshSession& ssh) {
+  LIBSSH2_SFTP* sftp = libssh2_sftp_init(ssh.raw());
+  if (!sftp) return err(ssh.last_error());
+  return std::unique_ptr<SftpChannel>(new SftpChannel(ssh, sftp));
+}
+
+SftpChannel::~SftpChannel() { libssh2_sftp_shutdown(sftp_); }
+
+namespace {
+
+const char* sftp_status_text(unsigned long code) {
+  switch (code) {
+    case LIBSSH2_FX_EOF: return "end of file";
+    case LIBSSH2_FX_NO_SUCH_FILE: return "no such file";
+    case LIBSSH2_FX_PERMISSION_DENIED: return "permission denied";
+    case LIBSSH2_FX_FAILURE: return "failure";
+    case LIBSSH2_FX_BAD_MESSAGE: return "bad message";
+    case LIBSSH2_FX_NO_CONNECTION: return "no connection";
+    case LIBSSH2_FX_CONNECTION_LOST: return "connection lost";
+    case LIBSSH2_FX_OP_UNSUPPORTED: return "operation unsupported";
+    case LIBSSH2_FX_NO_SUCH_PATH: return "no such path";
+    case LIBSSH2_FX_FILE_ALREADY_EXISTS: return "file already exists";
+    case LIBSSH2_FX_WRITE_PROTECT: return "write protected";
+    case LIBSSH2_FX_NO_MEDIA: return "no media";
+    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM: return "no space on file system";
+    case LIBSSH2_FX_QUOTA_EXCEEDED: return "quota exceeded";
+    case LIBSSH2_FX_DIR_NOT_EMPTY: return "directory not empty";
+    case LIBSSH2_FX_NOT_A_DIRECTORY: return "not a directory";
+    case LIBSSH2_FX_INVALID_FILENAME: return "invalid file name";
+    case LIBSSH2_FX_LINK_LOOP: return "link loop";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string SftpChannel::last_error() const {
+  std::string text = ssh_.last_error();
+  char* msg = nullptr;
+  int code = libssh2_session_last_error(ssh_.raw(), &msg, nullptr, 0);
+  if (code == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    unsigned long st = libssh2_sftp_last_error(sftp_);
+    const char* name = sftp_status_text(st);
+    text += " (" + (name ? std::string(name) : "SFTP status " + std::to_string(st)) + ")";
+  }
+  return text;
+}
+
+namespace {
+
+void put_u32(std::string& b, uint32_t v) {
+  for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<char>((v >> sh) & 0xFF));
+}
+void put_str(std::string& b, const std::string& s) {
+  put_u32(b, static_cast<uint32_t>(s.size()));
+  b += s;
+}
+uint32_t get_u32(const std::string& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  uint32_t v = 0;
+  for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
+  return v;
+}
+
+struct RawChannel {
+  LIBSSH2_CHANNEL* ch = nullptr;
+  ~RawChannel() {
+    if (ch) {
+      libssh2_channel_close(ch);
+      libssh2_channel_free(ch);
+    }
+  }
+};
+
+Status write_all(LIBSSH2_CHANNEL* ch, const std::string& b, SshSession& ssh) {
+  size_t off = 0;
+  while (off < b.size()) {
+    ssize_t n = libssh2_channel_write(ch, b.data() + off, b.size() - off);
+    if (n < 0) return err(ssh.last_error());
+    off += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Result<std::string> read_exact(LIBSSH2_CHANNEL* ch, size_t len, SshSession& ssh) {
+  std::string out(len, '\0');
+  size_t off = 0;
+  while (off < len) {
+    ssize_t n = libssh2_channel_read(ch, out.data() + off, len - off);
+    if (n < 0) return err(ssh.last_error());
+    if (n == 0) return err("the SFTP channel closed");
+    off += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+// One SFTP packet: its type and payload.
+Result<std::pair<int, std::string>> read_packet(LIBSSH2_CHANNEL* ch, SshSession& ssh) {
+  auto head = read_exact(ch, 4, ssh);
+  if (!head) return err(head.error());
+  uint32_t len = get_u32(*head, 0);
+  if (len == 0 || len > (1u << 20)) return err("bad SFTP packet");
+  auto body = read_exact(ch, len, ssh);
+  if (!body) return err(body.error());
+  return std::make_pair(static_cast<int>(static_cast<unsigned char>((*body)[0])), body->substr(1));
+}
+
+}  // namespace
+
+Status sftp_posix_rename(SshSession& ssh, const std::string& from, const std::string& to) {
+  RawChannel raw;
+  raw.ch = libssh2_channel_open_session(ssh.raw());
+  if (!raw.ch) return err(ssh.last_error());
+  if (libssh2_channel_subsystem(raw.ch, "sftp") != 0) return err(ssh.last_error());
+  std::string init;
+  init.push_back(1);  // SSH_FXP_INIT
+  put_u32(init, 3);
+  std::string pkt;
+  put_u32(pkt, static_cast<uint32_t>(init.size()));
+  if (auto st = write_all(raw.ch, pkt + init, ssh); !st) return st;
+  auto version = read_packet(raw.ch, ssh);
+  if (!version) return err(version.error());
+  if (version->first != 2) return err("unexpected SFTP reply");
+  const std::string& v = version->second;
+  bool offered = false;
+  for (size_t at = 4; at + 4 <= v.size();) {
+    uint32_t nl = get_u32(v, at);
+    std::string name = v.substr(at + 4, nl);
+    at += 4 + nl;
+    uint32_t dl = get_u32(v, at);
+    at += 4 + dl;
+    if (name == "posix-rename@openssh.com") offered = true;
+  }
+  if (!offered) return err("the server offers no posix-rename");
+  std::string req;
+  req.push_back(static_cast<char>(200));  // SSH_FXP_EXTENDED
+  put_u32(req, 1);
+  put_str(req, "posix-rename@openssh.com");
+  put_str(req, from);
+  put_str(req, to);
+  pkt.clear();
+  put_u32(pkt, static_cast<uint32_t>(req.size()));
+  if (auto st = write_all(raw.ch, pkt + req, ssh); !st) return st;
+  auto status = read_packet(raw.ch, ssh);
+  if (!status) return err(status.error());
+  if (status->first != 101) return err("unexpected SFTP reply");  // SSH_FXP_STATUS
+  uint32_t code = get_u32(status->second, 4);
+  if (code == 0) return {};
+  uint32_t ml = get_u32(status->second, 8);
+  std::string msg = status->second.substr(std::min<size_t>(12, status->second.size()), ml);
+  const char* name = sftp_status_text(code);
+  return err(msg.empty() ? (name ? name : "SFTP status " + std::to_string(code)) : msg);
+}
+
+}  // namespace lf::transfer
