@@ -102,12 +102,13 @@ std::unique_ptr<Core> assemble_core(int argc, char** argv) {
 }
 
 void setup_step(App& app, Shell& shell) {
-  auto port = media::start_server(app.runtime());
-  if (!port) {
-    log_error(port.error());
+  auto server = media::start_server(app.runtime(), own_origins());
+  if (!server) {
+    log_error(server.error());
     std::abort();
   }
-  app.state().manage(media::VideoServerPort{*port});
+  app.state().manage(media::VideoServerPort{server->port});
+  app.state().manage(media::VideoStreamToken{server->token});
   if (has_minimized_flag(app.args)) shell.minimize_window("main");
 }
 

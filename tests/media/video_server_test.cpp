@@ -1,0 +1,220 @@
+// The loopback stream server, spoken to with real HTTP requests from curl.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/app_config.hpp"
+#include "dispatch/runtime.hpp"
+#include "media/video_server.hpp"
+#include "support/test_support.hpp"
+
+namespace lf::test {
+namespace {
+
+struct Reply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-cased names
+  std::string body;
+};
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class VideoServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    runtime_ = new Runtime(2, 2);
+    auto s = media::start_server(*runtime_, {"lumenfold://localhost"});
+    ASSERT_TRUE(s) << s.error();
+    server_ = *s;
+    dir_ = new TempDir();
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data += static_cast<char>('A' + i % 26);
+    write_file(*dir_ / "clip.MP4", data);
+    write_file(*dir_ / "a b#&+é.mov", data);
+    write_file(*dir_ / "IMG_1.jpg", "jpeg");
+    write_file(*dir_ / "notes.txt", "secret notes");
+    std::filesystem::create_directory(*dir_ / "folder.mp4");
+    std::filesystem::create_symlink(*dir_ / "notes.txt", *dir_ / "notes-link.mp4");
+    std::filesystem::create_symlink(*dir_ / "clip.MP4", *dir_ / "clip-link.txt");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete runtime_;
+  }
+
+  static std::string base() { return "http://127.0.0.1:" + std::to_string(server_.port); }
+  static std::string url_for(const std::string& encoded_path, bool with_token = true) {
+    return base() + "/stream?path=" + encoded_path + (with_token ? "&token=" + server_.token : "");
+  }
+  static std::string enc(const std::string& raw) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : raw) {
+      if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') out += static_cast<char>(c);
+      else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+    return out;
+  }
+
+  static Reply get(const std::string& url, std::vector<std::string> extra = {}) {
+    TempDir tmp;
+    std::vector<std::string> argv = {"curl", "-s", "-o", tmp / "body", "-D", tmp / "head", "-w", "%{http_code}",
+                                     "--path-as-is"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(url);
+    auto r = run_program(argv);
+    Reply out;
+    out.status = std::atoi(r.out.c_str());
+    out.body = read_file(tmp / "body");
+    std::istringstream hs(read_file(tmp / "head"));
+    std::string line;
+    while (std::getline(hs, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      out.headers[lower(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
+    }
+    return out;
+  }
+
+  static Runtime* runtime_;
+  static media::StreamServer server_;
+  static TempDir* dir_;
+};
+Runtime* VideoServerTest::runtime_ = nullptr;
+media::StreamServer VideoServerTest::server_;
+TempDir* VideoServerTest::dir_ = nullptr;
+
+TEST_F(VideoServerTest, ServesRangesOfAVideo) {
+  const std::string clip = enc(*dir_ / "clip.MP4");
+  auto whole = get(url_for(clip));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), 1000u);
+  EXPECT_EQ(whole.headers["content-type"], "video/mp4");
+  EXPECT_EQ(whole.headers["accept-ranges"], "bytes");
+  EXPECT_EQ(whole.headers["content-length"], "1000");
+  EXPECT_FALSE(whole.headers["last-modified"].empty());
+
+  auto part = get(url_for(clip), {"-H", "Range: bytes=100-199"});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.headers["content-range"], "bytes 100-199/1000");
+  EXPECT_EQ(part.body, whole.body.substr(100, 100));
+
+  auto open_end = get(url_for(clip), {"-H", "Range: bytes=0-"});
+  EXPECT_EQ(open_end.status, 206);
+  EXPECT_EQ(open_end.body.size(), 1000u);
+  auto suffix = get(url_for(clip), {"-H", "Range: bytes=-10"});
+  EXPECT_EQ(suffix.headers["content-range"], "bytes 990-999/1000");
+
+  for (const char* bad : {"bytes=1000-", "bytes=0-9,20-29", "bytes=50-10"}) {
+    auto r = get(url_for(clip), {"-H", std::string("Range: ") + bad});
+    EXPECT_EQ(r.status, 416) << bad;
+    EXPECT_EQ(r.headers["content-range"], "bytes */1000") << bad;
+  }
+
+  auto head = get(url_for(clip), {"-I"});
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], "1000");
+  EXPECT_EQ(head.body.find("ABCDEFGHIJ"), std::string::npos);  // curl -I writes the headers there, no body
+
+  auto cond = get(url_for(clip), {"-H", "If-Modified-Since: " + whole.headers["last-modified"]});
+  EXPECT_EQ(cond.status, 304);
+  auto pre = get(url_for(clip), {"-H", "If-Unmodified-Since: Thu, 01 Jan 1970 00:00:00 GMT"});
+  EXPECT_EQ(pre.status, 412);
+}
+
+TEST_F(VideoServerTest, DecodesThePathLikeAForm) {
+  auto r = get(url_for(enc(*dir_ / "a b#&+é.mov")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "video/quicktime");
+  // An unencoded "+" is a space: "a+b..." names "a b...".
+  std::string plus = enc(*dir_ / "a b#&+é.mov");
+  plus.replace(plus.find("a%20b"), 5, "a+b");
+  EXPECT_EQ(get(url_for(plus)).status, 200);
+  // A link named like a text file but leading to a video is judged by what it leads to.
+  EXPECT_EQ(get(url_for(enc(*dir_ / "clip-link.txt"))).status, 200);
+}
+
+TEST_F(VideoServerTest, RefusesWithNotFound) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::vector<std::string> extra;
+    int status;
+  };
+  const std::string clip = enc(*dir_ / "clip.MP4");
+  const std::vector<Case> cases = {
+      {"an image", url_for(enc(*dir_ / "IMG_1.jpg")), {}, 404},
+      {"a text file", url_for(enc(*dir_ / "notes.txt")), {}, 404},
+      {"a link to a text file named .mp4", url_for(enc(*dir_ / "notes-link.mp4")), {}, 404},
+      {"a folder named .mp4", url_for(enc(*dir_ / "folder.mp4")), {}, 404},
+      {"a missing file", url_for(enc(*dir_ / "gone.mp4")), {}, 404},
+      {"a NUL in the path", url_for(clip + "%00.mp4"), {}, 404},
+      {"a NUL before a video name", url_for(enc(*dir_ / "notes.txt") + "%00x.mp4"), {}, 404},
+      {"no token", url_for(clip, false), {}, 404},
+      {"a wrong token", url_for(clip, false) + "&token=" + std::string(32, '0'), {}, 404},
+      {"a wrong Host", url_for(clip), {"-H", "Host: localhost:" + std::to_string(server_.port)}, 404},
+      {"a foreign Host", url_for(clip), {"-H", "Host: evil.example"}, 404},
+      {"another route", base() + "/other", {}, 404},
+      {"no path", base() + "/stream?token=" + server_.token, {}, 400},
+      {"a POST", url_for(clip), {"-X", "POST"}, 405},
+  };
+  for (const auto& c : cases) {
+    auto r = get(c.url, c.extra);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status == 404) EXPECT_TRUE(r.body.empty()) << c.what;
+  }
+}
+
+TEST_F(VideoServerTest, GrantsCrossOriginReadsOnlyToTheAppsOwnOrigin) {
+  const std::string clip = url_for(enc(*dir_ / "clip.MP4"));
+  auto own = get(clip, {"-H", "Origin: lumenfold://localhost"});
+  EXPECT_EQ(own.headers["access-control-allow-origin"], "lumenfold://localhost");
+  EXPECT_EQ(own.headers["vary"], "Origin");
+  auto other = get(clip, {"-H", "Origin: http://evil.example"});
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.headers.count("access-control-allow-origin"), 0u);
+  EXPECT_EQ(get(clip).headers.count("access-control-allow-origin"), 0u);
+
+  const std::vector<std::string> preflight = {"-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET"};
+  auto ok = get(clip, [&] { auto v = preflight; v.insert(v.end(), {"-H", "Origin: lumenfold://localhost"}); return v; }());
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.headers["access-control-allow-origin"], "lumenfold://localhost");
+  EXPECT_EQ(ok.headers["access-control-allow-methods"], "*");
+  auto no = get(clip, [&] { auto v = preflight; v.insert(v.end(), {"-H", "Origin: http://evil.example"}); return v; }());
+  EXPECT_EQ(no.status, 200);
+  EXPECT_EQ(no.headers.count("access-control-allow-origin"), 0u);
+}
+
+TEST_F(VideoServerTest, EachLaunchHasItsOwnPortAndToken) {
+  auto other = media::start_server(*runtime_, {});
+  ASSERT_TRUE(other);
+  EXPECT_NE(other->port, server_.port);
+  EXPECT_NE(other->token, server_.token);
+  EXPECT_EQ(other->token.size(), 32u);
+  // The other server does not accept this server's token.
+  auto r = get("http://127.0.0.1:" + std::to_string(other->port) + "/stream?path=" + enc(*dir_ / "clip.MP4") +
+               "&token=" + server_.token);
+  EXPECT_EQ(r.status, 404);
+}
+
+TEST(VideoServerPortCommand, AnswersTheBarePort) {
+  auto r = invoke({"get_video_server_port", "{}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  const int port = std::atoi(lines[0].c_str());
+  EXPECT_GT(port, 0);
+  EXPECT_LT(port, 65536);
+}
+
+}  // namespace
+}  // namespace lf::test
