@@ -2,6 +2,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,4 +181,42 @@ TEST_F(StorageCommands, AKilledEmptyingNeverLeavesATruncatedRecord) {
     ASSERT_TRUE(parsed.has_value()) << "round " << round;
     for (const auto& [name, at] : parsed->entries) EXPECT_TRUE(lf::test::exists(trash + "/" + name)) << name;
   }
+}
+
+TEST_F(StorageCommands, AnUnreadableFileStaysWhereItWasWhenTheTrashIsOnAnotherVolume) {
+  ShmDir shm;
+  if (!shm.usable()) GTEST_SKIP() << "/dev/shm is not a second volume here";
+  const std::string src = root_ / "Shoots";
+  lf::test::write_file(src + "/ok.jpg", "fine");
+  lf::test::write_file(src + "/secret.jpg", "nobody may read this");
+  lf::test::write_file(src + "/shoot/inner-secret.jpg", "nor this");
+  ::chmod((src + "/secret.jpg").c_str(), 0000);
+  ::chmod((src + "/shoot/inner-secret.jpg").c_str(), 0000);
+  const std::string args = Json{{"path", src}, {"trashPath", shm.path()}}.dump();
+  lf::test::RunResult r;
+  if (::getuid() == 0) {
+    // Root reads everything: run the command as an unprivileged user instead.
+    struct stat st;
+    if (::stat("/usr/sbin/runuser", &st) != 0 && ::stat("/sbin/runuser", &st) != 0) GTEST_SKIP() << "no runuser";
+    for (const std::string& p : {root_.path(), home_, src, src + "/shoot", shm.path()}) {
+      ::chmod(p.c_str(), 0755);
+      if (::chown(p.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot hand folders to nobody";
+    }
+    r = lf::test::run_program({"runuser", "-u", "nobody", "--", "env", "HOME=" + home_,
+                               "XDG_CONFIG_HOME=" + home_ + "/.config", LF_INVOKE_PATH, "empty_directory_to_trash",
+                               args});
+  } else {
+    r = run({"empty_directory_to_trash", args});
+  }
+  ASSERT_FALSE(r.lines().empty()) << r.err;
+  const Json answer = Json::parse(r.lines().back());
+  EXPECT_EQ(answer["moved"], Json::array({"ok.jpg"})) << answer.dump();
+  std::set<std::string> failed(answer["failed"].begin(), answer["failed"].end());
+  EXPECT_EQ(failed, (std::set<std::string>{"secret.jpg (Permission denied (os error 13))",
+                                           "shoot (Permission denied (os error 13))"}));
+  EXPECT_TRUE(lf::test::exists(src + "/secret.jpg"));
+  EXPECT_TRUE(lf::test::exists(src + "/shoot/inner-secret.jpg"));
+  EXPECT_FALSE(lf::test::exists(shm / "secret.jpg"));
+  EXPECT_FALSE(lf::test::exists(shm / "shoot"));  // the partial copy is cleaned up
+  EXPECT_EQ(lf::test::read_file(shm / "ok.jpg"), "fine");
 }
