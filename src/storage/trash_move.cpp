@@ -19,9 +19,12 @@ namespace {
 
 constexpr const char* kNoArmingTime = "The automatic sweep was asked to run without an arming time.";
 
-bool taken(const std::string& path) {
+// The record's own names are never free: an item placed there would be overwritten or
+// deleted by the next record write.
+bool taken(const std::string& trash, const std::string& name) {
+  if (name == kRecordName || name == kRecordTmpName) return true;
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  return ::lstat((trash + "/" + name).c_str(), &st) == 0 || errno != ENOENT;
 }
 
 uint64_t sat_add(uint64_t a, uint64_t b) {
@@ -61,16 +64,15 @@ Json to_json(const TrashMoveResult& r) {
 }
 
 std::string unique_destination(const std::string& trash, const std::string& name, uint64_t now) {
-  const std::string direct = trash + "/" + name;
-  if (!taken(direct)) return direct;
+  if (!taken(trash, name)) return trash + "/" + name;
   // "IMG.jpg" -> "IMG" + ".jpg"; ".DS_Store" is all stem; "IMG." keeps "." as its extension text.
   const auto dot = name.find_last_of('.');
   const bool has_ext = dot != std::string::npos && dot != 0;
   const std::string stem = has_ext ? name.substr(0, dot) : name;
   const std::string ext = has_ext ? name.substr(dot) : std::string();
   for (int i = 2; i <= 9999; ++i) {
-    const std::string cand = trash + "/" + stem + " (" + std::to_string(i) + ")" + ext;
-    if (!taken(cand)) return cand;
+    const std::string cand = stem + " (" + std::to_string(i) + ")" + ext;
+    if (!taken(trash, cand)) return trash + "/" + cand;
   }
   return trash + "/" + stem + " (" + std::to_string(now) + ")";
 }

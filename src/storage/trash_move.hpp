@@ -30,7 +30,7 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
                                                const Clock& clock = now_secs);
 
 // A path in `trash` for `name` that no entry holds: the name itself, else "stem (N).ext" for
-// N from 2 to 9999, else "stem (<now>)".
+// N from 2 to 9999, else "stem (<now>)". The Trash record's names never count as free.
 std::string unique_destination(const std::string& trash, const std::string& name, uint64_t now);
 
 // Birth time of the entry itself (links not followed); none where the file system has none.

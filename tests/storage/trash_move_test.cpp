@@ -87,6 +87,18 @@ TEST(TrashMove, EmptyingMovesEveryEntryUnderAFreeNameAndRecordsIt) {
                      {"a (3).jpg", 1800000000}, {".DS_Store (2)", 1800000000}, {"7-14-25", 1800000000}, {"link", 1800000000}}));
 }
 
+TEST(TrashMove, AnItemNamedLikeTheRecordNeverLandsOnTheRecordsName) {
+  Folders f;
+  lf::test::write_file(f.src + "/" + kRecordName, "an old Trash's record, kept by the user");
+  lf::test::write_file(f.src + "/" + kRecordTmpName, "its companion");
+  const auto r = empty_into(f.src, f.trash);
+  std::set<std::string> moved(r.moved.begin(), r.moved.end());
+  EXPECT_EQ(moved, (std::set<std::string>{".lumenfold-trash (2).json", ".lumenfold-trash.json (2).tmp"}));
+  EXPECT_EQ(lf::test::read_file(f.trash + "/.lumenfold-trash (2).json"), "an old Trash's record, kept by the user");
+  EXPECT_EQ(lf::test::read_file(f.trash + "/.lumenfold-trash.json (2).tmp"), "its companion");
+  EXPECT_EQ(read_manifest(f.trash).entries.size(), 2u);
+}
+
 TEST(TrashMove, AnEmptyFolderMovesNothingAndWritesNoRecord) {
   Folders f;
   const auto r = empty_into(f.src, f.trash);
