@@ -10,6 +10,7 @@
 
 #include "app/headless_shell.hpp"
 #include "common/log.hpp"
+#include "dispatch/binding.hpp"
 
 namespace {
 
@@ -44,16 +45,23 @@ int main(int argc, char** argv) {
         std::mutex m;
         std::vector<std::future<void>> pending;
         for (auto& [name, text] : calls) {
+          const bool detach = !name.empty() && name[0] == '&';
+          const std::string cmd = detach ? name.substr(1) : name;
           lf::Json args;
+          lf::DuplicateKey dup;
           try {
-            args = text.empty() ? lf::Json::object() : lf::Json::parse(text);
+            args = text.empty() ? lf::Json::object() : lf::parse_json_rejecting_duplicate_keys(text, dup);
           } catch (const std::exception& e) {
             lf::log_line("ERR the arguments of " + name + " are not JSON: " + e.what());
             failed = true;
             continue;
           }
-          const bool detach = !name.empty() && name[0] == '&';
-          const std::string cmd = detach ? name.substr(1) : name;
+          if (dup.found) {
+            // Refused like any argument that cannot be read: no work is done.
+            lf::log_line("ERR " + lf::invalid_args_text(dup.top_level, cmd, "duplicate field `" + dup.key + "`"));
+            failed = true;
+            continue;
+          }
           auto done = std::make_shared<std::promise<void>>();
           auto fut = done->get_future();
           d.handle(lf::Call{cmd, args, false, [&, done](lf::Answer a) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <set>
+#include <vector>
 
 namespace lf {
 
@@ -59,6 +61,37 @@ std::string invalid_type(const Json& v, std::string_view expected) {
 
 std::string invalid_value(const Json& v, std::string_view expected) {
   return "invalid value: " + describe_unexpected(v) + ", expected " + std::string(expected);
+}
+
+namespace {
+struct DuplicateFound {
+  DuplicateKey dup;
+};
+}  // namespace
+
+Json parse_json_rejecting_duplicate_keys(std::string_view text, DuplicateKey& dup) {
+  std::vector<std::set<std::string>> open;  // keys seen so far in each object being parsed
+  std::string top;
+  Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start: open.emplace_back(); break;
+      case Json::parse_event_t::object_end: if (!open.empty()) open.pop_back(); break;
+      case Json::parse_event_t::key: {
+        const auto& k = parsed.get_ref<const std::string&>();
+        if (open.size() == 1) top = k;
+        if (!open.empty() && !open.back().insert(k).second) throw DuplicateFound{{true, k, top}};
+        break;
+      }
+      default: break;
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text.begin(), text.end(), cb);
+  } catch (const DuplicateFound& d) {
+    dup = d.dup;
+    return nullptr;
+  }
 }
 
 }  // namespace lf

@@ -24,4 +24,16 @@ std::string quoted(std::string_view s);
 // Shortest round-trip form of a double, always with a fraction or exponent ("2.0", "1e20").
 std::string float_text(double d);
 
+// A key given twice in one object of parsed JSON text.
+struct DuplicateKey {
+  bool found = false;
+  std::string key;        // the key given twice
+  std::string top_level;  // the key of the outermost object under which it lies (the key itself at the top)
+};
+
+// Parses JSON text like Json::parse (throwing its parse_error on malformed text) but refuses
+// an object that names a key twice, which plain parsing would collapse to the last value.
+// Answers the value, or fills `dup` and answers null.
+Json parse_json_rejecting_duplicate_keys(std::string_view text, DuplicateKey& dup);
+
 }  // namespace lf

@@ -61,7 +61,8 @@ struct Tiff {
   Window& w;
   uint64_t base;
   bool le = true;
-  bool found = false;  // either tag is present, whatever its form
+  bool found = false;    // either tag is present, whatever its form
+  bool settled = false;  // the directories were read to the end: nothing else to find
 
   uint16_t u16(const unsigned char* p) const { return le ? static_cast<uint16_t>(p[0] | p[1] << 8) : be16(p); }
   uint32_t u32(const unsigned char* p) const {
@@ -97,12 +98,12 @@ struct Tiff {
     return true;
   }
 
-  // Fills `t` from the Exif directory at `off`.
-  void read_exif_ifd(uint32_t off, ExifTimes& t) {
+  // Fills `t` from the Exif directory at `off`; answers whether the directory could be read.
+  bool read_exif_ifd(uint32_t off, ExifTimes& t) {
     uint32_t exp_off = 0, dto_off = 0, dto_len = 0;
     bool exp = false, dto = false;
     std::string inline_dto;
-    entries(off, [&](uint16_t tag, uint16_t type, uint32_t count, const unsigned char* p) {
+    const bool listed = entries(off, [&](uint16_t tag, uint16_t type, uint32_t count, const unsigned char* p) {
       if (tag == kTagExposureTime) found = true;
       if (tag == kTagDateTimeOriginal) found = true;
       if (tag == kTagExposureTime && type == 5 && count >= 1) {
@@ -134,6 +135,7 @@ struct Tiff {
       if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
       t.capture = capture_from_datetime(lossy_utf8(s));
     }
+    return listed;
   }
 
   // IFD0 -> Exif directory.
@@ -141,18 +143,20 @@ struct Tiff {
     uint32_t ifd0 = 0;
     if (!header(ifd0)) return;
     uint32_t exif = 0;
-    entries(ifd0, [&](uint16_t tag, uint16_t, uint32_t, const unsigned char* p) {
+    const bool listed = entries(ifd0, [&](uint16_t tag, uint16_t, uint32_t, const unsigned char* p) {
       if (tag == kTagExifIfd) {
         exif = u32(p + 8);
         return false;
       }
       return true;
     });
-    if (exif != 0) read_exif_ifd(exif, t);
+    if (!listed) return;
+    settled = exif == 0 || read_exif_ifd(exif, t);
   }
 };
 
-bool read_jpeg(Window& w, ExifTimes& t) {
+// Answers whether either tag was found; `settled` when the header was read through.
+bool read_jpeg(Window& w, ExifTimes& t, bool& settled) {
   uint64_t pos = 2;
   for (int guard = 0; guard < 64; ++guard) {
     unsigned char m[4];
@@ -161,7 +165,10 @@ bool read_jpeg(Window& w, ExifTimes& t) {
       ++pos;
       continue;
     }
-    if (m[1] == 0xDA || m[1] == 0xD9) return false;  // image data or end: no EXIF in the header
+    if (m[1] == 0xDA || m[1] == 0xD9) {  // image data or end: no EXIF in the header
+      settled = true;
+      return false;
+    }
     const uint16_t len = be16(m + 2);
     if (len < 2) return false;
     if (m[1] == 0xE1 && len >= 8 + 6) {
@@ -169,6 +176,7 @@ bool read_jpeg(Window& w, ExifTimes& t) {
       if (w.read(pos + 4, id, 6) && std::memcmp(id, "Exif\0\0", 6) == 0) {
         Tiff tiff{w, pos + 10};
         tiff.read_primary(t);
+        settled = tiff.settled;
         return tiff.found;
       }
     }
@@ -323,20 +331,23 @@ uint64_t capture_from_datetime(std::string_view s) {
 }
 
 namespace {
-// Answers whether the file opened; `found` whether it held either tag.
-bool direct(const std::string& path, ExifTimes& t, bool& found) {
+// Answers whether the file opened; `found` whether it held either tag, `settled` whether its
+// container was understood and read through (so no other reader would find more).
+bool direct(const std::string& path, ExifTimes& t, bool& found, bool& settled) {
   found = false;
+  settled = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Window w(fd);
   unsigned char magic[12];
   if (w.read(0, magic, 12)) {
     if (magic[0] == 0xFF && magic[1] == 0xD8) {
-      found = read_jpeg(w, t);
+      found = read_jpeg(w, t, settled);
     } else if ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M')) {
       Tiff tiff{w, 0};
       tiff.read_primary(t);
       found = tiff.found;
+      settled = tiff.settled;
     } else if (std::memcmp(magic + 4, "ftyp", 4) == 0) {
       found = read_cr3(w, t);
     }
@@ -348,16 +359,16 @@ bool direct(const std::string& path, ExifTimes& t, bool& found) {
 
 ExifTimes read_exif_times_direct(const std::string& path) {
   ExifTimes t;
-  bool found = false;
-  direct(path, t, found);
+  bool found = false, settled = false;
+  direct(path, t, found, settled);
   return t;
 }
 
 ExifTimes read_exif_times(const std::string& path) {
   ExifTimes t;
-  bool found = false;
-  if (!direct(path, t, found)) return t;  // cannot be opened
-  if (found) return t;
+  bool found = false, settled = false;
+  if (!direct(path, t, found, settled)) return t;  // cannot be opened
+  if (found || settled) return t;
   t = ExifTimes{};
   read_exif_times_exiv2(path, t);
   return t;

@@ -66,6 +66,19 @@ TEST(ExifTimes, TiffBasedRawInBothByteOrders) {
   }
 }
 
+// A container the header reader does not know (PNG's eXIf chunk behind a .jpg name): Exiv2 reads it.
+TEST(ExifTimes, OtherContainersGoToExiv2) {
+  TempDir dir;
+  auto r = run_program({"convert", "-size", "8x8", "xc:gray", dir / "p.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  set_exif({{dir / "p.png", "1/125", "2024:05:01 01:02:03"}});
+  copy_file(dir / "p.png", dir / "p.jpg");
+  EXPECT_EQ(read_exif_times_direct(dir / "p.jpg").exposure, 0);
+  const ExifTimes t = read_exif_times(dir / "p.jpg");
+  EXPECT_DOUBLE_EQ(t.exposure, 1.0 / 125);
+  EXPECT_EQ(t.capture, 3723u);
+}
+
 TEST(ExifTimes, MissingOrUnreadableGivesZeros) {
   TempDir dir;
   make_plain_jpeg(dir / "plain.jpg");

@@ -61,6 +61,13 @@ TEST(Commit, IntoAShootHoldingTheSameNameKeepsBoth) {
   EXPECT_TRUE(same_bytes(shoot / "Videos/fizz2/3_clip.mp4", fixture("camera/small_video.mp4")));
   EXPECT_FALSE(exists(media / "IMG_1.jpg"));
   EXPECT_FALSE(exists(shoot / "Extras"));  // a room with no item gets no folder
+
+  // An item read back from the very room folder it is committed to stays as it is.
+  auto again = invoke_one("commit_sorted_stacks", {{"stacks", json::array({item("Bracket", {shoot / "IMG_1.jpg"}, "Main")})},
+                                                   {"outputFolder", shoot.path()}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_TRUE(same_bytes(shoot / "IMG_1.jpg", fixture("camera/Nikon.jpg")));
+  EXPECT_FALSE(exists(shoot / "IMG_1_2.jpg"));
 }
 
 TEST(Commit, RepeatedFilesUnknownRoomsAndAMissingSource) {
@@ -190,6 +197,10 @@ TEST(Rename, NamesExtensionsCountsAndClashes) {
   EXPECT_TRUE(exists(d / "1.jpg"));
   EXPECT_TRUE(exists(d / "2.jpg"));
   EXPECT_TRUE(exists(d / "3.jpg"));
+
+  // Its own name is no clash.
+  ASSERT_TRUE(rename(stack, {"1", "2", "3.jpg"}).ok);
+  EXPECT_TRUE(exists(d / "1.jpg"));
 
   // A second rename that fails leaves the first done.
   ::unlink((d / "2.jpg").c_str());
