@@ -74,6 +74,8 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   auto* self = static_cast<FtpClient*>(user);
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // Every new control connection begins with the server's greeting.
+  if (line.rfind("220 ", 0) == 0) ++self->connections_opened_;
   self->reply_lines_.push_back(std::move(line));
   return size * n;
 }
@@ -140,9 +142,6 @@ void FtpClient::prepare() {
 
 FtpClient::Performed FtpClient::perform() {
   CURLcode rc = curl_easy_perform(h(curl_));
-  long made = 0;
-  if (curl_easy_getinfo(h(curl_), CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made > 0)
-    connections_opened_ += static_cast<uint64_t>(made);
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
   return {static_cast<int>(rc), std::move(text)};
 }
