@@ -154,6 +154,9 @@ std::string FtpClient::url_for(const std::string& path) const {
 std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::connect(const FtpEndpoint& ep) {
   if (has_line_break_or_nul(ep.host))
     return ConnectError{Step::Connect, "the host name contains a line break or NUL character"};
+  // The host goes into the address: nothing in it may start a path, a query or a user part.
+  if (ep.host.empty() || ep.host.find_first_of("/?#@\\[] \t") != std::string::npos)
+    return ConnectError{Step::Connect, "invalid host name " + ep.host};
   if (has_line_break_or_nul(ep.username) || has_line_break_or_nul(ep.password))
     return ConnectError{Step::Login, "the user name or password contains a line break or NUL character"};
   std::unique_ptr<FtpClient> client(new FtpClient(ep));

@@ -39,7 +39,7 @@ class LiveTransfer : public ::testing::Test {
   // Uploads `big` on the held connection, as an upload batch would, on a thread of its own.
   std::future<Status> start_upload(const std::string& remote) {
     up->cancel->store(false);
-    auto settings = upload_settings(*up, *st, [this](const Json& p) { core.app().emit("upload-progress", p); });
+    auto settings = upload_settings(*up, *st, upload_progress_emitter(core.app()));
     return std::async(std::launch::async, [this, remote, settings] {
       std::lock_guard lock(wrapper->mutex);
       auto src = open_local_source(big, 0);
@@ -126,7 +126,7 @@ TEST_F(LiveTransfer, CancelAndSupersessionStopAtTheNextRead) {
 TEST_F(LiveTransfer, DownloadThroughTheReader) {
   write_file(ftp->root + "/get.bin", read_file(big));
   up->download_limit->store(0);
-  auto settings = download_settings(*up, *st, [this](const Json& p) { core.app().emit("upload-progress", p); });
+  auto settings = download_settings(*up, *st, upload_progress_emitter(core.app()));
   std::string got;
   Status status;
   {
@@ -168,4 +168,33 @@ TEST(IdleWatchdog, DropsOnceAfterTheLimitAndKeepAliveHolds) {
   EXPECT_EQ(core.call("is_connected").value, false);
   EXPECT_EQ(core.call("list_ftp_files", {{"path", "/"}}).error, "Not connected");
   ::unsetenv("LUMENFOLD_FTP_IDLE_SECS");
+}
+
+TEST_F(LiveTransfer, DisconnectWaitsAndReconnectLeavesTheTransferAlone) {
+  up->upload_limit->store(2000);
+  auto upload = start_upload("/one.bin");
+  wait_for_progress(1);
+  // A new connect fills the slot; the upload goes on over the old connection.
+  EXPECT_EQ(core.call("connect_ftp", connect_args(ftp->plain_port, "plain")).value, "Connected successfully");
+  auto now_held = take_connection(*st);
+  ASSERT_TRUE(now_held);
+  EXPECT_NE(now_held->get(), wrapper.get());
+  up->upload_limit->store(0);
+  ASSERT_TRUE(upload.get());
+  EXPECT_EQ(read_file(ftp->root + "/one.bin"), read_file(big));
+
+  // Disconnect waits for a running transfer on the held connection; others are refused at once.
+  wrapper = *now_held;
+  up->upload_limit->store(2000);
+  auto second = start_upload("/two.bin");
+  wait_for_progress(core.event_count("upload-progress") + 1);
+  auto disconnect = std::async(std::launch::async, [&] { return core.call("disconnect_ftp"); });
+  EXPECT_EQ(disconnect.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(core.call("list_ftp_files", {{"path", "/"}}).error, "Not connected");
+  EXPECT_EQ(core.call("is_connected").value, false);
+  size_t quits = count_of(read_file(ftp->log()), "\"QUIT\"");
+  up->upload_limit->store(0);
+  ASSERT_TRUE(second.get());
+  EXPECT_TRUE(disconnect.get().ok);
+  EXPECT_EQ(count_of(read_file(ftp->log()), "\"QUIT\""), quits + 1);  // only the disconnected one said QUIT
 }
