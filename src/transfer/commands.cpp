@@ -54,8 +54,8 @@ struct Watchdog : std::enable_shared_from_this<Watchdog> {
     if (!state.connection->connection) return;
     state.connection->connection.reset();
     state.connected->store(false);
-    log_line("⏱️ [Lumenfold] Connection timed out after " + std::to_string(limit / 60) + " minutes of inactivity (" +
-             std::to_string(limit) + " s)");
+    std::string span = limit % 60 == 0 ? std::to_string(limit / 60) + " minutes" : std::to_string(limit) + " seconds";
+    log_line("⏱️ [Lumenfold] Connection timed out after " + span + " of inactivity");
     try {
       app.emit("logged-out", nullptr);
     } catch (...) {

@@ -74,6 +74,8 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   auto* self = static_cast<FtpClient*>(user);
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // Every new control connection begins with the server's greeting.
+  if (line.rfind("220 ", 0) == 0) ++self->connections_opened_;
   self->reply_lines_.push_back(std::move(line));
   return size * n;
 }
@@ -140,9 +142,6 @@ void FtpClient::prepare() {
 
 FtpClient::Performed FtpClient::perform() {
   CURLcode rc = curl_easy_perform(h(curl_));
-  long made = 0;
-  if (curl_easy_getinfo(h(curl_), CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made > 0)
-    connections_opened_ += static_cast<uint64_t>(made);
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
   return {static_cast<int>(rc), std::move(text)};
 }
@@ -155,6 +154,9 @@ std::string FtpClient::url_for(const std::string& path) const {
 std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::connect(const FtpEndpoint& ep) {
   if (has_line_break_or_nul(ep.host))
     return ConnectError{Step::Connect, "the host name contains a line break or NUL character"};
+  // The host goes into the address: nothing in it may start a path, a query or a user part.
+  if (ep.host.empty() || ep.host.find_first_of("/?#@\\[] \t") != std::string::npos)
+    return ConnectError{Step::Connect, "invalid host name " + ep.host};
   if (has_line_break_or_nul(ep.username) || has_line_break_or_nul(ep.password))
     return ConnectError{Step::Login, "the user name or password contains a line break or NUL character"};
   std::unique_ptr<FtpClient> client(new FtpClient(ep));

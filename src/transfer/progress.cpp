@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.hpp"
 #include "common/os_error.hpp"
 #include "transfer/listing_parse.hpp"
 
@@ -90,6 +91,10 @@ Result<std::unique_ptr<ByteSource>> open_local_source(const std::string& path, u
     return err(e);
   }
   return std::unique_ptr<ByteSource>(std::make_unique<LocalFileSource>(fd, buffer_size));
+}
+
+ProgressEmit upload_progress_emitter(App& app) {
+  return [&app](const Json& payload) { app.emit("upload-progress", payload); };
 }
 
 ProgressSettings upload_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit) {

@@ -13,6 +13,10 @@
 #include "common/result.hpp"
 #include "transfer/state.hpp"
 
+namespace lf {
+class App;
+}
+
 namespace lf::transfer {
 
 inline constexpr const char* kCancelledText = "Transfer cancelled by user";
@@ -41,6 +45,9 @@ Result<std::unique_ptr<ByteSource>> open_local_source(const std::string& path, u
                                                       size_t buffer_size = 4 << 20);
 
 using ProgressEmit = std::function<void(const Json& payload)>;
+
+// Sends each payload as the application event `upload-progress`.
+ProgressEmit upload_progress_emitter(App& app);
 
 // What the command starting a transfer hands each reader.
 struct ProgressSettings {

@@ -104,6 +104,14 @@ TEST_F(FtpConnect, FailuresCarryTheirStepsPrefix) {
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].rfind("ERR FTP Login failed: ", 0), 0u);
   EXPECT_EQ(read_file(ftp.log()).find("DELE"), std::string::npos);
+  // Nor does a host that would carry a path or a user part into the address.
+  for (const char* host : {"127.0.0.1/x", "user@127.0.0.1"}) {
+    auto args = connect_args(ftp.plain_port, "plain");
+    args["host"] = host;
+    auto bad = answers(invoke({"connect_ftp", args.dump()}));
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0], std::string("ERR FTP Connect failed: invalid host name ") + host);
+  }
 }
 
 TEST_F(FtpConnect, StateCommandsAndQuit) {

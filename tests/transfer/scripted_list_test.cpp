@@ -1,0 +1,41 @@
+// list_ftp_files over a server that answers LIST with the UNIX and DOS lines of real
+// servers: the exact FileEntry JSON, in the server's order.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "helpers.hpp"
+#include "servers.hpp"
+
+using namespace lf;
+using namespace lf::test;
+
+TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
+  servers::ScriptedListServer server(
+      "total 12\r\n"
+      "drwxr-xr-x 2 u g 4096 Jan 5 12:30 My Folder\r\n"
+      "-rw-r--r-- 1 u g 100 Jan 01 2020 report 2020.pdf\r\n"
+      "lrwxrwxrwx 1 u g 7 Mar 3 2021 link -> target\r\n"
+      "drwxr-xr-x 3 u g 4096 Mar 3 2021 2021 photos\r\n"
+      "drwxr-xr-x 2 u g 4096 Mar 3 2021 .\r\n"
+      "03-14-24 09:05PM <DIR> Kitchen\r\n"
+      "01-05-24 12:10AM 2048 img2048.jpg\r\n"
+      "03-14-24 09:05PM 1024 photo 1024.jpg\r\n");
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files",
+                   R"({"path":"/shoots"})", "list_ftp_files", R"({"path":"/missing"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(a[0], "\"Connected successfully\"");
+  const uint64_t year_now = static_cast<uint64_t>(std::time(nullptr)) / 31'556'926 + 1970;
+  const uint64_t jan5 = (2'628'000 + 5 * 86'400 + 12 * 3600 + 30 * 60 + (year_now - 1970) * 31'536'000) * 1000;
+  const std::string expected =
+      R"([{"name":"My Folder","is_dir":true,"size":4096,"modified":)" + std::to_string(jan5) + "}," +
+      R"({"name":"report 2020.pdf","is_dir":false,"size":100,"modified":1579514400000},)"
+      R"({"name":"link -> target","is_dir":false,"size":7,"modified":1616479200000},)"
+      R"({"name":"2021 photos","is_dir":true,"size":4096,"modified":1616479200000},)"
+      R"({"name":"Kitchen","is_dir":true,"size":0,"modified":1712113500000},)"
+      R"({"name":"img2048.jpg","is_dir":false,"size":2048,"modified":1706004600000},)"
+      R"({"name":"photo 1024.jpg","is_dir":false,"size":1024,"modified":1712113500000}])";
+  EXPECT_EQ(a[1], expected);
+  EXPECT_EQ(a[2], "[]");
+}
