@@ -173,14 +173,19 @@ TEST(Import, CancelCommandStopsARunningImport) {
   // so the import is surely running when it arrives.
   fs::create_directories(t / "card");
   ASSERT_EQ(run_program({"truncate", "-s", "6G", t / "card/huge.mov"}).status, 0);
-  auto r = invoke({"&copy_media", args({t / "card/huge.mov"}, t / "dest"), "get_image_preview",
-                   R"({"path":")" + fixture("camera/sony-alpha-6000.jpg") + R"(","highRes":true})", "cancel_import",
-                   "{}"});
+  // A cancel that lands before the import has started is forgotten, so a few follow.
+  const std::string delay = R"({"path":")" + fixture("camera/sony-alpha-6000.jpg") + R"(","highRes":true})";
+  std::vector<std::string> calls{"&copy_media", args({t / "card/huge.mov"}, t / "dest")};
+  for (int i = 0; i < 3; ++i)
+    calls.insert(calls.end(), {"get_image_preview", delay, "cancel_import", "{}"});
+  auto r = invoke(calls);
   const auto lines = r.lines();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "ERR CANCELLED") << r.out.substr(0, 2000);
-  size_t events = 0;
-  for (const auto& l : lines) events += l.rfind("EVENT import_progress", 0) == 0;
-  EXPECT_GE(events, 1u);
+  auto cancelled = std::find(lines.begin(), lines.end(), "ERR CANCELLED");
+  ASSERT_NE(cancelled, lines.end()) << r.out.substr(0, 2000);
+  size_t before = 0, after = 0;
+  for (auto it = lines.begin(); it != lines.end(); ++it)
+    if (it->rfind("EVENT import_progress", 0) == 0) (it < cancelled ? before : after)++;
+  EXPECT_GE(before, 1u);
+  EXPECT_EQ(after, 0u);
   EXPECT_TRUE(files_under(t / "dest").empty());
 }
