@@ -1,6 +1,7 @@
 #include "core/core_commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/sorter_commands.hpp"
+#include "media/media2_commands.hpp"
 #include "media/video_server.hpp"
 #include "storage/storage_commands.hpp"
 #include "transfer/commands.hpp"
@@ -14,6 +15,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   storage::register_storage_commands(*t);
   media::register_media_commands(*t);
   transfer::register_transfer_commands(*t);
+  media::register_media2_commands(*t);
   return t;
 }
 

@@ -1,0 +1,233 @@
+#include "media/drives.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <pwd.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+#include "media/ffmpeg_runner.hpp"
+
+namespace lf::media {
+
+namespace {
+
+std::string strip_trailing_slashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+std::string user_name() {
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+  return {};
+}
+
+// The mount table writes space, tab, newline and backslash as \ooo.
+std::string unescape_mount_field(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      const char a = s[i + 1], b = s[i + 2], c = s[i + 3];
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        out.push_back(static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+bool under_root(const std::string& mp, const std::string& root) {
+  if (root == "/") return mp.size() > 1 && mp[0] == '/';
+  return mp.size() > root.size() + 1 && mp.compare(0, root.size(), root) == 0 && mp[root.size()] == '/';
+}
+
+bool hidden_volume_name(const std::string& name) {
+  if (name.empty() || name[0] == '.') return true;
+  if (name.size() >= 9 && name.compare(0, 9, "com.apple") == 0) return true;
+  return name == "Macintosh HD";
+}
+
+std::string last_component(const std::string& p) {
+  const auto slash = p.find_last_of('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// The whole disk holding a partition (sdb1 -> sdb), from sysfs; the device itself otherwise.
+std::string whole_disk(const std::string& device) {
+  char resolved[PATH_MAX];
+  std::string dev = ::realpath(device.c_str(), resolved) ? std::string(resolved) : device;
+  const std::string name = last_component(dev);
+  const std::string sys = "/sys/class/block/" + name;
+  struct stat st;
+  if (::stat((sys + "/partition").c_str(), &st) != 0) return dev;
+  char parent[PATH_MAX];
+  if (!::realpath((sys + "/..").c_str(), parent)) return dev;
+  return "/dev/" + last_component(parent);
+}
+
+}  // namespace
+
+std::vector<std::string> mount_roots() {
+  std::vector<std::string> roots;
+  if (const char* env = std::getenv("LUMENFOLD_MOUNT_ROOTS")) {
+    std::stringstream ss(env);
+    std::string item;
+    while (std::getline(ss, item, ':'))
+      if (!item.empty()) roots.push_back(strip_trailing_slashes(item));
+    return roots;
+  }
+  const std::string user = user_name();
+  if (!user.empty()) {
+    roots.push_back("/media/" + user);
+    roots.push_back("/run/media/" + user);
+  }
+  return roots;
+}
+
+std::vector<MountEntry> read_mountinfo(const std::string& path) {
+  std::vector<MountEntry> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::vector<std::string> f;
+    std::string tok;
+    while (ls >> tok) f.push_back(tok);
+    // id parent dev root mount-point options [optional...] - fstype source super-options
+    auto dash = std::find(f.begin(), f.end(), "-");
+    if (f.size() < 5 || dash == f.end() || dash - f.begin() < 6) continue;
+    MountEntry e;
+    e.mount_point = unescape_mount_field(f[4]);
+    if (dash + 1 != f.end()) e.fstype = *(dash + 1);
+    if (dash + 1 != f.end() && dash + 2 != f.end()) e.source = unescape_mount_field(*(dash + 2));
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> get_connected_drives() {
+  const auto roots = mount_roots();
+  std::vector<std::string> drives;
+  std::set<std::string> seen;
+  for (const auto& m : read_mountinfo()) {
+    bool inside = false;
+    for (const auto& r : roots) inside = inside || under_root(m.mount_point, r);
+    if (!inside || hidden_volume_name(last_component(m.mount_point))) continue;
+    if (!seen.insert(m.mount_point).second) continue;  // stacked mounts on one point
+    drives.push_back(lossy_utf8(m.mount_point));
+  }
+  if (drives.empty()) drives.push_back("/");
+  return drives;
+}
+
+Json to_json(const DirEntry& e) {
+  Json j = Json::object();
+  j["name"] = e.name;
+  j["path"] = e.path;
+  j["is_dir"] = e.is_dir;
+  j["modified_at"] = e.modified_at ? Json(*e.modified_at) : Json(nullptr);
+  return j;
+}
+
+std::vector<DirEntry> read_directory(const std::string& path) {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return out;
+  while (dirent* de = ::readdir(d)) {
+    const std::string name = de->d_name;
+    if (name.empty() || name[0] == '.') continue;  // also "." and ".."
+    const std::string full = join(path, name);
+    DirEntry e;
+    e.name = lossy_utf8(name);
+    e.path = lossy_utf8(full);
+    struct stat st;
+    const bool have = ::lstat(full.c_str(), &st) == 0;
+    if (have && !S_ISLNK(st.st_mode)) {
+      e.is_dir = S_ISDIR(st.st_mode);
+    } else {
+      struct stat target;
+      e.is_dir = ::stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    }
+    if (have && st.st_mtim.tv_sec >= 0) e.modified_at = static_cast<uint64_t>(st.st_mtim.tv_sec);
+    out.push_back(std::move(e));
+  }
+  ::closedir(d);
+  std::stable_sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    return a.name < b.name;  // byte order
+  });
+  return out;
+}
+
+bool check_directory_has_files(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  std::set<std::pair<dev_t, ino_t>> walked{{st.st_dev, st.st_ino}};
+  std::vector<std::string> stack{path};
+  while (!stack.empty()) {
+    const std::string dir = std::move(stack.back());
+    stack.pop_back();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* de = ::readdir(d)) {
+      const std::string name = de->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string full = join(dir, name);
+      struct stat es;
+      if (::stat(full.c_str(), &es) != 0) continue;
+      if (S_ISREG(es.st_mode)) {
+        if (name[0] != '.') {
+          ::closedir(d);
+          return true;
+        }
+      } else if (S_ISDIR(es.st_mode)) {
+        if (walked.insert({es.st_dev, es.st_ino}).second) stack.push_back(full);
+      }
+    }
+    ::closedir(d);
+  }
+  return false;
+}
+
+Status eject_drive(const std::string& drive_path) {
+  const std::string wanted = strip_trailing_slashes(drive_path);
+  const auto roots = mount_roots();
+  std::optional<MountEntry> mount;
+  for (const auto& m : read_mountinfo()) {
+    if (m.mount_point != wanted) continue;
+    bool inside = false;
+    for (const auto& r : roots) inside = inside || under_root(m.mount_point, r);
+    if (inside) mount = m;  // the last mount on a point is the visible one
+  }
+  if (!mount) return err("Not a mounted removable drive: " + lossy_utf8(drive_path));
+  if (mount->source.rfind("/dev/", 0) != 0)
+    return err("The drive at " + lossy_utf8(drive_path) + " has no block device to eject");
+
+  auto step = [](const std::vector<std::string>& args) -> Status {
+    auto run = run_process("udisksctl", args);
+    if (!run) return err("Failed to execute udisksctl: " + run.error());
+    if (run->exit_code != 0) return err(run->err);
+    return {};
+  };
+  if (auto s = step({"unmount", "--no-user-interaction", "-b", mount->source}); !s) return s;
+  return step({"power-off", "--no-user-interaction", "-b", whole_disk(mount->source)});
+}
+
+}  // namespace lf::media

@@ -1,0 +1,49 @@
+// Mounted removable drives, folder listings for the import browser, and eject.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json_util.hpp"
+#include "common/result.hpp"
+
+namespace lf::media {
+
+// The folders under which removable media are mounted: LUMENFOLD_MOUNT_ROOTS (colon-separated)
+// when set, else /media/$USER and /run/media/$USER.
+std::vector<std::string> mount_roots();
+
+struct MountEntry {
+  std::string mount_point;  // escapes of the mount table decoded
+  std::string source;       // the mounted device, e.g. /dev/sdb1
+  std::string fstype;
+};
+
+// The current mounts of this process, in the mount table's order.
+std::vector<MountEntry> read_mountinfo(const std::string& path = "/proc/self/mountinfo");
+
+// Mount points strictly inside one of the roots, hidden names (and the system names a volume
+// list never shows) left out; ["/"] when none.
+std::vector<std::string> get_connected_drives();
+
+struct DirEntry {
+  std::string name;
+  std::string path;
+  bool is_dir = false;
+  std::optional<uint64_t> modified_at;
+};
+Json to_json(const DirEntry& e);
+
+// Visible entries of `path`, folders first, then by name byte order; [] when unreadable.
+std::vector<DirEntry> read_directory(const std::string& path);
+
+// Whether any visible regular file lies in `path` or below it (links followed, each folder
+// walked once, so link cycles end).
+bool check_directory_has_files(const std::string& path);
+
+// Unmounts the drive mounted at `drive_path` and powers it off with udisksctl. Only a current
+// mount point under the mount roots is accepted.
+Status eject_drive(const std::string& drive_path);
+
+}  // namespace lf::media

@@ -1,0 +1,318 @@
+#include "media/import.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/app_paths.hpp"
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+
+namespace lf::media {
+
+std::atomic<bool> CANCEL_IMPORT{false};
+
+namespace {
+
+bool cancelled() { return CANCEL_IMPORT.load(std::memory_order_relaxed); }
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string last_component(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const auto slash = p.find_last_of('/');
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  return name == ".." || name == "." || name == "/" ? std::string() : name;
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& walked) {
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return 0;
+  uint64_t sum = 0;
+  while (dirent* de = ::readdir(d)) {
+    if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+    const std::string full = join(path, de->d_name);
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (walked.insert({st.st_dev, st.st_ino}).second) sum += dir_size(full, walked);
+    } else {
+      sum += static_cast<uint64_t>(st.st_size);
+    }
+  }
+  ::closedir(d);
+  return sum;
+}
+
+// Reads until `len` bytes or the end; answers the count or -1.
+ssize_t read_full(int fd, char* buf, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::read(fd, buf + got, len - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool write_full(int fd, const char* buf, size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, buf, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buf += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether the existing entry at `path` is the source itself or a regular file of the same bytes.
+bool same_content(int src_fd, const struct stat& src_st, const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (st.st_dev == src_st.st_dev && st.st_ino == src_st.st_ino) return true;
+  if (st.st_size != src_st.st_size) return false;
+  Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (other.fd < 0) return false;
+  constexpr size_t kBlock = 1u << 20;
+  auto a = std::make_unique<char[]>(kBlock), b = std::make_unique<char[]>(kBlock);
+  off_t off = 0;
+  while (true) {
+    const ssize_t na = ::pread(src_fd, a.get(), kBlock, off);
+    const ssize_t nb = ::pread(other.fd, b.get(), kBlock, off);
+    if (na < 0 || nb < 0 || na != nb) return false;
+    if (na == 0) return true;
+    if (std::memcmp(a.get(), b.get(), static_cast<size_t>(na)) != 0) return false;
+    off += na;
+  }
+}
+
+// The n-th alternative of a file name: IMG_0412.ARW -> IMG_0412_<n>.ARW, README -> README_<n>.
+std::string numbered(const std::string& name, unsigned n) {
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return name + "_" + std::to_string(n);
+  return name.substr(0, dot) + "_" + std::to_string(n) + name.substr(dot);
+}
+
+void report(ImportRun& run, const std::string& name) {
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
+  Json p = Json::object();
+  p["current_file"] = name;
+  p["bytes_copied"] = run.copied;
+  p["total_bytes"] = run.total;
+  p["bytes_per_second"] = secs > 0 ? static_cast<double>(run.copied) / secs : 0.0;
+  if (run.emit) run.emit(p);
+}
+
+// Keeps one descriptor per file system written to, so success can wait for its data.
+void remember_device(ImportRun& run, int fd, dev_t dev) {
+  for (const auto& d : run.devices)
+    if (d.first == static_cast<uint64_t>(dev)) return;
+  const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup >= 0) run.devices.emplace_back(static_cast<uint64_t>(dev), dup);
+}
+
+// The nearest existing ancestor resolved, with the rest appended as given.
+std::string resolve_loosely(const std::string& path) {
+  std::string head = path, tail;
+  while (true) {
+    char buf[PATH_MAX];
+    if (::realpath(head.empty() ? "." : head.c_str(), buf)) {
+      std::string r = buf;
+      if (!tail.empty()) r = join(r, tail);
+      return r;
+    }
+    const auto slash = head.find_last_of('/');
+    if (slash == std::string::npos) {
+      tail = tail.empty() ? head : join(head, tail);
+      head.clear();
+      continue;
+    }
+    const std::string part = head.substr(slash + 1);
+    if (!part.empty() && part != ".") tail = tail.empty() ? part : join(part, tail);
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+}
+
+bool inside_or_equal(const std::string& inner, const std::string& outer) {
+  if (inner == outer) return true;
+  const std::string prefix = outer == "/" ? "/" : outer + "/";
+  return inner.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+uint64_t get_dir_size(const std::string& path) {
+  std::set<std::pair<dev_t, ino_t>> walked;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) walked.insert({st.st_dev, st.st_ino});
+  return dir_size(path, walked);
+}
+
+Status copy_with_progress(const std::string& src, const std::string& dst, ImportRun& run) {
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.fd < 0) return err(last_os_error());
+  struct stat src_st;
+  if (::fstat(in.fd, &src_st) != 0) return err(last_os_error());
+  if (S_ISDIR(src_st.st_mode)) return err(os_error_text(EISDIR));
+  if (!S_ISREG(src_st.st_mode)) return {};  // devices, pipes and sockets are no media
+  ::fcntl(in.fd, F_SETFL, 0);
+  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  const std::string name = lossy_utf8(last_component(src));
+  const auto slash = dst.find_last_of('/');
+  const std::string dst_dir = slash == std::string::npos ? std::string(".") : dst.substr(0, slash == 0 ? 1 : slash);
+  const std::string dst_name = slash == std::string::npos ? dst : dst.substr(slash + 1);
+
+  // Never replace: the first free name wins, and a name already holding these bytes means the
+  // file was imported before.
+  std::string target = dst;
+  Fd out;
+  for (unsigned n = 1;; ++n) {
+    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd >= 0) break;
+    if (errno != EEXIST) return err(last_os_error());
+    if (same_content(in.fd, src_st, target)) {
+      run.copied += static_cast<uint64_t>(src_st.st_size);
+      if (src_st.st_size > 0) report(run, name);
+      return {};
+    }
+    if (n == UINT_MAX) return err(os_error_text(EEXIST));
+    target = join(dst_dir, numbered(dst_name, n));
+  }
+
+  auto discard = [&](std::string why) -> Status {
+    ::close(out.fd);
+    out.fd = -1;
+    ::unlink(target.c_str());
+    return err(std::move(why));
+  };
+  if (cancelled()) return discard(kCancelled);
+
+  std::vector<char> buf(kImportChunk, 0);
+  while (true) {
+    const ssize_t n = read_full(in.fd, buf.data(), buf.size());
+    if (n < 0) return discard(last_os_error());
+    if (n == 0) break;
+    if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) return discard(last_os_error());
+    // Start writing back now, so the flush at the end has little left to do.
+    ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    run.copied += static_cast<uint64_t>(n);
+    report(run, name);
+    if (cancelled()) return discard(kCancelled);
+  }
+  struct stat out_st;
+  if (::fstat(out.fd, &out_st) == 0) remember_device(run, out.fd, out_st.st_dev);
+  if (::close(out.fd) != 0) {
+    out.fd = -1;
+    const int e = errno;
+    ::unlink(target.c_str());
+    return err(os_error_text(e));
+  }
+  out.fd = -1;
+  return {};
+}
+
+Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run) {
+  struct stat st;
+  if (::stat(dst.c_str(), &st) != 0)
+    if (auto made = create_dirs(dst); !made) return made;
+  DIR* d = ::opendir(src.c_str());
+  if (!d) return err(last_os_error());
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  while (dirent* de = ::readdir(d)) {
+    if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+    if (cancelled()) return err(kCancelled);
+    const std::string from = join(src, de->d_name);
+    const std::string to = join(dst, de->d_name);
+    struct stat es;
+    if (::lstat(from.c_str(), &es) != 0) return err(last_os_error());
+    // A link is copied as the file it leads to and never walked into, so a walk cannot loop.
+    Status s = S_ISDIR(es.st_mode) ? copy_dir_recursive_with_progress(from, to, run) : copy_with_progress(from, to, run);
+    if (!s) return s;
+  }
+  return {};
+}
+
+Status copy_media(const std::vector<std::string>& sources, const std::string& destination, ProgressSink emit) {
+  CANCEL_IMPORT.store(false, std::memory_order_relaxed);
+  ImportRun run;
+  run.emit = std::move(emit);
+
+  const std::string dest_real = resolve_loosely(destination);
+  for (const auto& s : sources) {
+    struct stat st;
+    if (::stat(s.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      char buf[PATH_MAX];
+      if (::realpath(s.c_str(), buf) && inside_or_equal(dest_real, buf))
+        return err("Cannot import into " + lossy_utf8(destination) + ": it lies inside the source folder " +
+                   lossy_utf8(s));
+      run.total += get_dir_size(s);
+    } else {
+      run.total += static_cast<uint64_t>(st.st_size);
+    }
+  }
+
+  struct stat dst_st;
+  if (::stat(destination.c_str(), &dst_st) != 0)
+    if (auto made = create_dirs(destination); !made) return made;
+
+  run.start = std::chrono::steady_clock::now();
+  auto close_devices = [&] {
+    for (auto& d : run.devices) ::close(d.second);
+    run.devices.clear();
+  };
+  for (const auto& s : sources) {
+    if (cancelled()) {
+      close_devices();
+      return err(kCancelled);
+    }
+    struct stat st;
+    Status r = (::stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                   ? copy_dir_recursive_with_progress(s, destination, run)
+                   : copy_with_progress(s, join(destination, last_component(s)), run);
+    if (!r) {
+      close_devices();
+      return r;
+    }
+  }
+  // The card may be wiped once this answers: every copied byte must be on the disk first.
+  for (auto& d : run.devices) {
+    if (::syncfs(d.second) != 0) {
+      const int e = errno;
+      close_devices();
+      return err(os_error_text(e));
+    }
+  }
+  close_devices();
+  return {};
+}
+
+}  // namespace lf::media

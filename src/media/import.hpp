@@ -1,0 +1,48 @@
+// Importing a camera card: copies files and folders into a destination with progress events
+// and a cancel that takes effect within one chunk.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/json_util.hpp"
+#include "common/result.hpp"
+
+namespace lf::media {
+
+// Set by cancel_import, cleared when an import starts, read between chunks.
+extern std::atomic<bool> CANCEL_IMPORT;
+
+inline constexpr size_t kImportChunk = 8u << 20;
+inline constexpr const char* kCancelled = "CANCELLED";
+
+using ProgressSink = std::function<void(const Json& payload)>;
+
+// The running state of one import, shared by every copy below it.
+struct ImportRun {
+  ProgressSink emit;
+  uint64_t total = 0;
+  uint64_t copied = 0;
+  std::chrono::steady_clock::time_point start;
+  std::vector<std::pair<uint64_t, int>> devices;  // (st_dev, fd) to flush before success
+};
+
+// Bytes below `path`, following links to folders (each folder counted once).
+uint64_t get_dir_size(const std::string& path);
+
+// Copies one file to `dst` without ever replacing anything: when `dst` (or a later free name)
+// already holds the same file or identical bytes the copy is skipped; otherwise the next free
+// name "<stem>_<n>.<ext>" is taken. A copy cut short is removed.
+Status copy_with_progress(const std::string& src, const std::string& dst, ImportRun& run);
+
+// Copies the contents of `src` into `dst` (created when missing).
+Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run);
+
+// The whole import: answers "CANCELLED", an OS error text, or success once every copied file is
+// on the disk.
+Status copy_media(const std::vector<std::string>& sources, const std::string& destination, ProgressSink emit);
+
+}  // namespace lf::media

@@ -1,0 +1,12 @@
+// The commands of drives, import, previews, trimming and the folder generator.
+#pragma once
+
+namespace lf {
+class CommandTable;
+}
+
+namespace lf::media {
+
+void register_media2_commands(CommandTable& table);
+
+}  // namespace lf::media

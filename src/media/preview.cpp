@@ -1,0 +1,327 @@
+#include "media/preview.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <openssl/evp.h>
+#include <semaphore>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vips/vips.h>
+
+#include "common/os_error.hpp"
+#include "common/utf8.hpp"
+#include "media/ffmpeg_runner.hpp"
+
+namespace lf::media {
+
+namespace {
+
+constexpr int kVideoWidth = 600;
+constexpr uint64_t kMaxImagePixels = 250000000;  // larger pictures are refused, not decoded
+constexpr size_t kMaxFfmpegOutput = 64u << 20;
+
+std::string lower_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  std::string ext = lossy_utf8(name.substr(dot + 1));
+  for (auto& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+void init_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("lumenfold")) return;
+    vips_cache_set_max(0);  // every call reads the file anew; nothing is kept
+    vips_concurrency_set(1);  // the preview slots are the parallelism
+  });
+}
+
+std::string vips_failure() {
+  char* text = vips_error_buffer_copy();
+  std::string s = text ? text : "";
+  g_free(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  for (size_t pos; (pos = s.find('\n')) != std::string::npos;) s.replace(pos, 1, ": ");
+  return s.empty() ? std::string("The image could not be decoded") : s;
+}
+
+struct Img {
+  VipsImage* p = nullptr;
+  Img() = default;
+  explicit Img(VipsImage* i) : p(i) {}
+  Img(Img&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+  Img& operator=(Img&& o) noexcept {
+    if (this != &o) {
+      if (p) g_object_unref(p);
+      p = std::exchange(o.p, nullptr);
+    }
+    return *this;
+  }
+  ~Img() {
+    if (p) g_object_unref(p);
+  }
+};
+
+// 8 bits per sample, one or three bands, alpha dropped.
+Result<Img> to_8bit(Img in) {
+  VipsImage* out = nullptr;
+  const VipsInterpretation interp = vips_image_get_interpretation(in.p);
+  if (interp == VIPS_INTERPRETATION_CMYK || interp == VIPS_INTERPRETATION_LAB ||
+      interp == VIPS_INTERPRETATION_RGB16 || interp == VIPS_INTERPRETATION_scRGB) {
+    if (vips_colourspace(in.p, &out, VIPS_INTERPRETATION_sRGB, nullptr)) return err(vips_failure());
+    in = Img(out);
+  } else if (interp == VIPS_INTERPRETATION_GREY16) {
+    if (vips_colourspace(in.p, &out, VIPS_INTERPRETATION_B_W, nullptr)) return err(vips_failure());
+    in = Img(out);
+  }
+  const int bands = vips_image_get_bands(in.p);
+  const int keep = bands >= 3 ? 3 : 1;
+  if (bands != keep) {
+    if (vips_extract_band(in.p, &out, 0, "n", keep, nullptr)) return err(vips_failure());
+    in = Img(out);
+  }
+  if (vips_image_get_format(in.p) != VIPS_FORMAT_UCHAR) {
+    if (vips_cast_uchar(in.p, &out, nullptr)) return err(vips_failure());
+    in = Img(out);
+  }
+  return in;
+}
+
+Result<std::string> resize_and_encode(Img in, int box) {
+  auto eight = to_8bit(std::move(in));
+  if (!eight) return err(eight.error());
+  Img img = std::move(eight).value();
+  const int w = vips_image_get_width(img.p), h = vips_image_get_height(img.p);
+  const auto [tw, th] = fit_box(w, h, box);
+  if (tw != w || th != h) {
+    VipsImage* out = nullptr;
+    if (vips_resize(img.p, &out, double(tw) / w, "vscale", double(th) / h, "kernel", VIPS_KERNEL_LINEAR, nullptr))
+      return err(vips_failure());
+    img = Img(out);
+    // Rounding inside the resize may leave one pixel more; cut to the exact box size.
+    const int rw = vips_image_get_width(img.p), rh = vips_image_get_height(img.p);
+    if (rw != tw || rh != th) {
+      if (vips_extract_area(img.p, &out, 0, 0, std::min(rw, tw), std::min(rh, th), nullptr))
+        return err(vips_failure());
+      img = Img(out);
+      if (rw < tw || rh < th) {
+        if (vips_embed(img.p, &out, 0, 0, tw, th, "extend", VIPS_EXTEND_COPY, nullptr)) return err(vips_failure());
+        img = Img(out);
+      }
+    }
+  }
+  void* buf = nullptr;
+  size_t len = 0;
+  if (vips_jpegsave_buffer(img.p, &buf, &len, "Q", 75, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, "strip", TRUE,
+                           "optimize_coding", FALSE, "interlace", FALSE, nullptr))
+    return err(vips_failure());
+  std::string jpeg(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return jpeg;
+}
+
+// JPEGs are decoded at the smallest 1/2, 1/4 or 1/8 scale that still covers the box.
+int jpeg_shrink(const std::string& path, int box) {
+  VipsImage* head = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  if (!head) {
+    vips_error_clear();
+    return 1;
+  }
+  const int w = vips_image_get_width(head), h = vips_image_get_height(head);
+  g_object_unref(head);
+  const auto [tw, th] = fit_box(w, h, box);
+  int shrink = 1;
+  for (int s : {8, 4, 2})
+    if ((w + s - 1) / s >= tw && (h + s - 1) / s >= th) {
+      shrink = s;
+      break;
+    }
+  return shrink;
+}
+
+Result<Img> load_by_extension(const std::string& path, const std::string& ext, int box) {
+  VipsImage* out = nullptr;
+  int rc = -1;
+  const char* p = path.c_str();
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
+    rc = vips_jpegload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, "shrink", jpeg_shrink(path, box), nullptr);
+  else if (ext == "png")
+    rc = vips_pngload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  else if (ext == "gif")
+    rc = vips_gifload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  else if (ext == "webp")
+    rc = vips_webpload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  else if (ext == "tif" || ext == "tiff")
+    rc = vips_tiffload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  else if (ext == "heic" || ext == "heif" || ext == "avif")
+    rc = vips_heifload(p, &out, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  else
+    return err("The image format could not be determined");
+  if (rc != 0 || !out) return err(vips_failure());
+  Img img(out);
+  if (uint64_t(vips_image_get_width(out)) * uint64_t(vips_image_get_height(out)) > kMaxImagePixels)
+    return err("The image is too large to preview");
+  return img;
+}
+
+// Collects an ffmpeg run's picture; nothing when it fails or writes nothing.
+Result<ProcessOutput> run_ffmpeg(const std::vector<std::string>& args, bool* init_failed) {
+  auto program = ffmpeg_program();
+  if (!program) {
+    *init_failed = true;
+    return err(program.error());
+  }
+  return run_process(*program, args, kMaxFfmpegOutput);
+}
+
+std::optional<std::string> read_prefix(const std::string& path, uint64_t max) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string data(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max), '\0');
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
+}
+
+std::counting_semaphore<>& preview_slots() {
+  static std::counting_semaphore<> slots(std::max(2u, std::thread::hardware_concurrency()));
+  return slots;
+}
+
+}  // namespace
+
+PreviewKind preview_kind(const std::string& path) {
+  const std::string ext = lower_extension(path);
+  for (const char* v : {"mp4", "mov", "avi", "mkv", "webm"})
+    if (ext == v) return PreviewKind::Video;
+  for (const char* r : {"arw", "cr2", "cr3", "nef", "dng"})
+    if (ext == r) return PreviewKind::Raw;
+  return PreviewKind::Image;
+}
+
+std::string jpeg_data_url(std::string_view jpeg) {
+  std::string out = "data:image/jpeg;base64,";
+  const size_t prefix = out.size();
+  out.resize(prefix + 4 * ((jpeg.size() + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + prefix),
+                                reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<int>(jpeg.size()));
+  out.resize(prefix + static_cast<size_t>(n));
+  return out;
+}
+
+std::pair<int, int> fit_box(int width, int height, int box) {
+  if (width <= 0 || height <= 0) return {1, 1};
+  const double f = std::min(double(box) / width, double(box) / height);
+  const int w = std::max(1, static_cast<int>(std::round(width * f)));
+  const int h = std::max(1, static_cast<int>(std::round(height * f)));
+  return {w, h};
+}
+
+Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
+  init_vips();
+  VipsImage* mem = vips_image_new_from_memory(img.pixels.data(), img.pixels.size(), img.width, img.height, 3,
+                                              VIPS_FORMAT_UCHAR);
+  if (!mem) return err(vips_failure());
+  return resize_and_encode(Img(mem), box);
+}
+
+Result<std::string> image_preview(const std::string& path, bool high_res) {
+  init_vips();
+  const int box = high_res ? 1200 : 300;
+  auto img = load_by_extension(path, lower_extension(path), box);
+  if (!img) return err(img.error());
+  auto jpeg = resize_and_encode(std::move(img).value(), box);
+  if (!jpeg) return err(jpeg.error());
+  return jpeg_data_url(*jpeg);
+}
+
+Result<std::string> raw_preview(const std::string& path, bool high_res) {
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(last_os_error());
+    std::optional<std::string> embedded;
+    if (!high_res) embedded = embedded_jpeg(fd);
+    struct stat st;
+    const bool readable_size = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxRawFile;
+    ::close(fd);
+    if (embedded) return std::move(*embedded);
+
+    if (readable_size) {
+      if (auto bytes = read_prefix(path, kMaxRawFile)) {
+        auto rgb = libraw_decode(*bytes);
+        bytes.reset();
+        if (rgb) {
+          if (auto jpeg = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) return std::move(jpeg).value();
+        }
+      }
+    }
+  }
+  bool init_failed = false;
+  auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-protocol_whitelist", "file", "-i",
+                         ffmpeg_file_arg(path), "-vf", high_res ? "scale=1920:-1" : "scale=600:-1", "-frames:v", "1",
+                         "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "2", "pipe:1"},
+                        &init_failed);
+  if (run && run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
+
+  if (auto window = read_prefix(path, kScanWindow))
+    if (auto found = largest_embedded_jpeg(*window)) return std::move(*found);
+  return err("Could not render RAW file");
+}
+
+Result<std::string> video_frame(const std::string& path) {
+  bool init_failed = false;
+  auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-protocol_whitelist", "file", "-i",
+                         ffmpeg_file_arg(path), "-vf", "select='gte(n,45)',scale=" + std::to_string(kVideoWidth) + ":-1",
+                         "-frames:v", "1", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
+                        &init_failed);
+  if (!run) return err((init_failed ? "Failed to initialize FFmpeg sidecar: " : "Failed to run FFmpeg: ") + run.error());
+  if (run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
+  return err("FFmpeg failed: " + lossy_utf8(run->err));
+}
+
+Result<std::string> get_image_preview(const std::string& path, bool high_res) {
+  auto& slots = preview_slots();
+  slots.acquire();
+  struct Release {
+    std::counting_semaphore<>& s;
+    ~Release() { s.release(); }
+  } release{slots};
+  switch (preview_kind(path)) {
+    case PreviewKind::Video: {
+      auto jpeg = video_frame(path);
+      if (!jpeg) return err(jpeg.error());
+      return jpeg_data_url(*jpeg);
+    }
+    case PreviewKind::Raw: {
+      auto jpeg = raw_preview(path, high_res);
+      if (!jpeg) return err(jpeg.error());
+      return jpeg_data_url(*jpeg);
+    }
+    case PreviewKind::Image:
+      break;
+  }
+  return image_preview(path, high_res);
+}
+
+}  // namespace lf::media

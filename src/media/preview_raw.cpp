@@ -1,0 +1,172 @@
+#include "media/preview_raw.hpp"
+
+#include <algorithm>
+#include <libraw/libraw.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace lf::media {
+
+namespace {
+
+void quiet_data_error(void*, const char*, int) {}  // a damaged file is an expected outcome here
+
+struct TiffReader {
+  int fd;
+  bool big_endian = false;
+
+  bool read(uint64_t off, void* dst, size_t n) const {
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd, static_cast<char*>(dst) + got, n - got, static_cast<off_t>(off + got));
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+  uint16_t u16(const unsigned char* p) const {
+    return big_endian ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+  }
+  uint32_t u32(const unsigned char* p) const {
+    return big_endian ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                      : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+  }
+};
+
+struct Entry {
+  uint16_t type = 0;
+  uint32_t count = 0;
+  unsigned char value[4] = {};
+};
+
+// The first value of a BYTE, SHORT or LONG entry.
+std::optional<uint64_t> first_uint(const TiffReader& t, const Entry& e) {
+  if (e.count == 0) return std::nullopt;
+  size_t size = e.type == 1 ? 1 : e.type == 3 ? 2 : e.type == 4 ? 4 : 0;
+  if (size == 0) return std::nullopt;
+  unsigned char buf[4];
+  if (uint64_t(size) * e.count <= 4) {
+    std::copy(e.value, e.value + 4, buf);
+  } else if (!t.read(t.u32(e.value), buf, size)) {
+    return std::nullopt;
+  }
+  if (size == 1) return buf[0];
+  if (size == 2) return t.u16(buf);
+  return t.u32(buf);
+}
+
+}  // namespace
+
+std::optional<std::string> embedded_jpeg(int fd) {
+  TiffReader t{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  const uint64_t file_size = static_cast<uint64_t>(st.st_size);
+  unsigned char head[8];
+  if (!t.read(0, head, 8)) return std::nullopt;
+  if (head[0] == 'I' && head[1] == 'I') t.big_endian = false;
+  else if (head[0] == 'M' && head[1] == 'M') t.big_endian = true;
+  else return std::nullopt;
+  if (t.u16(head + 2) != 42) return std::nullopt;
+
+  std::vector<std::string> candidates;
+  std::set<uint32_t> seen;
+  uint32_t ifd = t.u32(head + 4);
+  for (int index = 0; index < 4 && ifd != 0 && seen.insert(ifd).second; ++index) {
+    unsigned char cnt[2];
+    if (!t.read(ifd, cnt, 2)) break;
+    const uint16_t n = t.u16(cnt);
+    std::vector<unsigned char> raw(size_t(n) * 12 + 4);
+    if (!t.read(uint64_t(ifd) + 2, raw.data(), raw.size())) break;
+    std::optional<Entry> jpeg_off, jpeg_len, strip_off, strip_len;
+    for (uint16_t i = 0; i < n; ++i) {
+      const unsigned char* p = raw.data() + size_t(i) * 12;
+      Entry e;
+      e.type = t.u16(p + 2);
+      e.count = t.u32(p + 4);
+      std::copy(p + 8, p + 12, e.value);
+      switch (t.u16(p)) {
+        case 513: jpeg_off = e; break;
+        case 514: jpeg_len = e; break;
+        case 273: strip_off = e; break;
+        case 279: strip_len = e; break;
+        default: break;
+      }
+    }
+    std::optional<uint64_t> off, len;
+    if (jpeg_off && jpeg_len) {
+      off = first_uint(t, *jpeg_off);
+      len = first_uint(t, *jpeg_len);
+    } else if (strip_off && strip_len) {
+      off = first_uint(t, *strip_off);
+      len = first_uint(t, *strip_len);
+    }
+    if (off && len && *len >= 1 && *len <= kMaxEmbeddedJpeg && *off + *len <= file_size) {
+      std::string bytes(*len, '\0');
+      if (t.read(*off, bytes.data(), bytes.size()) && bytes.size() >= 2 &&
+          static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8)
+        candidates.push_back(std::move(bytes));
+    }
+    ifd = t.u32(raw.data() + size_t(n) * 12);
+  }
+  if (candidates.empty()) return std::nullopt;
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  return std::move(candidates.front());
+}
+
+std::optional<std::string> largest_embedded_jpeg(std::string_view bytes) {
+  const std::string_view w = bytes.substr(0, std::min(bytes.size(), kScanWindow));
+  if (w.size() < 4) return std::nullopt;
+  auto at = [&](size_t i) { return static_cast<unsigned char>(w[i]); };
+  std::string_view best;
+  size_t i = 0;
+  while (i + 3 < w.size()) {
+    if (at(i) == 0xFF && at(i + 1) == 0xD8 && at(i + 2) == 0xFF) {
+      size_t j = i + 3;
+      while (j < w.size() && !(at(j - 1) == 0xFF && at(j) == 0xD9)) ++j;
+      if (j >= w.size()) break;
+      const size_t len = j - i + 1;
+      if (len >= kScanMinJpeg && len > best.size()) best = w.substr(i, len);
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  if (best.empty()) return std::nullopt;
+  return std::string(best);
+}
+
+std::optional<RgbImage> libraw_decode(const std::string& file_bytes) {
+  libraw_data_t* lr = libraw_init(0);
+  if (!lr) return std::nullopt;
+  struct Closer {
+    libraw_data_t* p;
+    ~Closer() { libraw_close(p); }
+  } closer{lr};
+  libraw_set_dataerror_handler(lr, quiet_data_error, nullptr);
+  // LibRaw does not change the buffer; its interface is simply not const.
+  if (libraw_open_buffer(lr, const_cast<char*>(file_bytes.data()), file_bytes.size()) != LIBRAW_SUCCESS)
+    return std::nullopt;
+  if (uint64_t(lr->sizes.raw_width) * lr->sizes.raw_height > kMaxRawPixels) return std::nullopt;
+  if (libraw_unpack(lr) != LIBRAW_SUCCESS) return std::nullopt;
+  lr->params.half_size = 1;
+  lr->params.use_camera_wb = 1;
+  lr->params.no_auto_bright = 1;
+  if (libraw_dcraw_process(lr) != LIBRAW_SUCCESS) return std::nullopt;
+  int errc = 0;
+  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr, &errc);
+  if (!img) return std::nullopt;
+  std::optional<RgbImage> out;
+  const uint64_t need = uint64_t(img->width) * img->height * 3;
+  if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 && img->colors == 3 && img->width > 0 &&
+      img->height > 0 && img->data_size >= need) {
+    out = RgbImage{img->width, img->height, std::string(reinterpret_cast<const char*>(img->data), need)};
+  }
+  libraw_dcraw_clear_mem(img);
+  return out;
+}
+
+}  // namespace lf::media

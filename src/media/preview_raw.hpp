@@ -1,0 +1,36 @@
+// The RAW side of previews: the camera's embedded JPEG, a LibRaw half-size decode, and a
+// byte scan for any JPEG inside the file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lf::media {
+
+inline constexpr size_t kScanWindow = 24u << 20;        // bytes the byte scan examines
+inline constexpr size_t kScanMinJpeg = 8192;            // shorter runs are thumbnails' leftovers
+inline constexpr uint64_t kMaxEmbeddedJpeg = 29999999;  // longest candidate read from a RAW
+inline constexpr uint64_t kMaxRawFile = 512ull << 20;   // larger files are never read whole
+inline constexpr uint64_t kMaxRawPixels = 250000000;    // sensor size LibRaw may unpack
+
+// The shortest JPEG that IFD0..IFD3 of the file's TIFF structure point at (JPEGInterchange-
+// Format/Length, else the first strip), or nothing.
+std::optional<std::string> embedded_jpeg(int fd);
+
+// The longest FF D8 FF .. FF D9 run of at least 8,192 bytes in the first 24 MiB of `bytes`.
+std::optional<std::string> largest_embedded_jpeg(std::string_view bytes);
+
+// An 8-bit RGB picture, rows from the top.
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::string pixels;  // width * height * 3 bytes
+};
+
+// Half-size decode with the camera's white balance and no auto brightness. Nothing when LibRaw
+// fails, or gives anything but an 8-bit 3-colour bitmap whose data covers width x height x 3.
+std::optional<RgbImage> libraw_decode(const std::string& file_bytes);
+
+}  // namespace lf::media

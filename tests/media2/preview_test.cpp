@@ -1,0 +1,215 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <vips/vips.h>
+
+#include "common/json_util.hpp"
+#include "media/ffmpeg_runner.hpp"
+#include "media/preview.hpp"
+#include "media2_support.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using namespace lf::test;
+using namespace lf::test::media2;
+using lf::Json;
+
+namespace {
+
+struct Preview {
+  bool ok = false;
+  std::string jpeg;   // decoded bytes when ok
+  std::string error;  // the text after "ERR " otherwise
+};
+
+Preview preview(const std::string& path, bool high_res, const std::map<std::string, std::string>& env = {}) {
+  auto r = invoke({"get_image_preview", Json({{"path", path}, {"highRes", high_res}}).dump()}, env);
+  Preview p;
+  const auto lines = r.lines();
+  if (lines.empty()) return p;
+  if (lines.back().rfind("ERR ", 0) == 0) {
+    p.error = lines.back().substr(4);
+    return p;
+  }
+  const std::string url = Json::parse(lines.back()).get<std::string>();
+  p.jpeg = decode_jpeg_data_url(url);
+  p.ok = !p.jpeg.empty();
+  return p;
+}
+
+// A small picture written by libvips in the format its name asks for.
+void write_picture(const std::string& path, int w, int h, int bands) {
+  if (VIPS_INIT("test")) FAIL() << "vips init";
+  VipsImage *black = nullptr, *img = nullptr;
+  ASSERT_EQ(vips_black(&black, w, h, "bands", bands, nullptr), 0);
+  ASSERT_EQ(vips_linear1(black, &img, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
+  ASSERT_EQ(vips_image_write_to_file(img, path.c_str(), nullptr), 0) << vips_error_buffer();
+  g_object_unref(img);
+  g_object_unref(black);
+}
+
+// A noisy JPEG, so that it does not compress to almost nothing.
+std::string jpeg_of(int w, int h, const std::string& dir) {
+  const std::string p = dir + "/src_" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+  if (VIPS_INIT("test")) return {};
+  VipsImage *noise = nullptr, *img = nullptr;
+  if (vips_gaussnoise(&noise, w, h, "sigma", 60.0, "mean", 128.0, nullptr) ||
+      vips_cast_uchar(noise, &img, nullptr) || vips_image_write_to_file(img, p.c_str(), nullptr))
+    return {};
+  g_object_unref(img);
+  g_object_unref(noise);
+  return read_file(p);
+}
+
+}  // namespace
+
+TEST(Preview, KindsBoxesAndDataUrls) {
+  EXPECT_EQ(lf::media::preview_kind("/a/CLIP.MOV"), lf::media::PreviewKind::Video);
+  EXPECT_EQ(lf::media::preview_kind("/a/x.ARW"), lf::media::PreviewKind::Raw);
+  EXPECT_EQ(lf::media::preview_kind("/a/x.m4v"), lf::media::PreviewKind::Image);
+  EXPECT_EQ(lf::media::preview_kind("/a/.mp4"), lf::media::PreviewKind::Image);
+  EXPECT_EQ(lf::media::fit_box(100, 50, 300), std::make_pair(300, 150));
+  EXPECT_EQ(lf::media::fit_box(6000, 4000, 1200), std::make_pair(1200, 800));
+  EXPECT_EQ(lf::media::fit_box(3, 1000, 300), std::make_pair(1, 300));
+  EXPECT_EQ(lf::media::jpeg_data_url("\xFF\xD8\xFF"), "data:image/jpeg;base64,/9j/");
+  // ffmpeg never reads a path as an option or another protocol.
+  EXPECT_EQ(lf::media::ffmpeg_file_arg("/x/-y.mov"), "file:/x/-y.mov");
+  EXPECT_EQ(lf::media::ffmpeg_file_arg("-i"), "file:" + fs::current_path().string() + "/-i");
+}
+
+TEST(Preview, ImagesScaleIntoTheirBox) {
+  TempDir t;
+  write_picture(t / "wide.png", 100, 50, 4);  // alpha is dropped, the picture enlarged
+  write_picture(t / "grey.png", 40, 80, 1);
+  struct Case {
+    std::string path;
+    bool high;
+    int w, h;
+  } cases[] = {
+      {t / "wide.png", false, 300, 150},
+      {t / "wide.png", true, 1200, 600},
+      {t / "grey.png", false, 150, 300},
+      {fixture("camera/sony-alpha-6000.jpg"), false, 300, 200},
+      {fixture("camera/sony-alpha-6000.jpg"), true, 1200, 800},
+      {fixture("camera/Canon.jpg"), false, 300, 300},
+  };
+  for (const auto& c : cases) {
+    auto p = preview(c.path, c.high);
+    ASSERT_TRUE(p.ok) << c.path << ": " << p.error;
+    EXPECT_EQ(jpeg_size(p.jpeg), std::make_pair(c.w, c.h)) << c.path << " " << c.high;
+  }
+}
+
+TEST(Preview, ImageRouteErrorsAreTheDecodersTexts) {
+  TempDir t;
+  write_file(t / "noext", read_file(fixture("camera/Canon.jpg")));
+  write_file(t / "clip.m4v", "not really");
+  write_file(t / "photo.png", read_file(fixture("camera/Canon.jpg")));  // the extension is trusted
+  EXPECT_EQ(preview(t / "noext", false).error, "The image format could not be determined");
+  EXPECT_EQ(preview(t / "clip.m4v", false).error, "The image format could not be determined");
+  auto wrong = preview(t / "photo.png", false);
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_FALSE(wrong.error.empty());
+  auto missing = preview(t / "gone.jpg", false);
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
+}
+
+TEST(Preview, RawUsesTheShortestEmbeddedJpegForSmallPreviews) {
+  TempDir t;
+  const std::string big = jpeg_of(320, 240, t.path()), small = jpeg_of(160, 120, t.path());
+  TiffBuilder tiff;
+  const uint32_t big_at = tiff.add_data(big), small_at = tiff.add_data(small);
+  const uint32_t strip_at = tiff.add_data(std::string(300, '\x7f'));  // uncompressed strip: no JPEG
+  tiff.entry_long(513, {big_at});
+  tiff.entry_long(514, {uint32_t(big.size())});
+  tiff.next_ifd();
+  tiff.entry_long(513, {small_at});
+  tiff.entry_long(514, {uint32_t(small.size())});
+  tiff.next_ifd();
+  tiff.entry_long(273, {strip_at});
+  tiff.entry_short(279, {300});
+  tiff.next_ifd();
+  tiff.entry_long(513, {0});
+  tiff.entry_long(514, {30000000});  // too long: never read
+  write_file(t / "IMG_0001.ARW", tiff.build());
+
+  auto p = preview(t / "IMG_0001.ARW", false);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.jpeg, small);  // the stored bytes themselves, not re-encoded
+
+  // High resolution skips the embedded JPEG; LibRaw and ffmpeg give nothing for this file, and
+  // the byte scan finds the longest JPEG inside it.
+  auto high = preview(t / "IMG_0001.ARW", true);
+  ASSERT_TRUE(high.ok) << high.error;
+  ASSERT_GE(big.size(), 8192u);
+  EXPECT_EQ(high.jpeg, big);
+}
+
+TEST(Preview, GeneratedDngDecodesThroughLibRawAtHalfSize) {
+  TempDir t;
+  write_file(t / "tiny.dng", tiny_dng(64, 48));
+  auto small = preview(t / "tiny.dng", false);
+  ASSERT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(jpeg_size(small.jpeg), std::make_pair(600, 450));  // 32 x 24 half size, into the box
+  auto high = preview(t / "tiny.dng", true);
+  ASSERT_TRUE(high.ok) << high.error;
+  EXPECT_EQ(jpeg_size(high.jpeg), std::make_pair(1920, 1440));
+  // Straight through the decoder: half size, 8-bit RGB.
+  auto rgb = lf::media::libraw_decode(read_file(t / "tiny.dng"));
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->width, 32);
+  EXPECT_EQ(rgb->height, 24);
+  EXPECT_EQ(rgb->pixels.size(), 32u * 24u * 3u);
+}
+
+TEST(Preview, StrippedCameraRawsGiveAPreviewOrThePartText) {
+  for (const char* name : {"CanonRaw.cr2", "CanonRaw.cr3", "Canon-R6-pruned.CR3", "DNG.dng", "IMG_1361.dng",
+                           "Nikon.nef"}) {
+    for (bool high : {false, true}) {
+      auto p = preview(fixture(std::string("camera/") + name), high);
+      EXPECT_TRUE(p.ok || p.error == "Could not render RAW file") << name << ": " << p.error;
+      if (p.ok) EXPECT_TRUE(jpeg_size(p.jpeg)) << name;
+    }
+  }
+  EXPECT_EQ(preview("/nonexistent/IMG_1.ARW", false).error, "No such file or directory (os error 2)");
+}
+
+TEST(Preview, VideoFramesThroughFfmpeg) {
+  TempDir t;
+  for (bool high : {false, true}) {
+    auto p = preview(fixture("camera/sample_640x360.mov"), high);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(jpeg_size(p.jpeg), std::make_pair(600, 338));
+  }
+  // Twenty frames: none has the index 45, so ffmpeg writes nothing.
+  auto short_clip = preview(fixture("camera/small_video.mp4"), false);
+  EXPECT_EQ(short_clip.error.rfind("FFmpeg failed: ", 0), 0u) << short_clip.error;
+  // A name that looks like an option or a protocol is still just a file.
+  fs::copy_file(fixture("camera/sample_640x360.mov"), t / "-i concat:x.mov");
+  EXPECT_TRUE(preview(t / "-i concat:x.mov", false).ok);
+  // No ffmpeg anywhere: the start failure.
+  auto none = preview(fixture("camera/sample_640x360.mov"), false, {{"PATH", t / "empty"}});
+  EXPECT_EQ(none.error, "Failed to run FFmpeg: No such file or directory (os error 2)");
+}
+
+TEST(Preview, ByteScanRules) {
+  auto jpeg_run = [](size_t len) {
+    std::string s(len, '\x11');
+    s[0] = '\xFF', s[1] = '\xD8', s[2] = '\xFF';
+    s[len - 2] = '\xFF', s[len - 1] = '\xD9';
+    return s;
+  };
+  using lf::media::largest_embedded_jpeg;
+  EXPECT_FALSE(largest_embedded_jpeg("abc"));
+  EXPECT_FALSE(largest_embedded_jpeg("xx" + jpeg_run(8191) + "yy"));
+  EXPECT_EQ(largest_embedded_jpeg("xx" + jpeg_run(8192) + "yy"), jpeg_run(8192));
+  // Equal lengths: the first stays. Longer later: it wins.
+  std::string a = jpeg_run(9000), b = jpeg_run(9000);
+  b[100] = '\x22';
+  EXPECT_EQ(largest_embedded_jpeg(a + b), a);
+  EXPECT_EQ(largest_embedded_jpeg(a + jpeg_run(9500)), jpeg_run(9500));
+  // A start without an end stops the scan; what was found before stays.
+  EXPECT_EQ(largest_embedded_jpeg(a + "\xFF\xD8\xFF" + std::string(20000, '\x11')), a);
+  // Beyond the 24 MiB window nothing is found.
+  EXPECT_FALSE(largest_embedded_jpeg(std::string(24u << 20, '\0') + jpeg_run(9000)));
+}
