@@ -143,9 +143,14 @@ bool PathScope::allows(const std::string& judged) const {
 }
 
 void PickedScope::add(const std::string& path, bool is_dir, bool recursive) {
+  // Paths are judged in their canonical form, so a pick through a link is kept in both forms.
+  std::vector<std::string> forms = {rebuild_path(path)};
+  if (auto canonical = judged_path(path); canonical && *canonical != forms[0]) forms.push_back(*canonical);
   std::lock_guard lock(m_);
-  allow_.push_back(PathGlob::literal(path));
-  if (is_dir) allow_.push_back(PathGlob::literal(path, recursive ? PathGlob::Tail::GlobStar : PathGlob::Tail::Star));
+  for (const auto& p : forms) {
+    allow_.push_back(PathGlob::literal(p));
+    if (is_dir) allow_.push_back(PathGlob::literal(p, recursive ? PathGlob::Tail::GlobStar : PathGlob::Tail::Star));
+  }
 }
 
 bool PickedScope::allows(const std::string& judged) const {

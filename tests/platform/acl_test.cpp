@@ -276,6 +276,14 @@ TEST(Scope, PickedFolderJoinsTheScope) {
     f.picked.add(f.home / ".hidden", true, c.recursive);
     EXPECT_EQ(f.check(f.home / c.rel).ok(), c.allowed) << c.rel << " recursive=" << c.recursive;
   }
+  {
+    // A folder picked through a link: its contents are judged by their canonical paths.
+    FsFixture f;
+    ASSERT_EQ(::symlink((f.home / ".hidden").c_str(), (f.home / "link").c_str()), 0);
+    f.picked.add(f.home / "link", true, false);
+    EXPECT_TRUE(f.check(f.home / ".hidden/child.txt").ok());
+    EXPECT_TRUE(f.check(f.home / "link/child.txt").ok());
+  }
   FsFixture f;
   f.picked.add(f.home / ".ssh/id_ed25519", false, false);
   EXPECT_TRUE(f.check(f.home / ".ssh/id_ed25519").ok());
