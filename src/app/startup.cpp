@@ -34,6 +34,7 @@ void init_tls() {
 namespace {
 
 struct ConfigJob {
+  ConfigBuilder build;
   Result<AppConfig> result = err("the configuration was not built");
 };
 
@@ -41,7 +42,7 @@ void* config_thread_main(void* p) {
   pthread_setname_np(pthread_self(), "gen-context");
   auto* job = static_cast<ConfigJob*>(p);
   try {
-    job->result = build_app_config();
+    job->result = job->build();
   } catch (const std::exception& e) {
     job->result = err(e.what());
   }
@@ -70,8 +71,8 @@ void register_platform_services(App& app, int first, int last) {
 
 }  // namespace
 
-Result<AppConfig> build_config_on_large_stack() {
-  ConfigJob job;
+Result<AppConfig> build_config_on_large_stack(ConfigBuilder build) {
+  ConfigJob job{build};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -111,9 +112,9 @@ void setup_step(App& app, Shell& shell) {
   if (has_minimized_flag(app.args)) shell.minimize_window("main");
 }
 
-int run(Shell& shell, int argc, char** argv) {
+int run(Shell& shell, int argc, char** argv, ConfigBuilder build) {
   auto core = assemble_core(argc, argv);
-  auto config = build_config_on_large_stack();
+  auto config = build_config_on_large_stack(build);
   if (!config) {
     log_error(config.error());
     return 101;
