@@ -45,3 +45,7 @@ add_executable(lumenfold src/app/main.cpp ${LF_SHELL_SOURCES})
 target_link_libraries(lumenfold PRIVATE lumenfold_shell_assets lumenfold_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 add_dependencies(lumenfold changelogs)
 install(TARGETS lumenfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Benchmarks, built on demand (bench/shell/run.sh).
+add_executable(stream_bench EXCLUDE_FROM_ALL bench/shell/stream_bench.cpp)
+target_link_libraries(stream_bench PRIVATE lumenfold_core)
