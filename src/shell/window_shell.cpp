@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -70,6 +71,24 @@ std::string read_body(WebKitURISchemeRequest* req) {
   return out;
 }
 
+// The window icon, 32 x 32 RGBA, drawn here rather than shipped as a file: a dark rounded
+// square with an orange roof line.
+GdkPixbuf* window_icon() {
+  static guchar px[32 * 32 * 4];
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      guchar* p = px + (y * 32 + x) * 4;
+      const int dx = x < 7 ? 7 - x : x > 24 ? x - 24 : 0, dy = y < 7 ? 7 - y : y > 24 ? y - 24 : 0;
+      const bool inside = dx * dx + dy * dy <= 49;
+      const bool mark = y >= 9 && y <= 23 && std::abs(x - 16) <= y - 9 && (y >= 21 || std::abs(x - 16) >= y - 11);
+      p[0] = mark ? 0xf3 : 0x1e;
+      p[1] = mark ? 0x9c : 0x1e;
+      p[2] = mark ? 0x12 : 0x1e;
+      p[3] = inside ? 0xff : 0x00;
+    }
+  return gdk_pixbuf_new_from_data(px, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+}
+
 class GtkShell;
 
 class MainThreadSink : public EventSink {
@@ -127,6 +146,9 @@ class GtkShell : public Shell {
     gtk_window_set_resizable(window_, wc.resizable);
     gtk_window_set_decorated(window_, wc.decorations);
     gtk_window_set_deletable(window_, wc.closable);
+    GdkPixbuf* icon = window_icon();
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
     gtk_widget_show(GTK_WIDGET(window_));
 
