@@ -17,6 +17,7 @@
 #include <memory>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,7 @@ using asio::use_awaitable;
 
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 1024 * 1024;
 constexpr auto kIdle = std::chrono::seconds(60);
 
 struct Shared {
@@ -338,21 +339,33 @@ awaitable<bool> answer(beast::tcp_stream& stream, const Shared& s, const http::r
   if (!co_await send_head(stream, res)) co_return false;
   if (head) co_return keep;
 
-  // The body goes out in chunks as the client takes them; the file is never held whole.
-  std::unique_ptr<char[]> buf(new char[kChunk]);
-  uint64_t off = first, left = count;
+  // The body goes out in chunks as the client takes them, straight from the page cache to the
+  // socket (sendfile); the file is never held in memory.
+  auto& sock = stream.socket();
+  sock.native_non_blocking(true);
+  off_t off = static_cast<off_t>(first);
+  uint64_t left = count;
   while (left > 0) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
-    const ssize_t n = ::pread(fd.get(), buf.get(), want, static_cast<off_t>(off));
+    const ssize_t n = ::sendfile(sock.native_handle(), fd.get(), &off, want);
+    if (n > 0) {
+      left -= static_cast<uint64_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) co_return false;  // the file shrank or failed: the promised length cannot be kept
-    beast::error_code ec;
-    stream.expires_after(kIdle);
-    co_await asio::async_write(stream, asio::buffer(buf.get(), static_cast<size_t>(n)),
-                               asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return false;
-    off += static_cast<uint64_t>(n);
-    left -= static_cast<uint64_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Wait until the client takes more, but not for ever.
+      asio::steady_timer idle(sock.get_executor(), kIdle);
+      idle.async_wait([&sock](boost::system::error_code e) {
+        if (!e) sock.cancel();
+      });
+      beast::error_code ec;
+      co_await sock.async_wait(tcp::socket::wait_write, asio::redirect_error(use_awaitable, ec));
+      idle.cancel();
+      if (ec) co_return false;
+      continue;
+    }
+    co_return false;  // the file shrank or failed, or the client left: the promised length cannot be kept
   }
   co_return keep;
 }

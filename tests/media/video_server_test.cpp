@@ -170,7 +170,9 @@ TEST_F(VideoServerTest, RefusesWithNotFound) {
   for (const auto& c : cases) {
     auto r = get(c.url, c.extra);
     EXPECT_EQ(r.status, c.status) << c.what;
-    if (c.status == 404) EXPECT_TRUE(r.body.empty()) << c.what;
+    if (c.status == 404) {
+      EXPECT_TRUE(r.body.empty()) << c.what;
+    }
   }
 }
 
@@ -204,6 +206,29 @@ TEST_F(VideoServerTest, EachLaunchHasItsOwnPortAndToken) {
   auto r = get("http://127.0.0.1:" + std::to_string(other->port) + "/stream?path=" + enc(*dir_ / "clip.MP4") +
                "&token=" + server_.token);
   EXPECT_EQ(r.status, 404);
+}
+
+TEST_F(VideoServerTest, KeepsConnectionsAliveAndSurvivesClientsThatLeave) {
+  // A client that stops reading and goes away in the middle of a large body ends only its own
+  // connection.
+  const std::string big = *dir_ / "big.mkv";
+  {
+    std::string chunk(1 << 20, 'x');
+    std::string data;
+    for (int i = 0; i < 32; ++i) data += chunk;
+    write_file(big, data);
+  }
+  auto cut = run_program({"curl", "-s", "-o", "/dev/null", "--limit-rate", "1M", "--max-time", "0.5",
+                          url_for(enc(big))});
+  EXPECT_NE(cut.status, 0);  // curl gave up mid-body
+  // Two requests in one curl run travel on one connection.
+  auto two = run_program({"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects} ",
+                          url_for(enc(*dir_ / "clip.MP4")), url_for(enc(*dir_ / "clip.MP4"))});
+  EXPECT_EQ(two.out, "1 0 ");
+  auto after = get(url_for(enc(big)), {"-H", "Range: bytes=33554400-"});
+  EXPECT_EQ(after.status, 206);
+  EXPECT_EQ(after.body, std::string(32, 'x'));
+  EXPECT_EQ(after.headers["content-type"], "video/x-matroska");
 }
 
 TEST(VideoServerPortCommand, AnswersTheBarePort) {

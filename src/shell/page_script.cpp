@@ -1,0 +1,58 @@
+#include "shell/page_script.hpp"
+
+#include <sys/utsname.h>
+
+#include "app/app_config.hpp"
+#include "common/json_util.hpp"
+
+namespace lf::shell {
+
+namespace {
+
+Json os_info() {
+  struct utsname u {};
+  ::uname(&u);
+  return Json{{"platform", "linux"}, {"family", "unix"},   {"osType", "linux"}, {"arch", u.machine},
+              {"version", u.release}, {"exeExtension", ""}, {"eol", "\n"}};
+}
+
+}  // namespace
+
+std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token) {
+  // Pages of any other origin get nothing: no bridge, no token.
+  return "(function () {\n"
+         "  var own = " + Json(own_origins).dump() + ";\n"
+         "  if (own.indexOf(location.origin) < 0) return;\n"
+         "  var ipc = " + Json(std::string(kAppOrigin) + kIpcPath).dump() + ";\n"
+         "  var listeners = new Map();\n"
+         "  function invoke(name, args) {\n"
+         "    return fetch(ipc + encodeURIComponent(String(name)), {\n"
+         "      method: 'POST', headers: { 'Content-Type': 'text/plain' },\n"
+         "      body: JSON.stringify(args === undefined ? {} : args)\n"
+         "    }).then(function (r) { return r.json(); }, function (e) { throw String(e && e.message || e); })\n"
+         "      .then(function (m) { if (m.ok) return m.value; throw m.error; });\n"
+         "  }\n"
+         "  function listen(event, handler) {\n"
+         "    var set = listeners.get(event);\n"
+         "    if (!set) { set = new Set(); listeners.set(event, set); }\n"
+         "    var entry = function (p) { handler(p); };\n"
+         "    set.add(entry);\n"
+         "    return function () { set.delete(entry); };\n"
+         "  }\n"
+         "  function deliver(event, payload) {\n"
+         "    var set = listeners.get(event);\n"
+         "    if (!set) return;\n"
+         "    Array.from(set).forEach(function (h) {\n"
+         "      try { h(payload); } catch (e) { setTimeout(function () { throw e; }); }\n"
+         "    });\n"
+         "  }\n"
+         "  Object.defineProperty(window, '__LUMENFOLD_EVENT__', { value: deliver });\n"
+         "  Object.defineProperty(window, '__LUMENFOLD__', { value: Object.freeze({\n"
+         "    invoke: invoke, listen: listen,\n"
+         "    os: Object.freeze(" + os_info().dump() + "),\n"
+         "    videoStreamToken: " + Json(stream_token).dump() + "\n"
+         "  }) });\n"
+         "})();\n";
+}
+
+}  // namespace lf::shell

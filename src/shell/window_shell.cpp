@@ -1,0 +1,401 @@
+#include "shell/window_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/startup.hpp"
+#include "common/app_paths.hpp"
+#include "common/log.hpp"
+#include "media/video_server.hpp"
+#include "shell/bridge_policy.hpp"
+#include "shell/embedded_assets.hpp"
+#include "shell/page_script.hpp"
+
+namespace lf::shell {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
+            const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
+  const gsize len = body.size();
+  GBytes* bytes = g_bytes_new(body.data(), len);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(res, status, reason);
+  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(res, content_type.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(res, h);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(req, res);
+  g_object_unref(res);
+}
+
+std::string read_body(WebKitURISchemeRequest* req) {
+  std::string out;
+  GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
+  if (!in) return out;
+  char buf[16 * 1024];
+  for (;;) {
+    const gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  g_object_unref(in);
+  return out;
+}
+
+// The window icon, 32 x 32 RGBA, drawn here rather than shipped as a file: a dark rounded
+// square with an orange roof line.
+GdkPixbuf* window_icon() {
+  static guchar px[32 * 32 * 4];
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      guchar* p = px + (y * 32 + x) * 4;
+      const int dx = x < 7 ? 7 - x : x > 24 ? x - 24 : 0, dy = y < 7 ? 7 - y : y > 24 ? y - 24 : 0;
+      const bool inside = dx * dx + dy * dy <= 49;
+      const bool mark = y >= 9 && y <= 23 && std::abs(x - 16) <= y - 9 && (y >= 21 || std::abs(x - 16) >= y - 11);
+      p[0] = mark ? 0xf3 : 0x1e;
+      p[1] = mark ? 0x9c : 0x1e;
+      p[2] = mark ? 0x12 : 0x1e;
+      p[3] = inside ? 0xff : 0x00;
+    }
+  return gdk_pixbuf_new_from_data(px, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+}
+
+class GtkShell;
+
+class MainThreadSink : public EventSink {
+ public:
+  explicit MainThreadSink(GtkShell* shell) : shell_(shell) {}
+  void emit(std::string_view name, const Json& payload) override;
+
+ private:
+  GtkShell* shell_;
+};
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(bool automation) : automation_(automation), sink_(this) {}
+
+  Status build(App& app, const AppConfig& config, Dispatcher& dispatcher) override {
+    app_ = &app;
+    config_ = config;
+    dispatcher_ = &dispatcher;
+    origins_ = own_origins();
+    g_set_prgname("lumenfold");
+    g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+
+    auto dir = ensure_config_dir();
+    if (!dir) return err(dir.error());
+    const std::string data = *dir + "/webview";
+    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(dm);
+    g_object_unref(dm);
+    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(kAppScheme).c_str());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
+    }
+    content_ = webkit_user_content_manager_new();
+    app.set_event_sink(&sink_);
+    return {};
+  }
+
+  int run_event_loop(const std::function<void()>& setup) override {
+    const WindowConfig& wc = config_.windows.front();
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    if (!window_) {
+      log_error("Failed to setup app: the window \"main\" could not be created");
+      std::abort();
+    }
+    gtk_window_set_title(window_, wc.title.c_str());
+    gtk_window_set_default_size(window_, wc.width, wc.height);
+    gtk_window_set_resizable(window_, wc.resizable);
+    gtk_window_set_decorated(window_, wc.decorations);
+    gtk_window_set_deletable(window_, wc.closable);
+    GdkPixbuf* icon = window_icon();
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    gtk_widget_show(GTK_WIDGET(window_));
+
+    setup();  // no page exists yet, so no call can arrive before it answers
+
+    auto token = app_->state().get<media::VideoStreamToken>();
+    WebKitUserScript* script = webkit_user_script_new(
+        page_start_script(origins_, token ? token->token : std::string()).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+
+    if (automation_) {
+      // The driver asks for the view; a signal lets it make the program emit a core event
+      // from a worker thread, so tests can see events cross to the page.
+      g_unix_signal_add(SIGUSR1, &GtkShell::on_test_event_signal, this);
+    } else {
+      create_view();
+    }
+    gtk_main();
+    return 0;
+  }
+
+  bool minimize_window(std::string_view label) override {
+    if (label != "main" || !window_) return false;
+    gtk_window_iconify(window_);
+    return true;
+  }
+
+  // Runs on the main thread.
+  void deliver_event(const std::string& name, const std::string& payload_json) {
+    if (!view_ || !is_own_page(current_uri(), origins_)) return;
+    const std::string js = "window.__LUMENFOLD_EVENT__ && window.__LUMENFOLD_EVENT__(" + Json(name).dump() + ", " +
+                           payload_json + ");";
+    webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  std::string current_uri() const {
+    const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return u ? u : "";
+  }
+
+  std::string start_page() const {
+    if (config_.dev_build) return config_.dev_url;
+    return std::string(kAppOrigin) + "/" + config_.windows.front().page;
+  }
+
+  WebKitWebView* create_view() {
+    const WindowConfig& wc = config_.windows.front();
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_user_agent(settings, wc.user_agent.c_str());
+    webkit_settings_set_enable_developer_extras(settings, wc.devtools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content_, "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+    if (automation_) g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, start_page().c_str());
+    return view_;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Lumenfold");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkShell::on_create_web_view), self);
+  }
+
+  static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (self->view_) return nullptr;  // one window, one view
+    return self->create_view();
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    gtk_widget_destroy(GTK_WIDGET(self->window_));
+  }
+
+  static gboolean on_test_event_signal(gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    App* app = self->app_;
+    app->runtime().spawn([app] {
+      app->emit("import_progress",
+                Json{{"current_file", "automation"}, {"bytes_copied", 1}, {"total_bytes", 2}, {"bytes_per_second", 0}});
+    });
+    return G_SOURCE_CONTINUE;
+  }
+
+  static void open_externally(const char* uri) {
+    const char* argv[] = {"xdg-open", uri, nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                  nullptr, nullptr, nullptr, nullptr);
+  }
+
+  static bool opener_scheme(const std::string& uri) {
+    for (const char* s : {"http://", "https://", "mailto:", "tel:"})
+      if (uri.rfind(s, 0) == 0) return true;
+    return false;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const bool own = is_own_page(uri, self->origins_);
+    const guint mods = webkit_navigation_action_get_modifiers(action);
+    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        (link && (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)))) {
+      // New windows never open here; web and mail links go to the system's handler.
+      if (opener_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) open_externally(uri.c_str());
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (own || uri == "about:blank") return FALSE;
+    // Under automation the driver may lead the view elsewhere (tests of foreign pages).
+    if (self->automation_ && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER &&
+        !webkit_navigation_action_is_user_gesture(action))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* req, gpointer p) { static_cast<GtkShell*>(p)->serve(req); }
+
+  void serve(WebKitURISchemeRequest* req) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(req);
+    const char* method_raw = webkit_uri_scheme_request_get_http_method(req);
+    const std::string method = method_raw ? method_raw : "GET";
+    const std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+    if (origin_of(uri) != kAppOrigin) {
+      finish(req, 404, "Not Found", "", "text/plain", {});
+      return;
+    }
+    if (method == "POST" && path.rfind(kIpcPath, 0) == 0) {
+      bridge_call(req, percent_decode(path.substr(std::strlen(kIpcPath))));
+      return;
+    }
+    if (method != "GET" && method != "HEAD") {
+      finish(req, 405, "Method Not Allowed", "", "text/plain", {});
+      return;
+    }
+    auto file = serve_embedded(embedded_files(), path, config_.csp);
+    if (!file) {
+      finish(req, 404, "Not Found", "", "text/plain", {});
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (!file->csp.empty()) headers.emplace_back("Content-Security-Policy", file->csp);
+    finish(req, 200, "OK", std::move(file->body), file->content_type, headers);
+  }
+
+  void bridge_call(WebKitURISchemeRequest* req, std::string name) {
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    const char* origin_raw = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
+    std::optional<std::string_view> origin;
+    if (origin_raw) origin = origin_raw;
+    WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(req);
+    const char* page = caller ? webkit_web_view_get_uri(caller) : nullptr;
+    std::vector<std::pair<std::string, std::string>> cors;
+    if (origin_raw && config_.dev_build && is_own_page(origin_raw, origins_))
+      cors.emplace_back("Access-Control-Allow-Origin", origin_raw);
+    if (caller != view_) page = nullptr;  // only the window "main" calls in
+    if (auto refusal = refusal_for(name, page ? page : "", origin, origins_)) {
+      finish(req, 200, "OK", Json{{"ok", false}, {"error", *refusal}}.dump(), "application/json", cors);
+      return;
+    }
+    Call call;
+    call.name = std::move(name);
+    const std::string body = read_body(req);
+    try {
+      call.args = body.empty() ? Json::object() : Json::parse(body);
+    } catch (const std::exception&) {
+      call.bytes_payload = true;  // not JSON: the dispatcher answers as for raw bytes
+    }
+    g_object_ref(req);
+    call.reply = [req, cors](Answer a) {
+      struct Done {
+        WebKitURISchemeRequest* req;
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> cors;
+      };
+      Json envelope = a.ok ? Json{{"ok", true}, {"value", a.value}} : Json{{"ok", false}, {"error", a.error}};
+      auto* done = new Done{req, envelope.dump(-1, ' ', false, Json::error_handler_t::replace), cors};
+      // WebKit is single-threaded: answers from workers cross to the main thread first.
+      g_main_context_invoke(nullptr,
+                            +[](gpointer d) -> gboolean {
+                              std::unique_ptr<Done> done(static_cast<Done*>(d));
+                              finish(done->req, 200, "OK", std::move(done->body), "application/json", done->cors);
+                              g_object_unref(done->req);
+                              return G_SOURCE_REMOVE;
+                            },
+                            done);
+    };
+    dispatcher_->handle(std::move(call));
+  }
+
+  bool automation_;
+  MainThreadSink sink_;
+  App* app_ = nullptr;
+  Dispatcher* dispatcher_ = nullptr;
+  AppConfig config_;
+  std::vector<std::string> origins_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+void MainThreadSink::emit(std::string_view name, const Json& payload) {
+  struct Pending {
+    GtkShell* shell;
+    std::string name, payload;
+  };
+  auto* p = new Pending{shell_, std::string(name), payload.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  g_main_context_invoke(nullptr,
+                        +[](gpointer d) -> gboolean {
+                          std::unique_ptr<Pending> p(static_cast<Pending*>(d));
+                          p->shell->deliver_event(p->name, p->payload);
+                          return G_SOURCE_REMOVE;
+                        },
+                        p);
+}
+
+}  // namespace
+}  // namespace lf::shell
+
+int run_window(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], lf::shell::kAutomationFlag) == 0) automation = true;
+  lf::shell::GtkShell shell(automation);
+  const int status = lf::run(shell, argc, argv);
+  // The runtime's tasks (the stream server among them) end with the process.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,262 @@
+"""Drives the real Lumenfold window under Xvfb through WebKitGTK's own WebDriver.
+
+Reusable by every UI test:
+
+    with Display() as display:
+        app = start_app(display, config_home=tmp)        # the program, its window, a session
+        app.invoke_in_page("get_app_version")           # -> {"ok": True, "value": "106263"}
+        app.execute("return document.title")
+        app.screenshot("/tmp/shot.png")
+        app.quit()
+
+Everything runs on loopback ports picked by the system; nothing touches the network.
+"""
+import base64
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+LUMENFOLD = os.environ.get("LUMENFOLD_BINARY", "")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=15.0, step=0.05, what="condition"):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise TimeoutError("timed out waiting for " + what)
+
+
+class Display:
+    """An Xvfb server with openbox, so that minimizing a window means something."""
+
+    def __init__(self, size="1280x1024x24"):
+        self.size = size
+        self.procs = []
+        self.name = None
+
+    def __enter__(self):
+        r, w = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", self.size, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        self.procs.append(xvfb)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.xprop_root(), what="openbox")
+        return self
+
+    def env(self):
+        e = dict(os.environ)
+        e["DISPLAY"] = self.name
+        return e
+
+    def xprop_root(self):
+        return subprocess.run(["xprop", "-root"], env=self.env(), capture_output=True, text=True).stdout
+
+    def windows(self):
+        """Top-level client windows: [{"id", "title", "width", "height", "state"}]."""
+        out = []
+        ids = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST"], env=self.env(), capture_output=True,
+                             text=True).stdout
+        if "#" not in ids:
+            return out
+        for wid in [x.strip() for x in ids.split("#", 1)[1].split(",") if x.strip()]:
+            props = subprocess.run(["xprop", "-id", wid, "_NET_WM_NAME", "_NET_WM_STATE", "WM_STATE"],
+                                   env=self.env(), capture_output=True, text=True).stdout
+            info = subprocess.run(["xwininfo", "-id", wid], env=self.env(), capture_output=True, text=True).stdout
+            title = ""
+            for line in props.splitlines():
+                if line.startswith("_NET_WM_NAME") and "=" in line:
+                    title = json.loads(line.split("=", 1)[1].strip())
+            dims = {}
+            for line in info.splitlines():
+                line = line.strip()
+                if line.startswith("Width:"):
+                    dims["width"] = int(line.split()[1])
+                if line.startswith("Height:"):
+                    dims["height"] = int(line.split()[1])
+            out.append({"id": wid, "title": title, "hidden": "_NET_WM_STATE_HIDDEN" in props,
+                        "iconic": "Iconic" in props, **dims})
+        return out
+
+    def __exit__(self, *exc):
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class App:
+    """One running program driven by one WebDriver session."""
+
+    def __init__(self, display, args=(), config_home=None, env=None, timeout=30):
+        if not LUMENFOLD:
+            raise RuntimeError("LUMENFOLD_BINARY is not set")
+        self.display = display
+        self.tag = "--e2e-tag=%d-%d" % (os.getpid(), time.monotonic_ns())
+        self.port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.own_config = config_home is None
+        self.config_home = config_home or tempfile.mkdtemp(prefix="lf-e2e-")
+        e = display.env()
+        e["XDG_CONFIG_HOME"] = self.config_home
+        e.update(env or {})
+        self.driver_log = tempfile.TemporaryFile()
+        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=e,
+                                       stdout=self.driver_log, stderr=subprocess.STDOUT)
+        wait_for(self._driver_ready, what="WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": LUMENFOLD, "args": ["--automation", self.tag] + list(args)}}}}
+        self.session = self._request("POST", "/session", caps, timeout=timeout)["sessionId"]
+        self.pid = wait_for(self._find_pid, what="the program's process")
+        wait_for(lambda: self.execute("return document.readyState") == "complete", what="the page to load")
+
+    # -- plain WebDriver over HTTP ------------------------------------------------------
+    def _driver_ready(self):
+        try:
+            return self._request("GET", "/status", timeout=1)["ready"] is not None
+        except Exception:
+            return False
+
+    def _request(self, method, path, body=None, timeout=30):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            detail = e.read().decode(errors="replace")
+            raise WebDriverError("%s %s: %s" % (method, path, detail)) from None
+
+    def _cmd(self, method, path, body=None, timeout=30):
+        return self._request(method, "/session/%s%s" % (self.session, path), body, timeout)
+
+    def _find_pid(self):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if self.tag.encode() in argv:
+                return int(entry)
+        return None
+
+    def execute(self, script, *args):
+        return self._cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=30):
+        """`script` ends by calling arguments[arguments.length - 1] with its result."""
+        return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+
+    def invoke_in_page(self, name, args=None, timeout=30):
+        """Calls a command through the page's bridge: {"ok": True, "value": v} or {"ok": False, "error": text}."""
+        return self.execute_async(
+            "var done = arguments[arguments.length - 1];"
+            "if (!window.__LUMENFOLD__) { done({ok: false, error: 'no bridge in this page'}); return; }"
+            "window.__LUMENFOLD__.invoke(arguments[0], arguments[1]).then("
+            "  function (v) { done({ok: true, value: v === undefined ? null : v}); },"
+            "  function (e) { done({ok: false, error: String(e)}); });",
+            name, args if args is not None else {}, timeout=timeout)
+
+    def navigate(self, url):
+        self._cmd("POST", "/url", {"url": url})
+
+    def url(self):
+        return self._cmd("GET", "/url")
+
+    def title(self):
+        return self._cmd("GET", "/title")
+
+    def window_rect(self):
+        return self._cmd("GET", "/window/rect")
+
+    def find_css(self, selector):
+        return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
+
+    def click(self, element):
+        eid = next(iter(element.values()))
+        self._cmd("POST", "/element/%s/click" % eid, {})
+
+    def screenshot(self, path):
+        png = base64.b64decode(self._cmd("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+        return path
+
+    def signal(self, sig):
+        os.kill(self.pid, sig)
+
+    def alive(self):
+        try:
+            os.kill(self.pid, 0)
+        except ProcessLookupError:
+            return False
+        try:
+            with open("/proc/%d/stat" % self.pid) as f:
+                return f.read().split(")")[-1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def quit(self):
+        try:
+            self._request("DELETE", "/session/%s" % self.session, timeout=10)
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+            self.driver.wait()
+        if self.pid and self.alive():
+            try:
+                os.kill(self.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        self.driver_log.close()
+        if self.own_config:
+            shutil.rmtree(self.config_home, ignore_errors=True)
+
+    def driver_output(self):
+        if self.driver_log.closed:
+            return ""
+        self.driver_log.seek(0)
+        return self.driver_log.read().decode(errors="replace")
+
+
+def start_app(display, args=(), config_home=None, env=None):
+    return App(display, args=args, config_home=config_home, env=env)

@@ -1,0 +1,233 @@
+"""End-to-end: the real program under Xvfb + openbox, driven through WebKitGTK's WebDriver."""
+import http.server
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lfdriver  # noqa: E402
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+
+DISPLAY = None
+
+
+def setUpModule():
+    global DISPLAY
+    DISPLAY = Display().__enter__()
+
+
+def tearDownModule():
+    DISPLAY.__exit__(None, None, None)
+
+
+class ForeignSite:
+    """A page of another origin on a loopback port, counting the requests it gets."""
+
+    PAGE = b"""<!doctype html><html><head><title>foreign</title></head><body>
+<script>
+  window.tried = fetch('lumenfold://localhost/__ipc/log_frontend_error', {
+    method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain'},
+    body: JSON.stringify({message: 'from a foreign page', stack: 'x'})
+  }).then(function () { return 'sent'; }, function (e) { return 'failed ' + e; });
+</script></body></html>"""
+
+    def __init__(self):
+        site = self
+        self.hits = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                site.hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(ForeignSite.PAGE)))
+                self.end_headers()
+                self.wfile.write(ForeignSite.PAGE)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.config = tempfile.mkdtemp(prefix="lf-e2e-cfg-")
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.quit()
+        wait_for(lambda: not DISPLAY.windows(), what="the windows to close")
+        shutil.rmtree(self.config, ignore_errors=True)
+
+    def start(self, *args):
+        app = start_app(DISPLAY, args=args, config_home=self.config)
+        self.apps.append(app)
+        return app
+
+    def main_window(self):
+        return wait_for(lambda: [w for w in DISPLAY.windows() if w["title"] == "Lumenfold"], what="the window")
+
+    def test_one_window_of_the_configured_size_and_title_and_a_working_bridge(self):
+        app = self.start()
+        # The first call from the page already finds the stream server's port.
+        port = app.invoke_in_page("get_video_server_port")
+        self.assertTrue(port["ok"], port)
+        self.assertIsInstance(port["value"], int)
+        self.assertGreater(port["value"], 0)
+
+        windows = self.main_window()
+        self.assertEqual(len(DISPLAY.windows()), 1)
+        self.assertEqual((windows[0]["width"], windows[0]["height"]), (800, 600))
+        self.assertFalse(windows[0]["hidden"])
+        self.assertEqual(app.title(), "Lumenfold")
+        self.assertEqual(app.url(), "lumenfold://localhost/index.html")
+
+        self.assertEqual(app.invoke_in_page("get_app_version"), {"ok": True, "value": "106263"})
+        self.assertEqual(app.invoke_in_page("x"), {"ok": False, "error": "Command x not found"})
+        self.assertEqual(app.invoke_in_page("plugin:os|hostname"),
+                         {"ok": False, "error": "Command plugin:os|hostname not allowed by ACL"})
+        bad = app.invoke_in_page("log_frontend_error", {})
+        self.assertEqual(bad["error"], "invalid args `message` for command `log_frontend_error`: "
+                                       "command log_frontend_error missing required key message")
+
+        facts = app.execute(
+            "return {secure: window.isSecureContext, uuid: crypto.randomUUID(), origin: location.origin,"
+            " ua: navigator.userAgent, os: window.__LUMENFOLD__.os, bg: getComputedStyle(document.body).backgroundColor,"
+            " placeholder: !!document.getElementById('app-placeholder')}")
+        self.assertTrue(facts["secure"])
+        self.assertRegex(facts["uuid"], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+        self.assertEqual(facts["origin"], "lumenfold://localhost")
+        self.assertIn("iPhone", facts["ua"])
+        self.assertEqual(facts["os"]["osType"], "linux")
+        self.assertEqual(facts["bg"], "rgb(30, 30, 30)")
+        self.assertTrue(facts["placeholder"])  # the main script ran under the policy
+        app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
+
+    def test_inline_style_without_the_nonce_is_refused(self):
+        app = self.start()
+        applied = app.execute(
+            "var s = document.createElement('style'); s.textContent = 'body { background-color: rgb(1, 2, 3) }';"
+            "document.head.appendChild(s); return getComputedStyle(document.body).backgroundColor")
+        self.assertEqual(applied, "rgb(30, 30, 30)")
+
+    def test_core_events_reach_page_listeners(self):
+        app = self.start()
+        app.execute("window.seen = []; window.__LUMENFOLD__.listen('import_progress', function (p) {"
+                    " window.seen.push(p); });")
+        app.signal(signal.SIGUSR1)  # makes the core emit one event from a worker thread
+        seen = wait_for(lambda: app.execute("return window.seen"), what="the event")
+        self.assertEqual(seen[0]["current_file"], "automation")
+        self.assertEqual(seen[0]["total_bytes"], 2)
+
+    def test_the_page_reads_videos_from_the_stream_server(self):
+        app = self.start()
+        clip = os.path.join(self.config, "clip one.mp4")
+        with open(clip, "wb") as f:
+            f.write(bytes(range(256)) * 8)
+        port = app.invoke_in_page("get_video_server_port")["value"]
+        got = app.execute_async(
+            "var done = arguments[2]; var b = window.__LUMENFOLD__;"
+            "var url = 'http://127.0.0.1:' + arguments[0] + '/stream?' +"
+            "  new URLSearchParams({path: arguments[1], token: b.videoStreamToken});"
+            "fetch(url, {mode: 'cors', headers: {Range: 'bytes=100-199'}}).then(function (r) {"
+            "  return r.arrayBuffer().then(function (a) { done([r.status, a.byteLength, new Uint8Array(a)[0]]); });"
+            "}, function (e) { done(String(e)); });", port, clip)
+        self.assertEqual(got, [206, 100, 100])
+
+    def test_local_storage_survives_a_restart(self):
+        app = self.start()
+        app.execute("localStorage.setItem('machine_id', 'kept-across-launches')")
+        app.quit()
+        self.apps.remove(app)
+        wait_for(lambda: not app.alive(), what="the first program to end")
+        again = self.start()
+        self.assertEqual(again.execute("return localStorage.getItem('machine_id')"), "kept-across-launches")
+
+    def test_a_page_of_another_origin_cannot_call_any_command(self):
+        site = ForeignSite()
+        try:
+            app = self.start()
+            crash_log = os.path.join(self.config, "com.lumen.fold", "frontend_crashes.log")
+            self.assertTrue(app.invoke_in_page("log_frontend_error", {"message": "own", "stack": "s"})["ok"])
+            before = open(crash_log).read()
+
+            # A link to another site does not lead the window away.
+            app.execute("var a = document.createElement('a'); a.id = 'away'; a.href = arguments[0];"
+                        "a.textContent = 'away'; a.style = 'position:fixed;top:0;left:0;font-size:40px';"
+                        "document.body.appendChild(a);", site.url)
+            app.click(app.find_css("#away"))
+            time.sleep(0.5)
+            self.assertEqual(app.url(), "lumenfold://localhost/index.html")
+            self.assertEqual(site.hits, [])
+
+            app.navigate(site.url)  # only the driver can do this
+            self.assertEqual(app.execute("return location.origin"), site.url.rstrip("/"))
+            self.assertIsNone(app.execute("return window.__LUMENFOLD__ || null"))
+            self.assertEqual(app.execute_async("arguments[0]; window.tried.then(arguments[arguments.length-1])"),
+                             "sent")
+            # The foreign page's call reached the shell and was refused there: nothing was logged.
+            time.sleep(0.3)
+            self.assertEqual(open(crash_log).read(), before)
+        finally:
+            site.close()
+
+    def test_minimized_only_for_the_exact_argument(self):
+        cases = [(("--minimized",), True), (("--other", "--minimized"), True), (("--minimized=1",), False),
+                 (("--Minimized",), False), (("-minimized",), False)]
+        for args, minimized in cases:
+            with self.subTest(args=args):
+                app = self.start(*args)
+                window = self.main_window()[0]
+                if minimized:
+                    window = wait_for(lambda: [w for w in DISPLAY.windows() if w["hidden"]], what="iconify")[0]
+                else:
+                    time.sleep(0.3)
+                    window = self.main_window()[0]
+                self.assertEqual(window["hidden"], minimized)
+                self.assertEqual(app.execute("return document.visibilityState"),
+                                 "hidden" if minimized else "visible")
+                app.quit()
+                self.apps.remove(app)
+                wait_for(lambda: not DISPLAY.windows(), what="the window to close")
+
+
+class ExitTest(unittest.TestCase):
+    def test_closing_the_window_ends_the_process_with_status_0(self):
+        config = tempfile.mkdtemp(prefix="lf-e2e-cfg-")
+        try:
+            env = DISPLAY.env()
+            env["XDG_CONFIG_HOME"] = config
+            proc = subprocess.Popen([lfdriver.LUMENFOLD], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            wait_for(lambda: [w for w in DISPLAY.windows() if w["title"] == "Lumenfold"], what="the window")
+            subprocess.run(["wmctrl", "-c", "Lumenfold"], env=env, check=True)
+            out, err = proc.communicate(timeout=20)
+            self.assertEqual(proc.returncode, 0, err)
+            self.assertEqual(out, b"")  # start-up writes nothing when it succeeds
+        finally:
+            shutil.rmtree(config, ignore_errors=True)
+
+    def test_without_a_display_start_up_fails_with_101(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        proc = subprocess.run([lfdriver.LUMENFOLD], env=env, capture_output=True, timeout=30)
+        self.assertEqual(proc.returncode, 101)
+        self.assertIn(b"Failed to build the application", proc.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

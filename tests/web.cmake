@@ -1,0 +1,5 @@
+# The UI's own unit tests (Vitest).
+if(NPM_EXECUTABLE AND EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
+  add_test(NAME web.unit COMMAND ${NPM_EXECUTABLE} test --silent WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+  set_tests_properties(web.unit PROPERTIES TIMEOUT 300)
+endif()

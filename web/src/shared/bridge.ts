@@ -1,0 +1,61 @@
+// The one way every screen reaches the native side: named commands and events.
+//
+// The window shell's start-up script puts `window.__LUMENFOLD__` into the application's own
+// pages before any page script runs; this module is a thin, typed face for it.
+
+export type UnlistenFn = () => void;
+
+export interface OsInfo {
+  platform: string;
+  family: string;
+  osType: string;
+  arch: string;
+  version: string;
+  exeExtension: string;
+  eol: string;
+}
+
+export interface ShellBridge {
+  invoke(name: string, args: unknown): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): UnlistenFn;
+  os: OsInfo;
+  videoStreamToken: string;
+}
+
+declare global {
+  interface Window {
+    __LUMENFOLD__?: ShellBridge;
+  }
+}
+
+function shell(): ShellBridge | undefined {
+  return typeof window === "undefined" ? undefined : window.__LUMENFOLD__;
+}
+
+const NO_SHELL = "The window shell's command bridge is not available in this page";
+
+// Calls a command by name; resolves with its JSON answer, rejects with its error text.
+export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const s = shell();
+  if (!s) return Promise.reject(NO_SHELL);
+  return s.invoke(name, args) as Promise<T>;
+}
+
+// Calls `handler` with each payload of the named event until the returned function is called.
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<UnlistenFn> {
+  const s = shell();
+  if (!s) return Promise.reject(NO_SHELL);
+  return Promise.resolve(s.listen(event, handler as (payload: unknown) => void));
+}
+
+// The operating system the page runs on, known synchronously at load; null outside the shell.
+export function osInfo(): OsInfo | null {
+  return shell()?.os ?? null;
+}
+
+// The address at which the loopback stream server plays a local video file.
+export function videoStreamUrl(port: number, path: string): string {
+  const token = shell()?.videoStreamToken ?? "";
+  const q = new URLSearchParams({ path, token });
+  return `http://127.0.0.1:${port}/stream?${q.toString()}`;
+}

@@ -1,0 +1,16 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+
+export default defineConfig({
+  plugins: [react()],
+  clearScreen: false,
+  server: { port: 5173, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Every asset is its own file: the shell serves files, the policy admits no data: scripts.
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    target: "safari16",
+  },
+});
