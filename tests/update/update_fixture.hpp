@@ -18,6 +18,8 @@
 #include "support/test_support.hpp"
 #include "update/minisign.hpp"
 
+extern char** environ;
+
 namespace lf::test::upd {
 
 namespace fs = std::filesystem;
@@ -85,7 +87,6 @@ class HttpsServer {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    extern char** environ;
     const int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(out[1]);
