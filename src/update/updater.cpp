@@ -48,6 +48,11 @@ Result<UpdaterConfig> config_from_json(const Json& entry) {
   return c;
 }
 
+UpdaterConfig default_config() {
+  auto c = config_from_json(module_config());
+  return c ? std::move(c.value()) : UpdaterConfig{};
+}
+
 Result<std::optional<UpdateRecord>> check(const UpdaterConfig& config, std::string_view running_version) {
   if (config.endpoints.empty()) return err("No update address is configured in this build.");
   if (auto key = parse_public_key_base64(config.pubkey); !key) return err(key.error());

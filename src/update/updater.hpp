@@ -29,6 +29,8 @@ struct UpdaterConfig {
 Json module_config();
 // Reads such an entry (install_dir and target keep their defaults).
 Result<UpdaterConfig> config_from_json(const Json& entry);
+// config_from_json(module_config()).
+UpdaterConfig default_config();
 
 // Asks the manifest; an update record only when it offers a version greater than `running_version`.
 Result<std::optional<UpdateRecord>> check(const UpdaterConfig& config, std::string_view running_version);

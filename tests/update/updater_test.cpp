@@ -318,5 +318,7 @@ TEST(UpdaterContract, RestartCommandEventsAndConfiguration) {
   auto c = config_from_json(entry);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->endpoints, std::vector<std::string>{std::string(build::update_endpoint)});
+  EXPECT_EQ(default_config().endpoints, c->endpoints);
+  EXPECT_EQ(default_config().pubkey, std::string(build::update_pubkey));
   EXPECT_EQ(config_from_json(Json{{"pubkey", "x"}}).error(), "The updater's configuration has no endpoints.");
 }
