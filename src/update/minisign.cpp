@@ -60,7 +60,8 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
     out += hex[id[i] >> 4];
     out += hex[id[i] & 15];
   }
-  return out;
+  const size_t first = out.find_first_not_of('0');  // minisign prints the id without leading zeros
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key_file(std::string_view text) {

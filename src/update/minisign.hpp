@@ -26,7 +26,7 @@ struct Signature {
 bool base64_decode(std::string_view text, std::string& out);
 std::string base64_encode(std::string_view bytes);
 
-// The key id the way minisign prints it: 16 upper-case hex digits, little-endian.
+// The key id the way minisign prints it: the little-endian number in upper-case hex, no leading zeros.
 std::string key_id_text(const std::array<unsigned char, 8>& id);
 
 // A two-line public-key file ("untrusted comment: ...", then the key line).

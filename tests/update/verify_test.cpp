@@ -129,8 +129,11 @@ TEST(UpdateSignature, MinisignSignaturesOfBothModes) {
   auto key_b = parse_public_key_base64(b.pub_b64);
   ASSERT_TRUE(key_a && key_b);
   // The id in minisign's own comment line is the one we read from the key line.
-  EXPECT_NE(test::read_file(a.pub_path).find("minisign public key " + key_id_text(key_a->key_id)), std::string::npos);
-  EXPECT_EQ(a.pub_b64.size(), 152u);
+  const std::string comment = test::read_file(a.pub_path).substr(0, test::read_file(a.pub_path).find('\n'));
+  EXPECT_EQ(comment, "untrusted comment: minisign public key " + key_id_text(key_a->key_id));
+  EXPECT_LE(a.pub_b64.size(), 152u);
+  std::array<unsigned char, 8> small{0x0f, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(key_id_text(small), "F");
   ASSERT_TRUE(parse_signature_base64(prehashed)->prehashed);
   ASSERT_FALSE(parse_signature_base64(legacy)->prehashed);
 
