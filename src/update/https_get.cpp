@@ -1,0 +1,98 @@
+#include "update/https_get.hpp"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+
+namespace lf::update {
+namespace {
+
+struct Transfer {
+  const BodyProgress* progress;
+  uint64_t max_bytes;
+  CURL* handle;
+  std::string body;
+  bool started = false;
+  long refused_status = 0;
+  bool too_large = false;
+};
+
+void announce(Transfer& t) {
+  if (t.started) return;
+  t.started = true;
+  if (!t.progress->started) return;
+  curl_off_t len = -1;
+  curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+  t.progress->started(len >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(len)) : std::nullopt);
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  long status = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200) {
+    t.refused_status = status;  // do not report an error page's bytes as the download
+    return 0;
+  }
+  if (t.body.size() + len > t.max_bytes) {
+    t.too_large = true;
+    return 0;
+  }
+  announce(t);
+  t.body.append(data, len);
+  if (t.progress->chunk) t.progress->chunk(len);
+  return len;
+}
+
+}  // namespace
+
+bool is_https_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.size() <= scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
+}
+
+Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const BodyProgress& progress) {
+  if (!is_https_url(url)) return err("Only https addresses are accepted for updates: " + url);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+  if (!h) return err("Could not start a download.");
+  Transfer t{&progress, max_bytes, h.get(), {}};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = h.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  // libcurl ignores OpenSSL's SSL_CERT_FILE because the distribution builds in its own bundle path.
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // a stalled server fails instead of hanging
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (t.too_large) return err("The download from " + url + " is larger than an update may be.");
+  if (t.refused_status || (rc == CURLE_OK && status != 200))
+    return err("The update server answered HTTP " + std::to_string(t.refused_status ? t.refused_status : status) +
+               " for " + url);
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return err("Could not download " + url + ": " + detail);
+  }
+  announce(t);
+  return std::move(t.body);
+}
+
+}  // namespace lf::update
