@@ -35,7 +35,6 @@ namespace {
 
 struct ConfigJob {
   const ConfigBuilder* builder;
-  ConfigBuilder build;
   Result<AppConfig> result = err("the configuration was not built");
 };
 
@@ -44,7 +43,6 @@ void* config_thread_main(void* p) {
   auto* job = static_cast<ConfigJob*>(p);
   try {
     job->result = (*job->builder)();
-    job->result = job->build();
   } catch (const std::exception& e) {
     job->result = err(e.what());
   }
@@ -75,8 +73,6 @@ void register_platform_services(App& app, int first, int last) {
 
 Result<AppConfig> build_config_on_large_stack(const ConfigBuilder& builder) {
   ConfigJob job{&builder};
-Result<AppConfig> build_config_on_large_stack(ConfigBuilder build) {
-  ConfigJob job{build};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
@@ -116,7 +112,7 @@ void setup_step(App& app, Shell& shell) {
   if (has_minimized_flag(app.args)) shell.minimize_window("main");
 }
 
-int run(Shell& shell, int argc, char** argv, ConfigBuilder build) {
+int run(Shell& shell, int argc, char** argv, const ConfigBuilder& build) {
   auto core = assemble_core(argc, argv);
   auto config = build_config_on_large_stack(build);
   if (!config) {

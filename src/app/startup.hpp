@@ -32,12 +32,9 @@ bool has_minimized_flag(const std::vector<std::string>& args);
 // Process-wide TLS set-up; a second call is harmless.
 void init_tls();
 
-using ConfigBuilder = Result<AppConfig> (*)();
-
 // Builds the configuration on its own thread with an 8 MiB stack.
 using ConfigBuilder = std::function<Result<AppConfig>()>;
 Result<AppConfig> build_config_on_large_stack(const ConfigBuilder& builder = build_app_config);
-Result<AppConfig> build_config_on_large_stack(ConfigBuilder build = build_app_config);
 
 // The set-up step: starts the video stream server, registers its port and honours
 // --minimized. A failure to start the server ends the process.
@@ -45,7 +42,7 @@ void setup_step(App& app, Shell& shell);
 
 // Start-up: TLS, services, shared state, set-up step, command table, configuration, build,
 // event loop. Returns the exit status (101 for a start-up failure, with its text on stderr).
-int run(Shell& shell, int argc, char** argv, ConfigBuilder build = build_app_config);
+int run(Shell& shell, int argc, char** argv, const ConfigBuilder& build = build_app_config);
 
 // The assembled core that `run` hands to the shell, for shells that need it.
 struct Core {
