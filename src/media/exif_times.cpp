@@ -89,6 +89,7 @@ struct Tiff {
     unsigned char c[2];
     if (!w.read(base + off, c, 2)) return false;
     const uint16_t n = u16(c);
+    if (n > 1024) return false;  // no camera writes such a directory: a corrupt offset
     std::vector<unsigned char> e(static_cast<size_t>(n) * 12);
     if (!w.read(base + off + 2, e.data(), e.size())) return false;
     for (uint16_t i = 0; i < n; ++i) {

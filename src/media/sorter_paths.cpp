@@ -47,13 +47,13 @@ std::optional<std::string> parent_path(std::string_view path) {
   if (c.empty() || (c.size() == 1 && c[0] == "/")) return std::nullopt;
   c.pop_back();
   std::string out;
-  for (size_t i = 0; i < c.size(); ++i) {
-    if (c[i] == "/") {
-      out = "/";
+  for (const auto part : c) {
+    if (part == "/") {
+      out.push_back('/');  // the root comes first only
       continue;
     }
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += c[i];
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(part.data(), part.size());
   }
   return out;
 }
