@@ -77,7 +77,7 @@ class ScanDirectory : public ::testing::Test {
   }
 };
 
-TEST_F(ScanDirectory, ThePartsBracketExampleGivesTwoStacksWithTheMiddlePrimary) {
+TEST_F(ScanDirectory, ThreeBracketExampleGivesTwoStacksWithTheMiddlePrimary) {
   photos({{"A.jpg", "1/250", "10:00:00"}, {"B.jpg", "1/60", "10:00:01"}, {"C.jpg", "1/15", "10:00:02"},
           {"D.jpg", "1/250", "10:00:22"}, {"E.jpg", "1/60", "10:00:23"}, {"F.jpg", "1/15", "10:00:24"}});
   auto r = invoke({"scan_directory", json{{"folderPath", dir.path()}}.dump()});
