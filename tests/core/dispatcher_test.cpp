@@ -23,9 +23,14 @@ struct Answers {
 
   Reply reply_for(std::string tag) {
     return [this, tag](Answer a) {
-      std::lock_guard lock(m);
-      got.emplace_back(tag, std::move(a));
-      if (got.size() == expected) all.set_value();
+      bool last;
+      {
+        std::lock_guard lock(m);
+        got.emplace_back(tag, std::move(a));
+        last = got.size() == expected;
+      }
+      // Nothing of this object may be touched after the waiter is released.
+      if (last) all.set_value();
     };
   }
 };
@@ -129,9 +134,14 @@ TEST(AsyncMutex, WaitersGetTheLockInOrderWithoutHoldingThreads) {
   // More waiters than worker threads: none of them may block a worker.
   for (int i = 0; i < 5; ++i) {
     mutex.async_lock([&, i](AsyncMutex::Guard g) {
-      std::lock_guard lock(m);
-      order.push_back(i);
-      if (order.size() == 5) done.set_value();
+      bool last;
+      {
+        std::lock_guard lock(m);
+        order.push_back(i);
+        last = order.size() == 5;
+      }
+      g.release();
+      if (last) done.set_value();
     });
   }
   std::promise<void> timer_fired;
