@@ -247,3 +247,24 @@ TEST(PlatformCalls, AutostartUsesXdgConfigHome) {
   ASSERT_TRUE(platform::disable_autostart(o.autostart_dir).ok());
   EXPECT_FALSE(platform::autostart_enabled(o.autostart_dir));
 }
+
+TEST(PlatformCalls, ProgramsGetTheirArgumentsUnchanged) {
+  TempDir dir;
+  App app;
+  platform::HeadlessShellServices shell;
+  platform::HostOptions o;
+  o.data_dir = dir / "app";
+  platform::PlatformHost host(app, shell, o);  // the real launcher: an argument vector, no shell
+  const std::string out = dir / "arg.txt";
+  const std::string tricky = "https://example.com/a b;touch " + dir.path() + "/pwned $(id)";
+  ASSERT_TRUE(host.launch({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"", out, tricky}).ok());
+  for (int i = 0; i < 400 && !(exists(out) && read_file(out).size() == tricky.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(read_file(out), tricky);
+  EXPECT_FALSE(exists(dir / "pwned"));
+  EXPECT_EQ(host.run_and_wait({"/bin/sh", "-c", "exit 3"}), 3);
+  EXPECT_EQ(host.run_and_wait({"/nonexistent/program"}), -1);
+  auto missing = host.launch({"/nonexistent/program"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to start /nonexistent/program: No such file or directory (os error 2)");
+}
