@@ -268,3 +268,28 @@ TEST(PlatformCalls, ProgramsGetTheirArgumentsUnchanged) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "Failed to start /nonexistent/program: No such file or directory (os error 2)");
 }
+
+TEST(PlatformCalls, EveryGrantedCommandIsKnownToItsModule) {
+  HostFixture f;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  for (const auto& [key, entries] : platform::permission_table().allowed) {
+    const std::string command = key.substr(key.find('|') + 1);
+    auto a = f.call(key, Json::object());
+    if (key.rfind("plugin:updater|", 0) == 0) {
+      EXPECT_EQ(a.error, "Command " + command + " not found") << key;  // answered once the updater registers
+      continue;
+    }
+    EXPECT_NE(a.error, "Command " + command + " not found") << key;
+    EXPECT_NE(a.error, "no answer within 20 s") << key;
+    EXPECT_EQ(a.error.find("not allowed by ACL"), std::string::npos) << key;
+  }
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  bool called = false;
+  f.host->register_module("updater", [&](platform::PlatformHost&, const Caller&, const std::string& cmd, const Json&,
+                                         Reply reply) {
+    called = cmd == "check";
+    reply(Answer::success(nullptr));
+  });
+  EXPECT_EQ(answer_text(f.call("plugin:updater|check")), "null");
+  EXPECT_TRUE(called);
+}
