@@ -41,10 +41,7 @@ struct LineReader : Resource {
 
 class Watcher : public Resource {
  public:
-  Watcher(App& app, uint64_t rid_hint, int inotify_fd) : app_(app), fd_(inotify_fd) {
-    stop_ = ::eventfd(0, EFD_CLOEXEC);
-    (void)rid_hint;
-  }
+  Watcher(App& app, int inotify_fd) : app_(app), fd_(inotify_fd) { stop_ = ::eventfd(0, EFD_CLOEXEC); }
   ~Watcher() override {
     if (thread_.joinable()) {
       const uint64_t one = 1;
@@ -285,7 +282,7 @@ void fs(const Ctx& c) {
     if (!recursive) return c.fail(recursive.error());
     const int ifd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (ifd < 0) return c.fail("failed to watch: " + last_os_error());
-    auto w = std::make_shared<Watcher>(c.host.app(), 0, ifd);
+    auto w = std::make_shared<Watcher>(c.host.app(), ifd);
     PlatformHost* host = &c.host;
     auto in_scope = [host](const std::string& p) { return check_fs_path(p, host->fs_scope(), host->picked()).ok(); };
     for (const auto& p : *paths) {

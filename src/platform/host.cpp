@@ -133,7 +133,7 @@ PlatformHost::PlatformHost(App& app, ShellServices& shell, HostOptions options)
 PlatformHost::~PlatformHost() { shutdown(); }
 
 void PlatformHost::shutdown() {
-  if (shut_down_.exchange(true)) return;
+  // Both steps may run again (a restart that failed, then the exit): each is idempotent.
   stores_.save_all();
   std::map<uint64_t, std::shared_ptr<Resource>> all;
   {

@@ -94,7 +94,6 @@ class PlatformHost {
   std::multimap<std::string, std::pair<uint64_t, std::string>> listeners_;
   uint64_t next_listener_ = 1;
   std::map<std::string, ModuleHandler, std::less<>> modules_;
-  std::atomic<bool> shut_down_{false};
 };
 
 bool is_plugin_command(std::string_view name);

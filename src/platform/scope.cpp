@@ -112,8 +112,27 @@ std::optional<std::string> judged_path(const std::string& path) {
     if (!real) return std::nullopt;
     p = real;
     std::free(real);
+    return rebuild_path(p);
   }
-  return rebuild_path(p);
+  // A path that does not exist yet: its existing folders are judged by their canonical form,
+  // so a new file cannot be slipped into a hidden folder through a link on the way.
+  const auto comps = path_components(p);
+  const bool abs = !p.empty() && p[0] == '/';
+  std::string prefix = abs ? "" : ".";
+  size_t existing = 0;
+  for (size_t i = 0; i < comps.size() && comps[i] != ".."; ++i) {
+    std::string next = prefix + "/" + std::string(comps[i]);
+    if (::lstat(next.c_str(), &st) != 0) break;
+    prefix = std::move(next);
+    existing = i + 1;
+  }
+  if (existing == 0) return rebuild_path(p);
+  char* real = ::realpath(prefix.c_str(), nullptr);
+  if (!real) return std::nullopt;
+  std::string out = real;
+  std::free(real);
+  for (size_t i = existing; i < comps.size(); ++i) out += "/" + std::string(comps[i]);
+  return rebuild_path(out);
 }
 
 PathScope PathScope::from_list(const ScopeList& list, const PathVars& vars) {

@@ -244,6 +244,9 @@ TEST(Scope, FileSystemPaths) {
       {f.home / ".hidden/child.txt", false},
       {f.home / "innocent", false},  // a link into a hidden folder is judged by its target
       {f.home / "relative-link", false},
+      {f.home / "relative-link/new-key", false},  // a new file inside a hidden folder, through a link
+      {f.home / "relative-link/new/deeper", false},
+      {f.home / "Pictures/new/deeper.jpg", true},
       {f.home / "Pictures/../.ssh/id_ed25519", false},
       {"relative.txt", false},
   };

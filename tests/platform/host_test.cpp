@@ -247,3 +247,49 @@ TEST(PlatformCalls, AutostartUsesXdgConfigHome) {
   ASSERT_TRUE(platform::disable_autostart(o.autostart_dir).ok());
   EXPECT_FALSE(platform::autostart_enabled(o.autostart_dir));
 }
+
+TEST(PlatformCalls, ProgramsGetTheirArgumentsUnchanged) {
+  TempDir dir;
+  App app;
+  platform::HeadlessShellServices shell;
+  platform::HostOptions o;
+  o.data_dir = dir / "app";
+  platform::PlatformHost host(app, shell, o);  // the real launcher: an argument vector, no shell
+  const std::string out = dir / "arg.txt";
+  const std::string tricky = "https://example.com/a b;touch " + dir.path() + "/pwned $(id)";
+  ASSERT_TRUE(host.launch({"/bin/sh", "-c", "printf '%s' \"$1\" > \"$0\"", out, tricky}).ok());
+  for (int i = 0; i < 400 && !(exists(out) && read_file(out).size() == tricky.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(read_file(out), tricky);
+  EXPECT_FALSE(exists(dir / "pwned"));
+  EXPECT_EQ(host.run_and_wait({"/bin/sh", "-c", "exit 3"}), 3);
+  EXPECT_EQ(host.run_and_wait({"/nonexistent/program"}), -1);
+  auto missing = host.launch({"/nonexistent/program"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to start /nonexistent/program: No such file or directory (os error 2)");
+}
+
+TEST(PlatformCalls, EveryGrantedCommandIsKnownToItsModule) {
+  HostFixture f;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  for (const auto& [key, entries] : platform::permission_table().allowed) {
+    const std::string command = key.substr(key.find('|') + 1);
+    auto a = f.call(key, Json::object());
+    if (key.rfind("plugin:updater|", 0) == 0) {
+      EXPECT_EQ(a.error, "Command " + command + " not found") << key;  // answered once the updater registers
+      continue;
+    }
+    EXPECT_NE(a.error, "Command " + command + " not found") << key;
+    EXPECT_NE(a.error, "no answer within 20 s") << key;
+    EXPECT_EQ(a.error.find("not allowed by ACL"), std::string::npos) << key;
+  }
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  bool called = false;
+  f.host->register_module("updater", [&](platform::PlatformHost&, const Caller&, const std::string& cmd, const Json&,
+                                         Reply reply) {
+    called = cmd == "check";
+    reply(Answer::success(nullptr));
+  });
+  EXPECT_EQ(answer_text(f.call("plugin:updater|check")), "null");
+  EXPECT_TRUE(called);
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "host_support.hpp"
+
+using namespace lf;
+using namespace lf::test;
+
+namespace {
+
+std::string self_exe() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::vector<Json> log_entries(const std::string& path) {
+  std::vector<Json> out;
+  std::istringstream in(exists(path) ? read_file(path) : std::string());
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(Json::parse(line));
+  return out;
+}
+
+}  // namespace
+
+TEST(DesktopBus, NotificationsRevealAndBadgeReachTheDesktop) {
+  if (run_program({"sh", "-c", "command -v dbus-run-session >/dev/null"}).status != 0 ||
+      run_program({"/usr/bin/python3", "-c", "import dbus, gi"}).status != 0)
+    GTEST_SKIP() << "dbus-run-session or python3-dbus/python3-gi is missing; no stand-in desktop services";
+  TempDir dir;
+  const std::string script = std::string(LF_SOURCE_DIR) + "/tests/platform/fake_desktop_bus.py";
+  const std::string run =
+      "/usr/bin/python3 \"$2\" \"$3\" \"$4\" & "
+      "for i in $(seq 100); do [ -e \"$4\" ] && break; sleep 0.05; done; "
+      "\"$0\" --gtest_filter=\"$1\"; rc=$?; kill $! 2>/dev/null; exit $rc";
+  auto r = run_program({"dbus-run-session", "--", "sh", "-c", run, self_exe(), "DesktopSession.*", script,
+                        dir / "log.jsonl", dir / "ready"},
+                       {{"LF_DESKTOP_LOG", dir / "log.jsonl"}, {"XDG_RUNTIME_DIR", ""}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(DesktopBus, NoNotificationServiceMeansDenied) {
+  HostFixture f;
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string keep = saved ? saved : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  const std::string granted = answer_text(f.call("plugin:notification|is_permission_granted"));
+  const std::string state = answer_text(f.call("plugin:notification|permission_state"));
+  const std::string shown = answer_text(f.call("plugin:notification|notify", {{"options", {{"title", "t"}}}}));
+  const std::string badge = answer_text(f.call("plugin:window|set_badge_count", {{"count", 2}}));
+  if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(granted, "false");
+  EXPECT_EQ(state, "\"denied\"");
+  EXPECT_EQ(shown.rfind("ERR The notification could not be shown: ", 0), 0u) << shown;
+  EXPECT_EQ(badge, "null");  // no dock listening is not an error
+}
+
+// Runs only inside the private bus started above, beside the stand-in services.
+TEST(DesktopSession, CallsAreSeenByTheServices) {
+  const char* log = std::getenv("LF_DESKTOP_LOG");
+  if (!log) GTEST_SKIP() << "runs inside a private session bus with stand-in desktop services";
+  HostFixture f;
+  EXPECT_EQ(answer_text(f.call("plugin:notification|is_permission_granted")), "true");
+  EXPECT_EQ(answer_text(f.call("plugin:notification|request_permission")), "\"granted\"");
+  EXPECT_EQ(answer_text(f.call("plugin:notification|check_permissions")), "{\"display\":\"granted\"}");
+  EXPECT_EQ(answer_text(f.call("plugin:notification|notify",
+                               {{"options", {{"title", "Upload finished"}, {"body", "12 files"}}}})),
+            "null");
+  EXPECT_EQ(answer_text(f.call("plugin:notification|notify", {{"options", {{"body", "no title"}}}})),
+            "ERR invalid args `title` for command `notify`: command notify missing required key title");
+  EXPECT_EQ(answer_text(f.call("plugin:opener|reveal_item_in_dir", {{"paths", {"/srv/Shoots/a b.jpg"}}})), "null");
+  EXPECT_TRUE(f.launches().empty());  // the file manager answered: nothing else was started
+  EXPECT_EQ(answer_text(f.call("plugin:window|set_badge_count", {{"count", 4}})), "null");
+  EXPECT_EQ(answer_text(f.call("plugin:window|set_badge_count", {{"count", nullptr}})), "null");
+
+  std::vector<Json> entries;
+  for (int i = 0; i < 200; ++i) {
+    entries = log_entries(log);
+    if (entries.size() >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], Json::parse(R"({"call":"Notify","app":"Lumenfold","summary":"Upload finished","body":"12 files","icon":""})"));
+  EXPECT_EQ(entries[1], Json::parse(R"({"call":"ShowItems","uris":["file:///srv/Shoots/a%20b.jpg"]})"));
+  EXPECT_EQ(entries[2], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":4,"visible":true})"));
+  EXPECT_EQ(entries[3], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":0,"visible":false})"));
+}
