@@ -162,13 +162,15 @@ TEST(Preview, GeneratedDngDecodesThroughLibRawAtHalfSize) {
   EXPECT_EQ(rgb->pixels.size(), 32u * 24u * 3u);
 }
 
-TEST(Preview, StrippedCameraRawsGiveAPreviewOrThePartText) {
+TEST(Preview, StrippedCameraRawsGiveAPreviewOrCouldNotRender) {
   for (const char* name : {"CanonRaw.cr2", "CanonRaw.cr3", "Canon-R6-pruned.CR3", "DNG.dng", "IMG_1361.dng",
                            "Nikon.nef"}) {
     for (bool high : {false, true}) {
       auto p = preview(fixture(std::string("camera/") + name), high);
       EXPECT_TRUE(p.ok || p.error == "Could not render RAW file") << name << ": " << p.error;
-      if (p.ok) EXPECT_TRUE(jpeg_size(p.jpeg)) << name;
+      if (p.ok) {
+        EXPECT_TRUE(jpeg_size(p.jpeg)) << name;
+      }
     }
   }
   EXPECT_EQ(preview("/nonexistent/IMG_1.ARW", false).error, "No such file or directory (os error 2)");
