@@ -185,7 +185,7 @@ Result<ProcessOutput> run_ffmpeg(const std::vector<std::string>& args, bool* ini
 }
 
 std::optional<std::string> read_prefix(const std::string& path, uint64_t max) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -272,7 +272,7 @@ Result<std::string> image_preview(const std::string& path, bool high_res) {
 
 Result<std::string> raw_preview(const std::string& path, bool high_res) {
   {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(last_os_error());
     std::optional<std::string> embedded;
     if (!high_res) embedded = embedded_jpeg(fd);
