@@ -221,8 +221,6 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
     if (n < 0) return discard(last_os_error());
     if (n == 0) break;
     if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) return discard(last_os_error());
-    // Start writing back now, so the flush at the end has little left to do.
-    ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     run.copied += static_cast<uint64_t>(n);
     report(run, name);
     if (cancelled()) return discard(kCancelled);

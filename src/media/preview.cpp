@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
@@ -184,7 +185,7 @@ Result<ProcessOutput> run_ffmpeg(const std::vector<std::string>& args, bool* ini
 }
 
 std::optional<std::string> read_prefix(const std::string& path, uint64_t max) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -203,6 +204,19 @@ std::optional<std::string> read_prefix(const std::string& path, uint64_t max) {
   data.resize(got);
   return data;
 }
+
+// A half-size RAW decode holds the whole file and LibRaw's buffers (hundreds of MB for a big
+// sensor), so only a few run at once whatever the number of preview slots.
+std::counting_semaphore<>& raw_decode_slots() {
+  static std::counting_semaphore<> slots(std::max(1u, std::thread::hardware_concurrency() / 4));
+  return slots;
+}
+
+struct SlotGuard {
+  std::counting_semaphore<>& s;
+  explicit SlotGuard(std::counting_semaphore<>& sem) : s(sem) { s.acquire(); }
+  ~SlotGuard() { s.release(); }
+};
 
 std::counting_semaphore<>& preview_slots() {
   static std::counting_semaphore<> slots(std::max(2u, std::thread::hardware_concurrency()));
@@ -258,7 +272,7 @@ Result<std::string> image_preview(const std::string& path, bool high_res) {
 
 Result<std::string> raw_preview(const std::string& path, bool high_res) {
   {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(last_os_error());
     std::optional<std::string> embedded;
     if (!high_res) embedded = embedded_jpeg(fd);
@@ -268,13 +282,18 @@ Result<std::string> raw_preview(const std::string& path, bool high_res) {
     if (embedded) return std::move(*embedded);
 
     if (readable_size) {
+      SlotGuard heavy(raw_decode_slots());
+      std::optional<std::string> jpeg;
       if (auto bytes = read_prefix(path, kMaxRawFile)) {
         auto rgb = libraw_decode(*bytes);
         bytes.reset();
-        if (rgb) {
-          if (auto jpeg = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) return std::move(jpeg).value();
-        }
+        if (rgb)
+          if (auto encoded = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) jpeg = std::move(encoded).value();
       }
+      // The decode's buffers are large and freed in whichever thread arena held them: hand
+      // them back, or a burst of RAW previews leaves the process hundreds of MB larger.
+      ::malloc_trim(0);
+      if (jpeg) return std::move(*jpeg);
     }
   }
   bool init_failed = false;
@@ -301,12 +320,7 @@ Result<std::string> video_frame(const std::string& path) {
 }
 
 Result<std::string> get_image_preview(const std::string& path, bool high_res) {
-  auto& slots = preview_slots();
-  slots.acquire();
-  struct Release {
-    std::counting_semaphore<>& s;
-    ~Release() { s.release(); }
-  } release{slots};
+  SlotGuard slot(preview_slots());
   switch (preview_kind(path)) {
     case PreviewKind::Video: {
       auto jpeg = video_frame(path);

@@ -37,11 +37,19 @@ Preview preview(const std::string& path, bool high_res, const std::map<std::stri
 }
 
 // A small picture written by libvips in the format its name asks for.
-void write_picture(const std::string& path, int w, int h, int bands) {
+void write_picture(const std::string& path, int w, int h, int bands, bool sixteen_bit = false) {
   if (VIPS_INIT("test")) FAIL() << "vips init";
   VipsImage *black = nullptr, *img = nullptr;
   ASSERT_EQ(vips_black(&black, w, h, "bands", bands, nullptr), 0);
-  ASSERT_EQ(vips_linear1(black, &img, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
+  if (sixteen_bit) {
+    VipsImage* lin = nullptr;
+    ASSERT_EQ(vips_linear1(black, &lin, 1.0, 30000.0, nullptr), 0);
+    ASSERT_EQ(vips_cast_ushort(lin, &img, nullptr), 0);
+    img->Type = bands >= 3 ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16;
+    g_object_unref(lin);
+  } else {
+    ASSERT_EQ(vips_linear1(black, &img, 1.0, 128.0, "uchar", TRUE, nullptr), 0);
+  }
   ASSERT_EQ(vips_image_write_to_file(img, path.c_str(), nullptr), 0) << vips_error_buffer();
   g_object_unref(img);
   g_object_unref(black);
@@ -80,6 +88,8 @@ TEST(Preview, ImagesScaleIntoTheirBox) {
   TempDir t;
   write_picture(t / "wide.png", 100, 50, 4);  // alpha is dropped, the picture enlarged
   write_picture(t / "grey.png", 40, 80, 1);
+  write_picture(t / "deep.png", 64, 64, 3, true);  // 16 bits per sample come down to 8
+  write_picture(t / "deep.tif", 90, 30, 4, true);
   struct Case {
     std::string path;
     bool high;
@@ -88,6 +98,8 @@ TEST(Preview, ImagesScaleIntoTheirBox) {
       {t / "wide.png", false, 300, 150},
       {t / "wide.png", true, 1200, 600},
       {t / "grey.png", false, 150, 300},
+      {t / "deep.png", false, 300, 300},
+      {t / "deep.tif", true, 1200, 400},
       {fixture("camera/sony-alpha-6000.jpg"), false, 300, 200},
       {fixture("camera/sony-alpha-6000.jpg"), true, 1200, 800},
       {fixture("camera/Canon.jpg"), false, 300, 300},
@@ -162,13 +174,15 @@ TEST(Preview, GeneratedDngDecodesThroughLibRawAtHalfSize) {
   EXPECT_EQ(rgb->pixels.size(), 32u * 24u * 3u);
 }
 
-TEST(Preview, StrippedCameraRawsGiveAPreviewOrThePartText) {
+TEST(Preview, StrippedCameraRawsGiveAPreviewOrCouldNotRender) {
   for (const char* name : {"CanonRaw.cr2", "CanonRaw.cr3", "Canon-R6-pruned.CR3", "DNG.dng", "IMG_1361.dng",
                            "Nikon.nef"}) {
     for (bool high : {false, true}) {
       auto p = preview(fixture(std::string("camera/") + name), high);
       EXPECT_TRUE(p.ok || p.error == "Could not render RAW file") << name << ": " << p.error;
-      if (p.ok) EXPECT_TRUE(jpeg_size(p.jpeg)) << name;
+      if (p.ok) {
+        EXPECT_TRUE(jpeg_size(p.jpeg)) << name;
+      }
     }
   }
   EXPECT_EQ(preview("/nonexistent/IMG_1.ARW", false).error, "No such file or directory (os error 2)");
