@@ -1,6 +1,11 @@
 #include "storage/trash_move.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +54,71 @@ Result<std::vector<std::string>> list_folder(const std::string& dir) {
 std::string last_component(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What one entry is worth to the operation, read before anything moves.
+struct Survey {
+  bool qualifies = true;
+  uint64_t size = 0;
+};
+
+Survey survey_entry(const std::string& path, bool sweep, uint64_t armed_at, uint64_t cutoff) {
+  Survey s;
+  struct stat st;
+  const bool have_type = ::lstat(path.c_str(), &st) == 0;
+  const bool is_dir = have_type && S_ISDIR(st.st_mode);
+  const bool is_link = have_type && S_ISLNK(st.st_mode);
+  if (sweep) {
+    const auto born = created_secs(path);
+    if (!born || *born < 0 || static_cast<uint64_t>(*born) < armed_at) {
+      s.qualifies = false;
+      return s;
+    }
+  }
+  std::optional<int64_t> changed;
+  if (is_dir) {
+    // One walk gives both the newest change inside and the size.
+    const TreeTotals tree = measure_tree(path, sweep);
+    changed = tree.newest_mtime;
+    s.size = tree.bytes;
+  } else {
+    if (have_type) changed = st.st_mtim.tv_sec;
+    if (have_type && !is_link) s.size = static_cast<uint64_t>(st.st_size);
+  }
+  if (sweep && (!changed || *changed < 0 || static_cast<uint64_t>(*changed) >= cutoff)) s.qualifies = false;
+  return s;
+}
+
+// Surveys every entry; the tree walks of many shoot folders run side by side, since they
+// only read and the moves that follow need all of them.
+std::vector<Survey> survey_all(const std::string& dir, const std::vector<std::string>& names, bool sweep,
+                               uint64_t armed_at, uint64_t cutoff) {
+  std::vector<Survey> out(names.size());
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min<size_t>({size_t{8}, size_t{hw}, names.size()});
+  std::atomic<size_t> next{0};
+  std::exception_ptr fault;
+  std::mutex fault_mutex;
+  auto work = [&] {
+    try {
+      for (size_t i; (i = next.fetch_add(1)) < names.size();)
+        out[i] = survey_entry(dir + "/" + names[i], sweep, armed_at, cutoff);
+    } catch (...) {
+      std::lock_guard<std::mutex> g(fault_mutex);
+      if (!fault) fault = std::current_exception();
+      next = names.size();
+    }
+  };
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::thread> threads;
+    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+  }
+  if (fault) std::rethrow_exception(fault);
+  return out;
 }
 
 }  // namespace
@@ -115,37 +185,17 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
   auto names = list_folder(S);
   if (!names) return err(names.error());
 
+  const std::vector<Survey> surveys = survey_all(S, *names, sweep, armed_at.value_or(0), cutoff);
   TrashMoveResult result;
-  for (const auto& raw : *names) {
+  for (size_t i = 0; i < names->size(); ++i) {
+    const std::string& raw = (*names)[i];
     const std::string path = S + "/" + raw;
     const std::string name = lossy_utf8(raw);
-    struct stat st;
-    const bool have_type = ::lstat(path.c_str(), &st) == 0;
-    const bool is_dir = have_type && S_ISDIR(st.st_mode);
-    const bool is_link = have_type && S_ISLNK(st.st_mode);
-
-    if (sweep) {
-      const auto born = created_secs(path);
-      if (!born || *born < 0 || static_cast<uint64_t>(*born) < *armed_at) {
-        ++result.kept;
-        continue;
-      }
-    }
-    uint64_t size = 0;
-    std::optional<int64_t> changed;
-    if (is_dir) {
-      // One walk gives both the newest change inside and the size.
-      const TreeTotals tree = measure_tree(path, sweep);
-      changed = tree.newest_mtime;
-      size = tree.bytes;
-    } else {
-      if (have_type) changed = st.st_mtim.tv_sec;
-      if (have_type && !is_link) size = static_cast<uint64_t>(st.st_size);
-    }
-    if (sweep && (!changed || *changed < 0 || static_cast<uint64_t>(*changed) >= cutoff)) {
+    if (!surveys[i].qualifies) {
       ++result.kept;
       continue;
     }
+    const uint64_t size = surveys[i].size;
 
     std::string target = unique_destination(T, name, now);
     Status moved = move_no_replace(path, target);
