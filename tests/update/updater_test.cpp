@@ -265,6 +265,12 @@ TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
   EXPECT_EQ(updater.install().error(), "No update has been downloaded yet.");
   EXPECT_EQ(updater.download({}).error(), kNoUpdateText);
   ASSERT_TRUE(updater.check());
+  // A progress listener that throws stops the download instead of unwinding through libcurl.
+  auto thrown = updater.download([](const DownloadEvent& e) {
+    if (e.kind == DownloadEvent::Kind::Progress) throw std::runtime_error("channel closed");
+  });
+  EXPECT_EQ(thrown.error(), "The download from " + server_->url("/new.tar.gz") + " was stopped: channel closed");
+  EXPECT_EQ(updater.install().error(), "No update has been downloaded yet.");
   Events events;
   ASSERT_TRUE(updater.download(events.fn()));
   EXPECT_EQ(events.list.back().kind, DownloadEvent::Kind::Finished);
