@@ -198,6 +198,8 @@ TEST_F(UpdaterService, ManifestAddressRulesAndVerifiedTls) {
        "Only https addresses are accepted for updates: http://127.0.0.1:1/download/update.json"},
       {"missing manifest", config(server_->url("/download/update.json"), app.dir),
        "The update server answered HTTP 404 for " + server_->url("/download/update.json")},
+      {"redirect to plain http", config(server_->url("/to-http/update.json"), app.dir),
+       "Could not download " + server_->url("/to-http/update.json") + ": Protocol \"http\" not supported"},
       {"no endpoint", UpdaterConfig{{}, key_.pub_b64, app.dir}, "No update address is configured in this build."},
       {"no public key", UpdaterConfig{{ok}, "", app.dir}, "No update public key is configured in this build."},
   };
