@@ -4,19 +4,21 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 namespace lf::update {
 namespace {
 
 struct Transfer {
-  const BodyProgress* progress;
-  uint64_t max_bytes;
-  CURL* handle;
+  const BodyProgress* progress = nullptr;
+  uint64_t max_bytes = 0;
+  CURL* handle = nullptr;
   std::string body;
   bool started = false;
   long refused_status = 0;
   bool too_large = false;
+  std::string hook_failure;  // a progress hook threw; nothing may unwind through libcurl
 };
 
 void announce(Transfer& t) {
@@ -41,9 +43,14 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t.too_large = true;
     return 0;
   }
-  announce(t);
-  t.body.append(data, len);
-  if (t.progress->chunk) t.progress->chunk(len);
+  try {
+    announce(t);
+    t.body.append(data, len);
+    if (t.progress->chunk) t.progress->chunk(len);
+  } catch (const std::exception& e) {
+    t.hook_failure = e.what();
+    return 0;
+  }
   return len;
 }
 
@@ -61,7 +68,10 @@ Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const 
   if (!is_https_url(url)) return err("Only https addresses are accepted for updates: " + url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return err("Could not start a download.");
-  Transfer t{&progress, max_bytes, h.get(), {}};
+  Transfer t;
+  t.progress = &progress;
+  t.max_bytes = max_bytes;
+  t.handle = h.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -84,6 +94,7 @@ Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const 
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (t.too_large) return err("The download from " + url + " is larger than an update may be.");
+  if (!t.hook_failure.empty()) return err("The download from " + url + " was stopped: " + t.hook_failure);
   if (t.refused_status || (rc == CURLE_OK && status != 200))
     return err("The update server answered HTTP " + std::to_string(t.refused_status ? t.refused_status : status) +
                " for " + url);
@@ -91,7 +102,11 @@ Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const 
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return err("Could not download " + url + ": " + detail);
   }
-  announce(t);
+  try {
+    announce(t);
+  } catch (const std::exception& e) {
+    return err("The download from " + url + " was stopped: " + e.what());
+  }
   return std::move(t.body);
 }
 

@@ -153,20 +153,20 @@ Status Updater::download(const ProgressFn& progress) {
   auto bytes = update::download(config_, *record, progress);
   if (!bytes) return err(bytes.error());
   std::lock_guard lock(mutex_);
-  downloaded_.emplace(std::move(*record), std::move(*bytes));
+  downloaded_ = Downloaded{std::move(*record), std::make_shared<const std::string>(std::move(*bytes))};
   return {};
 }
 
 Status Updater::install() {
   Busy busy(busy_);
   if (!busy.held()) return err(kUpdateBusyText);
-  std::optional<std::pair<UpdateRecord, std::string>> kept;
+  std::optional<Downloaded> kept;
   {
     std::lock_guard lock(mutex_);
     kept = downloaded_;
   }
   if (!kept) return err("No update has been downloaded yet.");
-  if (auto s = update::install(config_, kept->first, kept->second); !s) return s;
+  if (auto s = update::install(config_, kept->record, *kept->archive); !s) return s;
   std::lock_guard lock(mutex_);
   downloaded_.reset();
   offered_.reset();

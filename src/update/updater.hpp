@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,7 +77,11 @@ class Updater {
   std::string running_version_;
   mutable std::mutex mutex_;
   std::optional<UpdateRecord> offered_;
-  std::optional<std::pair<UpdateRecord, std::string>> downloaded_;
+  struct Downloaded {
+    UpdateRecord record;
+    std::shared_ptr<const std::string> archive;  // shared, so installing never copies it
+  };
+  std::optional<Downloaded> downloaded_;
   std::atomic<bool> busy_{false};
 };
 

@@ -3,7 +3,8 @@
 
 Usage: https_server.py ROOT CERT KEY
 Serves ROOT on 127.0.0.1 at a free port and prints the port on its first line. Paths under
-/nolength/ are answered without a Content-Length (the body ends when the connection closes).
+/nolength/ are answered without a Content-Length (the body ends when the connection closes);
+paths under /to-http/ are redirected to plain http.
 """
 import http.server
 import os
@@ -21,6 +22,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def do_GET(self):
+        if self.path.startswith("/to-http/"):
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:1/" + self.path[len("/to-http/"):])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if not self.path.startswith("/nolength/"):
             return super().do_GET()
         path = os.path.join(root, self.path[len("/nolength/"):].lstrip("/"))

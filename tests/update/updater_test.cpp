@@ -198,6 +198,8 @@ TEST_F(UpdaterService, ManifestAddressRulesAndVerifiedTls) {
        "Only https addresses are accepted for updates: http://127.0.0.1:1/download/update.json"},
       {"missing manifest", config(server_->url("/download/update.json"), app.dir),
        "The update server answered HTTP 404 for " + server_->url("/download/update.json")},
+      {"redirect to plain http", config(server_->url("/to-http/update.json"), app.dir),
+       "Could not download " + server_->url("/to-http/update.json") + ": Protocol \"http\" not supported"},
       {"no endpoint", UpdaterConfig{{}, key_.pub_b64, app.dir}, "No update address is configured in this build."},
       {"no public key", UpdaterConfig{{ok}, "", app.dir}, "No update public key is configured in this build."},
   };
@@ -265,6 +267,12 @@ TEST_F(UpdaterService, DownloadThenInstallInTwoSteps) {
   EXPECT_EQ(updater.install().error(), "No update has been downloaded yet.");
   EXPECT_EQ(updater.download({}).error(), kNoUpdateText);
   ASSERT_TRUE(updater.check());
+  // A progress listener that throws stops the download instead of unwinding through libcurl.
+  auto thrown = updater.download([](const DownloadEvent& e) {
+    if (e.kind == DownloadEvent::Kind::Progress) throw std::runtime_error("channel closed");
+  });
+  EXPECT_EQ(thrown.error(), "The download from " + server_->url("/new.tar.gz") + " was stopped: channel closed");
+  EXPECT_EQ(updater.install().error(), "No update has been downloaded yet.");
   Events events;
   ASSERT_TRUE(updater.download(events.fn()));
   EXPECT_EQ(events.list.back().kind, DownloadEvent::Kind::Finished);
