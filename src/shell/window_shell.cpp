@@ -12,10 +12,14 @@
 #include "app/startup.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
+#include "dispatch/binding.hpp"
 #include "media/video_server.hpp"
+#include "platform/host.hpp"
+#include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/page_script.hpp"
+#include "shell/platform_dialogs.hpp"
 
 namespace lf::shell {
 namespace {
@@ -131,6 +135,13 @@ class GtkShell : public Shell {
     }
     content_ = webkit_user_content_manager_new();
     app.set_event_sink(&sink_);
+    platform_shell_ = std::make_unique<GtkShellServices>(
+        [this](const std::string& l) { return l == "main" ? window_ : nullptr; },
+        [this](const std::string& l) { return l == "main" ? view_ : nullptr; });
+    auto opts = platform::HostOptions::from_environment(app);
+    opts.development = config.dev_build;
+    platform_ = std::make_unique<platform::PlatformHost>(app, *platform_shell_, std::move(opts));
+    platform::register_updater_module(*platform_, config.version);
     return {};
   }
 
@@ -169,6 +180,7 @@ class GtkShell : public Shell {
       create_view();
     }
     gtk_main();
+    platform_->shutdown();  // stores are saved at exit
     return 0;
   }
 
@@ -332,10 +344,16 @@ class GtkShell : public Shell {
     Call call;
     call.name = std::move(name);
     const std::string body = read_body(req);
+    DuplicateKey dup;
     try {
-      call.args = body.empty() ? Json::object() : Json::parse(body);
+      call.args = body.empty() ? Json::object() : parse_json_rejecting_duplicate_keys(body, dup);
     } catch (const std::exception&) {
       call.bytes_payload = true;  // not JSON: the dispatcher answers as for raw bytes
+    }
+    if (dup.found) {
+      const std::string text = invalid_args_text(dup.top_level, call.name, "duplicate field `" + dup.key + "`");
+      finish(req, 200, "OK", Json{{"ok", false}, {"error", text}}.dump(), "application/json", cors);
+      return;
     }
     g_object_ref(req);
     call.reply = [req, cors](Answer a) {
@@ -356,6 +374,12 @@ class GtkShell : public Shell {
                             },
                             done);
     };
+    if (platform::is_plugin_command(call.name)) {
+      const std::string origin_text = origin_of(page ? page : "");
+      platform::handle_plugin_call(*platform_, {"main", true, origin_text, "main"}, call.name, call.args,
+                                   std::move(call.reply));
+      return;
+    }
     dispatcher_->handle(std::move(call));
   }
 
@@ -369,6 +393,8 @@ class GtkShell : public Shell {
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<GtkShellServices> platform_shell_;
+  std::unique_ptr<platform::PlatformHost> platform_;
 };
 
 void MainThreadSink::emit(std::string_view name, const Json& payload) {
