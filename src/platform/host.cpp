@@ -1,4 +1,5 @@
 #include "platform/host.hpp"
+#include "update/updater.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -119,15 +120,8 @@ PlatformHost::PlatformHost(App& app, ShellServices& shell, HostOptions options)
     fs_scope_ = PathScope::from_list(grant_fs->second, options_.vars);
   launch = default_launch;
   run_and_wait = default_run_and_wait;
-  reexec = [this] {
-    std::vector<std::string> argv = app_.args;
-    if (argv.empty()) argv.push_back(options_.exe_path);
-    // Descriptors of this run (listeners, files) must not leak into the next one.
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    auto args = c_argv(argv);
-    ::execv(options_.exe_path.c_str(), args.data());
-    return Status(err("Restart failed: " + last_os_error()));
-  };
+  // The executable path captured at start names the new program after an update swap.
+  reexec = [this] { return update::restart(app_.args); };
 }
 
 PlatformHost::~PlatformHost() { shutdown(); }

@@ -31,7 +31,6 @@ std::optional<std::string> refusal_for(std::string_view name, std::string_view p
   // A same-origin request carries no Origin; any other origin is a foreign page.
   if (origin_header && std::find(own_origins.begin(), own_origins.end(), *origin_header) == own_origins.end())
     return refusal;
-  if (name.substr(0, 7) == "plugin:") return refusal;
   return std::nullopt;
 }
 

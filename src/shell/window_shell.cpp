@@ -12,33 +12,18 @@
 #include "app/startup.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
+#include "common/url_text.hpp"
+#include "dispatch/binding.hpp"
 #include "media/video_server.hpp"
+#include "platform/host.hpp"
+#include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/page_script.hpp"
+#include "shell/platform_dialogs.hpp"
 
 namespace lf::shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
             const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -131,6 +116,13 @@ class GtkShell : public Shell {
     }
     content_ = webkit_user_content_manager_new();
     app.set_event_sink(&sink_);
+    platform_shell_ = std::make_unique<GtkShellServices>(
+        [this](const std::string& l) { return l == "main" ? window_ : nullptr; },
+        [this](const std::string& l) { return l == "main" ? view_ : nullptr; });
+    auto opts = platform::HostOptions::from_environment(app);
+    opts.development = config.dev_build;
+    platform_ = std::make_unique<platform::PlatformHost>(app, *platform_shell_, std::move(opts));
+    platform::register_updater_module(*platform_, config.version);
     return {};
   }
 
@@ -169,6 +161,7 @@ class GtkShell : public Shell {
       create_view();
     }
     gtk_main();
+    platform_->shutdown();  // stores are saved at exit
     return 0;
   }
 
@@ -332,10 +325,16 @@ class GtkShell : public Shell {
     Call call;
     call.name = std::move(name);
     const std::string body = read_body(req);
+    DuplicateKey dup;
     try {
-      call.args = body.empty() ? Json::object() : Json::parse(body);
+      call.args = body.empty() ? Json::object() : parse_json_rejecting_duplicate_keys(body, dup);
     } catch (const std::exception&) {
       call.bytes_payload = true;  // not JSON: the dispatcher answers as for raw bytes
+    }
+    if (dup.found) {
+      const std::string text = invalid_args_text(dup.top_level, call.name, "duplicate field `" + dup.key + "`");
+      finish(req, 200, "OK", Json{{"ok", false}, {"error", text}}.dump(), "application/json", cors);
+      return;
     }
     g_object_ref(req);
     call.reply = [req, cors](Answer a) {
@@ -356,6 +355,12 @@ class GtkShell : public Shell {
                             },
                             done);
     };
+    if (platform::is_plugin_command(call.name)) {
+      const std::string origin_text = origin_of(page ? page : "");
+      platform::handle_plugin_call(*platform_, {"main", true, origin_text, "main"}, call.name, call.args,
+                                   std::move(call.reply));
+      return;
+    }
     dispatcher_->handle(std::move(call));
   }
 
@@ -369,6 +374,8 @@ class GtkShell : public Shell {
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::unique_ptr<GtkShellServices> platform_shell_;
+  std::unique_ptr<platform::PlatformHost> platform_;
 };
 
 void MainThreadSink::emit(std::string_view name, const Json& payload) {

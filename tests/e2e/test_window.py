@@ -117,6 +117,33 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(facts["placeholder"])  # the main script ran under the policy
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
+    def test_platform_commands_from_the_window(self):
+        app = self.start()
+        self.assertEqual(app.invoke_in_page("plugin:app|version"), {"ok": True, "value": "4.3.0"})
+        rid = app.invoke_in_page("plugin:store|load", {"path": ".settings.dat"})
+        self.assertTrue(rid["ok"], rid)
+        rid = rid["value"]
+        self.assertEqual(app.invoke_in_page("plugin:store|set", {"rid": rid, "key": "darkMode", "value": False}),
+                         {"ok": True, "value": None})
+        self.assertEqual(app.invoke_in_page("plugin:store|get", {"rid": rid, "key": "darkMode"}),
+                         {"ok": True, "value": [False, True]})
+        self.assertEqual(app.invoke_in_page("plugin:store|get", {"rid": rid, "key": "never"}),
+                         {"ok": True, "value": [None, False]})
+        self.assertTrue(app.invoke_in_page("plugin:store|save", {"rid": rid})["ok"])
+        folder = os.path.join(self.config, "com.lumen.fold")
+        with open(os.path.join(folder, ".settings.dat")) as f:
+            self.assertEqual(f.read(), '{\n  "darkMode": false\n}')
+        for line in ('{"a":1}\n', '{"b":2}\n'):
+            written = app.invoke_in_page("plugin:fs|write_file", {
+                "path": "console-history.jsonl", "data": line,
+                "options": {"baseDir": "AppData", "append": True}})
+            self.assertTrue(written["ok"], written)
+        with open(os.path.join(folder, "console-history.jsonl")) as f:
+            self.assertEqual(f.read(), '{"a":1}\n{"b":2}\n')
+        refused = app.invoke_in_page("plugin:fs|read_text_file", {"path": os.path.expanduser("~/.ssh/id_ed25519")})
+        self.assertFalse(refused["ok"])
+        self.assertIn("forbidden path", refused["error"])
+
     def test_inline_style_without_the_nonce_is_refused(self):
         app = self.start()
         applied = app.execute(

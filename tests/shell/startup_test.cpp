@@ -107,7 +107,8 @@ TEST(BridgePolicy, OnlyTheAppsOwnPagesReachTheDispatcher) {
       {"get_app_version", "about:blank", std::nullopt, false},
       {"get_app_version", "lumenfold://localhost/", std::string_view("http://127.0.0.1:8000"), false},
       {"get_app_version", "lumenfold://localhost/", std::string_view("null"), false},
-      {"plugin:os|platform", "lumenfold://localhost/", std::nullopt, false},
+      {"plugin:os|platform", "lumenfold://localhost/", std::nullopt, true},
+      {"plugin:os|platform", "http://127.0.0.1:8000/", std::nullopt, false},
   };
   for (const auto& c : cases) {
     auto r = shell::refusal_for(c.name, c.page, c.origin, own);
