@@ -4,6 +4,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import App from "../App";
 import { reloadNetworkOverrideForTests, setNetworkOverride } from "./connectivity";
 import { SyncCache, reportUnreadStore } from "../sync/unreadStores";
+import { uploadSession } from "../upload/uploadSession";
 
 const LINUX = { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" };
 
@@ -138,5 +139,43 @@ describe("App", () => {
     });
     const badge = screen.getByTitle("Sync").querySelector(".nav-badge");
     expect(badge?.textContent ?? null).toBe(want);
+  });
+
+  it("holds one wake lock per batch, retries after a refusal and hides the card on Upload", async () => {
+    installBridge({});
+    const log = vi.spyOn(uploadSession, "log");
+    const release = vi.fn(async () => {});
+    const request = vi.fn().mockRejectedValueOnce(new Error("hidden")).mockResolvedValue({ release });
+    Object.defineProperty(navigator, "wakeLock", { value: { request }, configurable: true });
+    render(<App />);
+    await settle();
+    await act(async () => {
+      uploadSession.batchStatus = { active: true, totalItems: 3, currentItemIndex: 1 };
+      uploadSession.isActive = true;
+      uploadSession.currentProgress = { percentage: 40, speed: "2.0 MB/s", filename: "a.jpg" };
+      uploadSession.notify();
+    });
+    await settle();
+    expect(request).toHaveBeenCalledTimes(1);
+    expect(log).not.toHaveBeenCalledWith("Screen wake lock enabled.", "info");
+    expect(screen.getByText("Total Progress (1 of 3)", { exact: false })).toBeTruthy();
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    await settle();
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    await settle();
+    expect(request).toHaveBeenCalledTimes(2);
+    expect(log).toHaveBeenCalledWith("Screen wake lock enabled.", "info");
+    fireEvent.click(screen.getByTitle("Upload"));
+    expect(document.querySelector(".transfer-card")).toBeNull();
+    await act(async () => {
+      uploadSession.batchStatus = { active: false, totalItems: 0, currentItemIndex: 0 };
+      uploadSession.isActive = false;
+      uploadSession.currentProgress = null;
+      uploadSession.notify();
+    });
+    await settle();
+    expect(release).toHaveBeenCalledOnce();
+    expect(log).toHaveBeenCalledWith("Screen wake lock released.", "info");
+    delete (navigator as { wakeLock?: unknown }).wakeLock;
   });
 });
