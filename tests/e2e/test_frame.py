@@ -68,7 +68,8 @@ class FrameTest(unittest.TestCase):
         # An override stored by the developer console holds across a reload and sends the desktop
         # start tab "upload" and any click on Files or Upload back to Calendar.
         self.app.execute("localStorage.setItem('dev_force_offline', 'offline');"
-                         "localStorage.setItem('default_startup_tab', 'upload'); location.reload();")
+                         "localStorage.setItem('default_startup_tab', 'upload');")
+        self.app.navigate(self.app.url())  # waits for the new page, unlike location.reload()
         s = wait_for(lambda: (lambda v: v if v and v["loaded"] == "true" else None)(self.state()), what="the reloaded frame")
         self.assertEqual(s["offline"], "true")
         self.assertEqual(s["tab"], "calendar")
@@ -77,6 +78,9 @@ class FrameTest(unittest.TestCase):
             self.wait_tab("calendar")
         self.click_tab("sync")
         self.wait_tab("sync")
+        # Let the web view paint the new tab before the picture is taken.
+        self.app.execute_async("var done = arguments[0];"
+                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
         shot_dir = os.path.dirname(os.environ["LUMENFOLD_BINARY"])
         self.app.screenshot(os.path.join(shot_dir, "lumenfold-e2e-frame.png"))
 
