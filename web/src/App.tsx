@@ -94,6 +94,9 @@ export default function App() {
   const [authenticating] = useState(false);
   const [userName] = useState(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
   const [transfer, setTransfer] = useState<TransferSnapshot>(snapshot);
+  const [baseOutputFolder, setBaseOutputFolder] = useState(() => readLocal("sorter_base_output") ?? "");
+  const [rawMediaFolder, setRawMediaFolder] = useState(() => readLocal("sorter_raw_media") ?? "");
+  const [trashFolder, setTrashFolder] = useState(() => readLocal("sorter_trash") ?? "");
   const setSetting = useCallback((k: SettingKey, v: unknown) => setSettings((s) => (s[k] === v ? s : { ...s, [k]: v })), []);
 
   const darkMode = settings.darkMode === true;
@@ -193,6 +196,13 @@ export default function App() {
     );
   }, []);
 
+  // 8. The three working folders follow local storage whenever they are set.
+  useEffect(() => {
+    if (baseOutputFolder) writeLocal("sorter_base_output", baseOutputFolder);
+    if (rawMediaFolder) writeLocal("sorter_raw_media", rawMediaFolder);
+    if (trashFolder) writeLocal("sorter_trash", trashFolder);
+  }, [baseOutputFolder, rawMediaFolder, trashFolder]);
+
   // 11. Tab persistence and the offline rule.
   useEffect(() => {
     writeLocal("default_startup_tab", defaultTab);
@@ -259,6 +269,36 @@ export default function App() {
     [fetchCalendar],
   );
 
+  // 20. Repaint on resume: WebKit can come back from the background with a stale surface.
+  useEffect(() => {
+    const repaint = () => {
+      const root = document.documentElement;
+      root.style.transform = "translateZ(0)";
+      requestAnimationFrame(() => {
+        root.style.transform = "";
+        const body = document.body;
+        const display = body.style.display;
+        body.style.display = "none";
+        void body.offsetHeight;
+        body.style.display = display;
+      });
+      setTimeout(() => {
+        if (tokenExists && activeTabRef.current === "calendar") fetchCalendar(true);
+      }, 1500);
+    };
+    const onVisible = () => {
+      if (document.visibilityState === "visible") repaint();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    window.addEventListener("focus", repaint);
+    window.addEventListener("pageshow", repaint);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisible);
+      window.removeEventListener("focus", repaint);
+      window.removeEventListener("pageshow", repaint);
+    };
+  }, [tokenExists, activeTab, fetchCalendar]);
+
   const select = useCallback((k: string) => setActiveTab(k), []);
   const nav = {
     onNavigateToUpload: () => setActiveTab("upload"),
@@ -304,7 +344,7 @@ export default function App() {
           <SorterTab
             theme={theme} isMobile={isMobile} includeExtras={s.includeExtras} autoAerials={s.autoAerials} autoVideos={s.autoVideos}
             numberVideosInOrder={s.numberVideosInOrder} defaultExposure={s.defaultExposure} calendarTheme={calendarTheme}
-            outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
+            baseOutputFolder={baseOutputFolder} rawMediaFolder={rawMediaFolder} outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
             onOpenCleanupSettings={nav.onOpenCleanupSettings}
           />
         );
@@ -328,7 +368,9 @@ export default function App() {
       case "settings":
         return (
           <SettingsTab
-            {...settingsProps} defaultTab={defaultTab} setDefaultTab={setDefaultTab} baseTheme={theme} theme={theme}
+            {...settingsProps} defaultTab={defaultTab} setDefaultTab={setDefaultTab}
+            baseOutputFolder={baseOutputFolder} setBaseOutputFolder={setBaseOutputFolder} rawMediaFolder={rawMediaFolder}
+            setRawMediaFolder={setRawMediaFolder} trashFolder={trashFolder} setTrashFolder={setTrashFolder} baseTheme={theme} theme={theme}
             filesFocusRequest={filesFocusRequest} store={store} isOfflineMode={isOfflineMode}
             onOpenStats={nav.onOpenStats} onOpenConsole={nav.onOpenConsole}
           />
