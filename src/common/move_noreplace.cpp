@@ -32,7 +32,9 @@ int sync_dir(const std::string& dir) {
   return rc;
 }
 
-int copy_bytes(int in, int out) {
+}  // namespace
+
+int copy_fd_contents(int in, int out) {
   bool plain = false;
   std::vector<char> buf;
   for (;;) {
@@ -41,7 +43,8 @@ int copy_bytes(int in, int out) {
       if (n > 0) continue;
       if (n == 0) return 0;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+        return errno;
       plain = true;
       buf.resize(1 << 20);
     }
@@ -61,8 +64,6 @@ int copy_bytes(int in, int out) {
     }
   }
 }
-
-}  // namespace
 
 std::string unique_dest_path(const std::string& folder, const std::string& name) {
   auto join = [&](const std::string& n) {
@@ -121,7 +122,7 @@ int copy_file_durable(const std::string& from, const std::string& to) {
     ::close(in);
     return e;
   }
-  int rc = copy_bytes(in, out);
+  int rc = copy_fd_contents(in, out);
   if (rc == 0 && ::fchmod(out, st.st_mode & 07777) != 0) rc = errno;
   if (rc == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};

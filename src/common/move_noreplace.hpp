@@ -14,6 +14,10 @@ std::string unique_dest_path(const std::string& folder, const std::string& name)
 // EXDEV when the two lie on different volumes).
 int rename_noreplace(const std::string& from, const std::string& to);
 
+// Copies everything readable from `in` to `out` (copy_file_range, else read/write).
+// Answers 0 or the errno.
+int copy_fd_contents(int in, int out);
+
 // Copies the regular file `from` (a link to one counts) to a new file `to`, never replacing
 // one (EEXIST), keeping its permission bits and times, and flushes the copy and its folder to
 // disk before answering. A failed copy leaves nothing at `to`. Answers 0 or the errno.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
 
 namespace lf {
@@ -70,38 +71,6 @@ Result<std::vector<std::string>> list_names(int dirfd) {
   }
 }
 
-Status copy_bytes(int in, int out) {
-  bool plain = false;
-  std::vector<char> buf;
-  while (true) {
-    if (!plain) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0) continue;
-      if (n == 0) return {};
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM)
-        return os_err(errno);
-      plain = true;
-      buf.resize(1 << 20);
-    }
-    const ssize_t n = ::read(in, buf.data(), buf.size());
-    if (n == 0) return {};
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_err(errno);
-    }
-    size_t off = 0;
-    while (off < static_cast<size_t>(n)) {
-      const ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(n) - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return os_err(errno);
-      }
-      off += static_cast<size_t>(w);
-    }
-  }
-}
-
 // One non-folder entry `name` of `sfd` (already lstat'ed as `st`) to the new name `name` in `dfd`.
 Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, const char* dname) {
   if (S_ISLNK(st.st_mode)) {
@@ -124,7 +93,7 @@ Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, con
     // O_EXCL: never write through an existing file or a link planted at the new name.
     Fd out(::openat(dfd, dname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return os_err(errno);
-    if (auto s = copy_bytes(in.get(), out.get()); !s) return s;
+    if (const int e = copy_fd_contents(in.get(), out.get()); e != 0) return os_err(e);
     if (::fchmod(out.get(), st.st_mode & 07777) != 0) return os_err(errno);
     if (::fsync(out.get()) != 0) return os_err(errno);
     return {};
@@ -170,11 +139,6 @@ Status remove_dir_contents(int fd) {
     }
   }
   return {};
-}
-
-bool is_real_dir(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -225,23 +189,8 @@ Status remove_tree(const std::string& path) {
 }
 
 Status move_no_replace(const std::string& src, const std::string& dst) {
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int e = errno;
-  if (e == EINVAL) {
-    // The file system may not know the no-replace flag: a hard link never replaces either.
-    if (!is_real_dir(src)) {
-      if (::link(src.c_str(), dst.c_str()) == 0) {
-        if (::unlink(src.c_str()) != 0) return os_err(errno);
-        return {};
-      }
-      e = errno;
-    } else {
-      struct stat st;
-      if (::lstat(dst.c_str(), &st) == 0) return os_err(EEXIST);
-      if (::rename(src.c_str(), dst.c_str()) == 0) return {};
-      e = errno;
-    }
-  }
+  const int e = rename_noreplace(src, dst);
+  if (e == 0) return {};
   if (e != EXDEV) return os_err(e);
 
   bool created = false;

@@ -25,29 +25,6 @@ std::string strip_trailing_slashes(std::string p) {
   return p;
 }
 
-std::string user_name() {
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
-  return {};
-}
-
-// The mount table writes space, tab, newline and backslash as \ooo.
-std::string unescape_mount_field(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      const char a = s[i + 1], b = s[i + 2], c = s[i + 3];
-      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-        out.push_back(static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0')));
-        i += 3;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
 bool under_root(const std::string& mp, const std::string& root) {
   if (root == "/") return mp.size() > 1 && mp[0] == '/';
   return mp.size() > root.size() + 1 && mp.compare(0, root.size(), root) == 0 && mp[root.size()] == '/';
@@ -83,44 +60,6 @@ std::string whole_disk(const std::string& device) {
 }
 
 }  // namespace
-
-std::vector<std::string> mount_roots() {
-  std::vector<std::string> roots;
-  if (const char* env = std::getenv("LUMENFOLD_MOUNT_ROOTS")) {
-    std::stringstream ss(env);
-    std::string item;
-    while (std::getline(ss, item, ':'))
-      if (!item.empty()) roots.push_back(strip_trailing_slashes(item));
-    return roots;
-  }
-  const std::string user = user_name();
-  if (!user.empty()) {
-    roots.push_back("/media/" + user);
-    roots.push_back("/run/media/" + user);
-  }
-  return roots;
-}
-
-std::vector<MountEntry> read_mountinfo(const std::string& path) {
-  std::vector<MountEntry> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    std::vector<std::string> f;
-    std::string tok;
-    while (ls >> tok) f.push_back(tok);
-    // id parent dev root mount-point options [optional...] - fstype source super-options
-    auto dash = std::find(f.begin(), f.end(), "-");
-    if (f.size() < 5 || dash == f.end() || dash - f.begin() < 6) continue;
-    MountEntry e;
-    e.mount_point = unescape_mount_field(f[4]);
-    if (dash + 1 != f.end()) e.fstype = *(dash + 1);
-    if (dash + 1 != f.end() && dash + 2 != f.end()) e.source = unescape_mount_field(*(dash + 2));
-    out.push_back(std::move(e));
-  }
-  return out;
-}
 
 std::vector<std::string> get_connected_drives() {
   const auto roots = mount_roots();

@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "common/json_util.hpp"
+#include "common/mounts.hpp"
 #include "common/result.hpp"
 
 namespace lf::media {
 
-// The folders under which removable media are mounted: LUMENFOLD_MOUNT_ROOTS (colon-separated)
-// when set, else /media/$USER and /run/media/$USER.
-std::vector<std::string> mount_roots();
-
-struct MountEntry {
-  std::string mount_point;  // escapes of the mount table decoded
-  std::string source;       // the mounted device, e.g. /dev/sdb1
-  std::string fstype;
-};
-
-// The current mounts of this process, in the mount table's order.
-std::vector<MountEntry> read_mountinfo(const std::string& path = "/proc/self/mountinfo");
+using lf::MountEntry;
+using lf::mount_roots;
+using lf::read_mountinfo;
 
 // Mount points strictly inside one of the roots, hidden names (and the system names a volume
 // list never shows) left out; ["/"] when none.

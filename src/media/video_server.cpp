@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "app/app.hpp"
+#include "common/url_text.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace lf::media {
@@ -56,27 +57,6 @@ std::string random_token() {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Form decoding: "+" is a space, %XX a byte.
-std::string form_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') out += ' ';
-    else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else out += s[i];
-  }
-  return out;
-}
-
 struct Query {
   std::optional<std::string> path, token;
 };
@@ -89,8 +69,8 @@ Query parse_query(std::string_view q) {
     q = amp == std::string_view::npos ? std::string_view{} : q.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    const std::string key = form_decode(pair.substr(0, eq));
-    const std::string value = eq == std::string_view::npos ? "" : form_decode(pair.substr(eq + 1));
+    const std::string key = percent_decode(pair.substr(0, eq), true);
+    const std::string value = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1), true);
     // The first occurrence wins; a repeated key cannot smuggle in another path.
     if (key == "path" && !out.path) out.path = value;
     else if (key == "token" && !out.token) out.token = value;

@@ -1,5 +1,7 @@
 #include "platform/scope.hpp"
 
+#include "common/mounts.hpp"
+
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
@@ -15,14 +17,6 @@ namespace lf::platform {
 const char* const kShellOpenPattern = "^((mailto:\\w+)|(tel:\\w+)|(https?://\\w+)).+";
 
 namespace {
-
-std::string user_name() {
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  struct passwd pw, *found = nullptr;
-  char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
-  return {};
-}
 
 std::string join_components(const std::string& base, const std::vector<std::string_view>& rest) {
   std::string out = base;
@@ -43,23 +37,9 @@ PathVars PathVars::from_environment() {
   v.app_data = cfg ? *cfg : v.home + "/.config/" + kAppIdentifier;
   v.document = xdg_user_dir("DOCUMENTS", "Documents");
   v.download = xdg_user_dir("DOWNLOAD", "Downloads");
-  if (const char* roots = std::getenv("LUMENFOLD_MOUNT_ROOTS"); roots && *roots) {
-    std::string s = roots;
-    size_t i = 0;
-    while (i <= s.size()) {
-      size_t j = s.find(':', i);
-      if (j == std::string::npos) j = s.size();
-      if (j > i) v.mount_roots.push_back(s.substr(i, j - i));
-      i = j + 1;
-    }
-  } else {
-    v.mount_roots.push_back("/Volumes");
-    const std::string user = user_name();
-    if (!user.empty()) {
-      v.mount_roots.push_back("/media/" + user);
-      v.mount_roots.push_back("/run/media/" + user);
-    }
-  }
+  // The macOS volume folder stays in the list: granted patterns name it.
+  if (const char* roots = std::getenv("LUMENFOLD_MOUNT_ROOTS"); !roots || !*roots) v.mount_roots.push_back("/Volumes");
+  for (auto& r : lf::mount_roots()) v.mount_roots.push_back(std::move(r));
   return v;
 }
 

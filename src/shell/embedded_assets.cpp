@@ -7,31 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/url_text.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return lossy_utf8(out);
-}
 
 const EmbeddedFile* find(const EmbeddedTable& t, std::string_view key) {
   const EmbeddedFile* end = t.files + t.count;
@@ -151,7 +131,7 @@ std::string_view content_type_for(std::string_view key) {
 
 std::optional<ServedFile> serve_embedded(const EmbeddedTable& table, std::string_view request_path,
                                          std::string_view policy) {
-  std::string key = percent_decode(request_path);
+  std::string key = lossy_utf8(percent_decode(request_path));
   if (key.empty() || key[0] != '/') key.insert(key.begin(), '/');
   const EmbeddedFile* f = find(table, key);
   if (!f) f = find(table, key + ".html");

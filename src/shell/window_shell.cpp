@@ -12,6 +12,7 @@
 #include "app/startup.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
+#include "common/url_text.hpp"
 #include "dispatch/binding.hpp"
 #include "media/video_server.hpp"
 #include "platform/host.hpp"
@@ -23,26 +24,6 @@
 
 namespace lf::shell {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
             const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {

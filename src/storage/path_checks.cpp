@@ -1,5 +1,7 @@
 #include "storage/path_checks.hpp"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -228,6 +230,20 @@ Status check_containment(const std::string& source, const std::string& trash) {
   if (is_inside(source, trash))
     return err("The folder being emptied is inside the Trash folder. Choose a Trash folder somewhere else.");
   return {};
+}
+
+// Entry names of a folder; entries the system fails to return end the listing quietly.
+Result<std::vector<std::string>> list_folder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return err("Could not read " + quote_path(dir) + ": " + last_os_error());
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    names.emplace_back(n);
+  }
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace lf::storage

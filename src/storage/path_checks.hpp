@@ -44,4 +44,8 @@ bool is_blank(std::string_view s);
 // both resolved; success when neither lies inside the other.
 Status check_containment(const std::string& source, const std::string& trash);
 
+// Entry names of a folder ("." and ".." left out); entries the system fails to return end the
+// listing quietly.
+Result<std::vector<std::string>> list_folder(const std::string& dir);
+
 }  // namespace lf::storage

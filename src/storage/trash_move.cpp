@@ -37,19 +37,6 @@ uint64_t sat_add(uint64_t a, uint64_t b) {
   return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// Entry names of a folder; entries the system fails to return end the listing quietly.
-Result<std::vector<std::string>> list_folder(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return err("Could not read " + quote_path(dir) + ": " + last_os_error());
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.emplace_back(n);
-  }
-  ::closedir(d);
-  return names;
-}
 
 std::string last_component(const std::string& path) {
   const auto slash = path.find_last_of('/');

@@ -45,15 +45,9 @@ Result<ClearResult> clear_contents(const std::string& folder) {
   if (is_protected(F)) return err(quote_path(F) + " is a system or top-level folder and can't be emptied from here.");
 
   auto guard = lock_trash(F);
-  DIR* d = ::opendir(F.c_str());
-  if (!d) return err("Could not read " + quote_path(F) + ": " + last_os_error());
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    names.emplace_back(n);
-  }
-  ::closedir(d);
+  auto listed = list_folder(F);
+  if (!listed) return err(listed.error());
+  const std::vector<std::string>& names = *listed;
 
   ClearResult result;
   for (const auto& raw : names) {

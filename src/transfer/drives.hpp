@@ -14,10 +14,6 @@ struct DriveInfo {
 
 Json to_json(const DriveInfo& d);
 
-// The folders whose direct sub-folders are volume mount points: LUMENFOLD_MOUNT_ROOTS
-// (colon-separated) when set, else /media/$USER and /run/media/$USER.
-std::vector<std::string> mount_roots();
-
 // "Root (/)" first, then "Volume (<name>)" for each mount point directly under a mount root,
 // in mount-table order. Never fails: an unreadable mount table gives the root alone.
 std::vector<DriveInfo> get_local_drives();
