@@ -7,4 +7,10 @@ if(TARGET lumenfold)
   set_tests_properties(e2e.window PROPERTIES
     ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>"
     TIMEOUT 400)
+  add_test(NAME e2e.frame
+    COMMAND ${LF_SYSTEM_PYTHON} -m unittest -v test_frame
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  set_tests_properties(e2e.frame PROPERTIES
+    ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>"
+    TIMEOUT 200)
 endif()

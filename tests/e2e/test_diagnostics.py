@@ -42,6 +42,10 @@ class DiagnosticsTest(unittest.TestCase):
         self.config = tempfile.mkdtemp(prefix="lf-e2e-diag-")
         self.folder = os.path.join(self.config, "com.lumen.fold")
         self.apps = []
+        # The console is a hidden tab: open the program on it through the stored start tab.
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
+            json.dump({"defaultTab": "console"}, f)
 
     def tearDown(self):
         for app in self.apps:

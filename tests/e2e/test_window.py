@@ -107,14 +107,14 @@ class WindowTest(unittest.TestCase):
         facts = app.execute(
             "return {secure: window.isSecureContext, uuid: crypto.randomUUID(), origin: location.origin,"
             " ua: navigator.userAgent, os: window.__LUMENFOLD__.os, bg: getComputedStyle(document.body).backgroundColor,"
-            " placeholder: !!document.getElementById('app-placeholder')}")
+            " frame: !!document.querySelector('.app-frame')}")
         self.assertTrue(facts["secure"])
         self.assertRegex(facts["uuid"], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
         self.assertEqual(facts["origin"], "lumenfold://localhost")
         self.assertIn("iPhone", facts["ua"])
         self.assertEqual(facts["os"]["osType"], "linux")
         self.assertEqual(facts["bg"], "rgb(30, 30, 30)")
-        self.assertTrue(facts["placeholder"])  # the main script ran under the policy
+        self.assertTrue(facts["frame"])  # the main script ran under the policy
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
     def test_platform_commands_from_the_window(self):

@@ -1,32 +1,392 @@
-// Placeholder root component: the frame (tabs, settings, update flow) replaces it.
-import { useEffect, useState } from "react";
-import { invoke, osInfo } from "./shared/bridge";
-import { DevConsole } from "./console/DevConsole";
-import { WhatsNewModal, useWhatsNew } from "./frame/diagnostics/WhatsNew";
-import { baseTheme } from "./frame/theme";
+// The root component: the frame around every screen and the state the screens share.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { invoke, listen } from "./shared/bridge";
+import type { SettingsStore } from "./shared/store";
+import { loadStore } from "./shared/store";
+import { baseTheme as makeBaseTheme, themeStyleVariables } from "./frame/theme";
+import {
+  isMobilePlatform, isNetworkOverridden, isOfflineModeFrom, isOnline, describeNetworkOverride,
+  runConnectionRetry, subscribeNetworkOverride, type ConnectionRetry,
+} from "./frame/connectivity";
+import { initialTab as firstTab, readLocal, tabForOfflineMode, tabsAfterSettingsRead, writeLocal, type TabKey } from "./frame/navigation";
+import { loadPersistedSettings } from "./frame/loadPersistedSettings";
+import { SETTINGS_REGISTRY, type SettingKey } from "./frame/settingsKeys";
+import { DesktopSidebar, Header, MobileNav, TransferProgressCard, type TransferSnapshot } from "./frame/Chrome";
+import { diagnostics } from "./frame/diagnosticsSlot";
+import { buildCalendarTheme, type CalendarColors } from "./calendar/calendarTheme";
+import CalendarTab from "./calendar/CalendarTab";
+import SorterTab from "./files/SorterTab";
+import GeneratorTab from "./folders/GeneratorTab";
+import UploadTab from "./upload/UploadTab";
+import SyncTab from "./sync/SyncTab";
+import SettingsTab from "./settings/SettingsTab";
+import StatsTab from "./stats/StatsTab";
+import { startUploadSession, uploadSession } from "./upload/uploadSession";
+
+type Settings = { -readonly [K in SettingKey]: unknown };
+
+function initialSettings(): Settings {
+  const s = {} as Settings;
+  for (const k of Object.keys(SETTINGS_REGISTRY) as SettingKey[]) s[k] = SETTINGS_REGISTRY[k].default;
+  return s;
+}
+
+const pad = (n: number) => String(n).padStart(2, "0");
+export const formatDateKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+export const getToday = () => formatDateKey(new Date());
+
+function isAuthError(e: unknown): boolean {
+  const t = String(e instanceof Error ? e.message : e);
+  if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
+  const l = t.toLowerCase();
+  return ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"].some((w) => l.includes(w));
+}
+
+function snapshot(): TransferSnapshot {
+  return {
+    batchStatus: { ...uploadSession.batchStatus },
+    percent: uploadSession.currentGlobalPercent,
+    progress: uploadSession.currentProgress ? { ...uploadSession.currentProgress } : null,
+    active: uploadSession.isActive,
+    totalBytes: uploadSession.totalBytes,
+  };
+}
+
+const upper = (k: string) => k.charAt(0).toUpperCase() + k.slice(1);
 
 export default function App() {
-  const [build, setBuild] = useState<string | null>(null);
-  const { whatsNew, isFreshInstall, closeWhatsNew } = useWhatsNew();
-  const theme = baseTheme(true);
+  // Navigation
+  const startRef = useRef<{ initial: string; lastActiveTab: string | null } | null>(null);
+  if (startRef.current === null) {
+    const lastActiveTab = readLocal("last_active_tab");
+    startRef.current = {
+      initial: firstTab(isMobilePlatform(), { lastActiveTab, defaultStartupTab: readLocal("default_startup_tab") }),
+      lastActiveTab,
+    };
+  }
+  const [isFreshInstall] = useState(
+    () => readLocal("last_seen_changelog_version") === null && readLocal("last_active_tab") === null && readLocal("user_email_cache") === null,
+  );
+  const [activeTab, setActiveTab] = useState<string>(startRef.current.initial);
+  const activeTabRef = useRef(activeTab);
+  activeTabRef.current = activeTab;
+  const [defaultTab, setDefaultTab] = useState<string>(() => readLocal("default_startup_tab") ?? "calendar");
+  const [composerFocus, setComposerFocus] = useState(false);
+  const [filesFocusRequest, setFilesFocusRequest] = useState(0);
+  const [version, setVersion] = useState("");
+
+  // Connectivity
+  const [isMobile, setIsMobile] = useState(false);
+  const [online, setOnline] = useState(isOnline);
+  const [slowNetwork, setSlowNetwork] = useState(false);
+  const [overridden, setOverridden] = useState(isNetworkOverridden);
+  const [connectionRetry, setConnectionRetry] = useState<ConnectionRetry>("idle");
+  const retryRef = useRef<ConnectionRetry>("idle");
+  retryRef.current = connectionRetry;
+  const isOfflineMode = isOfflineModeFrom({ overridden, isMobile, online, slowNetwork });
+
+  // Settings and shared state
+  const [settings, setSettings] = useState<Settings>(initialSettings);
+  const [store, setStore] = useState<SettingsStore | null>(null);
+  const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [selectedPath, setSelectedPath] = useState<string | null>(null);
+  const [tokenExists, setTokenExists] = useState(false);
+  const [authenticating] = useState(false);
+  const [userName] = useState(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
+  const [transfer, setTransfer] = useState<TransferSnapshot>(snapshot);
+  const setSetting = useCallback((k: SettingKey, v: unknown) => setSettings((s) => (s[k] === v ? s : { ...s, [k]: v })), []);
+
+  const darkMode = settings.darkMode === true;
+  const theme = makeBaseTheme(darkMode);
+  const calendarTheme = buildCalendarTheme(theme, darkMode, settings.customCalendarEnabled === true, settings.customCalendarColors as CalendarColors);
+
+  // 1. Platform test and the window's network events.
   useEffect(() => {
-    invoke<string>("get_app_version").then(setBuild, () => setBuild(null));
+    setIsMobile(isMobilePlatform());
+    const follow = () => setOnline(isOnline());
+    window.addEventListener("online", follow);
+    window.addEventListener("offline", follow);
+    return () => {
+      window.removeEventListener("online", follow);
+      window.removeEventListener("offline", follow);
+    };
   }, []);
-  const os = osInfo();
+
+  // 2. Network override.
+  useEffect(() => {
+    if (isNetworkOverridden()) {
+      console.warn("🚧 Network override active: " + describeNetworkOverride() + " — run ", '"offline off"', " in the Dev Console to clear it.");
+    }
+    return subscribeNetworkOverride(() => {
+      setOverridden(isNetworkOverridden());
+      setOnline(isOnline());
+    });
+  }, []);
+
+  // 3. Resume heartbeat from hosts that send it.
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    listen("native-resume-ping", () => {
+      invoke("plugin:event|emit", { event: "js-heartbeat" }).catch(() => {});
+    }).then((u) => (gone ? u() : (off = u)), () => {});
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+
+  // 4. Transfer store.
+  useEffect(() => {
+    startUploadSession();
+    return uploadSession.subscribe(() => setTransfer(snapshot()));
+  }, []);
+
+  const wakeRef = useRef<{ lock: { release(): Promise<void> } | null; pending: boolean }>({ lock: null, pending: false });
+
+  // 5. Screen wake lock while a batch transfers; the web view may offer none.
+  const batchActive = transfer.batchStatus.active;
+  useEffect(() => {
+    const wl = (navigator as Navigator & { wakeLock?: { request(t: "screen"): Promise<{ release(): Promise<void> }> } }).wakeLock;
+    const state = wakeRef.current;
+    const acquire = async () => {
+      if (!wl || state.lock || state.pending) return;
+      state.pending = true;
+      try {
+        state.lock = await wl.request("screen");
+        uploadSession.log("Screen wake lock enabled.", "info");
+      } catch {
+        // refused or hidden window: tried again when the window shows
+      } finally {
+        state.pending = false;
+      }
+    };
+    const release = () => {
+      const l = state.lock;
+      if (!l) return;
+      state.lock = null;
+      l.release().then(() => uploadSession.log("Screen wake lock released.", "info"), () => {});
+    };
+    if (!batchActive) {
+      release();
+      return;
+    }
+    void acquire();
+    const onVisible = () => {
+      if (document.visibilityState === "visible") void acquire();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisible);
+      release();
+    };
+  }, [batchActive]);
+
+  // 6. Version.
+  useEffect(() => {
+    invoke<string>("plugin:app|version").then(
+      (v) => setVersion(String(v)),
+      (e) => {
+        console.error("Failed to get version", e);
+        setVersion("?.?.?");
+      },
+    );
+  }, []);
+
+  // 11. Tab persistence and the offline rule.
+  useEffect(() => {
+    writeLocal("default_startup_tab", defaultTab);
+  }, [defaultTab]);
+  useEffect(() => {
+    writeLocal("last_active_tab", activeTab);
+    if (activeTab !== "sync") setComposerFocus(false);
+    if (activeTab !== "settings") setFilesFocusRequest(0);
+  }, [activeTab]);
+  useEffect(() => {
+    const allowed = tabForOfflineMode(activeTab, isOfflineMode);
+    if (allowed !== activeTab) setActiveTab(allowed);
+  }, [activeTab, isOfflineMode]);
+
+  // 13. The settings store, read once.
+  useEffect(() => {
+    const mobile = isMobilePlatform();
+    void loadPersistedSettings({
+      openStore: loadStore,
+      setStore,
+      apply: (k, v) => (k === "selectedPath" ? setSelectedPath(v as string) : setSetting(k, v)),
+      applyDefaultTab: (stored) => {
+        const start = startRef.current!;
+        const r = tabsAfterSettingsRead(mobile, stored, {
+          activeTab: activeTabRef.current,
+          initialTab: start.initial,
+          lastActiveTabStored: start.lastActiveTab !== null,
+          lastActiveTab: start.lastActiveTab,
+        });
+        setDefaultTab(r.defaultTab);
+        setActiveTab(r.activeTab);
+      },
+      settingsLoaded: () => setSettingsLoaded(true),
+      checkTokenExists: () => invoke<boolean>("check_token_exists").then((v) => v === true),
+      setTokenExists,
+      upgradeGoogleTokenFile: async () => {},
+      localItem: readLocal,
+      registerDevice: () => Promise.resolve(),
+      sendReminderSettings: () => Promise.resolve(),
+      nowMs: () => Date.now(),
+    });
+  }, [setSetting]);
+
+  // 15. Connection retry resets when offline mode ends.
+  useEffect(() => {
+    if (!isOfflineMode) setConnectionRetry("idle");
+  }, [isOfflineMode]);
+
+  const fetchCalendar = useCallback((_silent?: boolean) => {}, []);
+  const onRetryConnection = useCallback(
+    () =>
+      runConnectionRetry({
+        getState: () => retryRef.current,
+        setState: (s) => {
+          retryRef.current = s;
+          setConnectionRetry(s);
+        },
+        setOnline,
+        clearSlowNetwork: () => setSlowNetwork(false),
+        todayKey: getToday,
+        isAuthError,
+        fetchCalendar: () => fetchCalendar(false),
+      }),
+    [fetchCalendar],
+  );
+
+  const select = useCallback((k: string) => setActiveTab(k), []);
+  const nav = {
+    onNavigateToUpload: () => setActiveTab("upload"),
+    onOpenStats: () => setActiveTab("stats"),
+    onOpenConsole: () => setActiveTab("console"),
+    onOpenCleanupSettings: () => {
+      setActiveTab("settings");
+      setFilesFocusRequest((n) => n + 1);
+    },
+    onComposerFocusChange: (v: boolean) => setComposerFocus(v),
+  };
+  const loginToGoogle = useCallback(() => {}, []);
+  const logoutEverywhere = useCallback(() => {}, []);
+
+  const settingsProps = useMemo(() => {
+    const p: Record<string, unknown> = {};
+    for (const k of Object.keys(SETTINGS_REGISTRY) as SettingKey[]) {
+      if (k === "lastFolder" || k === "lastUpdateCheck" || k === "cleanupArmedAt" || k === "cleanupNoticeSeen" || k === "cleanupNoticeSnoozedUntil") continue;
+      p[k] = settings[k];
+      p["set" + upper(k)] = (v: unknown) => setSetting(k, v);
+    }
+    return p;
+  }, [settings, setSetting]);
+
+  const { DevConsole, WhatsNew } = diagnostics();
+  const s = settings;
+
+  function screen() {
+    switch (activeTab) {
+      case "calendar":
+        return (
+          <CalendarTab
+            theme={calendarTheme} isOfflineMode={isOfflineMode} connectionRetry={connectionRetry} onRetryConnection={onRetryConnection}
+            tokenExists={tokenExists} fetchCalendar={fetchCalendar} loginToGoogle={loginToGoogle} authenticating={authenticating}
+            getToday={getToday} formatDateKey={formatDateKey} darkMode={darkMode} defaultReviewed={s.defaultReviewed}
+            defaultFONotes={s.defaultFONotes} defaultProcessing={s.defaultProcessing} defaultShowInstructions={s.defaultShowInstructions}
+            defaultShowClientSpecific={s.defaultShowClientSpecific} autoScroll={s.autoScroll} userName={userName}
+            onNavigateToUpload={nav.onNavigateToUpload}
+          />
+        );
+      case "sorter":
+        return (
+          <SorterTab
+            theme={theme} isMobile={isMobile} includeExtras={s.includeExtras} autoAerials={s.autoAerials} autoVideos={s.autoVideos}
+            numberVideosInOrder={s.numberVideosInOrder} defaultExposure={s.defaultExposure} calendarTheme={calendarTheme}
+            outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
+            onOpenCleanupSettings={nav.onOpenCleanupSettings}
+          />
+        );
+      case "generator":
+        return (
+          <GeneratorTab
+            theme={theme} selectedPath={selectedPath} setSelectedPath={setSelectedPath} includeExtras={s.includeExtras}
+            autoAerials={s.autoAerials} autoVideos={s.autoVideos} store={store} tokenExists={tokenExists}
+          />
+        );
+      case "upload":
+        return <UploadTab theme={theme} conflictAction={s.conflictAction} uploadSpeedLimit={s.uploadSpeedLimit} downloadSpeedLimit={s.downloadSpeedLimit} />;
+      case "sync":
+        return (
+          <SyncTab
+            theme={theme} isMobile={isMobile} isOfflineMode={isOfflineMode} tokenExists={tokenExists} authenticating={authenticating}
+            loginToGoogle={loginToGoogle} userEmail={readLocal("user_email_cache") ?? ""} userName={userName}
+            onComposerFocusChange={nav.onComposerFocusChange}
+          />
+        );
+      case "settings":
+        return (
+          <SettingsTab
+            {...settingsProps} defaultTab={defaultTab} setDefaultTab={setDefaultTab} baseTheme={theme} theme={theme}
+            filesFocusRequest={filesFocusRequest} store={store} isOfflineMode={isOfflineMode}
+            onOpenStats={nav.onOpenStats} onOpenConsole={nav.onOpenConsole}
+          />
+        );
+      case "stats":
+        return <StatsTab theme={theme} isMobile={isMobile} fetchCalendar={fetchCalendar} tokenExists={tokenExists} />;
+      case "console":
+        return <DevConsole theme={theme} isMobile={isMobile} />;
+      default:
+        return null;
+    }
+  }
+
+  const frameStyle = {
+    display: "flex", flexDirection: "column", minHeight: "100vh", height: "100dvh", width: "100%", margin: 0,
+    fontFamily: "sans-serif", background: theme.bg, color: theme.text, overflow: "hidden",
+    ...themeStyleVariables(theme, darkMode),
+  } as CSSProperties;
+  const header = (
+    <Header
+      isMobile={isMobile} version={version} theme={theme} tokenExists={tokenExists} authenticating={authenticating}
+      userName={userName} onLogin={loginToGoogle} onLogout={logoutEverywhere}
+    />
+  );
+  const card = (
+    <main
+      className="app-card"
+      data-active-tab={activeTab}
+      style={{
+        flex: 1, minHeight: 0, overflowY: "auto", background: theme.cardBg, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard,
+        ...(isMobile ? { margin: "0 12px", overflowX: "hidden" } : {}),
+      }}
+    >
+      {screen()}
+    </main>
+  );
+  const progress = activeTab !== "upload" && !(isMobile && composerFocus) ? <TransferProgressCard snap={transfer} isMobile={isMobile} theme={theme} /> : null;
+
   return (
-    <div id="app-placeholder" style={{ color: "#e0e0e0", fontFamily: "system-ui, sans-serif", padding: 24 }}>
-      <p>The user interface is not built yet.</p>
-      <p>
-        Build {build ?? "…"}
-        {os ? ` · ${os.osType} ${os.arch}` : ""}
-      </p>
-      {/* the hidden "console" tab, shown here until the frame's tabs exist */}
-      <div style={{ height: 420 }}>
-        <DevConsole theme={theme} isMobile={false} />
-      </div>
-      {whatsNew && (
-        <WhatsNewModal version={whatsNew.version} content={whatsNew.content} isFreshInstall={isFreshInstall} isMobile={false} theme={theme} onClose={closeWhatsNew} />
+    <div className="app-frame" data-layout={isMobile ? "mobile" : "desktop"} data-offline={isOfflineMode ? "true" : "false"} data-settings-loaded={settingsLoaded ? "true" : "false"} style={frameStyle}>
+      {isMobile ? (
+        <>
+          {header}
+          {card}
+          {progress}
+          {!composerFocus && <MobileNav activeTab={activeTab} onSelect={select as (k: TabKey) => void} theme={theme} offline={isOfflineMode} />}
+        </>
+      ) : (
+        <div style={{ display: "flex", flex: 1, minHeight: 0 }}>
+          <DesktopSidebar activeTab={activeTab} onSelect={select as (k: TabKey) => void} theme={theme} />
+          <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", padding: "1rem 1.5rem" }}>
+            {header}
+            {progress}
+            {card}
+          </div>
+        </div>
       )}
+      {WhatsNew && version !== "" && <WhatsNew version={version} isFreshInstall={isFreshInstall} isMobile={isMobile} theme={theme} />}
     </div>
   );
 }

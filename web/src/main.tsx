@@ -4,7 +4,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
 import { RootBoundary } from "./frame/diagnostics/crash";
+import { WhatsNewHost } from "./frame/diagnostics/WhatsNew";
+import { registerDiagnostics } from "./frame/diagnosticsSlot";
+import { DevConsole } from "./console/DevConsole";
 import "./styles/index.css";
+
+registerDiagnostics({ DevConsole, WhatsNew: WhatsNewHost });
 
 let stored = "clean";
 try {

@@ -109,3 +109,24 @@ export function useWhatsNew() {
   }, []);
   return { whatsNew: entry, isFreshInstall, closeWhatsNew: close };
 }
+
+// The frame's What's New slot: the frame hands the version it read ("?.?.?" when it could not).
+export function WhatsNewHost({ version, isFreshInstall, isMobile, theme }: { version: string; isFreshInstall: boolean; isMobile: boolean; theme: NotesTheme }) {
+  const [entry, setEntry] = useState<{ version: string; content: string } | null>(null);
+  useEffect(() => {
+    if (version === "" || version === "?.?.?") return;
+    let alive = true;
+    void whatsNewCheck(() => alive, undefined, version).then((e) => {
+      if (alive && e) setEntry(e);
+    });
+    return () => {
+      alive = false;
+    };
+  }, [version]);
+  if (!entry) return null;
+  const close = () => {
+    markWhatsNewSeen(entry.version);
+    setEntry(null);
+  };
+  return <WhatsNewModal version={entry.version} content={entry.content} isFreshInstall={isFreshInstall} isMobile={isMobile} theme={theme} onClose={close} />;
+}

@@ -118,13 +118,16 @@ const defaultEnv = (): WhatsNewEnv => ({ invoke: (n, a) => invoke(n, a ?? {}), s
 export async function whatsNewCheck(
   alive: () => boolean = () => true,
   env: WhatsNewEnv = defaultEnv(),
+  knownVersion?: string,
 ): Promise<{ version: string; content: string } | null> {
-  let version: string | null = null;
-  try {
-    version = (await env.invoke("plugin:app|version")) as string;
-  } catch (e) {
-    console.error("Failed to get version", e);
-    return null;
+  let version: string | null = knownVersion ?? null;
+  if (version === null) {
+    try {
+      version = (await env.invoke("plugin:app|version")) as string;
+    } catch (e) {
+      console.error("Failed to get version", e);
+      return null;
+    }
   }
   if (version === env.storage.getItem(LAST_SEEN_KEY)) return null;
   let logs: ChangeLog[];

@@ -1,0 +1,89 @@
+"""End-to-end: the frame in the real window: desktop layout, tabs, the offline override, settings file."""
+import glob
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+
+
+class FrameTest(unittest.TestCase):
+    def setUp(self):
+        self.display = Display().__enter__()
+        self.config = tempfile.mkdtemp(prefix="lf-e2e-frame-")
+        self.app = start_app(self.display, config_home=self.config)
+
+    def tearDown(self):
+        self.app.quit()
+        wait_for(lambda: not self.display.windows(), what="the windows to close")
+        self.display.__exit__(None, None, None)
+        shutil.rmtree(self.config, ignore_errors=True)
+
+    def state(self):
+        return self.app.execute(
+            "var f = document.querySelector('.app-frame'); if (!f) return null;"
+            "var h = document.querySelector('.app-header h1');"
+            "return {layout: f.getAttribute('data-layout'), loaded: f.getAttribute('data-settings-loaded'),"
+            " offline: f.getAttribute('data-offline'), header: h ? h.textContent : null,"
+            " tab: document.querySelector('.app-card[data-active-tab]').getAttribute('data-active-tab'),"
+            " sidebar: !!document.querySelector('.desktop-sidebar'), mobile: !!document.querySelector('.mobile-nav')}")
+
+    def click_tab(self, key):
+        self.app.click(self.app.find_css('.desktop-sidebar button[data-tab="%s"]' % key))
+
+    def wait_tab(self, key):
+        return wait_for(lambda: self.state()["tab"] == key, what="tab %s" % key)
+
+    def test_desktop_frame_tabs_and_offline_override(self):
+        s = wait_for(lambda: (lambda v: v if v and v["loaded"] == "true" and v["header"] != "Lumenfold v" else None)(self.state()),
+                     what="the frame with its settings read")
+        self.assertEqual(s["layout"], "desktop")  # the phone user agent does not decide
+        self.assertTrue(s["sidebar"])
+        self.assertFalse(s["mobile"])
+        self.assertEqual(s["header"], "Lumenfold v4.3.0")
+        self.assertEqual(s["tab"], "calendar")
+
+        for key in ("upload", "sync", "sorter", "settings"):
+            self.click_tab(key)
+            self.wait_tab(key)
+        self.assertEqual(self.app.execute("return localStorage.getItem('last_active_tab')"), "settings")
+
+        # The first start's settings reach the file through the store's automatic save.
+        def settings_file():
+            for path in glob.glob(os.path.join(self.config, "**", ".settings.dat"), recursive=True):
+                with open(path) as f:
+                    data = json.load(f)
+                if "cleanupArmedAt" in data:
+                    return data
+            return None
+        data = wait_for(settings_file, what="the settings file")
+        self.assertIs(data["numberVideosInOrder"], True)
+        self.assertEqual([data[k] for k in ("outputCleanupAge", "mediaCleanupAge", "trashCleanupAge")], ["1w"] * 3)
+        self.assertGreater(data["cleanupArmedAt"], 1_600_000_000)
+
+        # An override stored by the developer console holds across a reload and sends the desktop
+        # start tab "upload" and any click on Files or Upload back to Calendar.
+        self.app.execute("localStorage.setItem('dev_force_offline', 'offline');"
+                         "localStorage.setItem('default_startup_tab', 'upload');")
+        self.app.navigate(self.app.url())  # waits for the new page, unlike location.reload()
+        s = wait_for(lambda: (lambda v: v if v and v["loaded"] == "true" else None)(self.state()), what="the reloaded frame")
+        self.assertEqual(s["offline"], "true")
+        self.assertEqual(s["tab"], "calendar")
+        for key in ("sorter", "upload"):
+            self.click_tab(key)
+            self.wait_tab("calendar")
+        self.click_tab("sync")
+        self.wait_tab("sync")
+        # Let the web view paint the new tab before the picture is taken.
+        self.app.execute_async("var done = arguments[0];"
+                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        shot_dir = os.path.dirname(os.environ["LUMENFOLD_BINARY"])
+        self.app.screenshot(os.path.join(shot_dir, "lumenfold-e2e-frame.png"))
+
+
+if __name__ == "__main__":
+    unittest.main()
