@@ -70,6 +70,15 @@ class DiagnosticsTest(unittest.TestCase):
 
     def test_crash_command_shows_the_crash_screen_and_records_the_component_stack(self):
         app = self.start()
+        # A fresh installation is welcomed with this version's notes, once.
+        card = wait_for(lambda: app.execute("var c = document.querySelector('.lf-whatsnew-card');"
+                                            " return c && c.textContent"), what="What's New")
+        self.assertIn("Welcome to Lumenfold", card)
+        self.assertIn("You're starting on version 4.3.0", card)
+        app.execute("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
+                    ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
+        wait_for(lambda: app.execute("return localStorage.getItem('last_seen_changelog_version')") == "4.3.0",
+                 what="the version marked as seen")
         app.execute(RUN_LINE, "crash")
         message = wait_for(lambda: app.execute(
             "var m = document.querySelector('#crash-screen .crash-message'); return m && m.textContent"),
@@ -88,6 +97,7 @@ class DiagnosticsTest(unittest.TestCase):
         app.click(app.find_css("#crash-restart"))
         wait_for(lambda: app.execute("return !!document.querySelector('.console-input') &&"
                                      " !document.querySelector('#crash-screen')"), what="the app to come back")
+        self.assertFalse(app.execute("return !!document.querySelector('.lf-whatsnew-card')"))
 
     def test_history_survives_a_restart_without_secrets(self):
         app = self.start()
