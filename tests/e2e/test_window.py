@@ -1,5 +1,6 @@
 """End-to-end: the real program under Xvfb + openbox, driven through WebKitGTK's WebDriver."""
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -132,7 +133,9 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(app.invoke_in_page("plugin:store|save", {"rid": rid})["ok"])
         folder = os.path.join(self.config, "com.lumen.fold")
         with open(os.path.join(folder, ".settings.dat")) as f:
-            self.assertEqual(f.read(), '{\n  "darkMode": false\n}')
+            text = f.read()
+        self.assertTrue(text.startswith('{\n  "darkMode": false'), text)  # the frame adds its own keys
+        self.assertEqual(json.loads(text)["darkMode"], False)
         for line in ('{"a":1}\n', '{"b":2}\n'):
             written = app.invoke_in_page("plugin:fs|write_file", {
                 "path": "console-history.jsonl", "data": line,

@@ -1,6 +1,6 @@
 // What's New: shown once per application version that has a change log; a welcome on a fresh install.
-import { useCallback, useEffect, useState } from "react";
-import { changelogSectionColor, markWhatsNewSeen, parseChangelog, readFreshInstall, whatsNewCheck, type NotesTheme } from "./changelog";
+import { useEffect, useState } from "react";
+import { changelogSectionColor, markWhatsNewSeen, parseChangelog, whatsNewCheck, type NotesTheme } from "./changelog";
 import "./diagnostics.css";
 
 export interface WhatsNewProps {
@@ -85,29 +85,6 @@ export function WhatsNewModal({ version, content, isFreshInstall, isMobile, them
       </div>
     </div>
   );
-}
-
-// The root component's part of What's New: the fresh-install decision taken at first render, the
-// check at mount, and the close that marks the version as seen.
-export function useWhatsNew() {
-  const [isFreshInstall] = useState(() => readFreshInstall());
-  const [entry, setEntry] = useState<{ version: string; content: string } | null>(null);
-  useEffect(() => {
-    let alive = true;
-    void whatsNewCheck(() => alive).then((e) => {
-      if (alive && e) setEntry(e);
-    });
-    return () => {
-      alive = false;
-    };
-  }, []);
-  const close = useCallback(() => {
-    setEntry((e) => {
-      if (e) markWhatsNewSeen(e.version);
-      return null;
-    });
-  }, []);
-  return { whatsNew: entry, isFreshInstall, closeWhatsNew: close };
 }
 
 // The frame's What's New slot: the frame hands the version it read ("?.?.?" when it could not).
