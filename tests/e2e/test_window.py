@@ -134,8 +134,10 @@ class WindowTest(unittest.TestCase):
         folder = os.path.join(self.config, "com.lumen.fold")
         with open(os.path.join(folder, ".settings.dat")) as f:
             text = f.read()
-        self.assertTrue(text.startswith('{\n  "darkMode": false'), text)  # the frame adds its own keys
-        self.assertEqual(json.loads(text)["darkMode"], False)
+        # The frame's own start-up read writes its first-start keys into the same store.
+        self.assertTrue(text.startswith("{\n  \"") and text.endswith("\n}"), text)
+        self.assertIs(json.loads(text)["darkMode"], False)
+        self.assertIn('\n  "darkMode": false', text)
         for line in ('{"a":1}\n', '{"b":2}\n'):
             written = app.invoke_in_page("plugin:fs|write_file", {
                 "path": "console-history.jsonl", "data": line,
