@@ -46,6 +46,12 @@ class FrameTest(unittest.TestCase):
         self.assertFalse(s["mobile"])
         self.assertEqual(s["header"], "Lumenfold v4.3.0")
         self.assertEqual(s["tab"], "calendar")
+        # A fresh installation is greeted by What's New above the frame; close it first.
+        wait_for(lambda: self.app.execute("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New")
+        self.app.execute("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
+                         ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
+        wait_for(lambda: not self.app.execute("return !!document.querySelector('.lf-whatsnew-card')"),
+                 what="What's New to close")
 
         for key in ("upload", "sync", "sorter", "settings"):
             self.click_tab(key)

@@ -199,7 +199,7 @@ class WindowTest(unittest.TestCase):
 
             # A link to another site does not lead the window away.
             app.execute("var a = document.createElement('a'); a.id = 'away'; a.href = arguments[0];"
-                        "a.textContent = 'away'; a.style = 'position:fixed;top:0;left:0;font-size:40px';"
+                        "a.textContent = 'away'; a.style = 'position:fixed;top:0;left:0;font-size:40px;z-index:99999';"
                         "document.body.appendChild(a);", site.url)
             app.click(app.find_css("#away"))
             time.sleep(0.5)
