@@ -83,12 +83,14 @@ TEST(Upload, NestedFolderLandsCompleteOnFtpAndSftp) {
   TempDir pki;
   servers::TestCa ca(pki.path());
   servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
+  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
   struct Case {
     std::string mode;
     uint16_t port;
     std::string target, remote_root;
   };
-  for (const auto& c : {Case{"plain", ftp.plain_port, "/", ftp.root}, Case{"sftp", ssh.port, ssh.root + "/", ssh.root}}) {
+  for (const auto& c : {Case{"plain", ftp.plain_port, "/", ftp.root}, Case{"explicit", ftp.plain_port, "/", ftp.root},
+                        Case{"sftp", ssh.port, ssh.root + "/", ssh.root}}) {
     SCOPED_TRACE(c.mode);
     TempDir local;
     std::string shoot = local / "shoot";
