@@ -29,6 +29,8 @@ class FaultDTP(DTPHandler):
             if self.file_obj is not None:
                 self.file_obj.flush()
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            # The client may have handed everything to its socket already: tell it at once.
+            self._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
             self.close()
 
     handle_read_event = handle_read
