@@ -255,7 +255,13 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-Status FtpClient::store(const std::string& path, const ReadFn& read, bool append) {
+int FtpClient::last_reply_code() const {
+  for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend(); ++it)
+    if (is_final_reply(*it)) return std::atoi(it->substr(0, 3).c_str());
+  return 0;
+}
+
+Status FtpClient::store(const std::string& path, const ReadFn& read, bool append, uint64_t rest) {
   if (!curl_) return err("the connection is closed");
   if (has_line_break_or_nul(path)) return err("the path contains a line break or NUL character");
   prepare();
@@ -267,9 +273,22 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_APPEND, append ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, read_cb);
   curl_easy_setopt(c, CURLOPT_READDATA, &ctx);
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+  // Sent after the data connection is set up, right before STOR; not "*": a refused REST
+  // must stop the store, or the tail of the file would become the whole remote file.
+  curl_slist* pre = rest > 0 ? curl_slist_append(nullptr, ("REST " + std::to_string(rest)).c_str()) : nullptr;
+  curl_easy_setopt(c, CURLOPT_PREQUOTE, pre);
   auto r = perform();
+  curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
+  curl_slist_free_all(pre);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
   if (!ctx.error.empty()) return err(ctx.error);
+  if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
+    std::string line;
+    for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
+      if (is_final_reply(*it)) line = *it;
+    return err(kRestRefused + (line.empty() ? r.text : line));
+  }
   if (r.code != CURLE_OK) return err(r.text);
   return {};
 }

@@ -59,11 +59,16 @@ class FtpClient {
   void quit();
 
   // STOR (or APPE) `path` fed by `read` until it answers 0; a failed read aborts with its text.
+  // A `rest` above 0 sends REST immediately before STOR; a refused REST fails with a text
+  // starting with kRestRefused and nothing is stored.
   using ReadFn = std::function<Result<size_t>(char* buf, size_t len)>;
-  Status store(const std::string& path, const ReadFn& read, bool append = false);
+  Status store(const std::string& path, const ReadFn& read, bool append = false, uint64_t rest = 0);
   // RETR `path` (from `offset`) into `write`; a failed write aborts with its text.
   using WriteFn = std::function<Status(const char* data, size_t len)>;
   Status retrieve(const std::string& path, const WriteFn& write, uint64_t offset = 0);
+
+  // The code of the last final reply of the last exchange (0 when none came).
+  int last_reply_code() const;
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
   // Control connections libcurl has opened so far (1 while the first one is kept).
@@ -87,6 +92,8 @@ class FtpClient {
   uint64_t connections_opened_ = 0;
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
 };
+
+inline constexpr const char* kRestRefused = "REST refused: ";
 
 // True when the text holds CR, LF or NUL, which must never reach a server's command line.
 bool has_line_break_or_nul(const std::string& s);

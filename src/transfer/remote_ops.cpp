@@ -3,6 +3,7 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
+#include "common/log.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::transfer {
@@ -76,6 +77,10 @@ std::string join_remote(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+bool is_safe_remote_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 Status check_remote_path(const std::string& path) {
   if (has_line_break_or_nul(path)) return err("Invalid path: it contains a line break or NUL character");
   return {};
@@ -114,8 +119,12 @@ Status ftp_delete_recursive(FtpClient& ftp, const std::string& path) {
   auto lines = ftp_list_folder(ftp, path, entered);
   for (const auto& line : lines) {
     auto e = parse_ftp_entry(line);
+    if (!e) continue;
     // A name holding "/" would reach outside this folder.
-    if (!e || e->name.find('/') != std::string::npos) continue;
+    if (!is_safe_remote_name(e->name)) {
+      log_line("⚠️ [Lumenfold] Skipping unsafe remote name in " + path);
+      continue;
+    }
     std::string child = join_remote(path, e->name);
     if (has_line_break_or_nul(child)) continue;
     if (e->is_dir) {
@@ -136,7 +145,10 @@ Status sftp_delete_recursive(SftpChannel& ch, const std::string& path) {
   auto items = read_sftp_dir(ch, path);
   if (!items) return err("Failed to read dir for deletion: " + items.error());
   for (auto& it : *items) {
-    if (it.name.find('/') != std::string::npos) continue;
+    if (!is_safe_remote_name(it.name)) {
+      log_line("⚠️ [Lumenfold] Skipping unsafe remote name in " + path);
+      continue;
+    }
     std::string child = join_remote(path, it.name);
     if (attrs_say_dir(it.attrs)) {
       if (auto st = sftp_delete_recursive(ch, child); !st) return st;

@@ -23,6 +23,10 @@ RemoteSplit split_remote_path(const std::string& path);
 // A child's path: no second "/" when the folder already ends in one.
 std::string join_remote(const std::string& folder, const std::string& name);
 
+// A name from a server is used only when it is one path component: not empty, ".", "..",
+// and without "/", "\\" or NUL.
+bool is_safe_remote_name(const std::string& name);
+
 // Refuses a path that would put CR, LF or NUL on the wire.
 Status check_remote_path(const std::string& path);
 

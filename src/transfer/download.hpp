@@ -1,0 +1,24 @@
+// The download behind `ftp_download`: one remote file, or a remote folder with everything
+// below it, copied into a local folder over the held connection through the progress
+// reader. Each file is written under a temporary name beside its target and renamed into
+// place only when complete, so a failed download never destroys the earlier local file.
+#pragma once
+#include <string>
+
+#include "common/result.hpp"
+#include "transfer/connection.hpp"
+#include "transfer/progress.hpp"
+
+namespace lf::transfer {
+
+// Answers "Download successful" or an error text; holds the connection's lock to its end.
+Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote_path, const std::string& local_dir,
+                                 bool is_dir, const ProgressSettings& progress);
+
+// The folder walkers; the caller holds the connection's lock.
+Status ftp_download_recursive(FtpClient& ftp, const std::string& remote, const std::string& local,
+                              const ProgressSettings& progress);
+Status sftp_download_recursive(SftpChannel& sftp, const std::string& remote, const std::string& local,
+                               const ProgressSettings& progress);
+
+}  // namespace lf::transfer

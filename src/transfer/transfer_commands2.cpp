@@ -1,0 +1,95 @@
+#include "transfer/transfer_commands2.hpp"
+
+#include <cstdio>
+
+#include "app/app.hpp"
+#include "common/log.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "transfer/connection.hpp"
+#include "transfer/download.hpp"
+#include "transfer/progress.hpp"
+#include "transfer/upload_batch.hpp"
+
+namespace lf::transfer {
+
+namespace {
+
+constexpr int kSubsystem = 5;
+
+template <class T>
+std::shared_ptr<T> shared(Invocation& inv) {
+  auto s = inv.app.state().get<T>();
+  if (!s) throw std::runtime_error("the transfer state is not registered");
+  return s;
+}
+
+std::string mbps_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+Answer upload_file_ftp(Invocation& inv) {
+  UploadRequest req{inv.args.text("localPath"),  inv.args.text("remoteTarget"), inv.args.boolean("isDirectory"),
+                    inv.args.text("conflictAction"), inv.args.text("host"),     inv.args.u16("port"),
+                    inv.args.text("username"),   inv.args.text("password"),     inv.args.text("tlsMode")};
+  double mbps = inv.args.f64("speedLimitMbps");
+  log_line("📤 [Lumenfold] Upload of " + req.local_path + " to " + req.remote_target + " (" + req.conflict_action +
+           ", " + mbps_text(mbps) + " Mbps)");
+  auto up = shared<UploadState>(inv);
+  auto st = shared<FtpState>(inv);
+  up->upload_limit->store(limit_from_mbps(mbps));
+  up->cancel->store(false);
+  // The generation is read, not moved: an upload supersedes nothing.
+  auto settings = upload_settings(*up, *st, upload_progress_emitter(inv.app));
+  auto w = take_connection(*st);
+  if (!w) return Answer::failure(w.error());
+  App& app = inv.app;
+  auto result = run_upload_batch(req, **w, settings, [&app](const std::string& name, const Json& payload) {
+    app.emit(name, payload);
+  });
+  stamp_activity(*st);
+  if (!result) return Answer::failure(result.error());
+  log_line("✅ [Lumenfold] Upload batch complete");
+  return Answer::success(nullptr);
+}
+
+Answer ftp_download(Invocation& inv) {
+  auto up = shared<UploadState>(inv);
+  auto st = shared<FtpState>(inv);
+  up->download_limit->store(limit_from_mbps(inv.args.f64("speedLimitMbps")));
+  up->cancel->store(false);
+  // A new generation: a transfer still running stops at its next read and lets go.
+  up->session->fetch_add(1);
+  auto settings = download_settings(*up, *st, upload_progress_emitter(inv.app));
+  auto w = take_connection(*st);
+  if (!w) return Answer::failure(w.error());
+  auto r = run_download(**w, inv.args.text("remotePath"), inv.args.text("localTargetDir"), inv.args.boolean("isDir"),
+                        settings);
+  if (!r) return Answer::failure(r.error());
+  stamp_activity(*st);
+  return Answer::success(*r);
+}
+
+}  // namespace
+
+void register_transfer_commands2(CommandTable& t) {
+  using K = Kind;
+  t.add({"upload_file_ftp", kSubsystem, Mode::TaskPool,
+         {{"localPath", K::Text},
+          {"remoteTarget", K::Text},
+          {"isDirectory", K::Bool},
+          {"conflictAction", K::Text},
+          {"host", K::Text},
+          {"port", K::U16},
+          {"username", K::Text},
+          {"password", K::Text},
+          {"tlsMode", K::Text},
+          {"speedLimitMbps", K::F64}},
+         upload_file_ftp, "Thread join error: "});
+  t.add({"ftp_download", kSubsystem, Mode::TaskPool,
+         {{"remotePath", K::Text}, {"localTargetDir", K::Text}, {"isDir", K::Bool}, {"speedLimitMbps", K::F64}},
+         ftp_download, "Thread join error: "});
+}
+
+}  // namespace lf::transfer

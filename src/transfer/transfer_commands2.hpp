@@ -1,0 +1,12 @@
+// The transfer commands that move files: `upload_file_ftp` and `ftp_download`.
+#pragma once
+
+namespace lf {
+class CommandTable;
+}
+
+namespace lf::transfer {
+
+void register_transfer_commands2(CommandTable& table);
+
+}  // namespace lf::transfer

@@ -1,0 +1,75 @@
+"""An FTP server that misbehaves on purpose, for the transfer tests.
+
+usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [norest] [nosize] [deny=WORD] [list=FILE]
+  drop=N     the first STOR's data connection is reset after N bytes
+  norest     REST is refused
+  nosize     SIZE is refused
+  deny=WORD  STOR of a name holding WORD is refused with 550
+  list=FILE  LIST answers the lines of FILE
+"""
+import socket
+import struct
+import sys
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+port, root, user, password = sys.argv[1:5]
+opts = dict((a.split("=", 1) + [""])[:2] for a in sys.argv[5:])
+state = {"dropped": False}
+
+
+class FaultDTP(DTPHandler):
+    def handle_read(self):
+        DTPHandler.handle_read(self)
+        limit = int(opts.get("drop", "0") or 0)
+        if limit and not state["dropped"] and self.tot_bytes_received >= limit:
+            state["dropped"] = True
+            if self.file_obj is not None:
+                self.file_obj.flush()
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            # The client may have handed everything to its socket already: tell it at once.
+            self._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
+            self.close()
+
+    handle_read_event = handle_read
+
+
+class FaultHandler(FTPHandler):
+    dtp_handler = FaultDTP
+
+    def ftp_REST(self, line):
+        print("REST " + line, file=sys.stderr, flush=True)
+        if "norest" in opts:
+            self.respond("502 REST not implemented.")
+            return
+        return FTPHandler.ftp_REST(self, line)
+
+    def ftp_SIZE(self, path):
+        if "nosize" in opts:
+            self.respond("550 SIZE not allowed.")
+            return
+        return FTPHandler.ftp_SIZE(self, path)
+
+    def ftp_STOR(self, file, mode="w"):
+        word = opts.get("deny")
+        if word and word in file:
+            self.respond("550 Permission denied.")
+            return
+        return FTPHandler.ftp_STOR(self, file, mode)
+
+    def ftp_LIST(self, path):
+        if "list" not in opts:
+            return FTPHandler.ftp_LIST(self, path)
+        with open(opts["list"], "rb") as f:
+            data = f.read()
+        self.push_dtp_data(data, isproducer=False, cmd="LIST")
+        return path
+
+
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm="elradfmwMT")
+FaultHandler.authorizer = authorizer
+server = FTPServer(("127.0.0.1", int(port)), FaultHandler)
+server.serve_forever()

@@ -1,0 +1,292 @@
+// Uploads and downloads through the commands against real servers: vsftpd, sshd, and a
+// pyftpdlib server that drops data connections or refuses REST, SIZE or STOR.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "helpers.hpp"
+#include "servers.hpp"
+
+using namespace lf;
+using namespace lf::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed + i / 997);
+  return s;
+}
+
+// A nested local tree: relative path -> content.
+std::map<std::string, std::string> make_tree(const std::string& root) {
+  std::map<std::string, std::string> files = {{"a.jpg", pattern(70'000, 1)},
+                                              {"b/c.jpg", pattern(1'500'000, 2)},
+                                              {"b/d/e.txt", "e"},
+                                              {"b/d/empty.bin", ""}};
+  fs::create_directories(root + "/b/d");
+  fs::create_directories(root + "/f");
+  for (const auto& [rel, data] : files) write_file(root + "/" + rel, data);
+  return files;
+}
+
+Json upload_args(const std::string& local, const std::string& target, bool dir, const std::string& action,
+                 uint16_t port, const std::string& mode, double mbps = 0) {
+  return Json{{"localPath", local}, {"remoteTarget", target}, {"isDirectory", dir}, {"conflictAction", action},
+              {"host", "127.0.0.1"}, {"port", port}, {"username", servers::kUser}, {"password", servers::kPassword},
+              {"tlsMode", mode}, {"speedLimitMbps", mbps}};
+}
+
+std::vector<std::string> log_messages(InProcessCore& core) {
+  std::vector<std::string> out;
+  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
+  return out;
+}
+
+bool has_message(InProcessCore& core, const std::string& text) {
+  for (const auto& m : log_messages(core))
+    if (m == text) return true;
+  return false;
+}
+
+// The pyftpdlib server with fault options.
+struct FaultServer {
+  explicit FaultServer(std::vector<std::string> opts) {
+    root = dir / "root";
+    ::mkdir(root.c_str(), 0755);
+    port = servers::free_port();
+    std::vector<std::string> argv = {"/usr/bin/python3",
+                                     std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py",
+                                     std::to_string(port), root, servers::kUser, servers::kPassword};
+    for (auto& o : opts) argv.push_back(o);
+    process = servers::Process(argv, dir / "server.log");
+    servers::wait_for_port(port, process, dir / "server.log");
+  }
+  TempDir dir;
+  std::string root;
+  uint16_t port = 0;
+  servers::Process process;
+};
+
+}  // namespace
+
+TEST(Upload, NestedFolderLandsCompleteOnFtpAndSftp) {
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir pki;
+  servers::TestCa ca(pki.path());
+  servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
+  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+  struct Case {
+    std::string mode;
+    uint16_t port;
+    std::string target, remote_root;
+  };
+  for (const auto& c : {Case{"plain", ftp.plain_port, "/", ftp.root}, Case{"explicit", ftp.plain_port, "/", ftp.root},
+                        Case{"sftp", ssh.port, ssh.root + "/", ssh.root}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir local;
+    std::string shoot = local / "shoot";
+    auto files = make_tree(shoot);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    auto r = core.call("upload_file_ftp", upload_args(shoot, c.target, true, "overwrite", c.port, c.mode));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.value.is_null());
+    for (const auto& [rel, data] : files) EXPECT_EQ(read_file(c.remote_root + "/shoot/" + rel), data) << rel;
+    EXPECT_TRUE(fs::is_directory(c.remote_root + "/shoot/f"));
+    auto done = core.events("upload-file-done");
+    ASSERT_EQ(done.size(), files.size());
+    std::set<std::string> rels;
+    for (const auto& d : done) {
+      rels.insert(d["relative_path"].get<std::string>());
+      EXPECT_FALSE(d["skipped"].get<bool>());
+      EXPECT_EQ(d["size"].get<uint64_t>(), files[d["relative_path"].get<std::string>()].size());
+    }
+    EXPECT_EQ(rels.size(), files.size());
+    EXPECT_EQ(done.front()["relative_path"], "a.jpg");  // shortest path first
+
+    // Again under "skip": everything is there with its size.
+    auto again = core.call("upload_file_ftp", upload_args(shoot, c.target, true, "skip", c.port, c.mode));
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(has_message(core, "Skipping c.jpg (Exists)"));
+    EXPECT_EQ(core.events("upload-file-done").back()["skipped"], true);
+  }
+}
+
+TEST(Upload, ConflictRulesNeverReportAMismatchedFileAsDelivered) {
+  TempDir pki;
+  servers::TestCa ca(pki.path());
+  servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
+  TempDir local;
+  std::string data = pattern(300'000, 5);
+  write_file(local / "x.jpg", data);
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(ftp.plain_port, "plain")).value, "Connected successfully");
+  auto up = [&](const std::string& action) {
+    return core.call("upload_file_ftp", upload_args(local / "x.jpg", "/", false, action, ftp.plain_port, "plain"));
+  };
+  // "skip" over another file of that name: a conflict, the remote file stays, nothing done.
+  write_file(ftp.root + "/x.jpg", "other");
+  ASSERT_TRUE(up("skip").ok);
+  EXPECT_EQ(read_file(ftp.root + "/x.jpg"), "other");
+  EXPECT_EQ(core.event_count("upload-file-done"), 0u);
+  // "resume" from a partial remote file completes it.
+  write_file(ftp.root + "/x.jpg", data.substr(0, 100'000));
+  servers::must_run({"chown", servers::kUser, ftp.root + "/x.jpg"});
+  ASSERT_TRUE(up("resume").ok);
+  EXPECT_TRUE(has_message(core, "Resuming x.jpg from 100000 bytes"));
+  EXPECT_EQ(read_file(ftp.root + "/x.jpg"), data);
+  // "resume" over a larger remote file sends the whole file again.
+  write_file(ftp.root + "/x.jpg", data + "tail");
+  ASSERT_TRUE(up("resume").ok);
+  EXPECT_EQ(read_file(ftp.root + "/x.jpg"), data);
+  // "resume" with the same size: already there.
+  ASSERT_TRUE(up("resume").ok);
+  EXPECT_EQ(core.events("upload-file-done").back()["skipped"], true);
+}
+
+TEST(Upload, DroppedDataConnectionResumesWithRest) {
+  for (bool rest : {true, false}) {
+    SCOPED_TRACE(rest ? "REST" : "no REST");
+    FaultServer srv(rest ? std::vector<std::string>{"drop=400000"} : std::vector<std::string>{"drop=400000", "norest"});
+    TempDir local;
+    std::string data = pattern(2'000'000, 9);
+    write_file(local / "big.raw", data);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+    auto r = core.call("upload_file_ftp", upload_args(local / "big.raw", "/", false, "overwrite", srv.port, "plain"));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(read_file(srv.root + "/big.raw"), data);
+    EXPECT_TRUE(has_message(core, "Reconnected successfully."));
+    bool resumed = false;
+    for (const auto& m : log_messages(core)) resumed |= m.rfind("Retry #2: Resuming big.raw from ", 0) == 0;
+    EXPECT_TRUE(resumed);
+    if (rest) EXPECT_NE(read_file(srv.dir / "server.log").find("REST "), std::string::npos);
+    EXPECT_EQ(core.event_count("upload-file-done"), 1u);
+  }
+}
+
+TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
+  FaultServer srv({"deny=deny", "nosize"});
+  TempDir local;
+  fs::create_directories(local / "s");
+  write_file(local / "s/deny.jpg", "no");
+  write_file(local / "s/ok.jpg", "yes");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto r = core.call("upload_file_ftp", upload_args(local / "s", "/", true, "overwrite", srv.port, "plain"));
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("FTP Error: ", 0), 0u) << r.error;
+  EXPECT_NE(r.error.find("550"), std::string::npos);
+  EXPECT_EQ(read_file(srv.root + "/s/ok.jpg"), "yes");
+  EXPECT_FALSE(fs::exists(srv.root + "/s/deny.jpg"));
+  EXPECT_EQ(core.event_count("upload-file-done"), 1u);
+  EXPECT_FALSE(has_message(core, "Reconnected successfully."));
+}
+
+TEST(Upload, CancelAndSupersessionByADownload) {
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  write_file(local / "big.raw", pattern(4'000'000, 3));
+  write_file(ssh.root + "/small.txt", "small");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(ssh.port, "sftp")).value, "Connected successfully");
+  auto slow = upload_args(local / "big.raw", ssh.root, false, "overwrite", ssh.port, "sftp", 2.0);
+  auto wait_progress = [&](size_t n) {
+    for (int i = 0; i < 500 && core.event_count("upload-progress") < n; ++i) std::this_thread::sleep_for(10ms);
+  };
+  {
+    auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });
+    wait_progress(1);
+    ASSERT_TRUE(core.call("cancel_upload").ok);
+    auto r = upload.get();
+    EXPECT_EQ(r.error, "Upload cancelled by user");
+  }
+  {
+    size_t before = core.event_count("upload-progress");
+    auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });
+    wait_progress(before + 1);
+    auto d = core.call("ftp_download", {{"remotePath", ssh.root + "/small.txt"}, {"localTargetDir", local.path()},
+                                        {"isDir", false}, {"speedLimitMbps", 0}});
+    EXPECT_EQ(upload.get().error, "Session superseded");
+    EXPECT_EQ(d.value, "Download successful");
+    EXPECT_EQ(read_file(local / "small.txt"), "small");
+  }
+}
+
+TEST(Download, FoldersAndFilesOnFtpAndSftpReplaceOnlyWhenComplete) {
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir pki;
+  servers::TestCa ca(pki.path());
+  servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
+  struct Case {
+    std::string mode;
+    uint16_t port;
+    std::string served, remote;  // the server's folder on disk, the same as the client names it
+  };
+  for (const auto& c : {Case{"plain", ftp.plain_port, ftp.root, ""}, Case{"sftp", ssh.port, ssh.root, ssh.root}}) {
+    SCOPED_TRACE(c.mode);
+    auto files = make_tree(c.served + "/shoot");
+    servers::must_run({"chmod", "-R", "a+rX", c.served});
+    TempDir local;
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    auto d = core.call("ftp_download", {{"remotePath", c.remote + "/shoot"}, {"localTargetDir", local.path()},
+                                        {"isDir", true}, {"speedLimitMbps", 0}});
+    ASSERT_EQ(d.value, "Download successful");
+    for (const auto& [rel, data] : files) EXPECT_EQ(read_file(local / ("shoot/" + rel)), data) << rel;
+    // A file replaces the local one; a failed one leaves it untouched and no stray file.
+    write_file(local / "a.jpg", "older");
+    d = core.call("ftp_download", {{"remotePath", c.remote + "/shoot/a.jpg"}, {"localTargetDir", local.path()},
+                                   {"isDir", false}, {"speedLimitMbps", 0}});
+    ASSERT_EQ(d.value, "Download successful");
+    EXPECT_EQ(read_file(local / "a.jpg"), files["a.jpg"]);
+    write_file(local / "gone.jpg", "keep me");
+    d = core.call("ftp_download", {{"remotePath", c.remote + "/shoot/gone.jpg"}, {"localTargetDir", local.path()},
+                                   {"isDir", false}, {"speedLimitMbps", 0}});
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(read_file(local / "gone.jpg"), "keep me");
+    size_t entries = 0;
+    for (const auto& e : fs::directory_iterator(local.path())) entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u);
+  }
+}
+
+TEST(Download, HostileListingNamesStayInsideTheTarget) {
+  TempDir lines;
+  std::string listing =
+      "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 ../../evil\r\n"
+      "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 a/b\r\n"
+      "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 ..\\up\r\n"
+      "drwxr-xr-x    2 ftp      ftp          4096 Jan 01  2024 ..\r\n"
+      "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 good.txt\r\n";
+  write_file(lines / "list.txt", listing);
+  FaultServer srv({"list=" + (lines / "list.txt")});
+  fs::create_directories(srv.root + "/in");
+  write_file(srv.root + "/in/good.txt", "good");
+  TempDir outer;
+  std::string target = outer / "deep/target";
+  fs::create_directories(target);
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto d = core.call("ftp_download", {{"remotePath", "/in"}, {"localTargetDir", target}, {"isDir", true},
+                                      {"speedLimitMbps", 0}});
+  ASSERT_EQ(d.value, "Download successful");
+  EXPECT_EQ(read_file(target + "/in/good.txt"), "good");
+  std::vector<std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(outer.path())) all.push_back(e.path().string());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{outer / "deep", target, target + "/in", target + "/in/good.txt"}));
+}
