@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "common/log.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "transfer/command_support.hpp"
 #include "transfer/connection.hpp"
 #include "transfer/drives.hpp"
 #include "transfer/listing_parse.hpp"
@@ -16,21 +17,6 @@
 namespace lf::transfer {
 
 namespace {
-
-constexpr int kSubsystem = 5;
-
-template <class T>
-std::shared_ptr<T> shared(Invocation& inv) {
-  auto s = inv.app.state().get<T>();
-  if (!s) throw std::runtime_error("the transfer state is not registered");
-  return s;
-}
-
-std::string mbps_text(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
 
 struct Watchdog : std::enable_shared_from_this<Watchdog> {
   Watchdog(App& a, FtpState s) : app(a), state(std::move(s)), timer(a.runtime().io()), limit(idle_limit_secs()) {}

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "common/log.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "transfer/command_support.hpp"
 #include "transfer/connection.hpp"
 #include "transfer/download.hpp"
 #include "transfer/progress.hpp"
@@ -13,21 +14,6 @@
 namespace lf::transfer {
 
 namespace {
-
-constexpr int kSubsystem = 5;
-
-template <class T>
-std::shared_ptr<T> shared(Invocation& inv) {
-  auto s = inv.app.state().get<T>();
-  if (!s) throw std::runtime_error("the transfer state is not registered");
-  return s;
-}
-
-std::string mbps_text(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
 
 Answer upload_file_ftp(Invocation& inv) {
   UploadRequest req{inv.args.text("localPath"),  inv.args.text("remoteTarget"), inv.args.boolean("isDirectory"),
