@@ -12,15 +12,7 @@ using namespace lf::update;
 namespace upd = lf::test::upd;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Installed {
-  test::TempDir root;
-  std::string dir = root / "Lumenfold";
-  Installed() { upd::make_tree(dir, "4.3.0"); }
-};
-
-}  // namespace
+using upd::Installed;
 
 TEST(UpdateInstall, SwapsTheNewTreeInAndLeavesNothingBeside) {
   Installed app;

@@ -163,4 +163,11 @@ inline void make_tree(const std::string& dir, const std::string& version) {
   fs::create_directory_symlink("lumenfold/changelogs", dir + "/share/notes");
 }
 
+// An installed 4.3.0 tree in a folder of its own.
+struct Installed {
+  TempDir root;
+  std::string dir = root / "Lumenfold";
+  Installed() { make_tree(dir, "4.3.0"); }
+};
+
 }  // namespace lf::test::upd

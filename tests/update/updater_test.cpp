@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Installed {
-  test::TempDir root;
-  std::string dir = root / "Lumenfold";
-  Installed() { upd::make_tree(dir, "4.3.0"); }
-};
+using upd::Installed;
 
 struct Events {
   std::vector<DownloadEvent> list;
