@@ -65,11 +65,15 @@ Result<std::string> ensure_config_dir() {
   return dir;
 }
 
-Result<std::string> executable_dir() {
+std::string executable_path() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return err(last_os_error());
-  std::string exe(buf, static_cast<size_t>(n));
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+Result<std::string> executable_dir() {
+  const std::string exe = executable_path();
+  if (exe.empty()) return err(last_os_error());
   const auto slash = exe.find_last_of('/');
   if (slash == std::string::npos) return err("The executable's folder could not be determined");
   return slash == 0 ? std::string("/") : exe.substr(0, slash);

@@ -18,6 +18,9 @@ Result<std::string> config_dir();
 // Creates the configuration folder (and its parents) with mode 0700 when missing.
 Result<std::string> ensure_config_dir();
 
+// The running executable's path; empty when it cannot be read.
+std::string executable_path();
+
 // The folder holding the running executable.
 Result<std::string> executable_dir();
 

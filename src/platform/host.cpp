@@ -79,14 +79,6 @@ int default_run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-std::string self_exe() {
-  std::string buf(PATH_MAX, '\0');
-  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-  if (n <= 0) return {};
-  buf.resize(static_cast<size_t>(n));
-  return buf;
-}
-
 // Modules whose commands touch the disk, other programs or D-Bus run on the blocking pool.
 bool runs_blocking(std::string_view module) {
   return module == "fs" || module == "opener" || module == "shell" || module == "notification" ||
@@ -103,7 +95,7 @@ HostOptions HostOptions::from_environment(const App& app) {
   o.vars.app_data = o.data_dir;
   auto res = app.resource_dir();
   o.resource_dir = res ? *res : std::string();
-  o.exe_path = self_exe();
+  o.exe_path = executable_path();
   o.autostart_dir = xdg_config_home() + "/autostart";
 #ifdef NDEBUG
   o.development = false;

@@ -9,6 +9,7 @@
 #include <limits.h>
 
 #include "build_settings.hpp"
+#include "common/app_paths.hpp"
 #include "common/os_error.hpp"
 #include "update/https_get.hpp"
 #include "update/installer.hpp"
@@ -21,11 +22,7 @@ constexpr uint64_t kMaxManifestBytes = 1u << 20;
 constexpr uint64_t kMaxArchiveBytes = 1ull << 30;
 
 // Taken before main: after an install the old executable's own link points into the old tree.
-const std::string g_program_path = [] {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}();
+const std::string g_program_path = executable_path();
 
 }  // namespace
 

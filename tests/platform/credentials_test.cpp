@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "common/app_paths.hpp"
 #include "host_support.hpp"
 #include "platform/credentials.hpp"
 
@@ -12,12 +13,6 @@ using namespace lf;
 using namespace lf::test;
 
 namespace {
-
-std::string self_exe() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 bool on_path(const std::string& program) {
   return run_program({"sh", "-c", "command -v " + program + " >/dev/null"}).status == 0;
@@ -29,7 +24,7 @@ RunResult run_in_session(const TempDir& home, bool with_keyring, const std::stri
   const std::string start = with_keyring
                                 ? "printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "
                                 : "";
-  return run_program({"dbus-run-session", "--", "sh", "-c", start + "exec \"$0\" --gtest_filter=\"$1\"", self_exe(),
+  return run_program({"dbus-run-session", "--", "sh", "-c", start + "exec \"$0\" --gtest_filter=\"$1\"", executable_path(),
                       filter},
                      {{"HOME", home.path()},
                       {"XDG_DATA_HOME", home / "data"},

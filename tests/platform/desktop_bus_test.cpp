@@ -6,18 +6,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/app_paths.hpp"
 #include "host_support.hpp"
 
 using namespace lf;
 using namespace lf::test;
 
 namespace {
-
-std::string self_exe() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 std::vector<Json> log_entries(const std::string& path) {
   std::vector<Json> out;
@@ -40,7 +35,7 @@ TEST(DesktopBus, NotificationsRevealAndBadgeReachTheDesktop) {
       "/usr/bin/python3 \"$2\" \"$3\" \"$4\" & "
       "for i in $(seq 100); do [ -e \"$4\" ] && break; sleep 0.05; done; "
       "\"$0\" --gtest_filter=\"$1\"; rc=$?; kill $! 2>/dev/null; exit $rc";
-  auto r = run_program({"dbus-run-session", "--", "sh", "-c", run, self_exe(), "DesktopSession.*", script,
+  auto r = run_program({"dbus-run-session", "--", "sh", "-c", run, executable_path(), "DesktopSession.*", script,
                         dir / "log.jsonl", dir / "ready"},
                        {{"LF_DESKTOP_LOG", dir / "log.jsonl"}, {"XDG_RUNTIME_DIR", ""}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
