@@ -1,6 +1,6 @@
 // The root component: the frame around every screen and the state the screens share.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { invoke, listen } from "./shared/bridge";
+import { invoke, listen, osInfo } from "./shared/bridge";
 import type { SettingsStore } from "./shared/store";
 import { loadStore } from "./shared/store";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./frame/theme";
@@ -22,6 +22,21 @@ import SyncTab from "./sync/SyncTab";
 import SettingsTab from "./settings/SettingsTab";
 import StatsTab from "./stats/StatsTab";
 import { startUploadSession, uploadSession } from "./upload/uploadSession";
+import { formatDateKey, getToday } from "./frame/rootState/week";
+import { useCalendarState } from "./frame/rootState/calendarState";
+import { useCalendarTriggers, useFoldersDateRefresh, useScrollToToday } from "./frame/rootState/calendarTriggers";
+import { useCleanupNotice, useCleanupSweep } from "./frame/rootState/cleanupHosting";
+import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./frame/rootState/messagingHosting";
+import { useBadgeCounts } from "./frame/Chrome";
+import { getMachineId } from "./frame/connectivity";
+import type { LiveSocket } from "./sync/liveSocket";
+import { createCalendarFetcher } from "./calendar/fetchCalendar";
+import { createUploadStatusService, type UploadAnswers } from "./calendar/uploadStatuses";
+import { isAuthError, loginToGoogle as signInWithGoogle, upgradeGoogleTokenFile } from "./calendar/googleAccount";
+import { logoutEverywhere as logoutFromAll } from "./sync/logout";
+import { registerDevice, sendReminderSettings } from "./sync/notifyService";
+import { ensureDefaultFolders } from "./files/defaultFolders";
+import { REMINDER_KEYS } from "./frame/settingsKeys";
 
 type Settings = { -readonly [K in SettingKey]: unknown };
 
@@ -31,16 +46,7 @@ function initialSettings(): Settings {
   return s;
 }
 
-const pad = (n: number) => String(n).padStart(2, "0");
-export const formatDateKey = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-export const getToday = () => formatDateKey(new Date());
-
-function isAuthError(e: unknown): boolean {
-  const t = String(e instanceof Error ? e.message : e);
-  if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
-  const l = t.toLowerCase();
-  return ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"].some((w) => l.includes(w));
-}
+export { formatDateKey, getToday };
 
 function snapshot(): TransferSnapshot {
   return {
@@ -91,8 +97,11 @@ export default function App() {
   const [settingsLoaded, setSettingsLoaded] = useState(false);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [tokenExists, setTokenExists] = useState(false);
-  const [authenticating] = useState(false);
-  const [userName] = useState(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
+  const cal = useCalendarState();
+  const { authenticating, userName } = cal;
+  const [startDate, setStartDate] = useState(getToday);
+  const [endDate, setEndDate] = useState(getToday);
+  const [liveRefresh, setLiveRefresh] = useState(0);
   const [transfer, setTransfer] = useState<TransferSnapshot>(snapshot);
   const [baseOutputFolder, setBaseOutputFolder] = useState(() => readLocal("sorter_base_output") ?? "");
   const [rawMediaFolder, setRawMediaFolder] = useState(() => readLocal("sorter_raw_media") ?? "");
@@ -126,12 +135,15 @@ export default function App() {
     });
   }, []);
 
+  const liveSocketRef = useRef<LiveSocket | null>(null);
+
   // 3. Resume heartbeat from hosts that send it.
   useEffect(() => {
     let off: (() => void) | null = null;
     let gone = false;
     listen("native-resume-ping", () => {
       invoke("plugin:event|emit", { event: "js-heartbeat" }).catch(() => {});
+      liveSocketRef.current?.checkSilence();
     }).then((u) => (gone ? u() : (off = u)), () => {});
     return () => {
       gone = true;
@@ -196,12 +208,43 @@ export default function App() {
     );
   }, []);
 
-  // 8. The three working folders follow local storage whenever they are set.
+  // 8. Default folders fill only the folders still empty, so a stored folder always wins.
+  useEffect(() => {
+    ensureDefaultFolders().then(
+      (f) => {
+        setBaseOutputFolder((cur) => cur || f.output);
+        setRawMediaFolder((cur) => cur || f.media);
+        setTrashFolder((cur) => cur || f.trash);
+      },
+      (e) => console.error("Failed to provision default folders:", e),
+    );
+  }, []);
+  // The three working folders follow local storage whenever they are set.
   useEffect(() => {
     if (baseOutputFolder) writeLocal("sorter_base_output", baseOutputFolder);
     if (rawMediaFolder) writeLocal("sorter_raw_media", rawMediaFolder);
     if (trashFolder) writeLocal("sorter_trash", trashFolder);
   }, [baseOutputFolder, rawMediaFolder, trashFolder]);
+
+  // 10. Automatic cleanup and the cleanup notice.
+  useCleanupSweep(
+    {
+      outputFolder: baseOutputFolder, outputAge: String(settings.outputCleanupAge), mediaFolder: rawMediaFolder,
+      mediaAge: String(settings.mediaCleanupAge), trashFolder, trashAge: String(settings.trashCleanupAge),
+      armedAt: Number(settings.cleanupArmedAt) || 0,
+    },
+    { isMobile, settingsLoaded },
+  );
+  const setNoticeSeen = useCallback((v: boolean) => setSetting("cleanupNoticeSeen", v), [setSetting]);
+  const setNoticeSnoozedUntil = useCallback((v: number) => setSetting("cleanupNoticeSnoozedUntil", v), [setSetting]);
+  const notice = useCleanupNotice({
+    seen: settingsLoaded ? settings.cleanupNoticeSeen === true : undefined,
+    snoozedUntil: Number(settings.cleanupNoticeSnoozedUntil) || 0,
+    setSeen: setNoticeSeen,
+    setSnoozedUntil: setNoticeSnoozedUntil,
+    store,
+    isMobile,
+  });
 
   // 11. Tab persistence and the offline rule.
   useEffect(() => {
@@ -238,20 +281,68 @@ export default function App() {
       settingsLoaded: () => setSettingsLoaded(true),
       checkTokenExists: () => invoke<boolean>("check_token_exists").then((v) => v === true),
       setTokenExists,
-      upgradeGoogleTokenFile: async () => {},
+      upgradeGoogleTokenFile,
       localItem: readLocal,
-      registerDevice: () => Promise.resolve(),
-      sendReminderSettings: () => Promise.resolve(),
+      registerDevice: (email, pushToken) => registerDevice(email, getMachineId(), pushToken),
+      sendReminderSettings: (email, reminders) => sendReminderSettings(email, getMachineId(), reminders),
       nowMs: () => Date.now(),
     });
   }, [setSetting]);
+
+  // 14. Folders date refresh and scroll to today.
+  useFoldersDateRefresh({ activeTab, maintainCurrentDate: settings.maintainCurrentDate !== false, setStartDate, setEndDate });
+  useScrollToToday({
+    activeTab, calLoading: cal.calLoading, autoScroll: settings.autoScroll !== false, selectedEvent: cal.selectedEvent, calEvents: cal.calEvents,
+  });
 
   // 15. Connection retry resets when offline mode ends.
   useEffect(() => {
     if (!isOfflineMode) setConnectionRetry("idle");
   }, [isOfflineMode]);
 
-  const fetchCalendar = useCallback((_silent?: boolean) => {}, []);
+  const isMobileRef = useRef(isMobile);
+  isMobileRef.current = isMobile;
+  const { setUploadStatuses, setCalEvents, setCalLoading, setSessionExpired, shownRef, viewRef } = cal;
+  const uploadStatusService = useMemo(
+    () => createUploadStatusService({ email: () => readLocal("user_email_cache"), update: setUploadStatuses }),
+    [setUploadStatuses],
+  );
+  const fetchCalendar = useMemo(
+    () =>
+      createCalendarFetcher({
+        isMobile: () => isMobileRef.current,
+        shownDate: () => shownRef.current,
+        view: () => viewRef.current,
+        email: () => readLocal("user_email_cache"),
+        machineId: getMachineId,
+        setTokenExists,
+        setCalLoading,
+        setSessionExpired,
+        setSlowNetwork,
+        setCalEvents,
+        onListed: (events) => void uploadStatusService.refreshFor(events),
+      }),
+    [setCalLoading, setSessionExpired, setCalEvents, shownRef, viewRef, uploadStatusService],
+  );
+
+  // 16. Calendar listing on the Calendar tab, its periodic refresh, and (19) the live refresh.
+  useCalendarTriggers({
+    activeTab, tokenExists, currentWeekStart: cal.currentWeekStart, calendarView: cal.calendarView, liveRefresh, fetchCalendar,
+  });
+
+  // 17. Live socket.
+  useLiveSocket(
+    {
+      tokenExists,
+      onCalendarRefresh: () => setLiveRefresh((n) => n + 1),
+      onUploadStatusChanged: (id, a) => uploadStatusService.applyLive(id, a),
+    },
+    liveSocketRef,
+  );
+
+  // 18. Application badge.
+  const badges = useBadgeCounts();
+  useAppBadge(badges.sync + badges.upload + badges.settings);
   const onRetryConnection = useCallback(
     () =>
       runConnectionRetry({
@@ -297,7 +388,10 @@ export default function App() {
       window.removeEventListener("focus", repaint);
       window.removeEventListener("pageshow", repaint);
     };
-  }, [tokenExists, activeTab, fetchCalendar]);
+  }, [tokenExists, activeTab, cal.currentWeekStart, fetchCalendar]);
+
+  // 21. Device registration on mobile.
+  useDeviceRegistration({ isMobile, tokenExists, online });
 
   const select = useCallback((k: string) => setActiveTab(k), []);
   const nav = {
@@ -310,8 +404,30 @@ export default function App() {
     },
     onComposerFocusChange: (v: boolean) => setComposerFocus(v),
   };
-  const loginToGoogle = useCallback(() => {}, []);
-  const logoutEverywhere = useCallback(() => {}, []);
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
+  const { setAuthenticating, setUserName } = cal;
+  const loginToGoogle = useCallback(() => {
+    void signInWithGoogle({
+      machineId: getMachineId(),
+      os: osInfo()?.osType ?? "",
+      reminders: () => Object.fromEntries(REMINDER_KEYS.map((k) => [k, settingsRef.current[k]])),
+      setAuthenticating,
+      setTokenExists,
+      setUserName,
+    });
+  }, [setAuthenticating, setUserName]);
+  const logoutEverywhere = useCallback(() => {
+    void logoutFromAll({
+      email: readLocal("user_email_cache"),
+      machineId: readLocal("machine_id"),
+      setTokenExists,
+      clearCalEvents: () => setCalEvents([]),
+      clearUploadStatuses: () => setUploadStatuses({}),
+      alert: (t) => window.alert(t),
+    });
+  }, [setCalEvents, setUploadStatuses]);
+  const saveUploadStatus = useCallback((id: string, a: UploadAnswers) => uploadStatusService.saveUploadStatus(id, a), [uploadStatusService]);
 
   const settingsProps = useMemo(() => {
     const p: Record<string, unknown> = {};
@@ -332,10 +448,14 @@ export default function App() {
         return (
           <CalendarTab
             theme={calendarTheme} isOfflineMode={isOfflineMode} connectionRetry={connectionRetry} onRetryConnection={onRetryConnection}
-            tokenExists={tokenExists} fetchCalendar={fetchCalendar} loginToGoogle={loginToGoogle} authenticating={authenticating}
+            calEvents={cal.calEvents} calLoading={cal.calLoading} currentWeekStart={cal.currentWeekStart} selectedEvent={cal.selectedEvent}
+            setSelectedEvent={cal.setSelectedEvent} tokenExists={tokenExists} sessionExpired={cal.sessionExpired} fetchCalendar={fetchCalendar}
+            changeWeek={cal.changeWeek} goToday={cal.goToday} handleJumpToDate={cal.handleJumpToDate}
+            loginToGoogle={loginToGoogle} authenticating={authenticating}
             getToday={getToday} formatDateKey={formatDateKey} darkMode={darkMode} defaultReviewed={s.defaultReviewed}
             defaultFONotes={s.defaultFONotes} defaultProcessing={s.defaultProcessing} defaultShowInstructions={s.defaultShowInstructions}
-            defaultShowClientSpecific={s.defaultShowClientSpecific} autoScroll={s.autoScroll} userName={userName}
+            defaultShowClientSpecific={s.defaultShowClientSpecific} autoScroll={s.autoScroll} calendarView={cal.calendarView}
+            setCalendarView={cal.setCalendarView} userName={userName} uploadStatuses={cal.uploadStatuses} saveUploadStatus={saveUploadStatus}
             onNavigateToUpload={nav.onNavigateToUpload}
           />
         );
@@ -344,14 +464,16 @@ export default function App() {
           <SorterTab
             theme={theme} isMobile={isMobile} includeExtras={s.includeExtras} autoAerials={s.autoAerials} autoVideos={s.autoVideos}
             numberVideosInOrder={s.numberVideosInOrder} defaultExposure={s.defaultExposure} calendarTheme={calendarTheme}
-            baseOutputFolder={baseOutputFolder} rawMediaFolder={rawMediaFolder} outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
+            baseOutputFolder={baseOutputFolder} rawMediaFolder={rawMediaFolder} showCleanupNotice={notice.showCleanupNotice}
+            outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
+            onDismissCleanupNotice={notice.onDismissCleanupNotice} onSnoozeCleanupNotice={notice.onSnoozeCleanupNotice}
             onOpenCleanupSettings={nav.onOpenCleanupSettings}
           />
         );
       case "generator":
         return (
           <GeneratorTab
-            theme={theme} selectedPath={selectedPath} setSelectedPath={setSelectedPath} includeExtras={s.includeExtras}
+            theme={theme} startDate={startDate} setStartDate={setStartDate} endDate={endDate} setEndDate={setEndDate} selectedPath={selectedPath} setSelectedPath={setSelectedPath} includeExtras={s.includeExtras}
             autoAerials={s.autoAerials} autoVideos={s.autoVideos} store={store} tokenExists={tokenExists}
           />
         );

@@ -32,6 +32,9 @@ function installBridge(stored: Record<string, unknown>, osType = "linux", versio
         return null;
       }
       if (name === "check_token_exists") return false;
+      if (name === "plugin:path|resolve_directory") return "/home/u/Documents";
+      if (name === "plugin:path|join") return (a.paths as string[]).join("/");
+      if (name === "plugin:fs|exists") return true;
       return null;
     },
   };

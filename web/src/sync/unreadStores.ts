@@ -15,10 +15,23 @@ function countStore() {
     },
     setUnread(n: number) {
       this.unreadCount = n;
+      this.notify();
+    },
+    notify() {
       for (const l of [...listeners]) l();
     },
   };
 }
 
-export const SyncCache = countStore();
-export const reportUnreadStore = countStore();
+// The counts live at the notification service, which this build does not reach: a refresh keeps
+// the current count and tells the listeners.
+export const SyncCache = Object.assign(countStore(), {
+  refreshUnreadCount(this: { notify(): void }) {
+    this.notify();
+  },
+});
+export const reportUnreadStore = Object.assign(countStore(), {
+  refresh(this: { notify(): void }) {
+    this.notify();
+  },
+});

@@ -1,0 +1,88 @@
+// The calendar state the root keeps for the Calendar, Sync and Stats screens, with its persistence.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { readLocal, writeLocal } from "../navigation";
+import { readCachedUploadStatuses, UPLOAD_STATUS_KEY, type UploadStatusMap } from "../../calendar/uploadStatuses";
+import { CAL_EVENTS_KEY } from "../../calendar/fetchCalendar";
+import { dateFromInput, initialShownDate, stepShownDate } from "./week";
+
+export const VIEW_KEY = "calendar_view_preference";
+export const SELECTED_EVENT_KEY = "calendar_selected_event";
+export const WEEK_KEY = "saved_week_start";
+
+function readJson(key: string): unknown {
+  try {
+    return JSON.parse(readLocal(key) ?? "");
+  } catch {
+    return undefined;
+  }
+}
+
+function cachedEvents(): unknown[] {
+  const v = readJson(CAL_EVENTS_KEY);
+  return Array.isArray(v) ? v : [];
+}
+
+function cachedSelectedEvent(): Record<string, unknown> | null {
+  const v = readJson(SELECTED_EVENT_KEY);
+  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+}
+
+export interface UserName {
+  first: string;
+  last: string;
+}
+
+export function useCalendarState() {
+  const [calEvents, setCalEvents] = useState<unknown[]>(cachedEvents);
+  const [calLoading, setCalLoading] = useState(false);
+  const [calendarView, setCalendarView] = useState<string>(() => readLocal(VIEW_KEY) ?? "Week");
+  const [selectedEvent, setSelectedEvent] = useState<Record<string, unknown> | null>(cachedSelectedEvent);
+  const [currentWeekStart, setWeek] = useState<Date>(() => initialShownDate(readLocal(WEEK_KEY), new Date()));
+  const [uploadStatuses, setUploadStatuses] = useState<UploadStatusMap>(readCachedUploadStatuses);
+  const [sessionExpired, setSessionExpired] = useState(false);
+  const [authenticating, setAuthenticating] = useState(false);
+  const [userName, setUserName] = useState<UserName>(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
+
+  // Timer-started listings read these, so they see the week and view of now, not of their start.
+  const shownRef = useRef(currentWeekStart);
+  const viewRef = useRef(calendarView);
+  const loadingRef = useRef(calLoading);
+  viewRef.current = calendarView;
+  loadingRef.current = calLoading;
+
+  const setShown = useCallback((d: Date) => {
+    shownRef.current = d;
+    setWeek(d);
+  }, []);
+
+  const changeWeek = useCallback(
+    (n: number) => {
+      if (loadingRef.current) return;
+      setShown(stepShownDate(shownRef.current, viewRef.current, n));
+    },
+    [setShown],
+  );
+  const goToday = useCallback(() => {
+    if (loadingRef.current) return;
+    setShown(new Date());
+  }, [setShown]);
+  const handleJumpToDate = useCallback(
+    (e: { target: { value: string } }) => {
+      const value = e?.target?.value ?? "";
+      if (value === "" || loadingRef.current) return;
+      const d = dateFromInput(value);
+      if (d) setShown(d);
+    },
+    [setShown],
+  );
+
+  useEffect(() => writeLocal(VIEW_KEY, calendarView), [calendarView]);
+  useEffect(() => writeLocal(UPLOAD_STATUS_KEY, JSON.stringify(uploadStatuses)), [uploadStatuses]);
+  useEffect(() => writeLocal(WEEK_KEY, currentWeekStart.toISOString()), [currentWeekStart]);
+
+  return {
+    calEvents, setCalEvents, calLoading, setCalLoading, calendarView, setCalendarView, selectedEvent, setSelectedEvent,
+    currentWeekStart, shownRef, viewRef, changeWeek, goToday, handleJumpToDate, uploadStatuses, setUploadStatuses,
+    sessionExpired, setSessionExpired, authenticating, setAuthenticating, userName, setUserName,
+  };
+}

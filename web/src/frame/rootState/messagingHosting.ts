@@ -1,0 +1,68 @@
+// The messaging services the root hosts: the live socket, the application badge and the mobile
+// device registration.
+import { useEffect, useRef, type MutableRefObject } from "react";
+import { readLocal } from "../navigation";
+import { getMachineId } from "../connectivity";
+import { osInfo } from "../../shared/bridge";
+import { SyncCache, reportUnreadStore } from "../../sync/unreadStores";
+import { openLiveSocket, type LiveSocket, type LiveSocketOptions } from "../../sync/liveSocket";
+import { checkBadgePermission, setAppBadge } from "../../sync/appBadge";
+import { registerDevice } from "../../sync/notifyService";
+
+export interface LiveSocketInputs {
+  tokenExists: boolean;
+  onCalendarRefresh(): void;
+  onUploadStatusChanged: LiveSocketOptions["onUploadStatusChanged"];
+  open?: (o: LiveSocketOptions) => LiveSocket;
+}
+
+// Open while signed in with a cached e-mail; the ref lets the resume heartbeat ask for a silence check.
+export function useLiveSocket(p: LiveSocketInputs, socket: MutableRefObject<LiveSocket | null>): void {
+  const hooks = useRef(p);
+  hooks.current = p;
+  useEffect(() => {
+    if (!p.tokenExists) return;
+    const email = readLocal("user_email_cache");
+    if (!email) return;
+    SyncCache.userEmail = email;
+    reportUnreadStore.userEmail = email;
+    SyncCache.refreshUnreadCount();
+    reportUnreadStore.refresh();
+    const open = hooks.current.open ?? openLiveSocket;
+    const s = open({
+      email,
+      machineId: getMachineId(),
+      os: osInfo()?.osType ?? "",
+      onCalendarRefresh: () => hooks.current.onCalendarRefresh(),
+      onUploadStatusChanged: (id, a) => hooks.current.onUploadStatusChanged(id, a),
+    });
+    socket.current = s;
+    return () => {
+      s.close();
+      if (socket.current === s) socket.current = null;
+    };
+  }, [p.tokenExists, socket]);
+}
+
+export function useAppBadge(sum: number): void {
+  useEffect(() => {
+    void checkBadgePermission();
+  }, []);
+  useEffect(() => {
+    void setAppBadge(sum);
+  }, [sum]);
+}
+
+export function useDeviceRegistration(p: { isMobile: boolean; tokenExists: boolean; online: boolean }): void {
+  useEffect(() => {
+    if (!p.isMobile || !p.tokenExists || !p.online) return;
+    const run = () => {
+      const email = readLocal("user_email_cache");
+      const token = readLocal("APNS_TOKEN");
+      if (email && token) registerDevice(email, getMachineId(), token).catch(() => {});
+    };
+    run();
+    window.addEventListener("apns-token", run);
+    return () => window.removeEventListener("apns-token", run);
+  }, [p.isMobile, p.tokenExists, p.online]);
+}

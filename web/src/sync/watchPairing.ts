@@ -1,0 +1,36 @@
+// Hands the Google sign-in to a paired watch. Only the phone build can pair one; elsewhere the core
+// refuses and the refusal is only a warning.
+import { invoke } from "../shared/bridge";
+
+export interface PairingTokens {
+  refreshToken?: string;
+  accessToken?: string;
+}
+
+async function savedAccessToken(): Promise<string | undefined> {
+  try {
+    const text = await invoke<string>("read_token_file");
+    const parsed = JSON.parse(String(text)) as unknown;
+    const entry = (Array.isArray(parsed) ? parsed[0] : parsed) as { token?: unknown; access_token?: unknown } | null;
+    const t = entry?.access_token ?? entry?.token;
+    return typeof t === "string" ? t : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export async function watchPairingPayload(tokens: PairingTokens | null, clearGoogleToken = false): Promise<void> {
+  try {
+    let accessToken = tokens?.accessToken;
+    if (accessToken === undefined && !clearGoogleToken) accessToken = await savedAccessToken();
+    const payload = JSON.stringify({
+      refreshToken: tokens?.refreshToken ?? null,
+      accessToken: accessToken ?? null,
+      clearGoogleToken,
+      syncedAt: Date.now(),
+    });
+    await invoke("pair_watch", { payload });
+  } catch (e) {
+    console.warn("Watch pairing skipped:", e);
+  }
+}
