@@ -15,6 +15,10 @@ class FrameTest(unittest.TestCase):
     def setUp(self):
         self.display = Display().__enter__()
         self.config = tempfile.mkdtemp(prefix="lf-e2e-frame-")
+        # The default working folders are made in the Documents folder: keep it inside the test's own.
+        self.documents = os.path.join(self.config, "Documents")
+        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="%s"\n' % self.documents)
         self.app = start_app(self.display, config_home=self.config)
 
     def tearDown(self):
@@ -46,6 +50,14 @@ class FrameTest(unittest.TestCase):
         self.assertFalse(s["mobile"])
         self.assertEqual(s["header"], "Lumenfold v4.3.0")
         self.assertEqual(s["tab"], "calendar")
+        # The default working folders exist on disk and fill the three empty folder settings.
+        root = os.path.join(self.documents, "Lumenfold")
+        folders = wait_for(lambda: self.app.execute(
+            "var k = ['sorter_base_output', 'sorter_raw_media', 'sorter_trash'].map(function (n) { return localStorage.getItem(n); });"
+            "return k.every(Boolean) ? k : null;"), what="the default folders")
+        self.assertEqual(folders, [os.path.join(root, n) for n in ("Shoots", "Media", "Trash")])
+        for path in folders:
+            self.assertTrue(os.path.isdir(path), path)
         # A fresh installation is greeted by What's New above the frame; close it first.
         wait_for(lambda: self.app.execute("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New")
         self.app.execute("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
