@@ -1,6 +1,6 @@
 // The root component: the frame around every screen and the state the screens share.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
-import { invoke, listen, osInfo } from "./shared/bridge";
+import { invoke, listen } from "./shared/bridge";
 import type { SettingsStore } from "./shared/store";
 import { loadStore } from "./shared/store";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./frame/theme";
@@ -30,10 +30,8 @@ import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./frame/rootS
 import { useBadgeCounts } from "./frame/Chrome";
 import { getMachineId } from "./frame/connectivity";
 import type { LiveSocket } from "./sync/liveSocket";
-import { createCalendarFetcher } from "./calendar/fetchCalendar";
-import { createUploadStatusService, type UploadAnswers } from "./calendar/uploadStatuses";
-import { isAuthError, loginToGoogle as signInWithGoogle, upgradeGoogleTokenFile } from "./calendar/googleAccount";
-import { logoutEverywhere as logoutFromAll } from "./sync/logout";
+import { useAccountServices } from "./frame/rootState/accountHosting";
+import { isAuthError, upgradeGoogleTokenFile } from "./calendar/googleAccount";
 import { registerDevice, sendReminderSettings } from "./sync/notifyService";
 import { ensureDefaultFolders } from "./files/defaultFolders";
 import { REMINDER_KEYS } from "./frame/settingsKeys";
@@ -106,6 +104,8 @@ export default function App() {
   const [baseOutputFolder, setBaseOutputFolder] = useState(() => readLocal("sorter_base_output") ?? "");
   const [rawMediaFolder, setRawMediaFolder] = useState(() => readLocal("sorter_raw_media") ?? "");
   const [trashFolder, setTrashFolder] = useState(() => readLocal("sorter_trash") ?? "");
+  const settingsRef = useRef(settings);
+  settingsRef.current = settings;
   const setSetting = useCallback((k: SettingKey, v: unknown) => setSettings((s) => (s[k] === v ? s : { ...s, [k]: v })), []);
 
   const darkMode = settings.darkMode === true;
@@ -300,30 +300,11 @@ export default function App() {
     if (!isOfflineMode) setConnectionRetry("idle");
   }, [isOfflineMode]);
 
-  const isMobileRef = useRef(isMobile);
-  isMobileRef.current = isMobile;
-  const { setUploadStatuses, setCalEvents, setCalLoading, setSessionExpired, shownRef, viewRef } = cal;
-  const uploadStatusService = useMemo(
-    () => createUploadStatusService({ email: () => readLocal("user_email_cache"), update: setUploadStatuses }),
-    [setUploadStatuses],
-  );
-  const fetchCalendar = useMemo(
-    () =>
-      createCalendarFetcher({
-        isMobile: () => isMobileRef.current,
-        shownDate: () => shownRef.current,
-        view: () => viewRef.current,
-        email: () => readLocal("user_email_cache"),
-        machineId: getMachineId,
-        setTokenExists,
-        setCalLoading,
-        setSessionExpired,
-        setSlowNetwork,
-        setCalEvents,
-        onListed: (events) => void uploadStatusService.refreshFor(events),
-      }),
-    [setCalLoading, setSessionExpired, setCalEvents, shownRef, viewRef, uploadStatusService],
-  );
+  const account = useAccountServices({
+    cal, isMobile, setTokenExists, setSlowNetwork,
+    reminders: () => Object.fromEntries(REMINDER_KEYS.map((k) => [k, settingsRef.current[k]])),
+  });
+  const { fetchCalendar, uploadStatusService, loginToGoogle, logoutEverywhere, saveUploadStatus } = account;
 
   // 16. Calendar listing on the Calendar tab, its periodic refresh, and (19) the live refresh.
   useCalendarTriggers({
@@ -404,31 +385,6 @@ export default function App() {
     },
     onComposerFocusChange: (v: boolean) => setComposerFocus(v),
   };
-  const settingsRef = useRef(settings);
-  settingsRef.current = settings;
-  const { setAuthenticating, setUserName } = cal;
-  const loginToGoogle = useCallback(() => {
-    void signInWithGoogle({
-      machineId: getMachineId(),
-      os: osInfo()?.osType ?? "",
-      reminders: () => Object.fromEntries(REMINDER_KEYS.map((k) => [k, settingsRef.current[k]])),
-      setAuthenticating,
-      setTokenExists,
-      setUserName,
-    });
-  }, [setAuthenticating, setUserName]);
-  const logoutEverywhere = useCallback(() => {
-    void logoutFromAll({
-      email: readLocal("user_email_cache"),
-      machineId: readLocal("machine_id"),
-      setTokenExists,
-      clearCalEvents: () => setCalEvents([]),
-      clearUploadStatuses: () => setUploadStatuses({}),
-      alert: (t) => window.alert(t),
-    });
-  }, [setCalEvents, setUploadStatuses]);
-  const saveUploadStatus = useCallback((id: string, a: UploadAnswers) => uploadStatusService.saveUploadStatus(id, a), [uploadStatusService]);
-
   const settingsProps = useMemo(() => {
     const p: Record<string, unknown> = {};
     for (const k of Object.keys(SETTINGS_REGISTRY) as SettingKey[]) {

@@ -79,6 +79,21 @@ describe("the calendar listing", () => {
     expect(h.setCalEvents.mock.calls).toEqual([[[{ id: "new" }]]]);
   });
 
+  it("stays loading until the last of two overlapping listings ends", async () => {
+    const b = bridge();
+    const h = hooks();
+    const fetch = createCalendarFetcher(h);
+    const first = fetch(false);
+    const second = fetch(false);
+    await vi.advanceTimersByTimeAsync(50);
+    b.listings[0].resolve("[]");
+    await first;
+    expect(h.setCalLoading).not.toHaveBeenCalledWith(false);
+    b.listings[1].resolve("[]");
+    await second;
+    expect(h.setCalLoading).toHaveBeenLastCalledWith(false);
+  });
+
   it("marks the network slow after 8 s without an answer and clears the mark on the next answer", async () => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     const b = bridge();

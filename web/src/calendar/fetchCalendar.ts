@@ -32,6 +32,8 @@ const isSlow = (e: unknown) => e instanceof Error && e.message === "SLOW_NETWORK
 export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean) => Promise<void> {
   let latest = 0;
   let slowEpisodeChecked = false;
+  // Overlapping non-silent listings: loading ends with the last of them, not the first.
+  let loadingRuns = 0;
 
   async function signOutRevoked(): Promise<void> {
     const email = h.email();
@@ -110,6 +112,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     h.setTokenExists(token);
     if (!token) return;
     if (!silent) {
+      loadingRuns++;
       h.setCalLoading(true);
       h.setSessionExpired(false);
     }
@@ -117,7 +120,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
       if (!silent) await wait(LISTING_START_DELAY_MS);
       await list(false);
     } finally {
-      if (!silent) h.setCalLoading(false);
+      if (!silent && --loadingRuns === 0) h.setCalLoading(false);
     }
   };
 }
