@@ -128,6 +128,12 @@ class App:
         self.base = "http://127.0.0.1:%d" % self.port
         self.own_config = config_home is None
         self.config_home = config_home or tempfile.mkdtemp(prefix="lf-e2e-")
+        # The program makes its default working folders in the Documents folder at every start: keep
+        # that folder inside the run's own configuration unless the test named one.
+        dirs = os.path.join(self.config_home, "user-dirs.dirs")
+        if not os.path.exists(dirs):
+            with open(dirs, "w") as f:
+                f.write('XDG_DOCUMENTS_DIR="%s"\n' % os.path.join(self.config_home, "Documents"))
         e = display.env()
         e["XDG_CONFIG_HOME"] = self.config_home
         e.update(env or {})
