@@ -74,6 +74,16 @@ TEST(Invoke, FrontendCrashLogCreatesTheConfigFolder) {
   EXPECT_EQ(r.out.rfind("ERR Failed to save the crash report: ", 0), 0u) << r.out;
 }
 
+TEST(Invoke, TokenFilePresenceIsNeverAnError) {
+  TempDir home;
+  const std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", home / "cfg"}};
+  auto r = invoke({"check_token_exists", "{}"}, env);  // no configuration folder at all
+  EXPECT_EQ(r.out, "false\n");
+  write_file(home / "cfg/com.lumen.fold/token.json", "[]");
+  r = invoke({"check_token_exists", "{}"}, env);
+  EXPECT_EQ(r.out, "true\n");
+}
+
 TEST(Invoke, OpenAppUrlUsesTheOpenerAndItsFallback) {
   TempDir bin;
   // A stand-in opener on PATH: records its arguments; fails for addresses of the "broken" scheme.
