@@ -10,6 +10,7 @@ import {
 } from "./frame/connectivity";
 import { initialTab as firstTab, readLocal, tabForOfflineMode, tabsAfterSettingsRead, writeLocal, type TabKey } from "./frame/navigation";
 import { loadPersistedSettings } from "./frame/loadPersistedSettings";
+import { useBackgroundUpdateCheck } from "./frame/updates/useBackgroundUpdateCheck";
 import { SETTINGS_REGISTRY, type SettingKey } from "./frame/settingsKeys";
 import { DesktopSidebar, Header, MobileNav, TransferProgressCard, type TransferSnapshot } from "./frame/Chrome";
 import { diagnostics } from "./frame/diagnosticsSlot";
@@ -89,6 +90,7 @@ export default function App() {
   const [settings, setSettings] = useState<Settings>(initialSettings);
   const [store, setStore] = useState<SettingsStore | null>(null);
   const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [updateIntervalRead, setUpdateIntervalRead] = useState(false);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [tokenExists, setTokenExists] = useState(false);
   const [authenticating] = useState(false);
@@ -203,6 +205,9 @@ export default function App() {
     if (trashFolder) writeLocal("sorter_trash", trashFolder);
   }, [baseOutputFolder, rawMediaFolder, trashFolder]);
 
+  // 9. Background update check.
+  useBackgroundUpdateCheck({ isMobile, interval: String(settings.autoUpdateInterval), store, intervalRead: updateIntervalRead });
+
   // 11. Tab persistence and the offline rule.
   useEffect(() => {
     writeLocal("default_startup_tab", defaultTab);
@@ -236,6 +241,7 @@ export default function App() {
         setActiveTab(r.activeTab);
       },
       settingsLoaded: () => setSettingsLoaded(true),
+      intervalRead: () => setUpdateIntervalRead(true),
       checkTokenExists: () => invoke<boolean>("check_token_exists").then((v) => v === true),
       setTokenExists,
       upgradeGoogleTokenFile: async () => {},
