@@ -39,6 +39,8 @@ describe("background schedule", () => {
     ["daily", 23 * HOUR, 0, 1, 2],
     ["daily", 0, 0, 0, 1],
     ["daily", undefined, 1, 1, 2],
+    // a last check ahead of the clock (the clock was set back) does not hold checks off
+    ["daily", -10 * DAY, 1, 1, 2],
     ["weekly", 6 * DAY + 23 * HOUR, 0, 1, 1],
     ["monthly", 2 * DAY, 0, 0, 0],
   ] as const)("%s, last check %s ms ago", async (interval, ago, atStart, afterHour, afterDay) => {
