@@ -10,6 +10,7 @@ import {
 } from "./frame/connectivity";
 import { initialTab as firstTab, readLocal, tabForOfflineMode, tabsAfterSettingsRead, writeLocal, type TabKey } from "./frame/navigation";
 import { loadPersistedSettings } from "./frame/loadPersistedSettings";
+import { useBackgroundUpdateCheck } from "./frame/updates/useBackgroundUpdateCheck";
 import { SETTINGS_REGISTRY, type SettingKey } from "./frame/settingsKeys";
 import { DesktopSidebar, Header, MobileNav, TransferProgressCard, type TransferSnapshot } from "./frame/Chrome";
 import { diagnostics } from "./frame/diagnosticsSlot";
@@ -93,6 +94,7 @@ export default function App() {
   const [settings, setSettings] = useState<Settings>(initialSettings);
   const [store, setStore] = useState<SettingsStore | null>(null);
   const [settingsLoaded, setSettingsLoaded] = useState(false);
+  const [updateIntervalRead, setUpdateIntervalRead] = useState(false);
   const [selectedPath, setSelectedPath] = useState<string | null>(null);
   const [tokenExists, setTokenExists] = useState(false);
   const cal = useCalendarState();
@@ -226,6 +228,8 @@ export default function App() {
     if (trashFolder) writeLocal("sorter_trash", trashFolder);
   }, [baseOutputFolder, rawMediaFolder, trashFolder]);
 
+  // 9. Background update check.
+  useBackgroundUpdateCheck({ isMobile, interval: String(settings.autoUpdateInterval), store, intervalRead: updateIntervalRead });
   // 10. Automatic cleanup and the cleanup notice.
   useCleanupSweep(
     {
@@ -279,6 +283,7 @@ export default function App() {
         setActiveTab(r.activeTab);
       },
       settingsLoaded: () => setSettingsLoaded(true),
+      intervalRead: () => setUpdateIntervalRead(true),
       checkTokenExists: () => invoke<boolean>("check_token_exists").then((v) => v === true),
       setTokenExists,
       upgradeGoogleTokenFile,

@@ -13,6 +13,8 @@ export interface LoadHooks {
   // The start-tab rule with the stored `defaultTab` (raw; the rule checks its type).
   applyDefaultTab(stored: unknown): void;
   settingsLoaded(): void;
+  // Called once the stored `autoUpdateInterval` has been read (and applied when it is text).
+  intervalRead?(): void;
   checkTokenExists(): Promise<boolean>;
   setTokenExists(v: boolean): void;
   upgradeGoogleTokenFile(): Promise<void>;
@@ -75,6 +77,7 @@ export async function loadPersistedSettings(h: LoadHooks): Promise<void> {
     ] as const) {
       await applyIfTyped(k);
     }
+    h.intervalRead?.();
 
     for (const k of AGE_KEYS) {
       const v = await read(k);
