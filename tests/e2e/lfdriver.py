@@ -20,6 +20,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -266,3 +267,21 @@ class App:
 
 def start_app(display, args=(), config_home=None, env=None):
     return App(display, args=args, config_home=config_home, env=env)
+
+
+class OneAppTest(unittest.TestCase):
+    """A test case with its own display, configuration folder and one running program."""
+    config_prefix = "lf-e2e-"
+
+    def setUp(self):
+        self.display = Display().__enter__()
+        self.config = tempfile.mkdtemp(prefix=self.config_prefix)
+        self.folder = os.path.join(self.config, "com.lumen.fold")
+        self.documents = os.path.join(self.config, "Documents")
+        self.app = start_app(self.display, config_home=self.config)
+
+    def tearDown(self):
+        self.app.quit()
+        wait_for(lambda: not self.display.windows(), what="the windows to close")
+        self.display.__exit__(None, None, None)
+        shutil.rmtree(self.config, ignore_errors=True)

@@ -2,30 +2,15 @@
 import glob
 import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import OneAppTest, wait_for  # noqa: E402
 
 
-class FrameTest(unittest.TestCase):
-    def setUp(self):
-        self.display = Display().__enter__()
-        self.config = tempfile.mkdtemp(prefix="lf-e2e-frame-")
-        # The default working folders are made in the Documents folder: keep it inside the test's own.
-        self.documents = os.path.join(self.config, "Documents")
-        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOCUMENTS_DIR="%s"\n' % self.documents)
-        self.app = start_app(self.display, config_home=self.config)
-
-    def tearDown(self):
-        self.app.quit()
-        wait_for(lambda: not self.display.windows(), what="the windows to close")
-        self.display.__exit__(None, None, None)
-        shutil.rmtree(self.config, ignore_errors=True)
+class FrameTest(OneAppTest):
+    config_prefix = "lf-e2e-frame-"
 
     def state(self):
         return self.app.execute(

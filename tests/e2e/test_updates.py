@@ -2,33 +2,24 @@
 controls, the error dialog of a failed manual check and the saved interval."""
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import OneAppTest, wait_for  # noqa: E402
 
 BUTTON = ("var b = document.querySelector('button.update-button');"
           " return b && [b.textContent, b.disabled, b.getAttribute('data-status')]")
 
 
-class UpdatesTest(unittest.TestCase):
-    def setUp(self):
-        self.display = Display().__enter__()
-        self.config = tempfile.mkdtemp(prefix="lf-e2e-updates-")
-        self.folder = os.path.join(self.config, "com.lumen.fold")
-        self.started = int(time.time() * 1000)
-        self.app = start_app(self.display, config_home=self.config)
+class UpdatesTest(OneAppTest):
+    config_prefix = "lf-e2e-updates-"
 
-    def tearDown(self):
-        self.app.quit()
-        wait_for(lambda: not self.display.windows(), what="the windows to close")
-        self.display.__exit__(None, None, None)
-        shutil.rmtree(self.config, ignore_errors=True)
+    def setUp(self):
+        self.started = int(time.time() * 1000)
+        super().setUp()
 
     def settings(self):
         path = os.path.join(self.folder, ".settings.dat")
