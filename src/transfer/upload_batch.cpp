@@ -118,7 +118,14 @@ class Batch {
     return sftp_.get();
   }
   std::optional<uint64_t> remote_size(const std::string& path) {
-    if (!is_sftp()) return check_remote_size(conn(), path);
+    if (!is_sftp()) {
+      auto [parent, name] = split_remote_path(path);
+      auto r = conn().ftp->commands({"TYPE I", "CWD " + parent, "SIZE " + name});
+      bool in_parent = r && (*r)[1].ok();
+      ftp_folder_ = in_parent ? parent : std::string();
+      if (!in_parent) return std::nullopt;
+      return size_from_reply((*r)[2]);
+    }
     auto ch = channel();
     if (!ch) return std::nullopt;
     return sftp_size(**ch, path);
@@ -143,6 +150,9 @@ class Batch {
   const EventEmit& emit_;
   std::unique_ptr<SftpChannel> sftp_;
   std::string remote_root_;
+  // The folder the FTP connection was last moved into (empty: not known). A file there
+  // needs no CWD of its own before its STOR, which names the whole path anyway.
+  std::string ftp_folder_;
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::string first_error_;    // the first file that failed for good
 };
@@ -159,6 +169,7 @@ Status Batch::run() {
       auto cwd = conn().ftp->command("CWD " + req_.remote_target);
       if (!cwd) return err("Server rejected parent directory: " + cwd.error());
       if (!cwd->ok()) return err("Server rejected parent directory: " + cwd->line);
+      ftp_folder_ = req_.remote_target;
       (void)conn().ftp->command("MKD " + lossy_utf8(folder_name));
     } else if (auto ch = channel()) {
       (void)libssh2_sftp_mkdir_ex((*ch)->raw(), remote_root_.data(), static_cast<unsigned>(remote_root_.size()), 0755);
@@ -192,9 +203,11 @@ Status Batch::run() {
 
 Status Batch::make_remote_folder(const std::string& remote_path, const std::string& parent, const std::string& name) {
   if (!is_sftp()) {
+    ftp_folder_.clear();
     auto cwd = conn().ftp->command("CWD " + parent);
     if (!cwd) return err("Server rejected path: " + cwd.error());
     if (!cwd->ok()) return err("Server rejected path: " + cwd->line);
+    ftp_folder_ = parent;
     (void)conn().ftp->command("MKD " + name);
     return {};
   }
@@ -224,13 +237,16 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
         continue;
       }
       sftp_.reset();
+      ftp_folder_.clear();
       w_.conn = std::move(fresh).value();
       log_line("✅ Reconnected successfully.");
       send("upload-log", log_payload("Reconnected successfully.", "success"));
     }
     uint64_t offset = 0;
     bool skipped = false;
-    auto rs = remote_size(remote_path);
+    // Under "overwrite" a first attempt sends the file whatever is there: no need to ask.
+    bool needs_size = attempt > 1 || req_.conflict_action == "resume" || req_.conflict_action == "skip";
+    auto rs = needs_size ? remote_size(remote_path) : std::nullopt;
     bool partial = rs && *rs > 0 && *rs < size;
     if (rs && attempt > 1 && partial) {
       offset = *rs;
@@ -300,9 +316,13 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
   FtpClient& ftp = *conn().ftp;
   const char* prefix = conn().kind == ActiveConnection::Kind::Ftps ? "FTPS Error: " : "FTP Error: ";
   auto [parent, name] = split_remote_path(remote_path);
-  auto cwd = ftp.command("CWD " + parent);
-  if (!cwd) return AttemptError{prefix + cwd.error()};
-  if (!cwd->ok()) return AttemptError{"Server rejected path: " + cwd->line};
+  if (ftp_folder_ != parent) {
+    ftp_folder_.clear();
+    auto cwd = ftp.command("CWD " + parent);
+    if (!cwd) return AttemptError{prefix + cwd.error()};
+    if (!cwd->ok()) return AttemptError{"Server rejected path: " + cwd->line};
+    ftp_folder_ = parent;
+  }
   bool local_failed = false;
   auto st = ftp.store(
       remote_path,
@@ -313,6 +333,7 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
       },
       false, offset);
   if (st) return std::nullopt;
+  ftp_folder_.clear();  // libcurl may have logged in again, back in the home folder
   int code = ftp.last_reply_code();
   bool refused = code >= 500 && code < 600 && !contains(st.error(), kRestRefused);
   return AttemptError{prefix + st.error(), local_failed || refused};
