@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -22,7 +23,13 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
-constexpr size_t kSftpChunk = 2 << 20;  // libssh2 pipelines one write call's buffer
+// libssh2 pipelines what one write call hands it. Loopback runs fastest with about 1 MiB
+// outstanding (libssh2's work per call grows with what is outstanding); a distant server
+// needs several MiB to cover its round trip. The batch sizes it from the shortest open
+// it has seen (one round trip): 256 MiB/s times that, within these bounds.
+constexpr size_t kSftpMinWindow = 1 << 20;
+constexpr size_t kSftpMaxWindow = 8 << 20;
+constexpr double kSftpWindowRate = 256.0 * (1 << 20);
 // Reads into it go in slices, so cancel and the speed limit act within a fraction of it.
 constexpr size_t kReadSlice = 256 << 10;
 
@@ -149,6 +156,8 @@ class Batch {
   const ProgressSettings& progress_;
   const EventEmit& emit_;
   std::unique_ptr<SftpChannel> sftp_;
+  std::unique_ptr<char[]> sftp_buf_;  // kSftpMaxWindow bytes, made on first need
+  double sftp_rtt_secs_ = 1e9;  // the shortest SFTP open so far
   std::string remote_root_;
   // The folder the FTP connection was last moved into (empty: not known). A file there
   // needs no CWD of its own before its STOR, which names the whole path anyway.
@@ -355,39 +364,51 @@ std::optional<AttemptError> Batch::send_sftp(const std::string& local, const std
   ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
   unsigned long flags = offset > 0 ? (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_APPEND)
                                    : (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
+  auto open_started = std::chrono::steady_clock::now();
   LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(sftp.raw(), remote_path.data(),
                                                  static_cast<unsigned>(remote_path.size()), flags, 0644,
                                                  LIBSSH2_SFTP_OPENFILE);
   if (!fh) return fail("SFTP Open failed: " + sftp.last_error(), server_refused());
   if (offset > 0) libssh2_sftp_seek64(fh, offset);
-  std::vector<char> buf(kSftpChunk);
+  sftp_rtt_secs_ = std::min(sftp_rtt_secs_,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+  size_t window = static_cast<size_t>(std::clamp(sftp_rtt_secs_ * kSftpWindowRate, double(kSftpMinWindow),
+                                                 double(kSftpMaxWindow)));
+  // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
+  // answers as soon as the first of it is; the rest must be handed again at the start of
+  // the next call. Topping the buffer up behind that part keeps the pipeline full across
+  // chunks instead of draining it at the end of each.
+  if (!sftp_buf_) sftp_buf_.reset(new char[kSftpMaxWindow]);
+  char* buf = sftp_buf_.get();
+  size_t begin = 0, end = 0;
+  bool eof = false;
   std::optional<AttemptError> failure;
   while (!failure) {
-    size_t filled = 0;
-    bool end = false;
-    while (filled < buf.size()) {
-      auto n = reader.read(buf.data() + filled, std::min(kReadSlice, buf.size() - filled));
-      if (!n) {
-        bool local = n.error() != kCancelledText && n.error() != kSupersededText;
-        failure = AttemptError{"Read error: " + n.error(), local};
-        break;
+    if (!eof && end - begin < window / 2) {
+      if (begin > 0) {
+        std::memmove(buf, buf + begin, end - begin);
+        end -= begin;
+        begin = 0;
       }
-      if (*n == 0) {
-        end = true;
-        break;
+      while (!eof && end < window) {
+        auto n = reader.read(buf + end, std::min(kReadSlice, window - end));
+        if (!n) {
+          bool local = n.error() != kCancelledText && n.error() != kSupersededText;
+          failure = AttemptError{"Read error: " + n.error(), local};
+          break;
+        }
+        if (*n == 0) eof = true;
+        end += *n;
       }
-      filled += *n;
+      if (failure) break;
     }
-    if (failure) break;
-    for (size_t done = 0; done < filled;) {
-      ssize_t w = libssh2_sftp_write(fh, buf.data() + done, filled - done);
-      if (w <= 0) {
-        failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
-        break;
-      }
-      done += static_cast<size_t>(w);
+    if (begin == end) break;
+    ssize_t w = libssh2_sftp_write(fh, buf + begin, end - begin);
+    if (w <= 0) {
+      failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
+      break;
     }
-    if (end) break;
+    begin += static_cast<size_t>(w);
   }
   if (libssh2_sftp_close_handle(fh) != 0 && !failure)
     failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
