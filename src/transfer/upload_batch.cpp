@@ -35,6 +35,8 @@ constexpr size_t kReadSlice = 256 << 10;
 
 bool contains(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
 
+bool is_refused_login(const std::string& e) { return contains(e, "Login failed") || contains(e, "SSH Auth failed"); }
+
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -241,6 +243,11 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
       send("upload-progress", progress_payload(0, "Reconnecting...", display));
       auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode);
       if (!fresh) {
+        // A server that refuses the password now refuses it on every later try as well.
+        if (is_refused_login(fresh.error())) {
+          log("Reconnect failed: " + fresh.error(), "error", "❌ ");
+          return err(fresh.error());
+        }
         log("Reconnect failed: " + fresh.error() + ". Waiting...", "error", "❌ ");
         wait_before_retry();
         continue;

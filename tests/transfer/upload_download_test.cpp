@@ -176,6 +176,28 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
   }
 }
 
+TEST(Upload, RefusedLoginOnReconnectEndsTheBatch) {
+  FaultServer srv({"drop=400000", "nologin"});
+  TempDir local;
+  write_file(local / "big.raw", pattern(2'000'000, 4));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto up = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "big.raw", "/", false, "overwrite", srv.port, "plain"));
+  });
+  // A batch that went on retrying would still be running well after its first retry.
+  bool ended = up.wait_for(30s) == std::future_status::ready;
+  if (!ended) core.call("cancel_upload");
+  auto r = up.get();
+  ASSERT_TRUE(ended) << "the batch kept retrying: " << r.error;
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("FTP Login failed: ", 0), 0u) << r.error;
+  EXPECT_NE(r.error.find("530"), std::string::npos) << r.error;
+  EXPECT_EQ(count_of(read_file(srv.dir / "server.log"), "LOGIN REFUSED"), 1u);
+  EXPECT_TRUE(has_message(core, "Reconnect failed: " + r.error));
+  EXPECT_EQ(core.event_count("upload-file-done"), 0u);
+}
+
 TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
   FaultServer srv({"deny=deny", "nosize"});
   TempDir local;
