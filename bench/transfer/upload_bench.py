@@ -13,7 +13,8 @@ import argparse, asyncio, os, shutil, socket, subprocess, sys, tempfile, threadi
 
 USER, PASSWORD = "lfxfer", "Secr3t-pw"
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-INVOKE = os.path.join(REPO, "build", "lumenfold-invoke")
+# LF_INVOKE names another build of the driver (e.g. an older one, to compare).
+INVOKE = os.environ.get("LF_INVOKE") or os.path.join(REPO, "build", "lumenfold-invoke")
 
 
 def free_port():
@@ -90,7 +91,10 @@ def main():
     ap.add_argument("--big-mib", type=int, default=1024)
     ap.add_argument("--small", type=int, default=3000)
     ap.add_argument("--limit-secs", type=int, default=30)
+    ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit",
+                    help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit")
     a = ap.parse_args()
+    parts = set(a.only.split(","))
     work = tempfile.mkdtemp(prefix="lf-bench-", dir="/var/tmp")
     os.chmod(work, 0o755)
     procs = []
@@ -157,6 +161,7 @@ def main():
 
         many = os.path.join(data, "many")
         for mode, tls in (("plain", []), ("explicit", ["--ssl-reqd", "--cacert", k("ca.pem")])):
+            if ("ftp" if mode == "plain" else "ftps") not in parts: continue
             for label, local, is_dir in (("big", big, False), ("many", many, True)):
                 clean(); mine = ours(fport, mode, local, "/", is_dir, env)
                 peers = {}
@@ -177,6 +182,7 @@ def main():
                 report(f"FTP {mode} {label}", mine, peers)
         sroot = root
         for label, port in (("loopback", sport), ("20 ms RTT", dport)):
+            if ("sftp" if port == sport else "sftp-rtt") not in parts: continue
             for what, local, is_dir in (("big", big, False), ("many", many, True)):
                 clean(); mine = ours(port, "sftp", local, sroot, is_dir, env)
                 clean()
@@ -189,6 +195,7 @@ def main():
                 if peer is None: print("  sftp failed:", r.stderr.decode()[-300:])
                 report(f"SFTP {label} {what}", mine, {"sftp": peer})
         # the speed limit: 80 Mbps should hold 10,000,000 B/s
+        if "limit" not in parts: return
         clean()
         size = 10_000_000 * a.limit_secs
         lim = os.path.join(data, "limit.bin")

@@ -99,6 +99,11 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSecs);
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+  // libcurl 7.88 often sits out its one-second poll between a prompt EPSV reply and the
+  // data connection, once per transfer; PASV does not (IPv6 servers still get EPSV, and the
+  // address in a PASV reply is ignored for the control connection's).
+  curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
+  curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   if (ep_.security != FtpSecurity::None) {

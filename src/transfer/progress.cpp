@@ -41,15 +41,22 @@ namespace {
 
 class LocalFileSource : public ByteSource {
  public:
-  LocalFileSource(int fd, size_t buffer_size) : fd_(fd), buf_(buffer_size) {}
+  LocalFileSource(int fd, size_t buffer_size) : fd_(fd), buffer_size_(buffer_size) {}
   ~LocalFileSource() override { ::close(fd_); }
 
   Result<size_t> read(char* out, size_t len) override {
     if (pos_ == end_) {
+      // A caller asking for a large slice gets the file's bytes without a copy through the
+      // buffer; the buffer (made on first need) serves small reads.
+      bool direct = len >= std::min<size_t>(buffer_size_, kDirectRead);
+      if (!direct && buf_.empty()) buf_.resize(buffer_size_);
+      char* dst = direct ? out : buf_.data();
+      size_t want = direct ? len : buf_.size();
       ssize_t n;
-      do n = ::read(fd_, buf_.data(), buf_.size());
+      do n = ::read(fd_, dst, want);
       while (n < 0 && errno == EINTR);
       if (n < 0) return err(last_os_error());
+      if (direct) return static_cast<size_t>(n);
       pos_ = 0;
       end_ = static_cast<size_t>(n);
       if (n == 0) return size_t{0};
@@ -61,7 +68,9 @@ class LocalFileSource : public ByteSource {
   }
 
  private:
+  static constexpr size_t kDirectRead = 64 << 10;
   int fd_;
+  size_t buffer_size_;
   std::vector<char> buf_;
   size_t pos_ = 0, end_ = 0;
 };

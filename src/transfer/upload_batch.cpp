@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -22,11 +23,19 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
-constexpr size_t kSftpChunk = 2 << 20;  // libssh2 pipelines one write call's buffer
+// libssh2 pipelines what one write call hands it. Loopback runs fastest with about 1 MiB
+// outstanding (libssh2's work per call grows with what is outstanding); a distant server
+// needs several MiB to cover its round trip. The batch sizes it from the shortest open
+// it has seen (one round trip): 256 MiB/s times that, within these bounds.
+constexpr size_t kSftpMinWindow = 1 << 20;
+constexpr size_t kSftpMaxWindow = 8 << 20;
+constexpr double kSftpWindowRate = 256.0 * (1 << 20);
 // Reads into it go in slices, so cancel and the speed limit act within a fraction of it.
 constexpr size_t kReadSlice = 256 << 10;
 
 bool contains(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
+
+bool is_refused_login(const std::string& e) { return contains(e, "Login failed") || contains(e, "SSH Auth failed"); }
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -118,7 +127,14 @@ class Batch {
     return sftp_.get();
   }
   std::optional<uint64_t> remote_size(const std::string& path) {
-    if (!is_sftp()) return check_remote_size(conn(), path);
+    if (!is_sftp()) {
+      auto [parent, name] = split_remote_path(path);
+      auto r = conn().ftp->commands({"TYPE I", "CWD " + parent, "SIZE " + name});
+      bool in_parent = r && (*r)[1].ok();
+      ftp_folder_ = in_parent ? parent : std::string();
+      if (!in_parent) return std::nullopt;
+      return size_from_reply((*r)[2]);
+    }
     auto ch = channel();
     if (!ch) return std::nullopt;
     return sftp_size(**ch, path);
@@ -142,7 +158,12 @@ class Batch {
   const ProgressSettings& progress_;
   const EventEmit& emit_;
   std::unique_ptr<SftpChannel> sftp_;
+  std::unique_ptr<char[]> sftp_buf_;  // kSftpMaxWindow bytes, made on first need
+  double sftp_rtt_secs_ = 1e9;  // the shortest SFTP open so far
   std::string remote_root_;
+  // The folder the FTP connection was last moved into (empty: not known). A file there
+  // needs no CWD of its own before its STOR, which names the whole path anyway.
+  std::string ftp_folder_;
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::string first_error_;    // the first file that failed for good
 };
@@ -159,6 +180,7 @@ Status Batch::run() {
       auto cwd = conn().ftp->command("CWD " + req_.remote_target);
       if (!cwd) return err("Server rejected parent directory: " + cwd.error());
       if (!cwd->ok()) return err("Server rejected parent directory: " + cwd->line);
+      ftp_folder_ = req_.remote_target;
       (void)conn().ftp->command("MKD " + lossy_utf8(folder_name));
     } else if (auto ch = channel()) {
       (void)libssh2_sftp_mkdir_ex((*ch)->raw(), remote_root_.data(), static_cast<unsigned>(remote_root_.size()), 0755);
@@ -192,9 +214,11 @@ Status Batch::run() {
 
 Status Batch::make_remote_folder(const std::string& remote_path, const std::string& parent, const std::string& name) {
   if (!is_sftp()) {
+    ftp_folder_.clear();
     auto cwd = conn().ftp->command("CWD " + parent);
     if (!cwd) return err("Server rejected path: " + cwd.error());
     if (!cwd->ok()) return err("Server rejected path: " + cwd->line);
+    ftp_folder_ = parent;
     (void)conn().ftp->command("MKD " + name);
     return {};
   }
@@ -219,18 +243,26 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
       send("upload-progress", progress_payload(0, "Reconnecting...", display));
       auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode);
       if (!fresh) {
+        // A server that refuses the password now refuses it on every later try as well.
+        if (is_refused_login(fresh.error())) {
+          log("Reconnect failed: " + fresh.error(), "error", "❌ ");
+          return err(fresh.error());
+        }
         log("Reconnect failed: " + fresh.error() + ". Waiting...", "error", "❌ ");
         wait_before_retry();
         continue;
       }
       sftp_.reset();
+      ftp_folder_.clear();
       w_.conn = std::move(fresh).value();
       log_line("✅ Reconnected successfully.");
       send("upload-log", log_payload("Reconnected successfully.", "success"));
     }
     uint64_t offset = 0;
     bool skipped = false;
-    auto rs = remote_size(remote_path);
+    // Under "overwrite" a first attempt sends the file whatever is there: no need to ask.
+    bool needs_size = attempt > 1 || req_.conflict_action == "resume" || req_.conflict_action == "skip";
+    auto rs = needs_size ? remote_size(remote_path) : std::nullopt;
     bool partial = rs && *rs > 0 && *rs < size;
     if (rs && attempt > 1 && partial) {
       offset = *rs;
@@ -300,9 +332,13 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
   FtpClient& ftp = *conn().ftp;
   const char* prefix = conn().kind == ActiveConnection::Kind::Ftps ? "FTPS Error: " : "FTP Error: ";
   auto [parent, name] = split_remote_path(remote_path);
-  auto cwd = ftp.command("CWD " + parent);
-  if (!cwd) return AttemptError{prefix + cwd.error()};
-  if (!cwd->ok()) return AttemptError{"Server rejected path: " + cwd->line};
+  if (ftp_folder_ != parent) {
+    ftp_folder_.clear();
+    auto cwd = ftp.command("CWD " + parent);
+    if (!cwd) return AttemptError{prefix + cwd.error()};
+    if (!cwd->ok()) return AttemptError{"Server rejected path: " + cwd->line};
+    ftp_folder_ = parent;
+  }
   bool local_failed = false;
   auto st = ftp.store(
       remote_path,
@@ -313,6 +349,7 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
       },
       false, offset);
   if (st) return std::nullopt;
+  ftp_folder_.clear();  // libcurl may have logged in again, back in the home folder
   int code = ftp.last_reply_code();
   bool refused = code >= 500 && code < 600 && !contains(st.error(), kRestRefused);
   return AttemptError{prefix + st.error(), local_failed || refused};
@@ -334,39 +371,51 @@ std::optional<AttemptError> Batch::send_sftp(const std::string& local, const std
   ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
   unsigned long flags = offset > 0 ? (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_APPEND)
                                    : (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
+  auto open_started = std::chrono::steady_clock::now();
   LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(sftp.raw(), remote_path.data(),
                                                  static_cast<unsigned>(remote_path.size()), flags, 0644,
                                                  LIBSSH2_SFTP_OPENFILE);
   if (!fh) return fail("SFTP Open failed: " + sftp.last_error(), server_refused());
   if (offset > 0) libssh2_sftp_seek64(fh, offset);
-  std::vector<char> buf(kSftpChunk);
+  sftp_rtt_secs_ = std::min(sftp_rtt_secs_,
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+  size_t window = static_cast<size_t>(std::clamp(sftp_rtt_secs_ * kSftpWindowRate, double(kSftpMinWindow),
+                                                 double(kSftpMaxWindow)));
+  // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
+  // answers as soon as the first of it is; the rest must be handed again at the start of
+  // the next call. Topping the buffer up behind that part keeps the pipeline full across
+  // chunks instead of draining it at the end of each.
+  if (!sftp_buf_) sftp_buf_.reset(new char[kSftpMaxWindow]);
+  char* buf = sftp_buf_.get();
+  size_t begin = 0, end = 0;
+  bool eof = false;
   std::optional<AttemptError> failure;
   while (!failure) {
-    size_t filled = 0;
-    bool end = false;
-    while (filled < buf.size()) {
-      auto n = reader.read(buf.data() + filled, std::min(kReadSlice, buf.size() - filled));
-      if (!n) {
-        bool local = n.error() != kCancelledText && n.error() != kSupersededText;
-        failure = AttemptError{"Read error: " + n.error(), local};
-        break;
+    if (!eof && end - begin < window / 2) {
+      if (begin > 0) {
+        std::memmove(buf, buf + begin, end - begin);
+        end -= begin;
+        begin = 0;
       }
-      if (*n == 0) {
-        end = true;
-        break;
+      while (!eof && end < window) {
+        auto n = reader.read(buf + end, std::min(kReadSlice, window - end));
+        if (!n) {
+          bool local = n.error() != kCancelledText && n.error() != kSupersededText;
+          failure = AttemptError{"Read error: " + n.error(), local};
+          break;
+        }
+        if (*n == 0) eof = true;
+        end += *n;
       }
-      filled += *n;
+      if (failure) break;
     }
-    if (failure) break;
-    for (size_t done = 0; done < filled;) {
-      ssize_t w = libssh2_sftp_write(fh, buf.data() + done, filled - done);
-      if (w <= 0) {
-        failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
-        break;
-      }
-      done += static_cast<size_t>(w);
+    if (begin == end) break;
+    ssize_t w = libssh2_sftp_write(fh, buf + begin, end - begin);
+    if (w <= 0) {
+      failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
+      break;
     }
-    if (end) break;
+    begin += static_cast<size_t>(w);
   }
   if (libssh2_sftp_close_handle(fh) != 0 && !failure)
     failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};

@@ -1,7 +1,8 @@
 """An FTP server that misbehaves on purpose, for the transfer tests.
 
-usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [norest] [nosize] [deny=WORD] [list=FILE]
+usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [nosize] [deny=WORD] [list=FILE]
   drop=N     the first STOR's data connection is reset after N bytes
+  nologin    after that drop, every log-in is refused with 530
   norest     REST is refused
   nosize     SIZE is refused
   deny=WORD  STOR of a name holding WORD is refused with 550
@@ -11,7 +12,7 @@ import socket
 import struct
 import sys
 
-from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
@@ -68,7 +69,15 @@ class FaultHandler(FTPHandler):
         return path
 
 
-authorizer = DummyAuthorizer()
+class FaultAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        if "nologin" in opts and state["dropped"]:
+            print("LOGIN REFUSED", file=sys.stderr, flush=True)
+            raise AuthenticationFailed("Login incorrect.")
+        return DummyAuthorizer.validate_authentication(self, username, password, handler)
+
+
+authorizer = FaultAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FaultHandler.authorizer = authorizer
 server = FTPServer(("127.0.0.1", int(port)), FaultHandler)

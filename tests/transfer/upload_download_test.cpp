@@ -169,9 +169,33 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
     bool resumed = false;
     for (const auto& m : log_messages(core)) resumed |= m.rfind("Retry #2: Resuming big.raw from ", 0) == 0;
     EXPECT_TRUE(resumed);
-    if (rest) EXPECT_NE(read_file(srv.dir / "server.log").find("REST "), std::string::npos);
+    if (rest) {
+      EXPECT_NE(read_file(srv.dir / "server.log").find("REST "), std::string::npos);
+    }
     EXPECT_EQ(core.event_count("upload-file-done"), 1u);
   }
+}
+
+TEST(Upload, RefusedLoginOnReconnectEndsTheBatch) {
+  FaultServer srv({"drop=400000", "nologin"});
+  TempDir local;
+  write_file(local / "big.raw", pattern(2'000'000, 4));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto up = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "big.raw", "/", false, "overwrite", srv.port, "plain"));
+  });
+  // A batch that went on retrying would still be running well after its first retry.
+  bool ended = up.wait_for(30s) == std::future_status::ready;
+  if (!ended) core.call("cancel_upload");
+  auto r = up.get();
+  ASSERT_TRUE(ended) << "the batch kept retrying: " << r.error;
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error.rfind("FTP Login failed: ", 0), 0u) << r.error;
+  EXPECT_NE(r.error.find("530"), std::string::npos) << r.error;
+  EXPECT_EQ(count_of(read_file(srv.dir / "server.log"), "LOGIN REFUSED"), 1u);
+  EXPECT_TRUE(has_message(core, "Reconnect failed: " + r.error));
+  EXPECT_EQ(core.event_count("upload-file-done"), 0u);
 }
 
 TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
@@ -231,12 +255,17 @@ TEST(Download, FoldersAndFilesOnFtpAndSftpReplaceOnlyWhenComplete) {
   TempDir pki;
   servers::TestCa ca(pki.path());
   servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
+  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
   struct Case {
     std::string mode;
     uint16_t port;
     std::string served, remote;  // the server's folder on disk, the same as the client names it
+    std::string failure_prefix;
   };
-  for (const auto& c : {Case{"plain", ftp.plain_port, ftp.root, ""}, Case{"sftp", ssh.port, ssh.root, ssh.root}}) {
+  for (const auto& c : {Case{"plain", ftp.plain_port, ftp.root, "", "FTP Download failed: "},
+                        Case{"explicit", ftp.plain_port, ftp.root, "", "FTPS Download failed: "},
+                        Case{"implicit", ftp.implicit_port, ftp.root, "", "FTPS Download failed: "},
+                        Case{"sftp", ssh.port, ssh.root, ssh.root, "SFTP Open failed: "}}) {
     SCOPED_TRACE(c.mode);
     auto files = make_tree(c.served + "/shoot");
     servers::must_run({"chmod", "-R", "a+rX", c.served});
@@ -247,6 +276,13 @@ TEST(Download, FoldersAndFilesOnFtpAndSftpReplaceOnlyWhenComplete) {
                                         {"isDir", true}, {"speedLimitMbps", 0}});
     ASSERT_EQ(d.value, "Download successful");
     for (const auto& [rel, data] : files) EXPECT_EQ(read_file(local / ("shoot/" + rel)), data) << rel;
+    // Every file with bytes reported its progress under its name, ending at 100 %.
+    auto complete = [&](const std::string& name) {
+      for (const auto& p : core.events("upload-progress"))
+        if (p["filename"] == name && p["percentage"].get<double>() == 100.0) return true;
+      return false;
+    };
+    for (const char* name : {"a.jpg", "c.jpg", "e.txt"}) EXPECT_TRUE(complete(name)) << name;
     // A file replaces the local one; a failed one leaves it untouched and no stray file.
     write_file(local / "a.jpg", "older");
     d = core.call("ftp_download", {{"remotePath", c.remote + "/shoot/a.jpg"}, {"localTargetDir", local.path()},
@@ -257,6 +293,7 @@ TEST(Download, FoldersAndFilesOnFtpAndSftpReplaceOnlyWhenComplete) {
     d = core.call("ftp_download", {{"remotePath", c.remote + "/shoot/gone.jpg"}, {"localTargetDir", local.path()},
                                    {"isDir", false}, {"speedLimitMbps", 0}});
     EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error.rfind(c.failure_prefix, 0), 0u) << d.error;
     EXPECT_EQ(read_file(local / "gone.jpg"), "keep me");
     size_t entries = 0;
     for (const auto& e : fs::directory_iterator(local.path())) entries += e.path().filename().string()[0] == '.';
