@@ -238,6 +238,20 @@ struct TestHome {
   TempDir dir;
 };
 
+// Every server of the transfer tests at once, with HOME and SSL_CERT_FILE set so that the
+// clients trust the SSH host key and the FTPS certificate.
+struct AllServers {
+  AllServers() {
+    ::setenv("HOME", home.dir.path().c_str(), 1);
+    ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+  }
+  SshServer ssh;
+  TestHome home{ssh.known_hosts_line()};
+  TempDir pki;
+  TestCa ca{pki.path()};
+  FtpServers ftp{ca.issue("good", "127.0.0.1", "IP:127.0.0.1")};
+};
+
 // A tiny FTP server that answers LIST with scripted lines (pyftpdlib, Debian's python3).
 struct ScriptedListServer {
   explicit ScriptedListServer(const std::string& lines) {

@@ -77,13 +77,9 @@ struct FaultServer {
 }  // namespace
 
 TEST(Upload, NestedFolderLandsCompleteOnFtpAndSftp) {
-  servers::SshServer ssh;
-  servers::TestHome home(ssh.known_hosts_line());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
-  TempDir pki;
-  servers::TestCa ca(pki.path());
-  servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
-  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+  servers::AllServers all;
+  auto& ssh = all.ssh;
+  auto& ftp = all.ftp;
   struct Case {
     std::string mode;
     uint16_t port;
@@ -249,13 +245,9 @@ TEST(Upload, CancelAndSupersessionByADownload) {
 }
 
 TEST(Download, FoldersAndFilesOnFtpAndSftpReplaceOnlyWhenComplete) {
-  servers::SshServer ssh;
-  servers::TestHome home(ssh.known_hosts_line());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
-  TempDir pki;
-  servers::TestCa ca(pki.path());
-  servers::FtpServers ftp(ca.issue("good", "127.0.0.1", "IP:127.0.0.1"));
-  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+  servers::AllServers all;
+  auto& ssh = all.ssh;
+  auto& ftp = all.ftp;
   struct Case {
     std::string mode;
     uint16_t port;
