@@ -277,27 +277,23 @@ bool read_exif_times_exiv2(const std::string& path, ExifTimes& t) {
 
 namespace {
 
-// Unicode White_Space, as UTF-8.
+// Unicode White_Space beyond ASCII, as UTF-8.
+constexpr std::string_view kWideWhite[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+                                           "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+                                           "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+
 size_t white_prefix(std::string_view s) {
-  static constexpr std::string_view kWide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-                                               "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-                                               "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-                                               "\u3000"};
   if (s.empty()) return 0;
   if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
-  for (auto w : kWide)
+  for (auto w : kWideWhite)
     if (s.starts_with(w)) return w.size();
   return 0;
 }
 size_t white_suffix(std::string_view s) {
-  static constexpr std::string_view kWide[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-                                               "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-                                               "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f",
-                                               "\u3000"};
   if (s.empty()) return 0;
   const char c = s.back();
   if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto w : kWide)
+  for (auto w : kWideWhite)
     if (s.ends_with(w)) return w.size();
   return 0;
 }
