@@ -5,14 +5,14 @@ import type { SettingsStore } from "./shared/store";
 import { loadStore } from "./shared/store";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./frame/theme";
 import {
-  isMobilePlatform, isNetworkOverridden, isOfflineModeFrom, isOnline, describeNetworkOverride,
+  getMachineId, isMobilePlatform, isNetworkOverridden, isOfflineModeFrom, isOnline, describeNetworkOverride,
   runConnectionRetry, subscribeNetworkOverride, type ConnectionRetry,
 } from "./frame/connectivity";
 import { initialTab as firstTab, readLocal, tabForOfflineMode, tabsAfterSettingsRead, writeLocal, type TabKey } from "./frame/navigation";
 import { loadPersistedSettings } from "./frame/loadPersistedSettings";
 import { useBackgroundUpdateCheck } from "./frame/updates/useBackgroundUpdateCheck";
-import { SETTINGS_REGISTRY, type SettingKey } from "./frame/settingsKeys";
-import { DesktopSidebar, Header, MobileNav, TransferProgressCard, type TransferSnapshot } from "./frame/Chrome";
+import { REMINDER_KEYS, SETTINGS_REGISTRY, type SettingKey } from "./frame/settingsKeys";
+import { DesktopSidebar, Header, MobileNav, TransferProgressCard, useBadgeCounts, type TransferSnapshot } from "./frame/Chrome";
 import { diagnostics } from "./frame/diagnosticsSlot";
 import { buildCalendarTheme, type CalendarColors } from "./calendar/calendarTheme";
 import CalendarTab from "./calendar/CalendarTab";
@@ -28,14 +28,11 @@ import { useCalendarState } from "./frame/rootState/calendarState";
 import { useCalendarTriggers, useFoldersDateRefresh, useScrollToToday } from "./frame/rootState/calendarTriggers";
 import { useCleanupNotice, useCleanupSweep } from "./frame/rootState/cleanupHosting";
 import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./frame/rootState/messagingHosting";
-import { useBadgeCounts } from "./frame/Chrome";
-import { getMachineId } from "./frame/connectivity";
 import type { LiveSocket } from "./sync/liveSocket";
 import { useAccountServices } from "./frame/rootState/accountHosting";
 import { isAuthError, upgradeGoogleTokenFile } from "./calendar/googleAccount";
 import { registerDevice, sendReminderSettings } from "./sync/notifyService";
 import { ensureDefaultFolders } from "./files/defaultFolders";
-import { REMINDER_KEYS } from "./frame/settingsKeys";
 
 type Settings = { -readonly [K in SettingKey]: unknown };
 

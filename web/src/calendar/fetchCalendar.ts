@@ -61,22 +61,26 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     } catch (e) {
       clearTimeout(timer);
       if (mine !== latest) return;
+      // A renewed sign-in lists once more; a revoked one signs out; anything else keeps the state.
+      const recover = async (onRenewed?: () => void) => {
+        const r = await refreshGoogleAccessToken();
+        if (r === "renewed") {
+          onRenewed?.();
+          if (!retried) await list(true);
+        } else if (r === "revoked") await signOutRevoked();
+      };
       if (isSlow(e)) {
         h.setSlowNetwork(true);
         if (slowEpisodeChecked) return;
         slowEpisodeChecked = true;
-        const r = await refreshGoogleAccessToken();
-        if (r === "renewed") {
+        await recover(() => {
           h.setSlowNetwork(false);
           slowEpisodeChecked = false;
-          if (!retried) await list(true);
-        } else if (r === "revoked") await signOutRevoked();
+        });
         return;
       }
       if (isAuthError(e)) {
-        const r = await refreshGoogleAccessToken();
-        if (r === "renewed" && !retried) await list(true);
-        else if (r === "revoked") await signOutRevoked();
+        await recover();
         return;
       }
       console.error("Failed to fetch calendar:", e);

@@ -1,5 +1,5 @@
 // The Floor Plan / Matterport answers of each listed event, kept under `cached_upload_statuses`.
-import { readLocal } from "../frame/navigation";
+import { readLocalObject } from "../frame/navigation";
 import { postUploadStatus, queryUploadStatuses } from "../sync/notifyService";
 
 export interface UploadAnswers {
@@ -11,12 +11,7 @@ export type UploadStatusMap = Record<string, UploadAnswers>;
 export const UPLOAD_STATUS_KEY = "cached_upload_statuses";
 
 export function readCachedUploadStatuses(): UploadStatusMap {
-  try {
-    const v = JSON.parse(readLocal(UPLOAD_STATUS_KEY) ?? "") as unknown;
-    return v && typeof v === "object" && !Array.isArray(v) ? (v as UploadStatusMap) : {};
-  } catch {
-    return {};
-  }
+  return (readLocalObject(UPLOAD_STATUS_KEY) ?? {}) as UploadStatusMap;
 }
 
 // An entry whose two answers are both empty is removed.

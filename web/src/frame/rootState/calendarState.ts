@@ -1,6 +1,6 @@
 // The calendar state the root keeps for the Calendar, Sync and Stats screens, with its persistence.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { readLocal, writeLocal } from "../navigation";
+import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../navigation";
 import { readCachedUploadStatuses, UPLOAD_STATUS_KEY, type UploadStatusMap } from "../../calendar/uploadStatuses";
 import { CAL_EVENTS_KEY } from "../../calendar/fetchCalendar";
 import { dateFromInput, initialShownDate, stepShownDate } from "./week";
@@ -9,23 +9,12 @@ export const VIEW_KEY = "calendar_view_preference";
 export const SELECTED_EVENT_KEY = "calendar_selected_event";
 export const WEEK_KEY = "saved_week_start";
 
-function readJson(key: string): unknown {
-  try {
-    return JSON.parse(readLocal(key) ?? "");
-  } catch {
-    return undefined;
-  }
-}
-
 function cachedEvents(): unknown[] {
-  const v = readJson(CAL_EVENTS_KEY);
+  const v = readLocalJson(CAL_EVENTS_KEY);
   return Array.isArray(v) ? v : [];
 }
 
-function cachedSelectedEvent(): Record<string, unknown> | null {
-  const v = readJson(SELECTED_EVENT_KEY);
-  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-}
+const cachedSelectedEvent = () => readLocalObject(SELECTED_EVENT_KEY);
 
 export interface UserName {
   first: string;

@@ -1,5 +1,5 @@
 // The automatic cleanup's scheduler and the cleanup notice, as the root hosts them.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import type { SettingsStore } from "../../shared/store";
 import { setAndSave } from "../../shared/store";
 import { CLEANUP_SNOOZE_MS, CLEANUP_SWEEP_INTERVAL_MS } from "../../files/cleanup";
@@ -51,14 +51,10 @@ export interface NoticeInputs {
 export function useCleanupNotice(p: NoticeInputs) {
   const now = p.now ?? Date.now;
   const { setSeen, setSnoozedUntil, store } = p;
-  // Re-render when the snooze runs out, so the notice shows again without a restart.
-  const [, setTick] = useState(0);
+  // Resetting the snooze when it runs out shows the notice again without a restart.
   useEffect(() => {
     if (p.seen !== false || !(p.snoozedUntil > 0)) return;
-    const id = setTimeout(() => {
-      setSnoozedUntil(0);
-      setTick((n) => n + 1);
-    }, Math.max(0, p.snoozedUntil - now()));
+    const id = setTimeout(() => setSnoozedUntil(0), Math.max(0, p.snoozedUntil - now()));
     return () => clearTimeout(id);
   }, [p.seen, p.snoozedUntil, setSnoozedUntil]);
 
@@ -70,10 +66,10 @@ export function useCleanupNotice(p: NoticeInputs) {
   }, [setSeen, store]);
 
   const onSnoozeCleanupNotice = useCallback(() => {
-    const until = (p.now ?? Date.now)() + CLEANUP_SNOOZE_MS;
+    const until = now() + CLEANUP_SNOOZE_MS;
     setSnoozedUntil(until);
     if (store) setAndSave(store, "cleanupNoticeSnoozedUntil", until).catch((e) => console.error("Failed to record cleanup notice snooze:", e));
-  }, [setSnoozedUntil, store, p.now]);
+  }, [setSnoozedUntil, store, now]);
 
   return { showCleanupNotice, onDismissCleanupNotice, onSnoozeCleanupNotice };
 }
