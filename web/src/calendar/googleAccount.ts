@@ -1,12 +1,12 @@
 // The Google account as the frame sees it: the sign-in, the token refresh and the error test.
 // The core's Google commands and the notification service's sign-in page are not part of this
 // build yet, so the sign-in and the refresh say so instead of pretending to work.
-import { invoke } from "../shared/bridge";
+import { errorText, invoke } from "../shared/bridge";
 
 export const GOOGLE_UNAVAILABLE = "Google sign-in is not available in this build.";
 
 export function isAuthError(e: unknown): boolean {
-  const t = String(e instanceof Error ? e.message : e);
+  const t = errorText(e);
   if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
   const l = t.toLowerCase();
   return ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"].some((w) => l.includes(w));
@@ -19,12 +19,18 @@ export async function refreshGoogleAccessToken(): Promise<RefreshOutcome> {
   return "transient";
 }
 
+// The saved sign-in: the first entry of the core's token file (or the file's one object).
+export async function readSavedTokenEntry(): Promise<Record<string, unknown> | null> {
+  const parsed = JSON.parse(String(await invoke<string>("read_token_file"))) as unknown;
+  const entry = Array.isArray(parsed) ? parsed[0] : parsed;
+  return entry !== null && typeof entry === "object" ? (entry as Record<string, unknown>) : null;
+}
+
 // A token entry written by an older build (a refresh token without an expiry) is refreshed once
 // so that the file is rewritten in the current form.
 export async function upgradeGoogleTokenFile(): Promise<void> {
   try {
-    const parsed = JSON.parse(String(await invoke<string>("read_token_file"))) as unknown;
-    const entry = (Array.isArray(parsed) ? parsed[0] : parsed) as Record<string, unknown> | null;
+    const entry = await readSavedTokenEntry();
     if (entry && typeof entry.refresh_token === "string" && entry.expires_at === undefined && entry.expiry === undefined) {
       await refreshGoogleAccessToken();
     }

@@ -34,6 +34,11 @@ function shell(): ShellBridge | undefined {
 
 const NO_SHELL = "The window shell's command bridge is not available in this page";
 
+// The text to show for a failure: commands reject with their error text, code throws Errors.
+export function errorText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
 // Calls a command by name; resolves with its JSON answer, rejects with its error text.
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const s = shell();

@@ -1,5 +1,5 @@
 // Logout from every service: the notification service, then the Google sign-in in the core.
-import { invoke } from "../shared/bridge";
+import { errorText, invoke } from "../shared/bridge";
 import { notifyLogout } from "./notifyService";
 import { watchPairingPayload } from "./watchPairing";
 
@@ -27,6 +27,6 @@ export async function logoutEverywhere(h: LogoutHooks): Promise<void> {
     h.clearUploadStatuses();
     void watchPairingPayload(null, true);
   } catch (e) {
-    h.alert("❌ Logout failed:\n" + String(e instanceof Error ? e.message : e));
+    h.alert("❌ Logout failed:\n" + errorText(e));
   }
 }

@@ -1,6 +1,7 @@
 // Hands the Google sign-in to a paired watch. Only the phone build can pair one; elsewhere the core
 // refuses and the refusal is only a warning.
 import { invoke } from "../shared/bridge";
+import { readSavedTokenEntry } from "../calendar/googleAccount";
 
 export interface PairingTokens {
   refreshToken?: string;
@@ -9,9 +10,7 @@ export interface PairingTokens {
 
 async function savedAccessToken(): Promise<string | undefined> {
   try {
-    const text = await invoke<string>("read_token_file");
-    const parsed = JSON.parse(String(text)) as unknown;
-    const entry = (Array.isArray(parsed) ? parsed[0] : parsed) as { token?: unknown; access_token?: unknown } | null;
+    const entry = await readSavedTokenEntry();
     const t = entry?.access_token ?? entry?.token;
     return typeof t === "string" ? t : undefined;
   } catch {

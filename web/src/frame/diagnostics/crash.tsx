@@ -1,7 +1,7 @@
 // The crash path: the root error boundary, the crash record in the core's log, the crash screen,
 // and the tripwire with which the developer console proves the path works.
 import { Component, useEffect, useState, type ComponentType, type ErrorInfo, type ReactNode } from "react";
-import { invoke } from "../../shared/bridge";
+import { errorText, invoke } from "../../shared/bridge";
 
 // ---- error boundary -----------------------------------------------------------------------------
 interface BoundaryProps {
@@ -38,13 +38,9 @@ let lastCrashComponentStack = "";
 let lastCrashSaved: boolean | null = null;
 const savedListeners = new Set<() => void>();
 
-export function crashMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function onUncaughtError(error: unknown, info: { componentStack?: string | null }): void {
   console.error("Uncaught frontend error:", error, info);
-  const message = crashMessage(error);
+  const message = errorText(error);
   const stack = info.componentStack
     ? info.componentStack
     : error instanceof Error
@@ -78,7 +74,7 @@ export interface CrashReportPrefill {
 }
 
 export function buildCrashReportPrefill(error: unknown): CrashReportPrefill {
-  const message = crashMessage(error);
+  const message = errorText(error);
   const ownStack = error instanceof Error ? error.stack : undefined;
   const stack = lastCrashComponentStack || ownStack || "No stack available";
   const body = [
@@ -137,7 +133,7 @@ export function CrashScreen({ error, reset }: { error: unknown; reset: () => voi
       savedListeners.delete(l);
     };
   }, []);
-  const message = crashMessage(error);
+  const message = errorText(error);
   const Report = reportWindow ?? Missing;
   return (
     <div

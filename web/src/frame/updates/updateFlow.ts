@@ -1,5 +1,5 @@
 // Finding, offering and installing a new version: the background run and the button's check.
-import { invoke, listen } from "../../shared/bridge";
+import { errorText, invoke, listen } from "../../shared/bridge";
 import { setAndSave, type SettingsStore } from "../../shared/store";
 
 // The stored `autoUpdateInterval`; any text may be stored, only the table's values have a period.
@@ -52,8 +52,6 @@ export const UPDATE_EVENT = "updater-download";
 // Shown when a check finds another one already asking or installing.
 export const UPDATE_BUSY_TEXT = "An update is already being handled.";
 export const UPDATE_BUSY_TITLE = "Update in Progress";
-
-export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 function message(text: string, title: string, kind?: "error"): Promise<unknown> {
   return invoke("plugin:dialog|message", kind ? { message: text, title, kind } : { message: text, title });
