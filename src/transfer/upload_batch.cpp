@@ -53,6 +53,15 @@ std::optional<uint64_t> size_from_reply(const FtpReply& r) {
   return parse_unsigned(r.line.substr(4));
 }
 
+// The size of an FTP file, asked from inside its folder; `in_folder` tells whether the CWD took.
+std::optional<uint64_t> ftp_size(FtpClient& ftp, const std::string& path, bool& in_folder) {
+  auto [parent, name] = split_remote_path(path);
+  auto r = ftp.commands({"TYPE I", "CWD " + parent, "SIZE " + name});
+  in_folder = r && (*r)[1].ok();
+  if (!in_folder) return std::nullopt;
+  return size_from_reply((*r)[2]);
+}
+
 std::optional<uint64_t> sftp_size(SftpChannel& ch, const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES a{};
   if (libssh2_sftp_stat_ex(ch.raw(), path.data(), static_cast<unsigned>(path.size()), LIBSSH2_SFTP_STAT, &a) != 0)
@@ -128,12 +137,10 @@ class Batch {
   }
   std::optional<uint64_t> remote_size(const std::string& path) {
     if (!is_sftp()) {
-      auto [parent, name] = split_remote_path(path);
-      auto r = conn().ftp->commands({"TYPE I", "CWD " + parent, "SIZE " + name});
-      bool in_parent = r && (*r)[1].ok();
-      ftp_folder_ = in_parent ? parent : std::string();
-      if (!in_parent) return std::nullopt;
-      return size_from_reply((*r)[2]);
+      bool in_folder = false;
+      auto size = ftp_size(*conn().ftp, path, in_folder);
+      ftp_folder_ = in_folder ? split_remote_path(path).parent : std::string();
+      return size;
     }
     auto ch = channel();
     if (!ch) return std::nullopt;
@@ -426,11 +433,9 @@ std::optional<AttemptError> Batch::send_sftp(const std::string& local, const std
 }  // namespace
 
 std::optional<uint64_t> check_remote_size(ActiveConnection& c, const std::string& path) {
-  auto [parent, name] = split_remote_path(path);
   if (c.kind != ActiveConnection::Kind::Sftp) {
-    auto r = c.ftp->commands({"TYPE I", "CWD " + parent, "SIZE " + name});
-    if (!r || !(*r)[1].ok()) return std::nullopt;
-    return size_from_reply((*r)[2]);
+    bool in_folder = false;
+    return ftp_size(*c.ftp, path, in_folder);
   }
   auto ch = SftpChannel::open(*c.ssh);
   if (!ch) return std::nullopt;
