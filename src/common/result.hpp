@@ -1,4 +1,5 @@
-// A value or the error text the user will see. Commands answer texts, so errors stay plain strings.
+// A value or an error. An error carries a kind that code may branch on and the text the user
+// sees; commands answer the text, so rewording a message never changes what the program does.
 #pragma once
 #include <string>
 #include <utility>
@@ -6,11 +7,28 @@
 
 namespace lf {
 
+enum class ErrKind {
+  other,          // nothing to decide on: report the text
+  cancelled,      // the user cancelled
+  superseded,     // a newer request of the same kind replaced this one
+  login_refused,  // the server refused the user name or password
+  path_rejected,  // the server or the checks refused a path
+  exists,         // the target already exists
+  not_found,      // the source or target does not exist
+  invalid,        // the arguments were refused before anything ran
+  too_large,      // input past its size cap
+  timeout,        // no answer within the time limit
+  io,             // a local read, write or rename failed
+  network,        // the peer could not be reached or the connection broke
+};
+
 struct Err {
   std::string text;
+  ErrKind kind = ErrKind::other;
 };
 
 inline Err err(std::string text) { return Err{std::move(text)}; }
+inline Err err(ErrKind kind, std::string text) { return Err{std::move(text), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -27,6 +45,10 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const std::string& error() const { return std::get<1>(v_).text; }
+  ErrKind kind() const { return ok() ? ErrKind::other : std::get<1>(v_).kind; }
+  bool is(ErrKind k) const { return !ok() && std::get<1>(v_).kind == k; }
+  // The error as a value, to pass on unchanged (text and kind).
+  const Err& err() const { return std::get<1>(v_); }
 
  private:
   std::variant<T, Err> v_;
@@ -36,14 +58,17 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Err e) : error_(std::move(e.text)), ok_(false) {}
+  Result(Err e) : e_(std::move(e)), ok_(false) {}
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return e_.text; }
+  ErrKind kind() const { return e_.kind; }
+  bool is(ErrKind k) const { return !ok_ && e_.kind == k; }
+  const Err& err() const { return e_; }
 
  private:
-  std::string error_;
+  Err e_;
   bool ok_ = true;
 };
 
