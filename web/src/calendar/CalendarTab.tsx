@@ -1,9 +1,35 @@
-// The Calendar screen. It receives every property the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../frame/ScreenPanel";
-import type { AppTheme } from "../frame/theme";
+// The Calendar screen. Until the schedule and its side menu land, it offers the menu's two
+// catalogue tools directly: the Price Sheet and Service Examples.
+import PriceSheet, { usePriceSheetFilter } from "./PriceSheet";
+import { useSheetPresence } from "./CalendarSheet";
+import ServiceExamples from "./ServiceExamples";
+import { calendarCssVars, type CalendarTheme } from "./calendarTheme";
 
-export type CalendarTabProps = { theme: AppTheme } & Record<string, unknown>;
+export type CalendarTabProps = { theme: CalendarTheme; isMobile?: boolean } & Record<string, unknown>;
 
 export default function CalendarTab(props: CalendarTabProps) {
-  return <ScreenPanel title="Calendar" theme={props.theme} />;
+  const { theme } = props;
+  const isMobile = props.isMobile === true;
+  const prices = useSheetPresence();
+  const examples = useSheetPresence();
+  const [filter, setFilter] = usePriceSheetFilter();
+
+  const tool = { borderRadius: theme.radiusSm, padding: "8px 14px", fontSize: "0.9rem" };
+  return (
+    <section
+      className="screen-panel calendar-tab"
+      data-screen="Calendar"
+      style={{ ...calendarCssVars(theme), padding: "1.5rem", color: theme.text, minHeight: "100%", boxSizing: "border-box" }}
+    >
+      <h2 style={{ margin: 0, fontSize: "1.2rem" }}>Calendar</h2>
+      <div className="calendar-tools" style={{ display: "flex", gap: 8, marginTop: 16 }}>
+        <button type="button" data-tool="price-sheet" onClick={prices.open} style={tool}>Price Sheet</button>
+        <button type="button" data-tool="service-examples" onClick={examples.open} style={tool}>Service Examples</button>
+      </div>
+      {prices.mounted && (
+        <PriceSheet theme={theme} isMobile={isMobile} visible={prices.visible} onClose={prices.close} filter={filter} onFilterChange={setFilter} />
+      )}
+      {examples.mounted && <ServiceExamples theme={theme} isMobile={isMobile} visible={examples.visible} onClose={examples.close} />}
+    </section>
+  );
 }

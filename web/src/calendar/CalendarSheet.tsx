@@ -1,0 +1,131 @@
+// The dimmed backdrop and the sheet of the Calendar tab's Price Sheet and Service Examples.
+import { useCallback, useEffect, useRef, useState, type ReactNode, type TouchEvent } from "react";
+import type { CalendarTheme } from "./calendarTheme";
+
+export const SHEET_SHOW_DELAY_MS = 16;
+export const SHEET_REMOVE_DELAY_MS = 300;
+
+// Mounted at once and shown a frame later so the fade plays; hidden at once and removed after it.
+export function useSheetPresence() {
+  const [mounted, setMounted] = useState(false);
+  const [visible, setVisible] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const clear = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  const open = useCallback(() => {
+    clear();
+    setMounted(true);
+    timer.current = setTimeout(() => setVisible(true), SHEET_SHOW_DELAY_MS);
+  }, []);
+  const close = useCallback(() => {
+    clear();
+    setVisible(false);
+    timer.current = setTimeout(() => setMounted(false), SHEET_REMOVE_DELAY_MS);
+  }, []);
+  useEffect(() => clear, []);
+  return { mounted, visible, open, close };
+}
+
+interface SheetProps {
+  theme: CalendarTheme;
+  isMobile: boolean;
+  visible: boolean;
+  title: string;
+  onClose: () => void;
+  desktop: { width: number; height?: string; maxHeight?: string };
+  phone: { height?: string; maxHeight?: string };
+  dragCloseAt: number;
+  className: string;
+  children: ReactNode;
+}
+
+export default function CalendarSheet(p: SheetProps) {
+  const { theme, isMobile, visible } = p;
+  const [dragY, setDragY] = useState(0);
+  const [dragging, setDragging] = useState(false);
+  const [slidingOut, setSlidingOut] = useState(false);
+  const startY = useRef<number | null>(null);
+
+  useEffect(() => {
+    if (visible) {
+      setDragY(0);
+      setSlidingOut(false);
+    }
+  }, [visible]);
+
+  const onTouchStart = (e: TouchEvent) => {
+    if (!isMobile || e.touches.length !== 1) return;
+    startY.current = e.touches[0].clientY;
+    setDragging(true);
+  };
+  const onTouchMove = (e: TouchEvent) => {
+    if (startY.current === null) return;
+    setDragY(Math.max(0, e.touches[0].clientY - startY.current));
+  };
+  const onTouchEnd = () => {
+    if (startY.current === null) return;
+    startY.current = null;
+    setDragging(false);
+    if (dragY > p.dragCloseAt) {
+      setSlidingOut(true);
+      setTimeout(p.onClose, 280);
+    } else setDragY(0);
+  };
+
+  const sheetTransform = isMobile ? (slidingOut || !visible ? "translateY(100%)" : `translateY(${dragY}px)`) : visible ? "none" : "scale(0.98)";
+  return (
+    <div
+      className={"calendar-modal-overlay " + p.className}
+      data-modal-state={visible ? "open" : "closing"}
+      onClick={(e) => {
+        if (e.target === e.currentTarget) p.onClose();
+      }}
+      style={{
+        position: "fixed", inset: 0, zIndex: 1000, background: theme.modalOverlay, display: "flex",
+        alignItems: isMobile ? "flex-end" : "center", justifyContent: "center",
+        opacity: visible ? 1 : 0, transition: "opacity 0.3s ease",
+      }}
+    >
+      <div
+        role="dialog"
+        aria-label={p.title}
+        style={{
+          background: theme.calModalBg, color: theme.calModalText, display: "flex", flexDirection: "column", overflow: "hidden",
+          boxShadow: theme.shadowCard, boxSizing: "border-box", transform: sheetTransform,
+          transition: dragging ? "none" : "transform 0.3s ease",
+          ...(isMobile
+            ? { width: "100%", height: p.phone.height, maxHeight: p.phone.maxHeight, borderRadius: `${theme.radiusLg} ${theme.radiusLg} 0 0` }
+            : { width: p.desktop.width, maxWidth: "100vw", height: p.desktop.height, maxHeight: p.desktop.maxHeight, borderRadius: theme.radiusLg,
+              border: `1px solid ${theme.borderColor}` }),
+        }}
+      >
+        <div
+          onTouchStart={onTouchStart}
+          onTouchMove={onTouchMove}
+          onTouchEnd={onTouchEnd}
+          onTouchCancel={onTouchEnd}
+          style={{ background: theme.calModalHeaderBg, borderBottom: `1px solid ${theme.borderColor}`, flexShrink: 0, touchAction: isMobile ? "none" : undefined }}
+        >
+          {isMobile && (
+            <div aria-hidden="true" style={{ width: 40, height: 5, borderRadius: 3, background: theme.tabInactive, opacity: 0.5, margin: "8px auto 0" }} />
+          )}
+          <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", padding: "12px 16px" }}>
+            <h3 style={{ margin: 0, fontSize: "1.1rem" }}>{p.title}</h3>
+            <button
+              type="button"
+              className="calendar-sheet-close"
+              aria-label="Close"
+              onClick={p.onClose}
+              style={{ width: 30, height: 30, padding: 0, borderRadius: 999, fontSize: "1.1rem", lineHeight: 1, border: "none" }}
+            >
+              ×
+            </button>
+          </div>
+        </div>
+        {p.children}
+      </div>
+    </div>
+  );
+}
