@@ -13,4 +13,6 @@ if(TARGET lumenfold)
   lf_add_e2e(frame test_frame 200)
   # The developer console, the crash screen and the console history.
   lf_add_e2e(diagnostics test_diagnostics 300)
+  # The Calendar tab's Price Sheet and Service Examples, dark and light.
+  lf_add_e2e(calendar_sheets test_calendar_sheets 300)
 endif()
