@@ -35,6 +35,11 @@ export interface EngineEnv {
 }
 
 type Timer = ReturnType<typeof setTimeout>;
+
+// The variables the tab's root carries for the card and glow animations.
+export function calendarAnimationCssVars(theme: Record<string, string>): Record<string, string> {
+  return { "--cal-card-radius": theme.radiusMd, "--cal-glow-soft": theme.calGlow + "77", "--cal-card-in-delay": `${T.cardInDelayMs}ms` };
+}
 const EXIT_PREFIX = "exit-";
 
 function defaultEnv(scrollRoot: () => HTMLElement | null): EngineEnv {
@@ -74,6 +79,7 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
   private marks = new Map<string, DayMarks>();
   private scrollTimer: Timer | null = null;
   private observer: Pick<IntersectionObserver, "observe" | "unobserve" | "disconnect"> | null = null;
+  private observerRoot: HTMLElement | null = null;
   private focused: boolean;
   private detach: (() => void) | null = null;
   private listeners = new Set<() => void>();
@@ -139,6 +145,12 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
       doc.removeEventListener("visibilitychange", onVisibility);
       root?.removeEventListener("scroll", onScroll);
     };
+    // Cards register before their scroll area does: an observer made then watched the viewport.
+    if (this.observer && this.observerRoot !== root) {
+      this.observer.disconnect();
+      this.observer = null;
+      this.watched.clear();
+    }
     this.rewatch();
   }
 
@@ -232,8 +244,9 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
 
   private obs() {
     if (!this.observer) {
+      this.observerRoot = this.env.scrollRoot();
       this.observer = this.env.createObserver((entries) => this.report(entries), {
-        root: this.env.scrollRoot(),
+        root: this.observerRoot,
         threshold: VISIBILITY_THRESHOLDS,
       });
     }

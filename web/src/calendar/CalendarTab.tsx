@@ -4,6 +4,7 @@ import PriceSheet, { usePriceSheetFilter } from "./PriceSheet";
 import { useSheetPresence } from "./CalendarSheet";
 import ServiceExamples from "./ServiceExamples";
 import { calendarCssVars, type CalendarTheme } from "./calendarTheme";
+import { calendarAnimationCssVars } from "./CalendarAnimationEngine";
 
 export type CalendarTabProps = { theme: CalendarTheme; isMobile?: boolean } & Record<string, unknown>;
 
@@ -19,7 +20,7 @@ export default function CalendarTab(props: CalendarTabProps) {
     <section
       className="screen-panel calendar-tab"
       data-screen="Calendar"
-      style={{ ...calendarCssVars(theme), padding: "1.5rem", color: theme.text, minHeight: "100%", boxSizing: "border-box" }}
+      style={{ ...calendarCssVars(theme), ...calendarAnimationCssVars(theme), padding: "1.5rem", color: theme.text, minHeight: "100%", boxSizing: "border-box" }}
     >
       <h2 style={{ margin: 0, fontSize: "1.2rem" }}>Calendar</h2>
       <div className="calendar-tools" style={{ display: "flex", gap: 8, marginTop: 16 }}>
