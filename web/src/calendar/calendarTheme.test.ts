@@ -6,6 +6,7 @@ import {
 } from "./calendarTheme";
 import { contrastColor, hslToHex, isValidHex, normalizeColor, parseHex, rgbToHsl, toHex } from "./calendarColors";
 import { calendarTokenCatalog } from "./calendarTokens";
+import { serviceTagToken } from "./ServiceTagPill";
 
 const build = (dark: boolean, colors: CalendarColors = emptyCalendarColors, enabled = true) =>
   buildCalendarTheme(baseTheme(dark), dark, enabled, colors);
@@ -201,5 +202,16 @@ describe("stored colours and the style variables", () => {
     ["noSuchToken", true, "#808080"],
   ])("the editor for %s (dark %s) starts from %s", (key, dark, expected) => {
     expect(calendarTokenEditorDefault(key, dark, build(dark))).toBe(expected);
+  });
+});
+
+describe("service tags", () => {
+  it.each([
+    ["Photos", "calTagPhotos"], ["Aerials", "calTagAerials"], ["Video", "calTagVideo"], ["Floor Plan", "calTagFloorPlan"],
+    ["Matterport", "calTagMatterport"], ["Zillow", "calTagZillow"], ["Measurement", "calTagMeasurement"], ["Twilight", "calTagTwilight"],
+    ["Drone Permit", "calTagPhotos"], ["constructor", "calTagPhotos"],
+  ])("%s is drawn with %s", (tag, token) => {
+    expect(serviceTagToken(tag)).toBe(token);
+    expect(build(false)[token]).toMatch(/^#/);
   });
 });
