@@ -53,13 +53,13 @@ class CalendarSheetsTest(unittest.TestCase):
         state = self.js(app, """
             var o = document.querySelector('.price-sheet'), s = o.querySelector('[role=dialog]'), r = s.getBoundingClientRect();
             return {rows: o.querySelectorAll('.price-row').length, overlay: getComputedStyle(o).backgroundColor,
-                    sheet: getComputedStyle(s).backgroundColor, width: r.width, height: r.height, inner: innerHeight,
+                    sheet: getComputedStyle(s).backgroundColor, width: r.width, height: r.height, inner: innerHeight, innerWidth: innerWidth,
                     placeholder: o.querySelector('.price-sheet-search').placeholder};""")
         self.assertEqual(state["rows"], 82)
         self.assertEqual(state["placeholder"], "Search services, prices, sqft...")
         self.assertEqual(state["overlay"], "rgba(0, 0, 0, 0.7)")
         self.assertEqual(state["sheet"], "rgb(30, 30, 30)" if mode == "dark" else "rgb(255, 255, 255)")
-        self.assertEqual(round(state["width"]), 850)
+        self.assertEqual(round(state["width"]), min(850, state["innerWidth"]))  # at most the window
         self.assertAlmostEqual(state["height"], state["inner"] * 0.85, delta=1)
 
         self.click_text(app, ".price-sheet-chips button", "Common")
