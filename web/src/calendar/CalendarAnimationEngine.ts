@@ -219,7 +219,7 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
       this.trace("diff", { enters: [...diff.pendingEnterIds], phantoms: [...diff.exitPhantoms.keys()], adopted: diff.daysToAdopt });
     }
     this.diff = diff;
-    if (adoptSilently(this.schedule, events, displayedDates, diff, this.makeSnapshot)) this.save();
+    if (this.inputs.enabled && adoptSilently(this.schedule, events, displayedDates, diff, this.makeSnapshot)) this.save();
     this.rewatch();
   }
 
