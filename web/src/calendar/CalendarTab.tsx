@@ -5,8 +5,54 @@ import { useSheetPresence } from "./CalendarSheet";
 import ServiceExamples from "./ServiceExamples";
 import { calendarCssVars, type CalendarTheme } from "./calendarTheme";
 import { calendarAnimationCssVars } from "./CalendarAnimationEngine";
+import type { ConnectionRetry } from "../shared/connectivity";
+import type { UploadAnswers, UploadStatusMap } from "./uploadStatuses";
 
-export type CalendarTabProps = { theme: CalendarTheme; isMobile?: boolean } & Record<string, unknown>;
+// What the frame hands the screen for the schedule.
+export interface CalendarFrameInputs {
+  darkMode: boolean;
+  isOfflineMode: boolean;
+  connectionRetry: ConnectionRetry;
+  onRetryConnection(): void;
+  // the Google account
+  tokenExists: boolean;
+  sessionExpired: boolean;
+  authenticating: boolean;
+  userName: { first: string; last: string };
+  loginToGoogle(): void;
+  // the listing and the shown range
+  calEvents: unknown[];
+  calLoading: boolean;
+  currentWeekStart: Date;
+  calendarView: string;
+  setCalendarView(view: string): void;
+  fetchCalendar(silent?: boolean): Promise<void>;
+  changeWeek(n: number): void;
+  goToday(): void;
+  handleJumpToDate(e: { target: { value: string } }): void;
+  getToday(): string;
+  formatDateKey(d: Date): string;
+  selectedEvent: Record<string, unknown> | null;
+  setSelectedEvent(event: Record<string, unknown> | null): void;
+  autoScroll: boolean;
+  // the answers kept per event, and the defaults of a new event's answers
+  uploadStatuses: UploadStatusMap;
+  saveUploadStatus(eventId: string, answers: UploadAnswers): Promise<void>;
+  defaultReviewed: string;
+  defaultFONotes: string;
+  defaultProcessing: string;
+  defaultShowInstructions: boolean;
+  defaultShowClientSpecific: boolean;
+  onNavigateToUpload(): void;
+}
+
+// Only what the screen draws today is required; the schedule's inputs stay optional until it lands,
+// so a test mounts the screen with only what it exercises.
+export interface CalendarTabProps extends Partial<CalendarFrameInputs> {
+  theme: CalendarTheme;
+  // the sheets take the phone layout when set
+  isMobile?: boolean;
+}
 
 export default function CalendarTab(props: CalendarTabProps) {
   const { theme } = props;

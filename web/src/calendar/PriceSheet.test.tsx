@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { baseTheme } from "../frame/theme";
+import { baseTheme } from "../shared/theme";
 import { byText, click, mount, typeInto, type Mounted } from "../test/render";
 import { buildCalendarTheme, emptyCalendarColors } from "./calendarTheme";
 import CalendarTab from "./CalendarTab";

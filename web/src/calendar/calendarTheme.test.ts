@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseTheme } from "../frame/theme";
+import { baseTheme } from "../shared/theme";
 import {
   buildCalendarTheme, calendarCssVars, calendarTokenEditorDefault, countCalendarColors, emptyCalendarColors,
   sanitizeCalendarColors, type CalendarColors,

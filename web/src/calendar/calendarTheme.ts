@@ -1,5 +1,5 @@
 // The Calendar tab's theme: the base theme plus the calendar tokens, with the user's overrides.
-import type { AppTheme } from "../frame/theme";
+import type { AppTheme } from "../shared/theme";
 import { contrastColor, isValidHex, normalizeColor, rgbaOf } from "./calendarColors";
 import { calendarTokenCatalog, calendarTokenKeys, findCalendarToken } from "./calendarTokens";
 

@@ -1,5 +1,5 @@
 // The calendar's colour tokens: what the designer lists and how each token's default is found.
-import type { AppTheme } from "../frame/theme";
+import type { AppTheme } from "../shared/theme";
 
 export type ThemeSoFar = Record<string, string>;
 // A default sees the theme as built so far, the mode and the untouched base theme.

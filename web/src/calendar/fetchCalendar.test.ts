@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCalendarFetcher, type CalendarFetchHooks } from "./fetchCalendar";
-import { reloadNetworkOverrideForTests, setNetworkOverride } from "../frame/connectivity";
+import { reloadNetworkOverrideForTests, setNetworkOverride } from "../shared/connectivity";
 
 type Pending = { args: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void };
 

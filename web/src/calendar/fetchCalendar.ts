@@ -1,10 +1,10 @@
 // The calendar listing the frame runs for the Calendar and Stats screens.
 import { invoke } from "../shared/bridge";
-import { getNetworkOverride, isOnline } from "../frame/connectivity";
-import { writeLocal } from "../frame/navigation";
-import { listedRange } from "../frame/rootState/week";
+import { getNetworkOverride, isOnline } from "../shared/connectivity";
+import { writeLocal } from "../shared/localStore";
+import { listedRange } from "../shared/week";
 import { isAuthError, refreshGoogleAccessToken } from "./googleAccount";
-import { notifyLogout } from "../sync/notifyService";
+import { notifyLogout } from "../shared/notifyService";
 
 export const LISTING_TIMEOUT_MS = 8000;
 export const LISTING_START_DELAY_MS = 50;

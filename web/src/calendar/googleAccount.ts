@@ -1,7 +1,8 @@
 // The Google account as the frame sees it: the sign-in, the token refresh and the error test.
 // The core's Google commands and the notification service's sign-in page are not part of this
 // build yet, so the sign-in and the refresh say so instead of pretending to work.
-import { errorText, invoke } from "../shared/bridge";
+import { errorText } from "../shared/bridge";
+import { readSavedTokenEntry } from "../shared/savedToken";
 
 export const GOOGLE_UNAVAILABLE = "Google sign-in is not available in this build.";
 
@@ -17,13 +18,6 @@ export type RefreshOutcome = "renewed" | "revoked" | "transient";
 export async function refreshGoogleAccessToken(): Promise<RefreshOutcome> {
   console.warn("Google token refresh skipped: " + GOOGLE_UNAVAILABLE);
   return "transient";
-}
-
-// The saved sign-in: the first entry of the core's token file (or the file's one object).
-export async function readSavedTokenEntry(): Promise<Record<string, unknown> | null> {
-  const parsed = JSON.parse(String(await invoke<string>("read_token_file"))) as unknown;
-  const entry = Array.isArray(parsed) ? parsed[0] : parsed;
-  return entry !== null && typeof entry === "object" ? (entry as Record<string, unknown>) : null;
 }
 
 // A token entry written by an older build (a refresh token without an expiry) is refreshed once

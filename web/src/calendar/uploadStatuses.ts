@@ -1,6 +1,6 @@
 // The Floor Plan / Matterport answers of each listed event, kept under `cached_upload_statuses`.
-import { readLocalObject } from "../frame/navigation";
-import { postUploadStatus, queryUploadStatuses } from "../sync/notifyService";
+import { readLocalObject } from "../shared/localStore";
+import { postUploadStatus, queryUploadStatuses } from "../shared/notifyService";
 
 export interface UploadAnswers {
   floorPlan: unknown;

@@ -10,7 +10,7 @@ import {
   subscribeConsole,
   type ConsoleEntry,
   type ConsoleLevel,
-} from "../frame/diagnostics/consoleCapture";
+} from "../shared/consoleCapture";
 import { defaultConsoleEnv, runConsoleCommand, type ConsoleEnv } from "./commands";
 
 export const consoleFilters: { key: "all" | Exclude<ConsoleLevel, "system">; label: string }[] = [

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConsoleEnv } from "./commands";
 import { click, mount, settle, typeInto } from "../test/render";
 
-type Cap = typeof import("../frame/diagnostics/consoleCapture");
+type Cap = typeof import("../shared/consoleCapture");
 type Cmd = typeof import("./commands");
 let cap: Cap;
 let cmd: Cmd;
@@ -12,7 +12,7 @@ let env: ConsoleEnv & { calls: [string, unknown][]; override: "offline" | "slow"
 beforeEach(async () => {
   vi.resetModules();
   localStorage.clear();
-  cap = await import("../frame/diagnostics/consoleCapture");
+  cap = await import("../shared/consoleCapture");
   cmd = await import("./commands");
   const e = {
     calls: [] as [string, unknown][],

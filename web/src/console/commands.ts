@@ -8,9 +8,9 @@ import {
   getDroppedConsoleCount,
   isConsoleHistoryPersisted,
   recordConsoleEntry,
-} from "../frame/diagnostics/consoleCapture";
-import { fireCrashTripwire } from "../frame/diagnostics/crash";
-import { describeNetworkOverride, getNetworkOverride, setNetworkOverride, type NetworkOverride } from "../frame/connectivity";
+} from "../shared/consoleCapture";
+import { fireCrashTripwire } from "../shared/crashTripwire";
+import { describeNetworkOverride, getNetworkOverride, setNetworkOverride, type NetworkOverride } from "../shared/connectivity";
 import { invoke } from "../shared/bridge";
 
 export interface ConsoleEnv {

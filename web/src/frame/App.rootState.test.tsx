@@ -16,13 +16,13 @@ vi.mock("../calendar/CalendarTab", () => ({
   },
 }));
 vi.mock("../sync/liveSocket", () => ({ openLiveSocket: services.openLiveSocket }));
-vi.mock("../sync/notifyService", async (orig) => ({
-  ...(await orig<typeof import("../sync/notifyService")>()),
+vi.mock("../shared/notifyService", async (orig) => ({
+  ...(await orig<typeof import("../shared/notifyService")>()),
   sendReminderSettings: services.sendReminderSettings,
 }));
 
 import App from "../App";
-import { reloadNetworkOverrideForTests } from "./connectivity";
+import { reloadNetworkOverrideForTests } from "../shared/connectivity";
 import { SyncCache } from "../sync/unreadStores";
 
 const LINUX = { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" };

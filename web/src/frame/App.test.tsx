@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import App from "../App";
-import { reloadNetworkOverrideForTests, setNetworkOverride } from "./connectivity";
+import { reloadNetworkOverrideForTests, setNetworkOverride } from "../shared/connectivity";
 import { SyncCache, reportUnreadStore } from "../sync/unreadStores";
 import { uploadSession } from "../upload/uploadSession";
 

@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import Icon from "./icons";
 import { badgeText, mobileTabs, sidebarTabs, type TabKey } from "./navigation";
-import type { AppTheme } from "./theme";
+import type { AppTheme } from "../shared/theme";
 import { SyncCache, reportUnreadStore } from "../sync/unreadStores";
 import { cancelAndReconnect, getRemainingUploadCount, uploadSession, type BatchStatus, type TransferProgress } from "../upload/uploadSession";
 

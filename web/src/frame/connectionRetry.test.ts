@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { reloadNetworkOverrideForTests, runConnectionRetry, setNetworkOverride, type ConnectionRetry } from "./connectivity";
+import { reloadNetworkOverrideForTests, runConnectionRetry, setNetworkOverride, type ConnectionRetry } from "../shared/connectivity";
 
 function hooks(answer: () => Promise<unknown>) {
   let state: ConnectionRetry = "idle";

@@ -2,8 +2,8 @@
 // The page's entry registers its components before the first render; until then the console tab
 // shows a neutral panel and no What's New modal is drawn.
 import type { ComponentType, ReactNode } from "react";
-import ScreenPanel from "./ScreenPanel";
-import type { AppTheme } from "./theme";
+import ScreenPanel from "../shared/ScreenPanel";
+import type { AppTheme } from "../shared/theme";
 
 export interface DevConsoleProps {
   theme: AppTheme;

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { baseTheme, themeStyleVariables } from "./theme";
+import { baseTheme, themeStyleVariables } from "../shared/theme";
 import { badgeText, initialTab, mapTabForPlatform, tabForOfflineMode, tabsAfterSettingsRead } from "./navigation";
 import {
   describeNetworkOverride,
@@ -11,7 +11,7 @@ import {
   reloadNetworkOverrideForTests,
   setNetworkOverride,
   subscribeNetworkOverride,
-} from "./connectivity";
+} from "../shared/connectivity";
 import { acceptSetting } from "./settingsKeys";
 import { clampCleanupSnooze, normalizeCleanupAge } from "../files/cleanup";
 

@@ -1,5 +1,5 @@
 // Every key of `.settings.dat`, with its value type and the default the UI holds when it is absent.
-import { emptyCalendarColors } from "../calendar/calendarTheme";
+import { emptyCalendarColors, type CalendarColors } from "../calendar/calendarTheme";
 
 export type SettingKind = "boolean" | "number" | "text" | "object";
 
@@ -53,6 +53,23 @@ export const SETTINGS_REGISTRY = {
 } as const satisfies Record<string, SettingSpec>;
 
 export type SettingKey = keyof typeof SETTINGS_REGISTRY;
+
+interface KindValue {
+  boolean: boolean;
+  number: number;
+  text: string;
+  object: Record<string, unknown>;
+}
+
+// What each key holds in the root's state: a value of its kind (only accepted values are applied);
+// the last folder starts as null.
+export type SettingValues = {
+  -readonly [K in SettingKey]: K extends "lastFolder"
+    ? string | null
+    : K extends "customCalendarColors"
+      ? CalendarColors
+      : KindValue[(typeof SETTINGS_REGISTRY)[K]["kind"]];
+};
 
 // The reminder values sent to the notification service, in the order of its request body.
 export const REMINDER_KEYS = [

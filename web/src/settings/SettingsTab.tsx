@@ -1,14 +1,72 @@
-// The Settings screen. It receives every property the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../frame/ScreenPanel";
-import type { AppTheme } from "../frame/theme";
+// The Settings screen. It receives what the frame hands it; its subsystem fills it in.
+import ScreenPanel from "../shared/ScreenPanel";
+import type { AppTheme } from "../shared/theme";
 import type { SettingsStore } from "../shared/store";
-import { isMobilePlatform } from "../frame/connectivity";
-import UpdateSection from "../frame/updates/UpdateSection";
+import { isMobilePlatform } from "../shared/connectivity";
+import UpdateSection from "./UpdateSection";
 
-export type SettingsTabProps = { theme: AppTheme } & Record<string, unknown>;
+// The settings the screen shows; each comes with its setter (`darkMode`, `setDarkMode`).
+export interface SettingsValues {
+  darkMode: boolean;
+  defaultTab: string;
+  autoUpdateInterval: string;
+  customCalendarEnabled: boolean;
+  customCalendarColors: { light: Record<string, string>; dark: Record<string, string> };
+  autoScroll: boolean;
+  defaultShowInstructions: boolean;
+  defaultShowClientSpecific: boolean;
+  defaultReviewed: string;
+  defaultFONotes: string;
+  defaultProcessing: string;
+  includeExtras: boolean;
+  autoAerials: boolean;
+  autoVideos: boolean;
+  numberVideosInOrder: boolean;
+  defaultExposure: string;
+  maintainCurrentDate: boolean;
+  outputCleanupAge: string;
+  mediaCleanupAge: string;
+  trashCleanupAge: string;
+  conflictAction: string;
+  uploadSpeedLimit: number;
+  downloadSpeedLimit: number;
+  notificationsEnabled: boolean;
+  remindersEnabled: boolean;
+  reminderMinutes: number;
+  notesRemindersEnabled: boolean;
+  notesReminderTime: string;
+  floorPlanRemindersEnabled: boolean;
+  floorPlanReminderTime: string;
+  matterportRemindersEnabled: boolean;
+  matterportReminderTime: string;
+  mediaUploadRemindersEnabled: boolean;
+  mediaUploadReminderTime: string;
+  // the three working folders
+  baseOutputFolder: string;
+  rawMediaFolder: string;
+  trashFolder: string;
+}
+
+export type SettingsWithSetters = SettingsValues & {
+  [K in keyof SettingsValues as `set${Capitalize<K>}`]: (value: SettingsValues[K]) => void;
+};
+
+// What the screen draws today is required; the rest stays optional until its section lands, so a
+// test mounts the screen with only what it exercises.
+export interface SettingsTabProps extends Partial<SettingsWithSetters> {
+  theme: AppTheme;
+  baseTheme?: AppTheme;
+  store: SettingsStore | null;
+  autoUpdateInterval: string;
+  setAutoUpdateInterval(value: string): void;
+  isOfflineMode?: boolean;
+  // counts the requests to open the Files section (the cleanup notice's link)
+  filesFocusRequest?: number;
+  onOpenStats?(): void;
+  onOpenConsole?(): void;
+}
 
 export default function SettingsTab(props: SettingsTabProps) {
-  const interval = props.autoUpdateInterval;
   return (
     <>
       <ScreenPanel title="Settings" theme={props.theme} />
@@ -16,9 +74,9 @@ export default function SettingsTab(props: SettingsTabProps) {
         <section className="settings-app-info" style={{ padding: "0 1.5rem 1.5rem" }}>
           <UpdateSection
             theme={props.theme}
-            autoUpdateInterval={typeof interval === "string" ? interval : "daily"}
-            setAutoUpdateInterval={(v) => (props.setAutoUpdateInterval as ((v: string) => void) | undefined)?.(v)}
-            store={(props.store as SettingsStore | null | undefined) ?? null}
+            autoUpdateInterval={props.autoUpdateInterval}
+            setAutoUpdateInterval={props.setAutoUpdateInterval}
+            store={props.store}
           />
         </section>
       )}

@@ -1,8 +1,13 @@
-// The Stats screen. It receives every property the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../frame/ScreenPanel";
-import type { AppTheme } from "../frame/theme";
+// The Stats screen. It receives what the frame hands it; its subsystem fills it in.
+import ScreenPanel from "../shared/ScreenPanel";
+import type { AppTheme } from "../shared/theme";
 
-export type StatsTabProps = { theme: AppTheme } & Record<string, unknown>;
+export interface StatsTabProps {
+  theme: AppTheme;
+  isMobile: boolean;
+  tokenExists: boolean;
+  fetchCalendar(silent?: boolean): Promise<void>;
+}
 
 export default function StatsTab(props: StatsTabProps) {
   return <ScreenPanel title="Stats" theme={props.theme} />;

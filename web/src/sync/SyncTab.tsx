@@ -1,8 +1,19 @@
-// The Sync screen. It receives every property the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../frame/ScreenPanel";
-import type { AppTheme } from "../frame/theme";
+// The Sync screen. It receives what the frame hands it; its subsystem fills it in.
+import ScreenPanel from "../shared/ScreenPanel";
+import type { AppTheme } from "../shared/theme";
 
-export type SyncTabProps = { theme: AppTheme } & Record<string, unknown>;
+export interface SyncTabProps {
+  theme: AppTheme;
+  isMobile: boolean;
+  isOfflineMode: boolean;
+  tokenExists: boolean;
+  authenticating: boolean;
+  loginToGoogle(): void;
+  userEmail: string;
+  userName: { first: string; last: string };
+  // the phone layout hides the navigation while the composer has the keyboard
+  onComposerFocusChange(focused: boolean): void;
+}
 
 export default function SyncTab(props: SyncTabProps) {
   return <ScreenPanel title="Sync" theme={props.theme} />;

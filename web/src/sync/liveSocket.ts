@@ -1,6 +1,6 @@
 // The live connection to the notification service. This build has no address for that service, so
 // opening it only says so; the handle keeps the shape the frame relies on.
-import { NOTIFY_UNAVAILABLE } from "./notifyService";
+import { NOTIFY_UNAVAILABLE } from "../shared/notifyService";
 
 export interface LiveSocketOptions {
   email: string;

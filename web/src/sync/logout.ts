@@ -1,6 +1,6 @@
 // Logout from every service: the notification service, then the Google sign-in in the core.
 import { errorText, invoke } from "../shared/bridge";
-import { notifyLogout } from "./notifyService";
+import { notifyLogout } from "../shared/notifyService";
 import { watchPairingPayload } from "./watchPairing";
 
 export interface LogoutHooks {

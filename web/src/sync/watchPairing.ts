@@ -1,7 +1,7 @@
 // Hands the Google sign-in to a paired watch. Only the phone build can pair one; elsewhere the core
 // refuses and the refusal is only a warning.
 import { invoke } from "../shared/bridge";
-import { readSavedTokenEntry } from "../calendar/googleAccount";
+import { readSavedTokenEntry } from "../shared/savedToken";
 
 export interface PairingTokens {
   refreshToken?: string;

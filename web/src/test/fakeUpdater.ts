@@ -2,7 +2,7 @@
 // settings store, logging every call in order so tests can check what happened before what.
 import { makeFakeShell, type FakeShell } from "./fakeShell";
 import type { SettingsStore } from "../shared/store";
-import type { UpdateRecord } from "../frame/updates/updateFlow";
+import type { UpdateRecord } from "../shared/updateFlow";
 
 type Handler = (payload: unknown) => void;
 

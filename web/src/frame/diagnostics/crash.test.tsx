@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { makeFakeShell } from "../../test/fakeShell";
 import { byText, click, mount, settle } from "../../test/render";
-import { buildCrashReportPrefill, CrashScreen, ErrorBoundary, fireCrashTripwire, onUncaughtError, RootBoundary, TEST_CRASH_MESSAGE } from "./crash";
+import { buildCrashReportPrefill, CrashScreen, ErrorBoundary, onUncaughtError, RootBoundary } from "./crash";
+import { fireCrashTripwire, TEST_CRASH_MESSAGE } from "../../shared/crashTripwire";
 
 afterEach(() => {
   delete window.__LUMENFOLD__;

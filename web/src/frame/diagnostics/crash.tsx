@@ -2,6 +2,7 @@
 // and the tripwire with which the developer console proves the path works.
 import { Component, useEffect, useState, type ComponentType, type ErrorInfo, type ReactNode } from "react";
 import { errorText, invoke } from "../../shared/bridge";
+import { CrashTripwire } from "../../shared/crashTripwire";
 
 // ---- error boundary -----------------------------------------------------------------------------
 interface BoundaryProps {
@@ -212,29 +213,6 @@ export function CrashScreen({ error, reset }: { error: unknown; reset: () => voi
       )}
     </div>
   );
-}
-
-// ---- tripwire -----------------------------------------------------------------------------------
-const armed = new Set<() => void>();
-export const TEST_CRASH_MESSAGE = "Test crash triggered from the Dev Console (`crash`). This is not a real fault.";
-
-export function fireCrashTripwire(): boolean {
-  if (armed.size === 0) return false;
-  Array.from(armed).forEach((l) => l());
-  return true;
-}
-
-export function CrashTripwire() {
-  const [fired, setFired] = useState(false);
-  useEffect(() => {
-    const l = () => setFired(true);
-    armed.add(l);
-    return () => {
-      armed.delete(l);
-    };
-  }, []);
-  if (fired) throw new Error(TEST_CRASH_MESSAGE);
-  return null;
 }
 
 // The page's root: everything below it that fails while drawing ends on the crash screen.

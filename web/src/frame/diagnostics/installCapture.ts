@@ -1,4 +1,4 @@
 // Imported first by the entry, so that the capture sees everything logged from the first line on.
-import { installConsoleCapture } from "./consoleCapture";
+import { installConsoleCapture } from "../../shared/consoleCapture";
 
 installConsoleCapture();

@@ -1,8 +1,8 @@
 // The Google account's services as the root hosts them: the calendar listing, the upload statuses,
 // sign-in and logout.
 import { useCallback, useMemo, useRef } from "react";
-import { readLocal } from "../navigation";
-import { getMachineId } from "../connectivity";
+import { readLocal } from "../../shared/localStore";
+import { getMachineId } from "../../shared/connectivity";
 import { osInfo } from "../../shared/bridge";
 import { createCalendarFetcher } from "../../calendar/fetchCalendar";
 import { createUploadStatusService, type UploadAnswers } from "../../calendar/uploadStatuses";

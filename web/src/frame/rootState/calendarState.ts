@@ -1,9 +1,9 @@
 // The calendar state the root keeps for the Calendar, Sync and Stats screens, with its persistence.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../navigation";
+import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../../shared/localStore";
 import { readCachedUploadStatuses, UPLOAD_STATUS_KEY, type UploadStatusMap } from "../../calendar/uploadStatuses";
 import { CAL_EVENTS_KEY } from "../../calendar/fetchCalendar";
-import { dateFromInput, initialShownDate, stepShownDate } from "./week";
+import { dateFromInput, initialShownDate, stepShownDate } from "../../shared/week";
 
 export const VIEW_KEY = "calendar_view_preference";
 export const SELECTED_EVENT_KEY = "calendar_selected_event";
@@ -28,6 +28,7 @@ export function useCalendarState() {
   const [selectedEvent, setSelectedEvent] = useState<Record<string, unknown> | null>(cachedSelectedEvent);
   const [currentWeekStart, setWeek] = useState<Date>(() => initialShownDate(readLocal(WEEK_KEY), new Date()));
   const [uploadStatuses, setUploadStatuses] = useState<UploadStatusMap>(readCachedUploadStatuses);
+  const [tokenExists, setTokenExists] = useState(false);
   const [sessionExpired, setSessionExpired] = useState(false);
   const [authenticating, setAuthenticating] = useState(false);
   const [userName, setUserName] = useState<UserName>(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
@@ -72,6 +73,6 @@ export function useCalendarState() {
   return {
     calEvents, setCalEvents, calLoading, setCalLoading, calendarView, setCalendarView, selectedEvent, setSelectedEvent,
     currentWeekStart, shownRef, viewRef, changeWeek, goToday, handleJumpToDate, uploadStatuses, setUploadStatuses,
-    sessionExpired, setSessionExpired, authenticating, setAuthenticating, userName, setUserName,
+    tokenExists, setTokenExists, sessionExpired, setSessionExpired, authenticating, setAuthenticating, userName, setUserName,
   };
 }

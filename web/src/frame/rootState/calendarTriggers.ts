@@ -1,6 +1,6 @@
 // When the root lists the calendar, scrolls to today and refreshes the Folders dates.
 import { useEffect, useRef, useState } from "react";
-import { getToday } from "./week";
+import { getToday } from "../../shared/week";
 
 export const CALENDAR_REFRESH_MS = 60_000;
 export const SCROLL_TO_TODAY_MS = 300;

@@ -1,13 +1,13 @@
 // The messaging services the root hosts: the live socket, the application badge and the mobile
 // device registration.
 import { useEffect, useRef, type MutableRefObject } from "react";
-import { readLocal } from "../navigation";
-import { getMachineId } from "../connectivity";
+import { readLocal } from "../../shared/localStore";
+import { getMachineId } from "../../shared/connectivity";
 import { osInfo } from "../../shared/bridge";
 import { SyncCache, reportUnreadStore } from "../../sync/unreadStores";
 import { openLiveSocket, type LiveSocket, type LiveSocketOptions } from "../../sync/liveSocket";
 import { checkBadgePermission, setAppBadge } from "../../sync/appBadge";
-import { registerDevice } from "../../sync/notifyService";
+import { registerDevice } from "../../shared/notifyService";
 
 export interface LiveSocketInputs {
   tokenExists: boolean;

@@ -5,7 +5,7 @@ import { act, cleanup, render } from "@testing-library/react";
 import App from "../../App";
 import { loadPersistedSettings, type LoadHooks } from "../loadPersistedSettings";
 import { installFakeUpdater, type FakeUpdater } from "../../test/fakeUpdater";
-import { reloadNetworkOverrideForTests } from "../connectivity";
+import { reloadNetworkOverrideForTests } from "../../shared/connectivity";
 
 let f: FakeUpdater;
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { installFakeUpdater, memoryStore, type FakeUpdater } from "../../test/fakeUpdater";
 import { useBackgroundUpdateCheck, type BackgroundSchedule } from "./useBackgroundUpdateCheck";
-import { UPDATE_BUSY_TEXT, installUpdate, manualUpdateCheck, updateFlowBusy, updateQuestion } from "./updateFlow";
+import { UPDATE_BUSY_TEXT, installUpdate, manualUpdateCheck, updateFlowBusy, updateQuestion } from "../../shared/updateFlow";
 
 const T0 = Date.UTC(2026, 11, 15, 8, 0, 0);
 const HOUR = 3_600_000;

@@ -1,7 +1,7 @@
 // The root's background update schedule: a run at once, then one per timer step.
 import { useEffect } from "react";
 import type { SettingsStore } from "../../shared/store";
-import { backgroundUpdateCheck, intervalTiming, type UpdateInterval } from "./updateFlow";
+import { backgroundUpdateCheck, intervalTiming, type UpdateInterval } from "../../shared/updateFlow";
 
 export interface BackgroundSchedule {
   isMobile: boolean;

@@ -1,6 +1,6 @@
 // Finding, offering and installing a new version: the background run and the button's check.
-import { errorText, invoke, listen } from "../../shared/bridge";
-import { setAndSave, type SettingsStore } from "../../shared/store";
+import { errorText, invoke, listen } from "./bridge";
+import { setAndSave, type SettingsStore } from "./store";
 
 // The stored `autoUpdateInterval`; any text may be stored, only the table's values have a period.
 export type UpdateInterval = string;

@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
-import { click, mount, settle, type Mounted } from "../../test/render";
-import { installFakeUpdater, memoryStore, type FakeUpdater } from "../../test/fakeUpdater";
-import { baseTheme } from "../theme";
+import { click, mount, settle, type Mounted } from "../test/render";
+import { installFakeUpdater, memoryStore, type FakeUpdater } from "../test/fakeUpdater";
+import { baseTheme } from "../shared/theme";
 import UpdateSection from "./UpdateSection";
-import SettingsTab from "../../settings/SettingsTab";
-import { updateFlowBusy } from "./updateFlow";
+import SettingsTab from "./SettingsTab";
+import { updateFlowBusy } from "../shared/updateFlow";
 
 const OFFER = { version: "4.4.0", body: "", date: null, currentVersion: "4.3.0", rawJson: {} };
 

@@ -1,5 +1,5 @@
 // Online state, the developer's network override, the platform test and the machine identifier.
-import { invoke, osInfo } from "../shared/bridge";
+import { invoke, osInfo } from "./bridge";
 
 export type NetworkOverride = "offline" | "slow" | null;
 

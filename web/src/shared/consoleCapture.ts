@@ -1,7 +1,7 @@
 // The page's own record of what it writes to the console: a bounded in-memory buffer with folding
 // of immediate repeats, mirrored into console-history.jsonl inside the window shell so that the next
 // start (and a problem report) can see what happened before.
-import { invoke } from "../../shared/bridge";
+import { invoke } from "./bridge";
 
 export type ConsoleLevel = "log" | "info" | "warn" | "error" | "debug" | "system";
 

@@ -1,9 +1,9 @@
 // The update controls of the Settings screen's App Info section (desktop layout only).
 import { useCallback, useState } from "react";
-import type { AppTheme } from "../theme";
-import type { SettingsStore } from "../../shared/store";
-import { setAndSave } from "../../shared/store";
-import { INTERVAL_OPTIONS, manualUpdateCheck, type UpdateInterval, type UpdateStatus } from "./updateFlow";
+import type { AppTheme } from "../shared/theme";
+import type { SettingsStore } from "../shared/store";
+import { setAndSave } from "../shared/store";
+import { INTERVAL_OPTIONS, manualUpdateCheck, type UpdateInterval, type UpdateStatus } from "../shared/updateFlow";
 
 export interface UpdateSectionProps {
   theme: AppTheme;

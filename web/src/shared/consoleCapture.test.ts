@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { historyText, makeFakeShell, CONFIG_DIR, type FakeShell } from "../../test/fakeShell";
+import { historyText, makeFakeShell, CONFIG_DIR, type FakeShell } from "../test/fakeShell";
 
 type Capture = typeof import("./consoleCapture");
 

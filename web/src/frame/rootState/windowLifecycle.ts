@@ -1,0 +1,120 @@
+// What the root does around the window's life: the version it shows, the host's resume ping, the
+// screen wake lock during a batch, and the repaint when the window comes back.
+import { useEffect, useRef, useState, type MutableRefObject } from "react";
+import { invoke, listen } from "../../shared/bridge";
+import { uploadSession } from "../../upload/uploadSession";
+import type { LiveSocket } from "../../sync/liveSocket";
+
+export function useAppVersion(): string {
+  const [version, setVersion] = useState("");
+  useEffect(() => {
+    invoke<string>("plugin:app|version").then(
+      (v) => setVersion(String(v)),
+      (e) => {
+        console.error("Failed to get version", e);
+        setVersion("?.?.?");
+      },
+    );
+  }, []);
+  return version;
+}
+
+// Hosts that send a resume ping get a heartbeat back, and the live socket checks its silence.
+export function useResumeHeartbeat(liveSocket: MutableRefObject<LiveSocket | null>): void {
+  useEffect(() => {
+    let off: (() => void) | null = null;
+    let gone = false;
+    listen("native-resume-ping", () => {
+      invoke("plugin:event|emit", { event: "js-heartbeat" }).catch(() => {});
+      liveSocket.current?.checkSilence();
+    }).then((u) => (gone ? u() : (off = u)), () => {});
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+}
+
+type WakeLockApi = { request(t: "screen"): Promise<{ release(): Promise<void> }> };
+
+// The screen stays on while a batch transfers; the web view may offer no wake lock.
+export function useScreenWakeLockDuringBatch(batchActive: boolean): void {
+  const wakeRef = useRef<{ lock: { release(): Promise<void> } | null; pending: boolean }>({ lock: null, pending: false });
+  useEffect(() => {
+    const wl = (navigator as Navigator & { wakeLock?: WakeLockApi }).wakeLock;
+    const state = wakeRef.current;
+    const acquire = async () => {
+      if (!wl || state.lock || state.pending) return;
+      state.pending = true;
+      try {
+        state.lock = await wl.request("screen");
+        uploadSession.log("Screen wake lock enabled.", "info");
+      } catch {
+        // refused or hidden window: tried again when the window shows
+      } finally {
+        state.pending = false;
+      }
+    };
+    const release = () => {
+      const l = state.lock;
+      if (!l) return;
+      state.lock = null;
+      l.release().then(() => uploadSession.log("Screen wake lock released.", "info"), () => {});
+    };
+    if (!batchActive) {
+      release();
+      return;
+    }
+    void acquire();
+    const onVisible = () => {
+      if (document.visibilityState === "visible") void acquire();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisible);
+      release();
+    };
+  }, [batchActive]);
+}
+
+export interface RepaintInputs {
+  tokenExists: boolean;
+  activeTab: string;
+  activeTabRef: MutableRefObject<string>;
+  currentWeekStart: Date;
+  fetchCalendar(silent?: boolean): unknown;
+}
+
+// WebKit can come back from the background with a stale surface: repaint, then list the calendar
+// again if it shows.
+export function useRepaintOnResume(p: RepaintInputs): void {
+  const { tokenExists, activeTab, activeTabRef, currentWeekStart, fetchCalendar } = p;
+  useEffect(() => {
+    const repaint = () => {
+      const root = document.documentElement;
+      root.style.transform = "translateZ(0)";
+      requestAnimationFrame(() => {
+        root.style.transform = "";
+        const body = document.body;
+        const display = body.style.display;
+        body.style.display = "none";
+        void body.offsetHeight;
+        body.style.display = display;
+      });
+      setTimeout(() => {
+        if (tokenExists && activeTabRef.current === "calendar") fetchCalendar(true);
+      }, 1500);
+    };
+    const onVisible = () => {
+      if (document.visibilityState === "visible") repaint();
+    };
+    document.addEventListener("visibilitychange", onVisible);
+    window.addEventListener("focus", repaint);
+    window.addEventListener("pageshow", repaint);
+    return () => {
+      document.removeEventListener("visibilitychange", onVisible);
+      window.removeEventListener("focus", repaint);
+      window.removeEventListener("pageshow", repaint);
+    };
+  }, [tokenExists, activeTab, currentWeekStart, fetchCalendar]);
+}
