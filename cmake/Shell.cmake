@@ -14,7 +14,8 @@ file(GLOB_RECURSE LF_WEB_SOURCES CONFIGURE_DEPENDS
 list(FILTER LF_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/web-dist.stamp
-  COMMAND sh -c "[ -d node_modules ] || ${NPM_EXECUTABLE} ci --no-audit --no-fund"
+  # npm records each install in node_modules/.package-lock.json: a newer lock file asks for a new one
+  COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${NPM_EXECUTABLE} ci --no-audit --no-fund"
   COMMAND ${NPM_EXECUTABLE} run build --silent -- --outDir ${LF_WEB_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/web-dist.stamp
   WORKING_DIRECTORY ${LF_WEB_DIR}
