@@ -33,7 +33,7 @@ export { formatDateKey, getToday };
 export default function App() {
   // The hooks run in this order, and so do their effects.
   const nav = useNavigationState();
-  const { activeTab, setActiveTab } = nav;
+  const { activeTab } = nav;
   const cal = useCalendarState();
   const { authenticating, userName, tokenExists, setTokenExists } = cal;
   const net = useNetworkStatus();

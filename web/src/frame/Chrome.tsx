@@ -48,7 +48,7 @@ function Badge({ count, right }: { count: number; right: string }) {
   );
 }
 
-export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: string; onSelect: (k: TabKey) => void; theme: AppTheme }) {
+export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: TabKey; onSelect: (k: TabKey) => void; theme: AppTheme }) {
   const counts = useBadgeCounts();
   return (
     <nav className="desktop-sidebar" style={{ width: 72, flexShrink: 0, display: "flex", flexDirection: "column", alignItems: "center", gap: 12, padding: "16px 0", background: theme.sidebarBg }}>
@@ -80,7 +80,7 @@ export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: stri
   );
 }
 
-export function MobileNav({ activeTab, onSelect, theme, offline }: { activeTab: string; onSelect: (k: TabKey) => void; theme: AppTheme; offline: boolean }) {
+export function MobileNav({ activeTab, onSelect, theme, offline }: { activeTab: TabKey; onSelect: (k: TabKey) => void; theme: AppTheme; offline: boolean }) {
   const counts = useBadgeCounts();
   return (
     <nav

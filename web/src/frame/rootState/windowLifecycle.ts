@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type MutableRefObject } from "react";
 import { invoke, listen } from "../../shared/bridge";
 import { uploadSession } from "../../upload/uploadSession";
 import type { LiveSocket } from "../../sync/liveSocket";
+import type { TabKey } from "../navigation";
 
 export function useAppVersion(): string {
   const [version, setVersion] = useState("");
@@ -79,8 +80,8 @@ export function useScreenWakeLockDuringBatch(batchActive: boolean): void {
 
 export interface RepaintInputs {
   tokenExists: boolean;
-  activeTab: string;
-  activeTabRef: MutableRefObject<string>;
+  activeTab: TabKey;
+  activeTabRef: MutableRefObject<TabKey>;
   currentWeekStart: Date;
   fetchCalendar(silent?: boolean): unknown;
 }
