@@ -1,5 +1,5 @@
-// The crash path: the root error boundary, the crash record in the core's log, the crash screen,
-// and the tripwire with which the developer console proves the path works.
+// The crash path: the root error boundary (it holds the developer console's crash tripwire), the
+// crash record in the core's log and the crash screen.
 import { Component, useEffect, useState, type ComponentType, type ErrorInfo, type ReactNode } from "react";
 import { errorText, invoke } from "../../shared/bridge";
 import { CrashTripwire } from "../../shared/crashTripwire";
