@@ -24,8 +24,19 @@ bool is_final_reply(const std::string& l) {
          l[3] == ' ';
 }
 
+// A listing past kMaxListing ends the transfer (a short count makes libcurl stop).
+struct ListBody {
+  std::string text;
+  bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<ListBody*>(user);
+  if (body->text.size() + size * n > kMaxListing) {
+    body->too_large = true;
+    return 0;
+  }
+  body->text.append(data, size * n);
   return size * n;
 }
 
@@ -137,6 +148,7 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_APPEND, 0L);
   curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
@@ -203,11 +215,17 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
 Result<std::vector<std::string>> FtpClient::list() {
   if (!curl_) return err("the connection is closed");
   prepare();
-  std::string body;
+  ListBody got;
   curl_easy_setopt(h(curl_), CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &got);
   auto r = perform();
-  if (r.code != CURLE_OK) return err(r.text);
+  if (got.too_large)
+    return err(ErrKind::too_large, "the listing is larger than " + std::to_string(kMaxListing >> 20) + " MiB");
+  // The server refused the LIST itself (no such folder, nothing to list).
+  if (r.code == CURLE_FTP_COULDNT_RETR_FILE || r.code == CURLE_REMOTE_FILE_NOT_FOUND)
+    return err(ErrKind::path_rejected, r.text);
+  if (r.code != CURLE_OK) return err(r.code == CURLE_OPERATION_TIMEDOUT ? ErrKind::timeout : ErrKind::network, r.text);
+  const std::string& body = got.text;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < body.size()) {
@@ -307,6 +325,9 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   CURL* c = h(curl_);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  // No SIZE of libcurl's own before RETR: it reads a refused SIZE (550) as a missing file,
+  // and the caller has asked for the size already.
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
   auto r = perform();
