@@ -151,7 +151,8 @@ Status ftp_download_recursive(FtpClient& ftp, const std::string& remote, const s
   auto cwd = ftp.command("CWD " + remote);
   if (!cwd || !cwd->ok()) return {};
   auto lines = ftp.list();
-  if (!lines) return {};
+  if (lines.is(ErrKind::path_rejected)) return {};
+  if (!lines) return Err{"Download failed: " + lines.error(), lines.kind()};
   for (const auto& line : *lines) {
     auto e = parse_ftp_entry(line);
     if (!e) continue;

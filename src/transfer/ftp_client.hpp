@@ -53,6 +53,8 @@ class FtpClient {
   Result<FtpReply> command(const std::string& cmd);
 
   // LIST without an argument in the current folder; the reply's lines, without line feeds.
+  // A LIST the server refuses fails as path_rejected, one past kMaxListing as too_large;
+  // one that breaks off fails with the cause.
   Result<std::vector<std::string>> list();
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
@@ -92,6 +94,9 @@ class FtpClient {
   uint64_t connections_opened_ = 0;
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
 };
+
+// The most text a listing may hold.
+inline constexpr size_t kMaxListing = size_t{64} << 20;
 
 inline constexpr const char* kRestRefused = "REST refused: ";
 

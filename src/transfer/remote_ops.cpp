@@ -55,13 +55,13 @@ Result<std::vector<SftpItem>> read_sftp_dir(SftpChannel& ch, const std::string& 
   return items;
 }
 
-// CWD, then LIST; a refused CWD or a failed LIST gives no lines.
-std::vector<std::string> ftp_list_folder(FtpClient& ftp, const std::string& path, bool& entered) {
+// CWD, then LIST; a refused CWD or LIST gives no lines, a LIST that breaks off its cause.
+Result<std::vector<std::string>> ftp_list_folder(FtpClient& ftp, const std::string& path) {
   auto cwd = ftp.command("CWD " + path);
-  entered = cwd && cwd->ok();
-  if (!entered) return {};
+  if (!cwd || !cwd->ok()) return std::vector<std::string>{};
   auto lines = ftp.list();
-  return lines ? std::move(lines).value() : std::vector<std::string>{};
+  if (lines.is(ErrKind::path_rejected)) return std::vector<std::string>{};
+  return lines;
 }
 
 }  // namespace
@@ -92,9 +92,11 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   if (auto st = check_remote_path(path); !st) return err(st.error());
   ActiveConnection& c = w.conn;
   if (c.kind != ActiveConnection::Kind::Sftp) {
-    bool entered = false;
-    auto lines = ftp_list_folder(*c.ftp, path, entered);
-    return parse_list_lines(lines, now_epoch_secs());
+    auto lines = ftp_list_folder(*c.ftp, path);
+    if (!lines)
+      return Err{(c.kind == ActiveConnection::Kind::Ftps ? "FTPS List failed: " : "FTP List failed: ") + lines.error(),
+                 lines.kind()};
+    return parse_list_lines(*lines, now_epoch_secs());
   }
   auto ch = open_channel(c);
   if (!ch) return err(ch.error());
@@ -115,8 +117,9 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
 
 Status ftp_delete_recursive(FtpClient& ftp, const std::string& path) {
   if (auto st = check_remote_path(path); !st) return st;
-  bool entered = false;
-  auto lines = ftp_list_folder(ftp, path, entered);
+  // A listing that broke off leaves the folder's RMD to fail on what is still in it.
+  auto listed = ftp_list_folder(ftp, path);
+  std::vector<std::string> lines = listed ? std::move(listed).value() : std::vector<std::string>{};
   for (const auto& line : lines) {
     auto e = parse_ftp_entry(line);
     if (!e) continue;

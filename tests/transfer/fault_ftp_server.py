@@ -7,6 +7,8 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   nosize     SIZE is refused
   deny=WORD  STOR of a name holding WORD is refused with 550
   list=FILE  LIST answers the lines of FILE
+  liststall  LIST sends the first line of FILE, holds the data connection a second, then resets it
+  listflood  LIST never ends
 """
 import socket
 import struct
@@ -37,6 +39,13 @@ class FaultDTP(DTPHandler):
     handle_read_event = handle_read
 
 
+class Flood:
+    line = b"-rw-r--r--    1 ftp      ftp             1 Jan 01  2024 endless.jpg\r\n" * 1024
+
+    def more(self):
+        return self.line
+
+
 class FaultHandler(FTPHandler):
     dtp_handler = FaultDTP
 
@@ -61,6 +70,25 @@ class FaultHandler(FTPHandler):
         return FTPHandler.ftp_STOR(self, file, mode)
 
     def ftp_LIST(self, path):
+        if "listflood" in opts:
+            self.push_dtp_data(Flood(), isproducer=True, cmd="LIST")
+            return path
+        if "liststall" in opts and self.data_channel is not None:
+            with open(opts["list"], "rb") as f:
+                first = f.readline()
+            self.respond("125 Data connection already open. Transfer starting.")
+            channel = self.data_channel
+            channel.push(first)
+
+            def reset():
+                if channel._closed:
+                    return
+                channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                channel._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
+                channel.close()
+
+            self.ioloop.call_later(1.0, reset)
+            return path
         if "list" not in opts:
             return FTPHandler.ftp_LIST(self, path)
         with open(opts["list"], "rb") as f:
