@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/startup.hpp"
 
@@ -248,14 +249,14 @@ namespace {
 
 struct ReadCtx {
   const FtpClient::ReadFn* fn;
-  std::string error;
+  std::optional<Err> error;
 };
 
 size_t read_cb(char* buf, size_t size, size_t n, void* user) {
   auto* ctx = static_cast<ReadCtx*>(user);
   auto r = (*ctx->fn)(buf, size * n);
   if (!r) {
-    ctx->error = r.error();
+    ctx->error = r.err();
     return CURL_READFUNC_ABORT;
   }
   return *r;
@@ -263,14 +264,14 @@ size_t read_cb(char* buf, size_t size, size_t n, void* user) {
 
 struct WriteCtx {
   const FtpClient::WriteFn* fn;
-  std::string error;
+  std::optional<Err> error;
 };
 
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
   auto* ctx = static_cast<WriteCtx*>(user);
   auto st = (*ctx->fn)(data, size * n);
   if (!st) {
-    ctx->error = st.error();
+    ctx->error = st.err();
     return 0;
   }
   return size * n;
@@ -305,12 +306,12 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(pre);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-  if (!ctx.error.empty()) return err(ctx.error);
+  if (ctx.error) return *ctx.error;
   if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
     std::string line;
     for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
       if (is_final_reply(*it)) line = *it;
-    return err(kRestRefused + (line.empty() ? r.text : line));
+    return err(ErrKind::resume_refused, kRestRefused + (line.empty() ? r.text : line));
   }
   if (r.code != CURLE_OK) return err(r.text);
   return {};
@@ -331,8 +332,128 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
   auto r = perform();
-  if (!ctx.error.empty()) return err(ctx.error);
+  if (ctx.error) return *ctx.error;
   if (r.code != CURLE_OK) return err(r.text);
+  return {};
+}
+
+namespace {
+
+std::optional<uint64_t> size_from_reply(const FtpReply& r) {
+  if (r.code != 213 || r.line.size() < 5) return std::nullopt;
+  return parse_unsigned(r.line.substr(4));
+}
+
+}  // namespace
+
+bool FtpSession::in(const std::string& folder) const {
+  // A new control connection starts in the home folder again.
+  return !folder_.empty() && folder_ == folder && folder_connection_ == ftp_.connections_opened();
+}
+
+void FtpSession::entered(const std::string& folder) {
+  folder_ = folder;
+  folder_connection_ = ftp_.connections_opened();
+}
+
+Status FtpSession::enter(const std::string& folder) {
+  if (in(folder)) return {};
+  folder_.clear();
+  auto cwd = ftp_.command("CWD " + folder);
+  if (!cwd) return err(ErrKind::network, cwd.error());
+  if (!cwd->ok()) return err(ErrKind::path_rejected, cwd->line);
+  entered(folder);
+  return {};
+}
+
+std::optional<uint64_t> FtpSession::size(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  folder_.clear();
+  auto r = ftp_.commands({"TYPE I", "CWD " + parent, "SIZE " + name});
+  if (!r || !(*r)[1].ok()) return std::nullopt;
+  entered(parent);
+  return size_from_reply((*r)[2]);
+}
+
+Status FtpSession::make_folder(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
+  auto mkd = ftp_.command("MKD " + name);
+  if (!mkd) return err(ErrKind::network, mkd.error());
+  if (!mkd->ok()) return err(ErrKind::refused, mkd->line);
+  return {};
+}
+
+Result<std::vector<FileEntry>> FtpSession::list(const std::string& path) {
+  folder_.clear();
+  auto cwd = ftp_.command("CWD " + path);
+  if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
+  entered(path);
+  auto lines = ftp_.list();
+  if (lines.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
+  if (!lines) return lines.err();
+  return parse_list_lines(*lines, now_epoch_secs());
+}
+
+TransferStatus FtpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {
+  if (auto st = enter(split_remote_path(path).parent); !st) return TransferError{TransferStep::open, st.err()};
+  bool local_failed = false;
+  auto st = ftp_.store(
+      path,
+      [&](char* buf, size_t len) {
+        auto n = read(buf, len);
+        local_failed = !n;
+        return n;
+      },
+      false, offset);
+  if (st) return std::nullopt;
+  folder_.clear();  // libcurl may have logged in again, back in the home folder
+  if (local_failed) return TransferError{TransferStep::local, st.err()};
+  if (st.is(ErrKind::resume_refused)) return TransferError{TransferStep::remote, st.err()};
+  int code = ftp_.last_reply_code();
+  return TransferError{TransferStep::remote,
+                       Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};
+}
+
+TransferStatus FtpSession::retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) {
+  auto [parent, name] = split_remote_path(path);
+  if (auto st = enter(parent); !st) return TransferError{TransferStep::open, st.err()};
+  uint64_t total = 0;
+  if (auto r = ftp_.commands({"TYPE I", "SIZE " + name}); r) total = size_from_reply((*r)[1]).value_or(0);
+  if (auto st = opened(total); !st) return TransferError{TransferStep::local, st.err()};
+  bool local_failed = false;
+  auto st = ftp_.retrieve(path, [&](const char* data, size_t len) {
+    auto w = write(data, len);
+    local_failed = !w;
+    return w;
+  });
+  if (st) return std::nullopt;
+  folder_.clear();
+  if (local_failed) return TransferError{TransferStep::local, st.err()};
+  return TransferError{TransferStep::remote, Err{st.error(), ErrKind::network}};
+}
+
+Status FtpSession::rename(const std::string& from, const std::string& to) {
+  auto r = ftp_.commands({"RNFR " + from, "RNTO " + to});
+  if (!r) return err(ErrKind::network, r.error());
+  if (!(*r)[0].ok()) return err(ErrKind::refused, (*r)[0].line);
+  if (!(*r)[1].ok()) return err(ErrKind::refused, (*r)[1].line);
+  return {};
+}
+
+Status FtpSession::remove_file(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
+  auto dele = ftp_.command("DELE " + name);
+  if (!dele) return err(ErrKind::network, dele.error());
+  if (!dele->ok()) return err(ErrKind::refused, dele->line);
+  return {};
+}
+
+Status FtpSession::remove_folder(const std::string& path) {
+  auto rmd = ftp_.command("RMD " + path);
+  if (!rmd) return err(ErrKind::network, rmd.error());
+  if (!rmd->ok()) return err(ErrKind::refused, rmd->line);
   return {};
 }
 

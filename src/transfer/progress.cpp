@@ -128,7 +128,7 @@ ProgressTrackingReader::ProgressTrackingReader(std::unique_ptr<ByteSource> inner
 }
 
 Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
-  if (auto st = before_read(); !st) return err(st.error());
+  if (auto st = before_read(); !st) return st.err();
   // One slice never takes longer than kLongestSlice at the limit, so that cancel and a new
   // limit act soon after they are set.
   if (current_limit_ != 0) {
@@ -142,8 +142,8 @@ Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
 }
 
 Status ProgressTrackingReader::before_read() {
-  if (s_.cancel->load()) return err(kCancelledText);
-  if (s_.session->load() != s_.session_at_start) return err(kSupersededText);
+  if (s_.cancel->load()) return err(ErrKind::cancelled, kCancelledText);
+  if (s_.session->load() != s_.session_at_start) return err(ErrKind::superseded, kSupersededText);
   current_limit_ = s_.limit->load();
   if (current_limit_ != last_limit_) {
     // A new limit opens a new window: the bytes before it no longer count.
