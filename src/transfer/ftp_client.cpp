@@ -443,8 +443,14 @@ Status FtpSession::rename(const std::string& from, const std::string& to) {
 
 Status FtpSession::remove_file(const std::string& path) {
   auto [parent, name] = split_remote_path(path);
-  if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
-  auto dele = ftp_.command("DELE " + name);
+  // A file of the folder a listing entered is named by its whole path; otherwise the folder
+  // is entered first (the check that it is there) and the name alone is sent.
+  std::string target = path;
+  if (!in(parent)) {
+    if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
+    target = name;
+  }
+  auto dele = ftp_.command("DELE " + target);
   if (!dele) return err(ErrKind::network, dele.error());
   if (!dele->ok()) return err(ErrKind::refused, dele->line);
   return {};
