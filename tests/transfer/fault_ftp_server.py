@@ -69,25 +69,39 @@ class FaultHandler(FTPHandler):
             return
         return FTPHandler.ftp_STOR(self, file, mode)
 
+    _stall_first = None
+
+    def _on_dtp_connection(self):
+        FTPHandler._on_dtp_connection(self)
+        if self._stall_first is not None:
+            self._start_stall()
+
+    def _start_stall(self):
+        channel = self.data_channel
+        channel.push(self._stall_first)
+        self._stall_first = None
+
+        def reset():
+            if channel._closed:
+                return
+            channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            channel._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
+            channel.close()
+
+        self.ioloop.call_later(1.0, reset)
+
     def ftp_LIST(self, path):
         if "listflood" in opts:
             self.push_dtp_data(Flood(), isproducer=True, cmd="LIST")
             return path
-        if "liststall" in opts and self.data_channel is not None:
+        if "liststall" in opts:
             with open(opts["list"], "rb") as f:
-                first = f.readline()
-            self.respond("125 Data connection already open. Transfer starting.")
-            channel = self.data_channel
-            channel.push(first)
-
-            def reset():
-                if channel._closed:
-                    return
-                channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                channel._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
-                channel.close()
-
-            self.ioloop.call_later(1.0, reset)
+                self._stall_first = f.readline()
+            if self.data_channel is None:
+                self.respond("150 File status okay. About to open data connection.")
+            else:
+                self.respond("125 Data connection already open. Transfer starting.")
+                self._start_stall()
             return path
         if "list" not in opts:
             return FTPHandler.ftp_LIST(self, path)
