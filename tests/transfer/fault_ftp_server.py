@@ -58,6 +58,7 @@ class FaultHandler(FTPHandler):
 
     def ftp_SIZE(self, path):
         if "nosize" in opts:
+            print("SIZE REFUSED", file=sys.stderr, flush=True)
             self.respond("550 SIZE not allowed.")
             return
         return FTPHandler.ftp_SIZE(self, path)

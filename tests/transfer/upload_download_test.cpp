@@ -342,7 +342,7 @@ TEST(Download, RefusedSizeStillDownloadsFilesAndFolders) {
     EXPECT_EQ(read_file(local / c.local_file), c.expected);
   }
   EXPECT_EQ(read_file(local / "shoot/a.jpg"), data);
-  EXPECT_NE(read_file(srv.dir / "server.log").find("550 SIZE not allowed."), std::string::npos);
+  EXPECT_GE(count_of(read_file(srv.dir / "server.log"), "SIZE REFUSED"), 3u);  // one per file at least
 }
 
 TEST(Listing, ABrokenOffOrEndlessListingAnswersItsCause) {
