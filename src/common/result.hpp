@@ -20,6 +20,8 @@ enum class ErrKind {
   timeout,        // no answer within the time limit
   io,             // a local read, write or rename failed
   network,        // the peer could not be reached or the connection broke
+  refused,        // the server refused the request: asking again cannot help
+  resume_refused, // the server refused to resume a transfer where it stopped
 };
 
 struct Err {

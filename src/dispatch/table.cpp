@@ -5,7 +5,7 @@
 #include "media/video_server.hpp"
 #include "storage/storage_commands.hpp"
 #include "transfer/commands.hpp"
-#include "transfer/transfer_commands2.hpp"
+#include "transfer/file_transfer_commands.hpp"
 
 namespace lf {
 
@@ -16,7 +16,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   storage::register_storage_commands(*t);
   media::register_media_commands(*t);
   transfer::register_transfer_commands(*t);
-  transfer::register_transfer_commands2(*t);
+  transfer::register_file_transfer_commands(*t);
   media::register_media2_commands(*t);
   return t;
 }

@@ -11,7 +11,7 @@ Result<ActiveConnection> perform_connection(const std::string& host, uint16_t po
   ActiveConnection out;
   if (tls_mode == "sftp") {
     auto ssh = SshSession::connect(host, port, username, password);
-    if (!ssh) return err(ssh.error());
+    if (!ssh) return ssh.err();
     out.kind = ActiveConnection::Kind::Sftp;
     out.ssh = std::move(ssh).value();
     return out;
@@ -22,7 +22,7 @@ Result<ActiveConnection> perform_connection(const std::string& host, uint16_t po
   if (auto* e = std::get_if<FtpClient::ConnectError>(&r)) {
     switch (e->step) {
       case FtpClient::Step::Login:
-        return err("FTP Login failed: " + e->text);
+        return err(ErrKind::login_refused, "FTP Login failed: " + e->text);
       case FtpClient::Step::Tls:
         return err((ep.security == FtpSecurity::Implicit ? "Implicit TLS Upgrade failed: "
                                                          : "Explicit TLS Upgrade failed: ") +
@@ -35,6 +35,13 @@ Result<ActiveConnection> perform_connection(const std::string& host, uint16_t po
   out.kind = ep.security == FtpSecurity::None ? ActiveConnection::Kind::Ftp : ActiveConnection::Kind::Ftps;
   out.ftp = std::move(std::get<std::unique_ptr<FtpClient>>(r));
   return out;
+}
+
+Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c) {
+  if (c.kind != Protocol::Sftp) return std::unique_ptr<RemoteSession>(std::make_unique<FtpSession>(*c.ftp, c.kind));
+  auto s = SftpSession::open(*c.ssh);
+  if (!s) return s.err();
+  return std::unique_ptr<RemoteSession>(std::move(s).value());
 }
 
 Result<std::shared_ptr<ConnectionWrapper>> take_connection(const FtpState& state) {

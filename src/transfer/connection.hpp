@@ -8,17 +8,22 @@
 
 #include "common/result.hpp"
 #include "transfer/ftp_client.hpp"
+#include "transfer/remote_session.hpp"
 #include "transfer/sftp_client.hpp"
 #include "transfer/state.hpp"
 
 namespace lf::transfer {
 
 struct ActiveConnection {
-  enum class Kind { Ftp, Ftps, Sftp };
+  using Kind = Protocol;
   Kind kind = Kind::Ftp;
   std::unique_ptr<FtpClient> ftp;  // Ftp and Ftps
   std::unique_ptr<SshSession> ssh;  // Sftp
 };
+
+// A remote session on the connection: over FTP the control connection itself, over SFTP a
+// new channel (the error is libssh2's text). The caller holds the connection's lock.
+Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c);
 
 // Dropping the connection closes its socket without a QUIT.
 struct ConnectionWrapper {
@@ -28,7 +33,7 @@ struct ConnectionWrapper {
   ActiveConnection conn;
 };
 
-// Connects and logs in. `tls_mode` is compared exactly: "plain", "sftp"; "implicit" opens TLS
+// Connects and logs in; a refused user name or password fails as login_refused. `tls_mode` is compared exactly: "plain", "sftp"; "implicit" opens TLS
 // at connect time; anything else (also "explicit" and the empty text) upgrades with AUTH TLS.
 // Blocks for the whole exchange: call it on the blocking pool.
 Result<ActiveConnection> perform_connection(const std::string& host, uint16_t port, const std::string& username,

@@ -1,13 +1,12 @@
 #include "transfer/download.hpp"
 
 #include <fcntl.h>
-#include <libssh2.h>
-#include <libssh2_sftp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "common/log.hpp"
@@ -19,8 +18,6 @@
 namespace lf::transfer {
 
 namespace {
-
-constexpr size_t kSftpChunk = 1 << 20;
 
 // A file being downloaded: a temporary name beside the target, renamed over it by `commit`,
 // removed when abandoned.
@@ -84,58 +81,54 @@ Status make_local_dir(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // A link here could lead the walk outside the chosen folder.
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return err(os_error_text(EEXIST));
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return err(ErrKind::exists, os_error_text(EEXIST));
     return {};
   }
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return err(os_error_text(ec));
+  if (ec) return err(ErrKind::io, os_error_text(ec));
   return {};
 }
 
-// RETR `remote` through the reader into the part file.
-Status ftp_copy(FtpClient& ftp, const std::string& remote, const std::string& display, uint64_t total,
-                PartFile& out, const ProgressSettings& progress) {
-  ProgressTrackingReader reader(nullptr, progress, display, total);
-  return ftp.retrieve(remote, [&](const char* data, size_t len) -> Status {
-    if (auto st = reader.before_read(); !st) return st;
-    if (auto st = out.write(data, len); !st) return st;
-    reader.after_read(len);
-    return {};
-  });
-}
-
-std::optional<uint64_t> ftp_size(FtpClient& ftp, const std::string& path) {
-  auto r = ftp.commands({"TYPE I", "SIZE " + path});
-  if (!r || (*r)[1].code != 213 || (*r)[1].line.size() < 5) return std::nullopt;
-  return parse_unsigned((*r)[1].line.substr(4));
-}
-
-class SftpFileSource : public ByteSource {
- public:
-  SftpFileSource(SftpChannel& ch, LIBSSH2_SFTP_HANDLE* h) : ch_(ch), h_(h) {}
-  Result<size_t> read(char* buf, size_t len) override {
-    ssize_t n = libssh2_sftp_read(h_, buf, len);
-    if (n < 0) return err(ch_.last_error());
-    return static_cast<size_t>(n);
-  }
-
- private:
-  SftpChannel& ch_;
-  LIBSSH2_SFTP_HANDLE* h_;
+// The prefixes a failed file copy answers with, by where it failed.
+struct CopyTexts {
+  const char* open;    // the remote file could not be opened (or its folder entered)
+  const char* create;  // the part file could not be made or put in place
+  std::string stream;  // the bytes stopped
 };
 
-// Copies an open remote file through the reader into the part file.
-Status sftp_copy(SftpChannel& ch, LIBSSH2_SFTP_HANDLE* fh, const std::string& display, uint64_t total,
-                 PartFile& out, const ProgressSettings& progress) {
-  ProgressTrackingReader reader(std::make_unique<SftpFileSource>(ch, fh), progress, display, total);
-  std::vector<char> buf(kSftpChunk);
-  while (true) {
-    auto n = reader.read(buf.data(), buf.size());
-    if (!n) return err(n.error());
-    if (*n == 0) return {};
-    if (auto st = out.write(buf.data(), *n); !st) return st;
+// Retrieves `remote` through the reader into a part file renamed to `target` once complete.
+Status copy_file(RemoteSession& s, const std::string& remote, const std::string& target, const std::string& display,
+                 const ProgressSettings& progress, const CopyTexts& texts) {
+  std::optional<PartFile> part;
+  std::optional<ProgressTrackingReader> reader;
+  bool create_failed = false;
+  auto failed = s.retrieve(
+      remote,
+      [&](uint64_t total) -> Status {
+        auto p = PartFile::create(target);
+        if (!p) {
+          create_failed = true;
+          return p.err();
+        }
+        part.emplace(std::move(p).value());
+        reader.emplace(nullptr, progress, display, total);
+        return {};
+      },
+      [&](const char* data, size_t len) -> Status {
+        if (auto st = reader->before_read(); !st) return st;
+        if (auto st = part->write(data, len); !st) return st;
+        reader->after_read(len);
+        return {};
+      });
+  if (failed) {
+    const Err& e = failed->err;
+    if (failed->step == TransferStep::open) return Err{texts.open + e.text, e.kind};
+    if (create_failed) return Err{texts.create + e.text, e.kind};
+    return Err{texts.stream + e.text, e.kind};
   }
+  if (auto st = part->commit(); !st) return Err{texts.create + st.error(), st.kind()};
+  return {};
 }
 
 void log_unsafe(const std::string& folder) {
@@ -144,92 +137,36 @@ void log_unsafe(const std::string& folder) {
 
 }  // namespace
 
-Status ftp_download_recursive(FtpClient& ftp, const std::string& remote, const std::string& local,
-                              const ProgressSettings& progress) {
-  if (auto st = make_local_dir(local); !st) return err("Create dir failed: " + st.error());
-  if (has_line_break_or_nul(remote)) return {};
-  auto cwd = ftp.command("CWD " + remote);
-  if (!cwd || !cwd->ok()) return {};
-  auto lines = ftp.list();
-  if (!lines) return {};
-  for (const auto& line : *lines) {
-    auto e = parse_ftp_entry(line);
-    if (!e) continue;
-    if (!is_safe_remote_name(e->name)) {
+Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
+                          const ProgressSettings& progress) {
+  bool ftp = s.protocol() != Protocol::Sftp;
+  if (auto st = make_local_dir(local); !st)
+    return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + st.error(), st.kind()};
+  if (ftp && has_line_break_or_nul(remote)) return {};
+  auto entries = s.list(remote);
+  if (!entries) return Err{(ftp ? "Download failed: " : "Failed to read remote dir: ") + entries.error(), entries.kind()};
+  const CopyTexts texts = ftp ? CopyTexts{"Download failed: ", "File create failed: ", "Download failed: "}
+                              : CopyTexts{"SFTP Open failed: ", "Failed to create local file: ", "SFTP Download failed: "};
+  for (const auto& e : *entries) {
+    bool safe = is_safe_remote_name(e.name);
+    if (ftp && !safe) {
       log_unsafe(remote);
       continue;
     }
-    if (progress.cancel->load()) return err("Cancelled");
-    if (progress.session->load() != progress.session_at_start) return err(kSupersededText);
-    std::string rchild = join_remote(remote, e->name);
-    std::string lchild = local + "/" + e->name;
-    if (e->is_dir) {
-      if (auto st = ftp_download_recursive(ftp, rchild, lchild, progress); !st) return st;
-      continue;
-    }
-    uint64_t total = ftp_size(ftp, rchild).value_or(0);
-    auto part = PartFile::create(lchild);
-    if (!part) return err("File create failed: " + part.error());
-    if (auto st = ftp_copy(ftp, rchild, e->name, total, *part, progress); !st)
-      return err("Download failed: " + st.error());
-    if (auto st = part->commit(); !st) return err("File create failed: " + st.error());
-  }
-  return {};
-}
-
-Status sftp_download_recursive(SftpChannel& ch, const std::string& remote, const std::string& local,
-                               const ProgressSettings& progress) {
-  if (auto st = make_local_dir(local); !st) return err("Failed to create local dir: " + st.error());
-  LIBSSH2_SFTP_HANDLE* dir = libssh2_sftp_open_ex(ch.raw(), remote.data(), static_cast<unsigned>(remote.size()), 0,
-                                                  0, LIBSSH2_SFTP_OPENDIR);
-  if (!dir) return err("Failed to read remote dir: " + ch.last_error());
-  struct Item {
-    std::string name;
-    LIBSSH2_SFTP_ATTRIBUTES attrs;
-  };
-  std::vector<Item> items;
-  std::vector<char> name(4096);
-  while (true) {
-    LIBSSH2_SFTP_ATTRIBUTES a{};
-    int n = libssh2_sftp_readdir_ex(dir, name.data(), name.size(), nullptr, 0, &a);
-    if (n == 0) break;
-    if (n < 0) {
-      std::string e = ch.last_error();
-      libssh2_sftp_closedir(dir);
-      return err("Failed to read remote dir: " + e);
-    }
-    items.push_back({std::string(name.data(), static_cast<size_t>(n)), a});
-  }
-  libssh2_sftp_closedir(dir);
-  for (const auto& it : items) {
-    if (progress.cancel->load()) return err("Download cancelled");
-    if (progress.session->load() != progress.session_at_start) return err(kSupersededText);
-    if (it.name == "." || it.name == "..") continue;
-    if (!is_safe_remote_name(it.name)) {
+    if (progress.cancel->load()) return err(ErrKind::cancelled, ftp ? "Cancelled" : "Download cancelled");
+    if (progress.session->load() != progress.session_at_start) return err(ErrKind::superseded, kSupersededText);
+    if (!safe) {
       log_unsafe(remote);
       continue;
     }
-    if (!is_valid_utf8(it.name)) return err("Invalid filename string");
-    std::string rchild = join_remote(remote, it.name);
-    std::string lchild = local + "/" + it.name;
-    bool is_dir = (it.attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (it.attrs.permissions & 0170000) == 0040000;
-    if (is_dir) {
-      if (auto st = sftp_download_recursive(ch, rchild, lchild, progress); !st) return st;
+    if (!ftp && !is_valid_utf8(e.name)) return err("Invalid filename string");
+    std::string rchild = join_remote(remote, e.name);
+    std::string lchild = local + "/" + e.name;
+    if (e.is_dir) {
+      if (auto st = download_recursive(s, rchild, lchild, progress); !st) return st;
       continue;
     }
-    LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(ch.raw(), rchild.data(), static_cast<unsigned>(rchild.size()),
-                                                   LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
-    if (!fh) return err("SFTP Open failed: " + ch.last_error());
-    uint64_t total = (it.attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? it.attrs.filesize : 0;
-    auto part = PartFile::create(lchild);
-    if (!part) {
-      libssh2_sftp_close_handle(fh);
-      return err("Failed to create local file: " + part.error());
-    }
-    auto st = sftp_copy(ch, fh, it.name, total, *part, progress);
-    libssh2_sftp_close_handle(fh);
-    if (!st) return err("SFTP Download failed: " + st.error());
-    if (auto c = part->commit(); !c) return err("Failed to create local file: " + c.error());
+    if (auto st = copy_file(s, rchild, lchild, e.name, progress, texts); !st) return st;
   }
   return {};
 }
@@ -240,49 +177,21 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   std::string trimmed = remote_path;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   std::string name = trimmed.substr(trimmed.rfind('/') == std::string::npos ? 0 : trimmed.rfind('/') + 1);
-  if (!is_safe_remote_name(name) || has_line_break_or_nul(remote_path)) return err("Invalid path");
+  if (!is_safe_remote_name(name) || has_line_break_or_nul(remote_path)) return err(ErrKind::invalid, "Invalid path");
   std::string target = local_dir + "/" + name;
-  ActiveConnection& c = w.conn;
+  auto s = open_session(w.conn);
+  if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
   const std::string ok = "Download successful";
-  if (c.kind == ActiveConnection::Kind::Sftp) {
-    auto ch = SftpChannel::open(*c.ssh);
-    if (!ch) return err("SFTP init error: " + ch.error());
-    if (is_dir) {
-      if (auto st = sftp_download_recursive(**ch, remote_path, target, progress); !st) return err(st.error());
-      return ok;
-    }
-    LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex((*ch)->raw(), remote_path.data(),
-                                                   static_cast<unsigned>(remote_path.size()), LIBSSH2_FXF_READ, 0644,
-                                                   LIBSSH2_SFTP_OPENFILE);
-    if (!fh) return err("SFTP Open failed: " + (*ch)->last_error());
-    LIBSSH2_SFTP_ATTRIBUTES a{};
-    uint64_t total = libssh2_sftp_fstat_ex(fh, &a, 0) == 0 && (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
-    auto part = PartFile::create(target);
-    if (!part) {
-      libssh2_sftp_close_handle(fh);
-      return err("Failed to create file: " + part.error());
-    }
-    auto st = sftp_copy(**ch, fh, name, total, *part, progress);
-    libssh2_sftp_close_handle(fh);
-    if (!st) return err("SFTP Download stream failed: " + st.error());
-    if (auto cm = part->commit(); !cm) return err("Failed to create file: " + cm.error());
-    return ok;
-  }
-  FtpClient& ftp = *c.ftp;
   if (is_dir) {
-    if (auto st = ftp_download_recursive(ftp, remote_path, target, progress); !st) return err(st.error());
+    if (auto st = download_recursive(**s, remote_path, target, progress); !st) return st.err();
     return ok;
   }
-  auto [parent, rname] = split_remote_path(remote_path);
-  auto cwd = ftp.command("CWD " + parent);
-  if (!cwd) return err("Server rejected path: " + cwd.error());
-  if (!cwd->ok()) return err("Server rejected path: " + cwd->line);
-  uint64_t total = ftp_size(ftp, remote_path).value_or(0);
-  auto part = PartFile::create(target);
-  if (!part) return err("Failed to create local file: " + part.error());
-  const char* prefix = c.kind == ActiveConnection::Kind::Ftps ? "FTPS Download failed: " : "FTP Download failed: ";
-  if (auto st = ftp_copy(ftp, remote_path, name, total, *part, progress); !st) return err(prefix + st.error());
-  if (auto cm = part->commit(); !cm) return err("Failed to create local file: " + cm.error());
+  Protocol p = (*s)->protocol();
+  const CopyTexts texts = p == Protocol::Sftp
+                              ? CopyTexts{"SFTP Open failed: ", "Failed to create file: ", "SFTP Download stream failed: "}
+                              : CopyTexts{"Server rejected path: ", "Failed to create local file: ",
+                                          std::string(protocol_label(p)) + " Download failed: "};
+  if (auto st = copy_file(**s, remote_path, target, name, progress, texts); !st) return st.err();
   return ok;
 }
 

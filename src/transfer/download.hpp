@@ -15,10 +15,8 @@ namespace lf::transfer {
 Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote_path, const std::string& local_dir,
                                  bool is_dir, const ProgressSettings& progress);
 
-// The folder walkers; the caller holds the connection's lock.
-Status ftp_download_recursive(FtpClient& ftp, const std::string& remote, const std::string& local,
-                              const ProgressSettings& progress);
-Status sftp_download_recursive(SftpChannel& sftp, const std::string& remote, const std::string& local,
-                               const ProgressSettings& progress);
+// The folder walk; the caller holds the connection's lock.
+Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
+                          const ProgressSettings& progress);
 
 }  // namespace lf::transfer

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "app/startup.hpp"
 
@@ -24,8 +25,19 @@ bool is_final_reply(const std::string& l) {
          l[3] == ' ';
 }
 
+// A listing past kMaxListing ends the transfer (a short count makes libcurl stop).
+struct ListBody {
+  std::string text;
+  bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<ListBody*>(user);
+  if (body->text.size() + size * n > kMaxListing) {
+    body->too_large = true;
+    return 0;
+  }
+  body->text.append(data, size * n);
   return size * n;
 }
 
@@ -137,6 +149,7 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_APPEND, 0L);
   curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
   curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(0));
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, nullptr);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
@@ -203,11 +216,17 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
 Result<std::vector<std::string>> FtpClient::list() {
   if (!curl_) return err("the connection is closed");
   prepare();
-  std::string body;
+  ListBody got;
   curl_easy_setopt(h(curl_), CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &got);
   auto r = perform();
-  if (r.code != CURLE_OK) return err(r.text);
+  if (got.too_large)
+    return err(ErrKind::too_large, "the listing is larger than " + std::to_string(kMaxListing >> 20) + " MiB");
+  // The server refused the LIST itself (no such folder, nothing to list).
+  if (r.code == CURLE_FTP_COULDNT_RETR_FILE || r.code == CURLE_REMOTE_FILE_NOT_FOUND)
+    return err(ErrKind::path_rejected, r.text);
+  if (r.code != CURLE_OK) return err(r.code == CURLE_OPERATION_TIMEDOUT ? ErrKind::timeout : ErrKind::network, r.text);
+  const std::string& body = got.text;
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < body.size()) {
@@ -230,14 +249,14 @@ namespace {
 
 struct ReadCtx {
   const FtpClient::ReadFn* fn;
-  std::string error;
+  std::optional<Err> error;
 };
 
 size_t read_cb(char* buf, size_t size, size_t n, void* user) {
   auto* ctx = static_cast<ReadCtx*>(user);
   auto r = (*ctx->fn)(buf, size * n);
   if (!r) {
-    ctx->error = r.error();
+    ctx->error = r.err();
     return CURL_READFUNC_ABORT;
   }
   return *r;
@@ -245,14 +264,14 @@ size_t read_cb(char* buf, size_t size, size_t n, void* user) {
 
 struct WriteCtx {
   const FtpClient::WriteFn* fn;
-  std::string error;
+  std::optional<Err> error;
 };
 
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
   auto* ctx = static_cast<WriteCtx*>(user);
   auto st = (*ctx->fn)(data, size * n);
   if (!st) {
-    ctx->error = st.error();
+    ctx->error = st.err();
     return 0;
   }
   return size * n;
@@ -287,12 +306,12 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(pre);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
-  if (!ctx.error.empty()) return err(ctx.error);
+  if (ctx.error) return *ctx.error;
   if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
     std::string line;
     for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
       if (is_final_reply(*it)) line = *it;
-    return err(kRestRefused + (line.empty() ? r.text : line));
+    return err(ErrKind::resume_refused, kRestRefused + (line.empty() ? r.text : line));
   }
   if (r.code != CURLE_OK) return err(r.text);
   return {};
@@ -307,11 +326,140 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   CURL* c = h(curl_);
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+  // No SIZE of libcurl's own before RETR: it reads a refused SIZE (550) as a missing file,
+  // and the caller has asked for the size already.
+  curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
   auto r = perform();
-  if (!ctx.error.empty()) return err(ctx.error);
+  if (ctx.error) return *ctx.error;
   if (r.code != CURLE_OK) return err(r.text);
+  return {};
+}
+
+namespace {
+
+std::optional<uint64_t> size_from_reply(const FtpReply& r) {
+  if (r.code != 213 || r.line.size() < 5) return std::nullopt;
+  return parse_unsigned(r.line.substr(4));
+}
+
+}  // namespace
+
+bool FtpSession::in(const std::string& folder) const {
+  // A new control connection starts in the home folder again.
+  return !folder_.empty() && folder_ == folder && folder_connection_ == ftp_.connections_opened();
+}
+
+void FtpSession::entered(const std::string& folder) {
+  folder_ = folder;
+  folder_connection_ = ftp_.connections_opened();
+}
+
+Status FtpSession::enter(const std::string& folder) {
+  if (in(folder)) return {};
+  folder_.clear();
+  auto cwd = ftp_.command("CWD " + folder);
+  if (!cwd) return err(ErrKind::network, cwd.error());
+  if (!cwd->ok()) return err(ErrKind::path_rejected, cwd->line);
+  entered(folder);
+  return {};
+}
+
+std::optional<uint64_t> FtpSession::size(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  folder_.clear();
+  auto r = ftp_.commands({"TYPE I", "CWD " + parent, "SIZE " + name});
+  if (!r || !(*r)[1].ok()) return std::nullopt;
+  entered(parent);
+  return size_from_reply((*r)[2]);
+}
+
+Status FtpSession::make_folder(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
+  auto mkd = ftp_.command("MKD " + name);
+  if (!mkd) return err(ErrKind::network, mkd.error());
+  if (!mkd->ok()) return err(ErrKind::refused, mkd->line);
+  return {};
+}
+
+Result<std::vector<FileEntry>> FtpSession::list(const std::string& path) {
+  folder_.clear();
+  auto cwd = ftp_.command("CWD " + path);
+  if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
+  entered(path);
+  auto lines = ftp_.list();
+  if (lines.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
+  if (!lines) return lines.err();
+  return parse_list_lines(*lines, now_epoch_secs());
+}
+
+TransferStatus FtpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {
+  if (auto st = enter(split_remote_path(path).parent); !st) return TransferError{TransferStep::open, st.err()};
+  bool local_failed = false;
+  auto st = ftp_.store(
+      path,
+      [&](char* buf, size_t len) {
+        auto n = read(buf, len);
+        local_failed = !n;
+        return n;
+      },
+      false, offset);
+  if (st) return std::nullopt;
+  folder_.clear();  // libcurl may have logged in again, back in the home folder
+  if (local_failed) return TransferError{TransferStep::local, st.err()};
+  if (st.is(ErrKind::resume_refused)) return TransferError{TransferStep::remote, st.err()};
+  int code = ftp_.last_reply_code();
+  return TransferError{TransferStep::remote,
+                       Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};
+}
+
+TransferStatus FtpSession::retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) {
+  auto [parent, name] = split_remote_path(path);
+  if (auto st = enter(parent); !st) return TransferError{TransferStep::open, st.err()};
+  uint64_t total = 0;
+  if (auto r = ftp_.commands({"TYPE I", "SIZE " + name}); r) total = size_from_reply((*r)[1]).value_or(0);
+  if (auto st = opened(total); !st) return TransferError{TransferStep::local, st.err()};
+  bool local_failed = false;
+  auto st = ftp_.retrieve(path, [&](const char* data, size_t len) {
+    auto w = write(data, len);
+    local_failed = !w;
+    return w;
+  });
+  if (st) return std::nullopt;
+  folder_.clear();
+  if (local_failed) return TransferError{TransferStep::local, st.err()};
+  return TransferError{TransferStep::remote, Err{st.error(), ErrKind::network}};
+}
+
+Status FtpSession::rename(const std::string& from, const std::string& to) {
+  auto r = ftp_.commands({"RNFR " + from, "RNTO " + to});
+  if (!r) return err(ErrKind::network, r.error());
+  if (!(*r)[0].ok()) return err(ErrKind::refused, (*r)[0].line);
+  if (!(*r)[1].ok()) return err(ErrKind::refused, (*r)[1].line);
+  return {};
+}
+
+Status FtpSession::remove_file(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  // A file of the folder a listing entered is named by its whole path; otherwise the folder
+  // is entered first (the check that it is there) and the name alone is sent.
+  std::string target = path;
+  if (!in(parent)) {
+    if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
+    target = name;
+  }
+  auto dele = ftp_.command("DELE " + target);
+  if (!dele) return err(ErrKind::network, dele.error());
+  if (!dele->ok()) return err(ErrKind::refused, dele->line);
+  return {};
+}
+
+Status FtpSession::remove_folder(const std::string& path) {
+  auto rmd = ftp_.command("RMD " + path);
+  if (!rmd) return err(ErrKind::network, rmd.error());
+  if (!rmd->ok()) return err(ErrKind::refused, rmd->line);
   return {};
 }
 

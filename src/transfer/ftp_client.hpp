@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
 
@@ -53,17 +54,19 @@ class FtpClient {
   Result<FtpReply> command(const std::string& cmd);
 
   // LIST without an argument in the current folder; the reply's lines, without line feeds.
+  // A LIST the server refuses fails as path_rejected, one past kMaxListing as too_large;
+  // one that breaks off fails with the cause.
   Result<std::vector<std::string>> list();
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
   void quit();
 
-  // STOR (or APPE) `path` fed by `read` until it answers 0; a failed read aborts with its text.
-  // A `rest` above 0 sends REST immediately before STOR; a refused REST fails with a text
-  // starting with kRestRefused and nothing is stored.
+  // STOR (or APPE) `path` fed by `read` until it answers 0; a failed read aborts with its
+  // error. A `rest` above 0 sends REST immediately before STOR; a refused REST fails as
+  // resume_refused, with a text starting with kRestRefused, and nothing is stored.
   using ReadFn = std::function<Result<size_t>(char* buf, size_t len)>;
   Status store(const std::string& path, const ReadFn& read, bool append = false, uint64_t rest = 0);
-  // RETR `path` (from `offset`) into `write`; a failed write aborts with its text.
+  // RETR `path` (from `offset`) into `write`; a failed write aborts with its error.
   using WriteFn = std::function<Status(const char* data, size_t len)>;
   Status retrieve(const std::string& path, const WriteFn& write, uint64_t offset = 0);
 
@@ -93,9 +96,41 @@ class FtpClient {
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
 };
 
+// The most text a listing may hold.
+inline constexpr size_t kMaxListing = size_t{64} << 20;
+
 inline constexpr const char* kRestRefused = "REST refused: ";
 
 // True when the text holds CR, LF or NUL, which must never reach a server's command line.
 bool has_line_break_or_nul(const std::string& s);
+
+// The remote session over an FTP client. It remembers the folder it last entered (until
+// libcurl opens another control connection), so files of one folder need one CWD; every
+// other command names the whole path or a name in that folder.
+class FtpSession : public RemoteSession {
+ public:
+  FtpSession(FtpClient& ftp, Protocol protocol) : ftp_(ftp), protocol_(protocol) {}
+  Protocol protocol() const override { return protocol_; }
+  std::optional<uint64_t> size(const std::string& path) override;
+  Status make_folder(const std::string& path) override;
+  Result<std::vector<FileEntry>> list(const std::string& path) override;
+  TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
+  TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status remove_file(const std::string& path) override;
+  Status remove_folder(const std::string& path) override;
+
+ private:
+  // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost
+  // connection as network.
+  Status enter(const std::string& folder);
+  bool in(const std::string& folder) const;
+  void entered(const std::string& folder);
+
+  FtpClient& ftp_;
+  Protocol protocol_;
+  std::string folder_;  // empty: not known
+  uint64_t folder_connection_ = 0;
+};
 
 }  // namespace lf::transfer

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -127,7 +128,13 @@ ProgressTrackingReader::ProgressTrackingReader(std::unique_ptr<ByteSource> inner
 }
 
 Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
-  if (auto st = before_read(); !st) return err(st.error());
+  if (auto st = before_read(); !st) return st.err();
+  // One slice never takes longer than kLongestSlice at the limit, so that cancel and a new
+  // limit act soon after they are set.
+  if (current_limit_ != 0) {
+    uint64_t most = std::max<uint64_t>(1, current_limit_ / (1000 / kLongestSlice.count()));
+    if (most < len) len = static_cast<size_t>(most);
+  }
   auto n = inner_->read(buf, len);
   if (!n) return n;
   after_read(*n);
@@ -135,8 +142,8 @@ Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
 }
 
 Status ProgressTrackingReader::before_read() {
-  if (s_.cancel->load()) return err(kCancelledText);
-  if (s_.session->load() != s_.session_at_start) return err(kSupersededText);
+  if (s_.cancel->load()) return err(ErrKind::cancelled, kCancelledText);
+  if (s_.session->load() != s_.session_at_start) return err(ErrKind::superseded, kSupersededText);
   current_limit_ = s_.limit->load();
   if (current_limit_ != last_limit_) {
     // A new limit opens a new window: the bytes before it no longer count.
@@ -153,8 +160,14 @@ void ProgressTrackingReader::after_read(size_t n) {
   if (current_limit_ != 0) {
     auto target = std::chrono::nanoseconds(static_cast<int64_t>(
         static_cast<double>(window_bytes_) / static_cast<double>(current_limit_) * 1e9));
-    auto elapsed = Clock::now() - window_start_;
-    if (target > elapsed) std::this_thread::sleep_for(target - elapsed);
+    // In short steps: a cancel, a newer run or a new limit ends the wait early.
+    while (true) {
+      auto elapsed = Clock::now() - window_start_;
+      if (target <= elapsed || s_.cancel->load() || s_.session->load() != s_.session_at_start ||
+          s_.limit->load() != current_limit_)
+        break;
+      std::this_thread::sleep_for(std::min<Clock::duration>(target - elapsed, kSleepStep));
+    }
   }
   auto now = Clock::now();
   if (now - last_emit_ >= std::chrono::milliseconds(100) || (total_size_ != 0 && bytes_read_ >= total_size_))

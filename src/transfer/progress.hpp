@@ -82,6 +82,8 @@ class ProgressTrackingReader {
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr auto kLongestSlice = std::chrono::milliseconds(100);
+  static constexpr auto kSleepStep = std::chrono::milliseconds(20);
   void report(Clock::time_point now);
 
   std::unique_ptr<ByteSource> inner_;

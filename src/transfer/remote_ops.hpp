@@ -7,21 +7,11 @@
 #include "common/result.hpp"
 #include "transfer/connection.hpp"
 #include "transfer/listing_parse.hpp"
+#include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
 
 inline constexpr const char* kBusyText = "FTP connection is currently busy with a transfer.";
-
-// A remote path split at its last "/": the parent is "/" when that "/" is first or missing;
-// the name is the rest, or the whole path.
-struct RemoteSplit {
-  std::string parent;
-  std::string name;
-};
-RemoteSplit split_remote_path(const std::string& path);
-
-// A child's path: no second "/" when the folder already ends in one.
-std::string join_remote(const std::string& folder, const std::string& name);
 
 // A name from a server is used only when it is one path component: not empty, ".", "..",
 // and without "/", "\\" or NUL.
@@ -39,8 +29,7 @@ Result<std::string> remote_rename(ConnectionWrapper& w, const std::string& old_p
 Result<std::string> remote_make_directory(ConnectionWrapper& w, const std::string& parent, const std::string& name,
                                           const std::string& path);
 
-// The folder deletes, also used by later operations; the caller holds the connection's lock.
-Status ftp_delete_recursive(FtpClient& ftp, const std::string& path);
-Status sftp_delete_recursive(SftpChannel& sftp, const std::string& path);
+// Deletes a folder with everything in it; the caller holds the connection's lock.
+Status delete_recursive(RemoteSession& s, const std::string& path);
 
 }  // namespace lf::transfer

@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "app/startup.hpp"
 #include "common/app_paths.hpp"
@@ -153,7 +156,7 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const std::string& host,
   if (auto st = check_known_host(s, host, port); !st) return err("SSH Handshake failed: " + st.error());
   if (libssh2_userauth_password_ex(s, username.data(), static_cast<unsigned>(username.size()), password.data(),
                                    static_cast<unsigned>(password.size()), nullptr) != 0)
-    return err("SSH Auth failed: " + session_error(s));
+    return err(ErrKind::login_refused, "SSH Auth failed: " + session_error(s));
   if (!libssh2_userauth_authenticated(s)) return err("SSH Authentication failed (unknown reason)");
   return ssh;
 }
@@ -165,13 +168,13 @@ SshSession::~SshSession() {
 
 std::string SshSession::last_error() const { return session_error(session_); }
 
-Result<std::unique_ptr<SftpChannel>> SftpChannel::open(SshSession& ssh) {
+Result<std::unique_ptr<SftpSession>> SftpSession::open(SshSession& ssh) {
   LIBSSH2_SFTP* sftp = libssh2_sftp_init(ssh.raw());
-  if (!sftp) return err(ssh.last_error());
-  return std::unique_ptr<SftpChannel>(new SftpChannel(ssh, sftp));
+  if (!sftp) return err(ErrKind::network, ssh.last_error());
+  return std::unique_ptr<SftpSession>(new SftpSession(ssh, sftp));
 }
 
-SftpChannel::~SftpChannel() { libssh2_sftp_shutdown(sftp_); }
+SftpSession::~SftpSession() { libssh2_sftp_shutdown(sftp_); }
 
 namespace {
 
@@ -201,16 +204,16 @@ const char* sftp_status_text(unsigned long code) {
 
 }  // namespace
 
-std::string SftpChannel::last_error() const {
+Err SftpSession::last_error() const {
   std::string text = ssh_.last_error();
   char* msg = nullptr;
   int code = libssh2_session_last_error(ssh_.raw(), &msg, nullptr, 0);
-  if (code == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-    unsigned long st = libssh2_sftp_last_error(sftp_);
-    const char* name = sftp_status_text(st);
-    text += " (" + (name ? std::string(name) : "SFTP status " + std::to_string(st)) + ")";
-  }
-  return text;
+  // A status the server answered is its refusal; anything else is a lost session.
+  if (code != LIBSSH2_ERROR_SFTP_PROTOCOL) return err(ErrKind::network, text);
+  unsigned long st = libssh2_sftp_last_error(sftp_);
+  const char* name = sftp_status_text(st);
+  text += " (" + (name ? std::string(name) : "SFTP status " + std::to_string(st)) + ")";
+  return err(ErrKind::refused, text);
 }
 
 namespace {
@@ -272,8 +275,8 @@ Result<std::pair<int, std::string>> read_packet(LIBSSH2_CHANNEL* ch, SshSession&
   return std::make_pair(static_cast<int>(static_cast<unsigned char>((*body)[0])), body->substr(1));
 }
 
-}  // namespace
-
+// Renames with OpenSSH's posix-rename extension (replaces an existing target), on a
+// channel of its own; for servers that refuse a plain rename onto an existing name.
 Status sftp_posix_rename(SshSession& ssh, const std::string& from, const std::string& to) {
   RawChannel raw;
   raw.ch = libssh2_channel_open_session(ssh.raw());
@@ -317,6 +320,163 @@ Status sftp_posix_rename(SshSession& ssh, const std::string& from, const std::st
   std::string msg = status->second.substr(std::min<size_t>(12, status->second.size()), ml);
   const char* name = sftp_status_text(code);
   return err(msg.empty() ? (name ? name : "SFTP status " + std::to_string(code)) : msg);
+}
+
+}  // namespace
+
+namespace {
+
+// libssh2 pipelines what one write call hands it. Loopback runs fastest with about 1 MiB
+// outstanding (libssh2's work per call grows with what is outstanding); a distant server
+// needs several MiB to cover its round trip. A store sizes it from the shortest open it
+// has seen (one round trip): 256 MiB/s times that, within these bounds.
+constexpr size_t kMinWindow = 1 << 20;
+constexpr size_t kMaxWindow = 8 << 20;
+constexpr double kWindowRate = 256.0 * (1 << 20);
+// Reads into the window go in slices, so cancel and the speed limit act within a fraction of it.
+constexpr size_t kReadSlice = 256 << 10;
+constexpr size_t kRetrieveChunk = 1 << 20;
+
+constexpr unsigned long kTypeMask = 0170000;
+constexpr unsigned long kTypeDir = 0040000;
+
+bool attrs_say_dir(const LIBSSH2_SFTP_ATTRIBUTES& a) {
+  return (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeDir;
+}
+
+unsigned len_of(const std::string& s) { return static_cast<unsigned>(s.size()); }
+
+}  // namespace
+
+std::optional<uint64_t> SftpSession::size(const std::string& path) {
+  LIBSSH2_SFTP_ATTRIBUTES a{};
+  if (libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a) != 0) return std::nullopt;
+  if (!(a.flags & LIBSSH2_SFTP_ATTR_SIZE)) return std::nullopt;
+  return a.filesize;
+}
+
+Status SftpSession::make_folder(const std::string& path) {
+  if (libssh2_sftp_mkdir_ex(sftp_, path.data(), len_of(path), 0755) != 0) return last_error();
+  return {};
+}
+
+Result<std::vector<FileEntry>> SftpSession::list(const std::string& path) {
+  LIBSSH2_SFTP_HANDLE* dir = libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), 0, 0, LIBSSH2_SFTP_OPENDIR);
+  if (!dir) return last_error();
+  std::vector<FileEntry> items;
+  std::vector<char> name(4096);
+  while (true) {
+    LIBSSH2_SFTP_ATTRIBUTES a{};
+    int n = libssh2_sftp_readdir_ex(dir, name.data(), name.size(), nullptr, 0, &a);
+    if (n == 0) break;
+    if (n < 0) {
+      Err e = last_error();
+      libssh2_sftp_closedir(dir);
+      return e;
+    }
+    FileEntry e;
+    e.name.assign(name.data(), static_cast<size_t>(n));
+    if (e.name == "." || e.name == "..") continue;
+    e.is_dir = attrs_say_dir(a);
+    e.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
+    e.modified = (a.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) ? uint64_t{a.mtime} * 1000 : 0;
+    items.push_back(std::move(e));
+  }
+  libssh2_sftp_closedir(dir);
+  return items;
+}
+
+TransferStatus SftpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {
+  unsigned long flags = offset > 0 ? (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_APPEND)
+                                   : (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
+  auto open_started = std::chrono::steady_clock::now();
+  LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), flags, 0644, LIBSSH2_SFTP_OPENFILE);
+  if (!fh) return TransferError{TransferStep::open, last_error()};
+  if (offset > 0) libssh2_sftp_seek64(fh, offset);
+  rtt_secs_ =
+      std::min(rtt_secs_, std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+  size_t window =
+      static_cast<size_t>(std::clamp(rtt_secs_ * kWindowRate, double(kMinWindow), double(kMaxWindow)));
+  // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
+  // answers as soon as the first of it is; the rest must be handed again at the start of
+  // the next call. Topping the buffer up behind that part keeps the pipeline full across
+  // chunks instead of draining it at the end of each.
+  if (!buf_) buf_.reset(new char[kMaxWindow]);
+  char* buf = buf_.get();
+  size_t begin = 0, end = 0;
+  bool eof = false;
+  TransferStatus failure;
+  while (!failure) {
+    if (!eof && end - begin < window / 2) {
+      if (begin > 0) {
+        std::memmove(buf, buf + begin, end - begin);
+        end -= begin;
+        begin = 0;
+      }
+      while (!eof && end < window) {
+        auto n = read(buf + end, std::min(kReadSlice, window - end));
+        if (!n) {
+          failure = TransferError{TransferStep::local, n.err()};
+          break;
+        }
+        if (*n == 0) eof = true;
+        end += *n;
+      }
+      if (failure) break;
+    }
+    if (begin == end) break;
+    ssize_t w = libssh2_sftp_write(fh, buf + begin, end - begin);
+    if (w <= 0) {
+      failure = TransferError{TransferStep::remote, last_error()};
+      break;
+    }
+    begin += static_cast<size_t>(w);
+  }
+  if (libssh2_sftp_close_handle(fh) != 0 && !failure) failure = TransferError{TransferStep::remote, last_error()};
+  return failure;
+}
+
+TransferStatus SftpSession::retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) {
+  LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), LIBSSH2_FXF_READ, 0,
+                                                 LIBSSH2_SFTP_OPENFILE);
+  if (!fh) return TransferError{TransferStep::open, last_error()};
+  LIBSSH2_SFTP_ATTRIBUTES a{};
+  uint64_t total = libssh2_sftp_fstat_ex(fh, &a, 0) == 0 && (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
+  TransferStatus failure;
+  if (auto st = opened(total); !st) failure = TransferError{TransferStep::local, st.err()};
+  std::vector<char> chunk(failure ? 0 : kRetrieveChunk);
+  while (!failure) {
+    ssize_t n = libssh2_sftp_read(fh, chunk.data(), chunk.size());
+    if (n < 0) {
+      failure = TransferError{TransferStep::remote, last_error()};
+      break;
+    }
+    if (n == 0) break;
+    if (auto st = write(chunk.data(), static_cast<size_t>(n)); !st) failure = TransferError{TransferStep::local, st.err()};
+  }
+  libssh2_sftp_close_handle(fh);
+  return failure;
+}
+
+Status SftpSession::rename(const std::string& from, const std::string& to) {
+  int rc = libssh2_sftp_rename_ex(sftp_, from.data(), len_of(from), to.data(), len_of(to),
+                                  LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC |
+                                      LIBSSH2_SFTP_RENAME_NATIVE);
+  if (rc == 0) return {};
+  Err first = last_error();
+  // SFTP version 3 servers ignore the overwrite flag and refuse an existing target.
+  if (sftp_posix_rename(ssh_, from, to)) return {};
+  return first;
+}
+
+Status SftpSession::remove_file(const std::string& path) {
+  if (libssh2_sftp_unlink_ex(sftp_, path.data(), len_of(path)) != 0) return last_error();
+  return {};
+}
+
+Status SftpSession::remove_folder(const std::string& path) {
+  if (libssh2_sftp_rmdir_ex(sftp_, path.data(), len_of(path)) != 0) return last_error();
+  return {};
 }
 
 }  // namespace lf::transfer

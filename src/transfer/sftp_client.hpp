@@ -1,12 +1,13 @@
 // An SSH connection for SFTP over libssh2: TCP with time-outs, the handshake, the server's
 // host key checked against ~/.ssh/known_hosts before any password goes out, and password
-// authentication. Each operation opens its own SFTP channel on it.
+// authentication. Each operation opens its own SFTP channel (a session) on it.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/result.hpp"
+#include "transfer/remote_session.hpp"
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
@@ -33,28 +34,36 @@ class SshSession {
   _LIBSSH2_SESSION* session_;
 };
 
-// One SFTP channel, shut down when it goes away.
-class SftpChannel {
+// The remote session over one SFTP channel of an SSH connection; the channel is shut down
+// when the session goes away. Errors the server answered with a status fail as refused,
+// the others (a lost session) as network.
+class SftpSession : public RemoteSession {
  public:
   // The error text is libssh2's, without a prefix.
-  static Result<std::unique_ptr<SftpChannel>> open(SshSession& ssh);
-  ~SftpChannel();
-  SftpChannel(const SftpChannel&) = delete;
-  SftpChannel& operator=(const SftpChannel&) = delete;
+  static Result<std::unique_ptr<SftpSession>> open(SshSession& ssh);
+  ~SftpSession() override;
+  SftpSession(const SftpSession&) = delete;
+  SftpSession& operator=(const SftpSession&) = delete;
 
-  _LIBSSH2_SFTP* raw() const { return sftp_; }
-  SshSession& session() const { return ssh_; }
-  // The last failure, with the SFTP status when the server answered one.
-  std::string last_error() const;
+  Protocol protocol() const override { return Protocol::Sftp; }
+  std::optional<uint64_t> size(const std::string& path) override;
+  Status make_folder(const std::string& path) override;
+  Result<std::vector<FileEntry>> list(const std::string& path) override;
+  TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
+  TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) override;
+  Status rename(const std::string& from, const std::string& to) override;
+  Status remove_file(const std::string& path) override;
+  Status remove_folder(const std::string& path) override;
 
  private:
-  SftpChannel(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
+  SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
+  // The last failure, with the SFTP status when the server answered one, and its kind.
+  Err last_error() const;
+
   SshSession& ssh_;
   _LIBSSH2_SFTP* sftp_;
+  std::unique_ptr<char[]> buf_;  // the store's write window, made on first need
+  double rtt_secs_ = 1e9;       // the shortest open so far: one round trip
 };
-
-// Renames with OpenSSH's posix-rename extension (replaces an existing target), on a
-// channel of its own; for servers that refuse a plain rename onto an existing name.
-Status sftp_posix_rename(SshSession& ssh, const std::string& from, const std::string& to);
 
 }  // namespace lf::transfer

@@ -1,13 +1,10 @@
 #include "transfer/upload_batch.hpp"
 
 #include <dirent.h>
-#include <libssh2.h>
-#include <libssh2_sftp.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -23,19 +20,6 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
-// libssh2 pipelines what one write call hands it. Loopback runs fastest with about 1 MiB
-// outstanding (libssh2's work per call grows with what is outstanding); a distant server
-// needs several MiB to cover its round trip. The batch sizes it from the shortest open
-// it has seen (one round trip): 256 MiB/s times that, within these bounds.
-constexpr size_t kSftpMinWindow = 1 << 20;
-constexpr size_t kSftpMaxWindow = 8 << 20;
-constexpr double kSftpWindowRate = 256.0 * (1 << 20);
-// Reads into it go in slices, so cancel and the speed limit act within a fraction of it.
-constexpr size_t kReadSlice = 256 << 10;
-
-bool contains(const std::string& s, const char* needle) { return s.find(needle) != std::string::npos; }
-
-bool is_refused_login(const std::string& e) { return contains(e, "Login failed") || contains(e, "SSH Auth failed"); }
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -46,28 +30,6 @@ std::string final_name(const std::string& path) {
   std::string p = trim_trailing_slashes(path);
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::optional<uint64_t> size_from_reply(const FtpReply& r) {
-  if (r.code != 213 || r.line.size() < 5) return std::nullopt;
-  return parse_unsigned(r.line.substr(4));
-}
-
-// The size of an FTP file, asked from inside its folder; `in_folder` tells whether the CWD took.
-std::optional<uint64_t> ftp_size(FtpClient& ftp, const std::string& path, bool& in_folder) {
-  auto [parent, name] = split_remote_path(path);
-  auto r = ftp.commands({"TYPE I", "CWD " + parent, "SIZE " + name});
-  in_folder = r && (*r)[1].ok();
-  if (!in_folder) return std::nullopt;
-  return size_from_reply((*r)[2]);
-}
-
-std::optional<uint64_t> sftp_size(SftpChannel& ch, const std::string& path) {
-  LIBSSH2_SFTP_ATTRIBUTES a{};
-  if (libssh2_sftp_stat_ex(ch.raw(), path.data(), static_cast<unsigned>(path.size()), LIBSSH2_SFTP_STAT, &a) != 0)
-    return std::nullopt;
-  if (!(a.flags & LIBSSH2_SFTP_ATTR_SIZE)) return std::nullopt;
-  return a.filesize;
 }
 
 // The local walk: folders before their contents, links not followed, so it ends on every tree.
@@ -96,11 +58,15 @@ std::vector<std::string> build_work_list(const std::string& root) {
 }
 
 // An attempt's failure: `permanent` when retrying cannot help (a server refusal, an
-// unreadable local file).
+// unreadable local file); `kind` that of the error behind it.
 struct AttemptError {
   std::string text;
   bool permanent = false;
+  ErrKind kind = ErrKind::other;
 };
+
+// A failure of the local side that retrying cannot mend (not a cancel or a newer run).
+bool local_for_good(const Err& e) { return e.kind != ErrKind::cancelled && e.kind != ErrKind::superseded; }
 
 class Batch {
  public:
@@ -124,30 +90,25 @@ class Batch {
   bool cancelled() const { return progress_.cancel->load(); }
   bool superseded() const { return progress_.session->load() != progress_.session_at_start; }
   ActiveConnection& conn() { return w_.conn; }
-  bool is_sftp() { return conn().kind == ActiveConnection::Kind::Sftp; }
+  bool is_sftp() { return conn().kind == Protocol::Sftp; }
 
-  // One SFTP channel kept for the batch; dropped on any failure and on reconnect.
-  Result<SftpChannel*> channel() {
-    if (!sftp_) {
-      auto ch = SftpChannel::open(*conn().ssh);
-      if (!ch) return err(ch.error());
-      sftp_ = std::move(ch).value();
+  // One session kept for the batch (over SFTP its channel); dropped on any failure and on
+  // reconnect.
+  Result<RemoteSession*> session() {
+    if (!session_) {
+      auto s = open_session(conn());
+      if (!s) return s.err();
+      session_ = std::move(s).value();
     }
-    return sftp_.get();
+    return session_.get();
   }
   std::optional<uint64_t> remote_size(const std::string& path) {
-    if (!is_sftp()) {
-      bool in_folder = false;
-      auto size = ftp_size(*conn().ftp, path, in_folder);
-      ftp_folder_ = in_folder ? split_remote_path(path).parent : std::string();
-      return size;
-    }
-    auto ch = channel();
-    if (!ch) return std::nullopt;
-    return sftp_size(**ch, path);
+    auto s = session();
+    if (!s) return std::nullopt;
+    return (*s)->size(path);
   }
 
-  Status make_remote_folder(const std::string& remote_path, const std::string& parent, const std::string& name);
+  Status make_remote_folder(const std::string& remote_path);
   Status upload_file(const std::string& local, const std::string& rel, const std::string& remote_path);
   std::optional<AttemptError> send_file(const std::string& local, const std::string& display, uint64_t size,
                                         uint64_t offset, const std::string& remote_path);
@@ -164,13 +125,8 @@ class Batch {
   ConnectionWrapper& w_;
   const ProgressSettings& progress_;
   const EventEmit& emit_;
-  std::unique_ptr<SftpChannel> sftp_;
-  std::unique_ptr<char[]> sftp_buf_;  // kSftpMaxWindow bytes, made on first need
-  double sftp_rtt_secs_ = 1e9;  // the shortest SFTP open so far
+  std::unique_ptr<RemoteSession> session_;
   std::string remote_root_;
-  // The folder the FTP connection was last moved into (empty: not known). A file there
-  // needs no CWD of its own before its STOR, which names the whole path anyway.
-  std::string ftp_folder_;
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::string first_error_;    // the first file that failed for good
 };
@@ -183,21 +139,16 @@ Status Batch::run() {
   std::vector<std::string> items = req_.is_directory ? build_work_list(base) : std::vector<std::string>{base};
   if (req_.is_directory) {
     remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + lossy_utf8(folder_name);
-    if (!is_sftp()) {
-      auto cwd = conn().ftp->command("CWD " + req_.remote_target);
-      if (!cwd) return err("Server rejected parent directory: " + cwd.error());
-      if (!cwd->ok()) return err("Server rejected parent directory: " + cwd->line);
-      ftp_folder_ = req_.remote_target;
-      (void)conn().ftp->command("MKD " + lossy_utf8(folder_name));
-    } else if (auto ch = channel()) {
-      (void)libssh2_sftp_mkdir_ex((*ch)->raw(), remote_root_.data(), static_cast<unsigned>(remote_root_.size()), 0755);
-    }
+    // The folder may be there already: only a parent that cannot be entered stops the batch.
+    if (auto s = session())
+      if (auto st = (*s)->make_folder(remote_root_); st.is(ErrKind::path_rejected))
+        return err(ErrKind::path_rejected, "Server rejected parent directory: " + st.error());
   } else {
     remote_root_ = req_.remote_target;
   }
   for (const auto& item : items) {
-    if (cancelled()) return err(kUploadCancelled);
-    if (superseded()) return err(kSupersededText);
+    if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+    if (superseded()) return err(ErrKind::superseded, kSupersededText);
     std::string rel = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
     rel = lossy_utf8(rel);
     std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -207,10 +158,9 @@ Status Batch::run() {
       if (first_error_.empty()) first_error_ = "Invalid path: " + rel + " holds a line break";
       continue;
     }
-    auto [parent, name] = split_remote_path(remote_path);
     struct stat st {};
     if (::stat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (auto s = make_remote_folder(remote_path, parent, name); !s) return s;
+      if (auto s = make_remote_folder(remote_path); !s) return s;
       continue;
     }
     if (auto s = upload_file(item, rel, remote_path); !s) return s;
@@ -219,20 +169,11 @@ Status Batch::run() {
   return {};
 }
 
-Status Batch::make_remote_folder(const std::string& remote_path, const std::string& parent, const std::string& name) {
-  if (!is_sftp()) {
-    ftp_folder_.clear();
-    auto cwd = conn().ftp->command("CWD " + parent);
-    if (!cwd) return err("Server rejected path: " + cwd.error());
-    if (!cwd->ok()) return err("Server rejected path: " + cwd->line);
-    ftp_folder_ = parent;
-    (void)conn().ftp->command("MKD " + name);
-    return {};
-  }
-  if (auto ch = channel())
-    (void)libssh2_sftp_mkdir_ex((*ch)->raw(), remote_path.data(), static_cast<unsigned>(remote_path.size()), 0755);
-  else
-    sftp_.reset();
+Status Batch::make_remote_folder(const std::string& remote_path) {
+  auto s = session();
+  if (!s) return {};
+  if (auto st = (*s)->make_folder(remote_path); st.is(ErrKind::path_rejected))
+    return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
   return {};
 }
 
@@ -241,26 +182,25 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   if (::stat(local.c_str(), &st) != 0) return err("Meta error: " + last_os_error());
   uint64_t size = static_cast<uint64_t>(st.st_size);
   std::string display = lossy_utf8(final_name(local));
-  if (cancelled()) return err(kUploadCancelled);
+  if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
   for (int attempt = 1;; ++attempt) {
-    if (attempt > 1 && cancelled()) return err(kUploadCancelled);
-    if (superseded()) return err(kSupersededText);
+    if (attempt > 1 && cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+    if (superseded()) return err(ErrKind::superseded, kSupersededText);
     if (attempt > 1) {
       log("⚠️ Connection lost. Re-establishing connection (Attempt " + std::to_string(attempt) + ")...", "info");
       send("upload-progress", progress_payload(0, "Reconnecting...", display));
       auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode);
       if (!fresh) {
         // A server that refuses the password now refuses it on every later try as well.
-        if (is_refused_login(fresh.error())) {
+        if (fresh.is(ErrKind::login_refused)) {
           log("Reconnect failed: " + fresh.error(), "error", "❌ ");
-          return err(fresh.error());
+          return fresh.err();
         }
         log("Reconnect failed: " + fresh.error() + ". Waiting...", "error", "❌ ");
         wait_before_retry();
         continue;
       }
-      sftp_.reset();
-      ftp_folder_.clear();
+      session_.reset();
       w_.conn = std::move(fresh).value();
       log_line("✅ Reconnected successfully.");
       send("upload-log", log_payload("Reconnected successfully.", "success"));
@@ -298,8 +238,8 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
       auto failed = send_file(local, display, size, offset, remote_path);
       if (failed) {
         const std::string& e = failed->text;
-        if (contains(e, kSupersededText)) return err(kSupersededText);
-        if (contains(e, "Server rejected path") || contains(e, "Login failed")) return err(e);
+        if (failed->kind == ErrKind::superseded) return err(ErrKind::superseded, kSupersededText);
+        if (failed->kind == ErrKind::path_rejected) return err(ErrKind::path_rejected, e);
         log("Attempt " + std::to_string(attempt) + " failed: " + e, "error", "❌ ");
         if (failed->permanent) {
           if (first_error_.empty()) first_error_ = e;
@@ -322,7 +262,7 @@ std::optional<AttemptError> Batch::send_file(const std::string& local, const std
   if (is_sftp()) return send_sftp(local, display, size, offset, remote_path);
   if (rest_refused_) offset = 0;
   auto r = send_ftp(local, display, size, offset, remote_path);
-  if (r && offset > 0 && r->text.find(kRestRefused) != std::string::npos) {
+  if (r && offset > 0 && r->kind == ErrKind::resume_refused) {
     // Storing only the tail would leave a wrong file: send it whole instead.
     rest_refused_ = true;
     log("The server refused to resume " + display + "; sending it whole", "info");
@@ -336,110 +276,57 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
   auto src = open_local_source(local, offset);
   if (!src) return AttemptError{"File open error: " + src.error(), true};
   ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
-  FtpClient& ftp = *conn().ftp;
-  const char* prefix = conn().kind == ActiveConnection::Kind::Ftps ? "FTPS Error: " : "FTP Error: ";
-  auto [parent, name] = split_remote_path(remote_path);
-  if (ftp_folder_ != parent) {
-    ftp_folder_.clear();
-    auto cwd = ftp.command("CWD " + parent);
-    if (!cwd) return AttemptError{prefix + cwd.error()};
-    if (!cwd->ok()) return AttemptError{"Server rejected path: " + cwd->line};
-    ftp_folder_ = parent;
+  const char* prefix = conn().kind == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
+  auto s = session();
+  if (!s) return AttemptError{prefix + s.error(), false, s.kind()};
+  auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
+  if (!failed) return std::nullopt;
+  session_.reset();  // libcurl may have logged in again, back in the home folder
+  const Err& e = failed->err;
+  switch (failed->step) {
+    case TransferStep::open:
+      if (e.kind == ErrKind::path_rejected) return AttemptError{"Server rejected path: " + e.text, false, e.kind};
+      return AttemptError{prefix + e.text, false, e.kind};
+    case TransferStep::local:
+      return AttemptError{prefix + e.text, local_for_good(e), e.kind};
+    case TransferStep::remote:
+      break;
   }
-  bool local_failed = false;
-  auto st = ftp.store(
-      remote_path,
-      [&](char* buf, size_t len) -> Result<size_t> {
-        auto n = reader.read(buf, len);
-        if (!n && n.error() != kCancelledText && n.error() != kSupersededText) local_failed = true;
-        return n;
-      },
-      false, offset);
-  if (st) return std::nullopt;
-  ftp_folder_.clear();  // libcurl may have logged in again, back in the home folder
-  int code = ftp.last_reply_code();
-  bool refused = code >= 500 && code < 600 && !contains(st.error(), kRestRefused);
-  return AttemptError{prefix + st.error(), local_failed || refused};
+  return AttemptError{prefix + e.text, e.kind == ErrKind::refused, e.kind};
 }
 
 std::optional<AttemptError> Batch::send_sftp(const std::string& local, const std::string& display, uint64_t size,
                                              uint64_t offset, const std::string& remote_path) {
-  auto ch = channel();
-  if (!ch) return AttemptError{"SFTP error: " + ch.error()};
-  SftpChannel& sftp = **ch;
-  // A status the server answered is its refusal; anything else is a lost session.
-  auto server_refused = [&] { return libssh2_session_last_errno(sftp.session().raw()) == LIBSSH2_ERROR_SFTP_PROTOCOL; };
-  auto fail = [&](const std::string& text, bool permanent) {
-    sftp_.reset();
-    return AttemptError{text, permanent};
+  auto s = session();
+  if (!s) return AttemptError{"SFTP error: " + s.error(), false, s.kind()};
+  auto fail = [&](const std::string& text, bool permanent, ErrKind kind) {
+    session_.reset();
+    return AttemptError{text, permanent, kind};
   };
   auto src = open_local_source(local, offset);
-  if (!src) return fail("File open error: " + src.error(), true);
+  if (!src) return fail("File open error: " + src.error(), true, src.kind());
   ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
-  unsigned long flags = offset > 0 ? (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_APPEND)
-                                   : (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
-  auto open_started = std::chrono::steady_clock::now();
-  LIBSSH2_SFTP_HANDLE* fh = libssh2_sftp_open_ex(sftp.raw(), remote_path.data(),
-                                                 static_cast<unsigned>(remote_path.size()), flags, 0644,
-                                                 LIBSSH2_SFTP_OPENFILE);
-  if (!fh) return fail("SFTP Open failed: " + sftp.last_error(), server_refused());
-  if (offset > 0) libssh2_sftp_seek64(fh, offset);
-  sftp_rtt_secs_ = std::min(sftp_rtt_secs_,
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
-  size_t window = static_cast<size_t>(std::clamp(sftp_rtt_secs_ * kSftpWindowRate, double(kSftpMinWindow),
-                                                 double(kSftpMaxWindow)));
-  // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
-  // answers as soon as the first of it is; the rest must be handed again at the start of
-  // the next call. Topping the buffer up behind that part keeps the pipeline full across
-  // chunks instead of draining it at the end of each.
-  if (!sftp_buf_) sftp_buf_.reset(new char[kSftpMaxWindow]);
-  char* buf = sftp_buf_.get();
-  size_t begin = 0, end = 0;
-  bool eof = false;
-  std::optional<AttemptError> failure;
-  while (!failure) {
-    if (!eof && end - begin < window / 2) {
-      if (begin > 0) {
-        std::memmove(buf, buf + begin, end - begin);
-        end -= begin;
-        begin = 0;
-      }
-      while (!eof && end < window) {
-        auto n = reader.read(buf + end, std::min(kReadSlice, window - end));
-        if (!n) {
-          bool local = n.error() != kCancelledText && n.error() != kSupersededText;
-          failure = AttemptError{"Read error: " + n.error(), local};
-          break;
-        }
-        if (*n == 0) eof = true;
-        end += *n;
-      }
-      if (failure) break;
-    }
-    if (begin == end) break;
-    ssize_t w = libssh2_sftp_write(fh, buf + begin, end - begin);
-    if (w <= 0) {
-      failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
+  auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
+  if (!failed) return std::nullopt;
+  // A status the server answered is its refusal; anything else is a lost session.
+  const Err& e = failed->err;
+  switch (failed->step) {
+    case TransferStep::open:
+      return fail("SFTP Open failed: " + e.text, e.kind == ErrKind::refused, e.kind);
+    case TransferStep::local:
+      return fail("Read error: " + e.text, local_for_good(e), e.kind);
+    case TransferStep::remote:
       break;
-    }
-    begin += static_cast<size_t>(w);
   }
-  if (libssh2_sftp_close_handle(fh) != 0 && !failure)
-    failure = AttemptError{"Write error: " + sftp.last_error(), server_refused()};
-  if (failure) return fail(failure->text, failure->permanent);
-  return std::nullopt;
+  return fail("Write error: " + e.text, e.kind == ErrKind::refused, e.kind);
 }
 
 }  // namespace
 
 std::optional<uint64_t> check_remote_size(ActiveConnection& c, const std::string& path) {
-  if (c.kind != ActiveConnection::Kind::Sftp) {
-    bool in_folder = false;
-    return ftp_size(*c.ftp, path, in_folder);
-  }
-  auto ch = SftpChannel::open(*c.ssh);
-  if (!ch) return std::nullopt;
-  return sftp_size(**ch, path);
+  auto s = open_session(c);
+  if (!s) return std::nullopt;
+  return (*s)->size(path);
 }
 
 Status run_upload_batch(const UploadRequest& req, ConnectionWrapper& w, const ProgressSettings& progress,

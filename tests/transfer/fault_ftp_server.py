@@ -7,6 +7,8 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   nosize     SIZE is refused
   deny=WORD  STOR of a name holding WORD is refused with 550
   list=FILE  LIST answers the lines of FILE
+  liststall  LIST sends the first line of FILE, holds the data connection a second, then resets it
+  listflood  LIST never ends
 """
 import socket
 import struct
@@ -37,6 +39,13 @@ class FaultDTP(DTPHandler):
     handle_read_event = handle_read
 
 
+class Flood:
+    line = b"-rw-r--r--    1 ftp      ftp             1 Jan 01  2024 endless.jpg\r\n" * 1024
+
+    def more(self):
+        return self.line
+
+
 class FaultHandler(FTPHandler):
     dtp_handler = FaultDTP
 
@@ -49,6 +58,7 @@ class FaultHandler(FTPHandler):
 
     def ftp_SIZE(self, path):
         if "nosize" in opts:
+            print("SIZE REFUSED", file=sys.stderr, flush=True)
             self.respond("550 SIZE not allowed.")
             return
         return FTPHandler.ftp_SIZE(self, path)
@@ -60,7 +70,40 @@ class FaultHandler(FTPHandler):
             return
         return FTPHandler.ftp_STOR(self, file, mode)
 
+    _stall_first = None
+
+    def _on_dtp_connection(self):
+        FTPHandler._on_dtp_connection(self)
+        if self._stall_first is not None:
+            self._start_stall()
+
+    def _start_stall(self):
+        channel = self.data_channel
+        channel.push(self._stall_first)
+        self._stall_first = None
+
+        def reset():
+            if channel._closed:
+                return
+            channel.socket.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            channel._resp = ("426 Data connection reset; transfer aborted.", lambda *a, **k: None)
+            channel.close()
+
+        self.ioloop.call_later(1.0, reset)
+
     def ftp_LIST(self, path):
+        if "listflood" in opts:
+            self.push_dtp_data(Flood(), isproducer=True, cmd="LIST")
+            return path
+        if "liststall" in opts:
+            with open(opts["list"], "rb") as f:
+                self._stall_first = f.readline()
+            if self.data_channel is None:
+                self.respond("150 File status okay. About to open data connection.")
+            else:
+                self.respond("125 Data connection already open. Transfer starting.")
+                self._start_stall()
+            return path
         if "list" not in opts:
             return FTPHandler.ftp_LIST(self, path)
         with open(opts["list"], "rb") as f:

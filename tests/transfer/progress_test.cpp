@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.hpp"
@@ -111,6 +112,7 @@ TEST(Progress, CancelSupersessionAndSourceFailure) {
     auto res = r.read(buf, 8);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error(), "Transfer cancelled by user");  // the flag is tested first
+    EXPECT_TRUE(res.is(ErrKind::cancelled));
     EXPECT_EQ(raw->reads, 0);
     EXPECT_TRUE(h.events.empty());
   }
@@ -122,6 +124,7 @@ TEST(Progress, CancelSupersessionAndSourceFailure) {
     auto res = r.read(buf, 8);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error(), "Session superseded");
+    EXPECT_TRUE(res.is(ErrKind::superseded));
   }
   {
     Harness h;
@@ -192,4 +195,34 @@ TEST(Progress, LocalFileSourceReadsFromTheOffset) {
   auto missing = open_local_source(dir / "nope", 0);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(Progress, ASliceLastsAtMostATenthOfASecondAtTheLimit) {
+  struct Case {
+    uint64_t limit;
+    size_t asked, handed;
+  };
+  for (auto c : {Case{25'000, 256 << 10, 2'500}, Case{5, 256 << 10, 1}, Case{100'000'000, 256 << 10, 256 << 10},
+                 Case{0, 256 << 10, 256 << 10}}) {
+    SCOPED_TRACE(c.limit);
+    Harness h;
+    h.up.upload_limit->store(c.limit);
+    ProgressTrackingReader r(std::make_unique<MemorySource>(1 << 20), h.settings(), "s", 1 << 20);
+    std::vector<char> buf(c.asked);
+    EXPECT_EQ(rd(r, buf.data(), buf.size()), c.handed);
+  }
+  // A cancel ends the wait for the limit at once; the next read reports it.
+  Harness h;
+  h.up.upload_limit->store(1);
+  ProgressTrackingReader r(std::make_unique<MemorySource>(10), h.settings(), "s", 10);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    h.up.cancel->store(true);
+  });
+  char buf[8];
+  auto start = Clock::now();
+  EXPECT_EQ(rd(r, buf, 8), 1u);  // a second's share at one byte a second
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
+  canceller.join();
+  EXPECT_TRUE(r.read(buf, 8).is(ErrKind::cancelled));
 }

@@ -319,3 +319,101 @@ TEST(Download, HostileListingNamesStayInsideTheTarget) {
   std::sort(all.begin(), all.end());
   EXPECT_EQ(all, (std::vector<std::string>{outer / "deep", target, target + "/in", target + "/in/good.txt"}));
 }
+
+TEST(Download, RefusedSizeStillDownloadsFilesAndFolders) {
+  FaultServer srv({"nosize"});
+  fs::create_directories(srv.root + "/shoot/sub");
+  std::string data = pattern(300'000, 7);
+  write_file(srv.root + "/shoot/a.jpg", data);
+  write_file(srv.root + "/shoot/sub/b.jpg", "b");
+  TempDir local;
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  struct Case {
+    std::string remote;
+    bool dir;
+    std::string local_file, expected;
+  };
+  for (const auto& c : {Case{"/shoot/a.jpg", false, "a.jpg", data}, Case{"/shoot", true, "shoot/sub/b.jpg", "b"}}) {
+    SCOPED_TRACE(c.remote);
+    auto d = core.call("ftp_download", {{"remotePath", c.remote}, {"localTargetDir", local.path()},
+                                        {"isDir", c.dir}, {"speedLimitMbps", 0}});
+    ASSERT_EQ(d.value, "Download successful") << d.error;
+    EXPECT_EQ(read_file(local / c.local_file), c.expected);
+  }
+  EXPECT_EQ(read_file(local / "shoot/a.jpg"), data);
+  EXPECT_GE(count_of(read_file(srv.dir / "server.log"), "SIZE REFUSED"), 3u);  // one per file at least
+}
+
+TEST(Listing, ABrokenOffOrEndlessListingAnswersItsCause) {
+  TempDir lines;
+  write_file(lines / "list.txt",
+             "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 first.jpg\r\n"
+             "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 second.jpg\r\n");
+  struct Case {
+    std::string option;
+    std::string error_start;
+  };
+  for (const auto& c : {Case{"liststall", "FTP List failed: "},
+                        Case{"listflood", "FTP List failed: the listing is larger than 64 MiB"}}) {
+    SCOPED_TRACE(c.option);
+    FaultServer srv({c.option, "list=" + (lines / "list.txt")});
+    fs::create_directories(srv.root + "/in");
+    TempDir local;
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+    auto l = core.call("list_ftp_files", {{"path", "/in"}});
+    ASSERT_FALSE(l.ok) << l.value.dump();
+    EXPECT_EQ(l.error.rfind(c.error_start, 0), 0u) << l.error;
+    EXPECT_GT(l.error.size(), std::string("FTP List failed: ").size());
+    // A folder download over the same listing fails too, instead of answering an empty folder.
+    auto d = core.call("ftp_download", {{"remotePath", "/in"}, {"localTargetDir", local.path()}, {"isDir", true},
+                                        {"speedLimitMbps", 0}});
+    ASSERT_FALSE(d.ok);
+    EXPECT_EQ(d.error.rfind("Download failed: ", 0), 0u) << d.error;
+  }
+}
+
+TEST(Upload, CancelAndALiftedLimitActSoonAtALowLimit) {
+  FaultServer ftp({});
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  std::string data = pattern(2'000'000, 6);
+  write_file(local / "big.raw", data);
+  struct Case {
+    std::string mode;
+    uint16_t port;
+    std::string target, served;
+  };
+  for (const auto& c : {Case{"plain", ftp.port, "/", ftp.root}, Case{"sftp", ssh.port, ssh.root, ssh.root}}) {
+    SCOPED_TRACE(c.mode);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    // 0.2 Mbps: 25,000 bytes a second, so 2 MB would take 80 s.
+    auto slow = upload_args(local / "big.raw", c.target, false, "overwrite", c.port, c.mode, 0.2);
+    auto wait_progress = [&](size_t n) {
+      for (int i = 0; i < 500 && core.event_count("upload-progress") < n; ++i) std::this_thread::sleep_for(10ms);
+    };
+    {
+      auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });
+      wait_progress(2);
+      ASSERT_TRUE(core.call("cancel_upload").ok);
+      ASSERT_EQ(upload.wait_for(3s), std::future_status::ready) << "the cancel waited for a whole slice";
+      EXPECT_EQ(upload.get().error, "Upload cancelled by user");
+    }
+    {
+      size_t before = core.event_count("upload-progress");
+      auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });
+      wait_progress(before + 2);
+      ASSERT_TRUE(core.call("update_live_speed_limit", {{"limitType", "upload"}, {"speedLimitMbps", 0}}).ok);
+      bool ended = upload.wait_for(5s) == std::future_status::ready;
+      if (!ended) core.call("cancel_upload");
+      auto r = upload.get();
+      ASSERT_TRUE(ended) << "the lifted limit waited for a whole slice";
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(read_file(c.served + "/big.raw"), data);
+    }
+  }
+}

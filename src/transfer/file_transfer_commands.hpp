@@ -7,6 +7,6 @@ class CommandTable;
 
 namespace lf::transfer {
 
-void register_transfer_commands2(CommandTable& table);
+void register_file_transfer_commands(CommandTable& table);
 
 }  // namespace lf::transfer

@@ -1,4 +1,4 @@
-#include "transfer/transfer_commands2.hpp"
+#include "transfer/file_transfer_commands.hpp"
 
 #include <cstdio>
 
@@ -59,7 +59,7 @@ Answer ftp_download(Invocation& inv) {
 
 }  // namespace
 
-void register_transfer_commands2(CommandTable& t) {
+void register_file_transfer_commands(CommandTable& t) {
   using K = Kind;
   t.add({"upload_file_ftp", kSubsystem, Mode::TaskPool,
          {{"localPath", K::Text},
