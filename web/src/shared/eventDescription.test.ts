@@ -192,6 +192,11 @@ describe("parsePhotogNotes", () => {
     expect(d.data.foNotes).toBe("ok");
   });
 
+  it("keeps values in place after letters whose lower case is longer", () => {
+    const d = read(section("Amenities: İstanbul İnn<br>Total raw files: 90<br>FO notes: ok"));
+    expect([d.data.amenities, d.data.totalRaw, d.data.foNotes]).toEqual(["İstanbul İnn", "90", "ok"]);
+  });
+
   it("reads the Main spellings into the master rooms, in any case, at the first of either", () => {
     const d = read(section("main bedroom: 14x16<br>MAIN BATHROOM: 8x10<br>Master Bedroom: later copy"));
     expect(d.data.masterBedroom).toBe("14x16");

@@ -37,8 +37,10 @@ function escapeRegExp(s: string): string {
   return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-function indexOfCi(text: string, needle: string, from = 0): number {
-  return text.toLowerCase().indexOf(needle.toLowerCase(), from);
+// Case-insensitive search on the text itself: lower-casing first can change its length.
+function indexOfCi(text: string, needle: string): number {
+  const m = new RegExp(escapeRegExp(needle), "i").exec(text);
+  return m ? m.index : -1;
 }
 
 // Text from the end of the first `label` up to the first of `ends` after it; null when the label
@@ -86,7 +88,7 @@ export function propertyType(text: string): string {
 /**
  * The billing window of a stored description: from the first "Services:" (or, when none comes
  * before "Billing:", from 600 characters before it) up to the first "Billing:". It is read from
- * the plain form with "&nbsp;" as a blank but "&amp;" kept, so codes next to it stay apart.
+ * the plain form with "&nbsp;" as a blank and "&amp;" left as written.
  */
 export function billingWindow(raw: string): string | null {
   const text = plainForm(raw).replace(/&nbsp;/g, " ");
@@ -243,13 +245,12 @@ export function parsePhotogNotes(description: string): PhotogNotesResult {
   const m = /PHOTOG ONLY([\s\S]*?)(?:_{5,}|PROCESSING ONLY)/i.exec(description);
   if (!m || m[1] === "") return none;
   const section = plainForm(m[1]).trim();
-  const lower = section.toLowerCase();
 
   const found: { row: LabelRow; at: number; end: number }[] = [];
   for (const row of LABELS) {
     let best: { at: number; end: number } | null = null;
     for (const label of row.labels) {
-      const at = lower.indexOf(label.toLowerCase() + ":");
+      const at = indexOfCi(section, label + ":");
       if (at >= 0 && (!best || at < best.at)) best = { at, end: at + label.length + 1 };
     }
     if (best) found.push({ row, ...best });
