@@ -313,7 +313,8 @@ describe("the Files tab's processing instructions", () => {
     ["the notes editor's line", writePhotogNotes(HEAD + EMPTY_SECTION + TAIL, filled), "Brighten the kitchen"],
     ["a line up to the end", "photog only processing instructions:   *ProcReq* keep *this*PROCESSING ONLY", "keep this"],
     ["a section without the line", section("Images shot: 3"), null],
-    ["a section without an end", "<b>PHOTOG ONLY</b>Processing instructions: x", null],
+    ["a section without an end", "<b>PHOTOG ONLY</b>Processing instructions: x", "x"],
+    ["a section it appended itself", writeProcessingInstructions("Booking", "Warm tones"), "Warm tones"],
   ])("reads back %s", (_, description, expected) => expect(readProcessingInstructions(description)).toBe(expected));
 });
 

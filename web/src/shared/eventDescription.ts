@@ -368,9 +368,11 @@ export function writeProcessingInstructions(description: string, instructions: s
   return splice(description, section.at, old.length, next);
 }
 
-/** The processing instructions as the Files tab reads them back; null when there are none. */
+/** The processing instructions as the Files tab reads them back; null when there are none.
+ *  A section without an end runs to the end of the description: the writer appends such a
+ *  section to a booking that had none, and must be able to read its own line back. */
 export function readProcessingInstructions(description: string): string | null {
-  const section = /PHOTOG ONLY([\s\S]*?)(?:_{5,}|PROCESSING ONLY)/i.exec(description);
+  const section = /PHOTOG ONLY([\s\S]*?)(?:_{5,}|PROCESSING ONLY|$)/i.exec(description);
   if (!section) return null;
   const m = /Processing instructions:\s*([\s\S]*?)(?:<br\s*\/?\s*>|$)/i.exec(section[1]);
   if (!m) return null;
