@@ -105,7 +105,7 @@ describe("the whole shoot folder name", () => {
     [["Aerials"], "x__AERIAL"],
     [["Video", "Aerials"], "x__AERIAL__VIDEO"],
     [["aerials", "Videos"], "x"],
-    [null, "x"],
+    [undefined, "x"],
   ])("the markers of the tags %j", (tags, want) => {
     expect(addFolderMarkers("x", tags)).toBe(want);
   });
@@ -118,7 +118,7 @@ describe("which events get a shoot folder", () => {
     ["no photographer section", { description: "Gate code 12" }, false],
     ["the section in another letter case", { description: "photog only" }, false],
     ["a blank location", { location: "  " }, false],
-    ["no location", { location: null }, false],
+    ["no location", { location: undefined }, false],
     ["an Open slot", { summary: "  open" }, false],
     ["an Open House", { summary: "Open House - 9 Park" }, false],
     ["an OPEN-slot", { summary: "OPEN-slot" }, false],

@@ -1,17 +1,12 @@
 // Shoot folder names: built from a calendar event, and read back from the folders on disk.
 //   date folder   4-7-25 (month-day-two-digit year, no leading zeros)
 //   shoot folder  2_10am_4512_NCentral_204_JohnSmith[_SDRush] (number_time_address_client)
+import type { CalendarEvent } from "./calendarEvent";
+import { isRushTitle, startsWithOpenWord } from "./eventDescription";
 import { formatDateKey } from "./week";
 
 // The fields of a calendar event that naming reads.
-export interface ShootEvent {
-  date?: string;
-  time?: string;
-  location?: string | null;
-  summary?: string | null;
-  description?: string | null;
-  tags?: readonly string[] | null;
-}
+export type ShootEvent = Partial<Pick<CalendarEvent, "date" | "time" | "location" | "summary" | "description" | "tags">>;
 
 // ---- date folders and dates -------------------------------------------------------------
 
@@ -296,14 +291,14 @@ function timePart(time: string): string {
 // Time, address and client, with "_SDRush" for a rush shoot; the caller puts the day's number in front.
 export function buildShootFolderName(event: ShootEvent): string {
   const name = [timePart(event.time ?? ""), compactAddress(event.location ?? ""), clientShortName(event)].join("_");
-  return /sdr/i.test((event.summary ?? "").trim()) ? name + "_SDRush" : name;
+  return isRushTitle(event.summary ?? "") ? name + "_SDRush" : name;
 }
 
 // Markers on the path handed to the folder generator, which strips them and makes the sub-folders.
 export const AERIAL_MARKER = "__AERIAL";
 export const VIDEO_MARKER = "__VIDEO";
 
-export function addFolderMarkers(name: string, tags: readonly string[] | null | undefined): string {
+export function addFolderMarkers(name: string, tags: readonly string[] | undefined): string {
   let out = name;
   if (tags?.includes("Aerials")) out += AERIAL_MARKER;
   if (tags?.includes("Video")) out += VIDEO_MARKER;
@@ -316,5 +311,5 @@ export const removeFolderMarkers = (name: string) => name.split(AERIAL_MARKER).j
 export function isFolderEligibleEvent(event: ShootEvent): boolean {
   return (event.description ?? "").includes("PHOTOG ONLY")
     && (event.location ?? "").trim() !== ""
-    && !/^open\b/i.test((event.summary ?? "").trim());
+    && !startsWithOpenWord(event.summary ?? "");
 }
