@@ -17,11 +17,11 @@ namespace {
 class PrintingSink : public lf::EventSink {
  public:
   void emit(std::string_view name, const lf::Json& payload) override {
-    lf::log_line("EVENT " + std::string(name) + " " + payload.dump());
+    lf::log_line("EVENT " + std::string(name) + " " + lf::json_text_lossy(payload));
   }
 };
 
-std::string answer_line(const lf::Answer& a) { return a.ok ? a.value.dump() : "ERR " + a.error; }
+std::string answer_line(const lf::Answer& a) { return a.ok ? lf::json_text_lossy(a.value) : "ERR " + a.error; }
 
 int usage() {
   std::fputs("usage: lumenfold-invoke <command> '<json args>' [<command> '<json args>' ...]\n", stderr);

@@ -7,6 +7,8 @@
 
 namespace lf {
 
+std::string json_text_lossy(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 std::string float_text(double d) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, d);

@@ -24,6 +24,10 @@ std::string quoted(std::string_view s);
 // Shortest round-trip form of a double, always with a fraction or exponent ("2.0", "1e20").
 std::string float_text(double d);
 
+// Compact JSON text that never throws on text that is not UTF-8: each invalid sequence is
+// written as U+FFFD (file names are bytes; the page reads UTF-8).
+std::string json_text_lossy(const Json& v);
+
 // A key given twice in one object of parsed JSON text.
 struct DuplicateKey {
   bool found = false;

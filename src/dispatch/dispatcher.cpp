@@ -51,15 +51,34 @@ Answer bind_and_run(App& app, const CommandSpec& spec, const Call& call) {
   }
 }
 
-// Guarantees the page gets exactly one answer, even if a body's path tried to answer twice.
+}  // namespace
+
+std::string undeliverable_text(std::string_view cause) {
+  std::string s = "The answer could not be delivered: ";
+  s.append(cause);
+  return s;
+}
+
 Reply answer_once(Reply reply) {
   auto used = std::make_shared<std::atomic<bool>>(false);
   return [used, reply = std::move(reply)](Answer a) {
-    if (!used->exchange(true)) reply(std::move(a));
+    if (used->exchange(true)) return;
+    std::string cause;
+    try {
+      reply(std::move(a));
+      return;
+    } catch (const std::exception& e) {
+      cause = e.what();
+    } catch (...) {
+      cause = "unknown fault";
+    }
+    // The one answer this call gets; a channel that cannot carry even this has no other way.
+    try {
+      reply(Answer::failure(undeliverable_text(cause)));
+    } catch (...) {
+    }
   };
 }
-
-}  // namespace
 
 bool Dispatcher::dispatch(Call call) {
   const CommandSpec* spec = table_->find(call.name);
@@ -97,6 +116,7 @@ bool Dispatcher::dispatch(Call call) {
 }
 
 void Dispatcher::handle(Call call) {
+  call.reply = answer_once(std::move(call.reply));
   Reply reply = call.reply;
   std::string name = call.name;
   if (!dispatch(std::move(call))) reply(Answer::failure(not_found_text(name)));

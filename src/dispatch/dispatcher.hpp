@@ -36,6 +36,12 @@ struct Call {
 // "Command <name> not found", the shell's answer to a call the dispatcher declines.
 std::string not_found_text(std::string_view name);
 
+// Wraps a reply so that it delivers exactly one answer: later answers are dropped, and an
+// answer whose delivery throws (its encoding, the channel) is replaced by one error answer,
+// "The answer could not be delivered: " and the cause.
+Reply answer_once(Reply reply);
+std::string undeliverable_text(std::string_view cause);
+
 class Dispatcher {
  public:
   Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}

@@ -17,6 +17,7 @@
 #include "common/log.hpp"
 #include "common/os_error.hpp"
 #include "common/xdg_dirs.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "platform/modules.hpp"
 
 extern char** environ;
@@ -79,8 +80,10 @@ int default_run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// Modules whose commands touch the disk, other programs or D-Bus run on the blocking pool.
-bool runs_blocking(std::string_view module) {
+// Modules whose commands touch the disk, other programs or D-Bus run on the blocking pool;
+// of the store, the commands that read or write its file (the rest work in memory).
+bool runs_blocking(std::string_view module, std::string_view command) {
+  if (module == "store") return command == "load" || command == "reload" || command == "save";
   return module == "fs" || module == "opener" || module == "shell" || module == "notification" ||
          module == "autostart" || module == "credentials";
 }
@@ -191,6 +194,7 @@ std::string unknown_command_text(const std::string& command) { return "Command "
 
 void handle_plugin_call(PlatformHost& host, const Caller& caller, const std::string& name, const Json& args,
                         Reply reply) {
+  reply = answer_once(std::move(reply));  // a module that answers, then throws, still answers once
   auto grant = check_permission(permission_table(), name, caller);
   if (!grant) {
     reply(Answer::failure(grant.error()));
@@ -251,7 +255,7 @@ void handle_plugin_call(PlatformHost& host, const Caller& caller, const std::str
       reply(Answer::failure(std::string("Thread error: ") + e.what()));
     }
   };
-  if (runs_blocking(module)) host.app().runtime().spawn_blocking(std::move(run));
+  if (runs_blocking(module, command)) host.app().runtime().spawn_blocking(std::move(run));
   else run();
 }
 

@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/app_paths.hpp"
 #include "common/atomic_write.hpp"
+#include "common/capped_read.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
 #include "platform/glob.hpp"
@@ -19,31 +17,21 @@ namespace {
 
 constexpr auto kAutoSaveDelay = std::chrono::milliseconds(100);
 
-enum class ReadOutcome { Missing, Ok, Damaged };
+// Settings are a few kilobytes; a cap keeps a huge or endless file from taking the memory.
+constexpr size_t kMaxStoreBytes = 16u << 20;
+
+// Refused: not a regular file or past the cap; left where it is and reported.
+enum class ReadOutcome { Missing, Ok, Damaged, Refused };
 
 ReadOutcome read_json_object(const std::string& path, Json& out, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadOutcome::Missing;
-    why = last_os_error();
-    return ReadOutcome::Damaged;
+  auto text = read_regular_file(path, kMaxStoreBytes);
+  if (!text) {
+    if (text.is(ErrKind::not_found)) return ReadOutcome::Missing;
+    why = text.error();
+    return text.is(ErrKind::invalid) || text.is(ErrKind::too_large) ? ReadOutcome::Refused : ReadOutcome::Damaged;
   }
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      why = last_os_error();
-      ::close(fd);
-      return ReadOutcome::Damaged;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
   try {
-    Json j = Json::parse(text);
+    Json j = Json::parse(*text);
     if (!j.is_object()) {
       why = "the file does not hold a JSON object";
       return ReadOutcome::Damaged;
@@ -54,6 +42,10 @@ ReadOutcome read_json_object(const std::string& path, Json& out, std::string& wh
     why = e.what();
     return ReadOutcome::Damaged;
   }
+}
+
+std::string unreadable_text(const std::string& path, const std::string& why) {
+  return "The store file " + path + " could not be read: " + why;
 }
 
 }  // namespace
@@ -69,15 +61,16 @@ Store::Store(boost::asio::io_context& io, std::string path, bool auto_save, Json
       defaults_(defaults.is_object() ? std::move(defaults) : Json::object()),
       timer_(io) {}
 
-void Store::read_initial() {
+Status Store::read_initial() {
   Json file;
   std::string why;
   const auto outcome = read_json_object(path_, file, why);
+  if (outcome == ReadOutcome::Refused) return err(unreadable_text(path_, why));
   std::lock_guard lock(m_);
   data_ = defaults_;
   if (outcome == ReadOutcome::Ok) {
     for (auto& [k, v] : file.items()) data_[k] = v;
-    return;
+    return {};
   }
   if (outcome == ReadOutcome::Damaged) {
     // Keep the user's damaged settings for inspection instead of overwriting them later.
@@ -87,13 +80,14 @@ void Store::read_initial() {
     else
       log_error("The settings file " + path_ + " could not be read (" + why + "); it was moved to " + aside);
   }
+  return {};
 }
 
 Status Store::reload() {
   Json file;
   std::string why;
   const auto outcome = read_json_object(path_, file, why);
-  if (outcome == ReadOutcome::Damaged) return err("The store file " + path_ + " could not be read: " + why);
+  if (outcome == ReadOutcome::Damaged || outcome == ReadOutcome::Refused) return err(unreadable_text(path_, why));
   std::lock_guard lock(m_);
   data_ = defaults_;
   if (outcome == ReadOutcome::Ok)
@@ -226,9 +220,25 @@ Status Store::save_if_dirty() {
   return save();
 }
 
+bool is_store_name(const std::string& path) {
+  const auto comps = path_components(path);
+  if (comps.empty()) return false;
+  // The web view's data and the application's own files share the folder with the stores.
+  if (comps.front() == "webview") return false;
+  const std::string_view name = comps.back();
+  if (comps.size() == 1 && (name == "token.json" || name == "credentials.json")) return false;
+  for (std::string_view ext : {std::string_view(".dat"), std::string_view(".json")})
+    if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) return true;
+  return false;
+}
+
 Result<std::string> StoreRegistry::full_path(const std::string& path) const {
   if (path.empty() || path[0] == '/' || has_parent_component(path) || path.find('\0') != std::string::npos)
     return err("invalid store path " + lf::quoted(path) + ": it must name a file inside the application folder");
+  if (!is_store_name(path))
+    return err(ErrKind::invalid, "invalid store path " + lf::quoted(path) +
+                                     ": a store file's name ends in .dat or .json and is not one of the "
+                                     "application's own files");
   return rebuild_path(data_dir_ + "/" + path);
 }
 
@@ -238,7 +248,7 @@ Result<std::shared_ptr<Store>> StoreRegistry::load(const std::string& path, bool
   std::lock_guard lock(m_);
   if (auto it = stores_.find(*full); it != stores_.end()) return it->second;
   auto store = std::make_shared<Store>(io_, *full, auto_save, defaults);
-  store->read_initial();
+  if (auto read = store->read_initial(); !read) return read.err();
   stores_.emplace(*full, store);
   return store;
 }

@@ -34,8 +34,9 @@ class Store : public std::enable_shared_from_this<Store> {
   size_t length() const;
 
   // Reads the file at first load: a missing file gives the defaults; one that cannot be read
-  // or parsed is moved aside to "<path>.corrupt" (replacing an older copy) first.
-  void read_initial();
+  // or parsed is moved aside to "<path>.corrupt" (replacing an older copy) first. Something
+  // that is not a regular file, or a file past the size cap, is left alone and refused.
+  Status read_initial();
   // Re-reads the file; a damaged file is reported and the store stays as it was.
   Status reload();
   // Writes the whole store now: pretty-printed, two spaces, no trailing line break.
@@ -65,12 +66,16 @@ class Store : public std::enable_shared_from_this<Store> {
 // The text the store writes for `data`.
 std::string store_file_text(const Json& data);
 
+// A store file: a name ending in ".dat" or ".json", outside the web view's data folder and
+// other than the application's own files (token.json, credentials.json).
+bool is_store_name(const std::string& path);
+
 class StoreRegistry {
  public:
   StoreRegistry(boost::asio::io_context& io, std::string data_dir) : io_(io), data_dir_(std::move(data_dir)) {}
 
   // `path` is relative to the application folder (".settings.dat"); ".." and absolute paths are
-  // refused. The first load of a path reads the file; later loads answer the same store.
+  // refused, and so is anything but a store file (see is_store_name). The first load of a path reads the file; later loads answer the same store.
   Result<std::shared_ptr<Store>> load(const std::string& path, bool auto_save, const Json& defaults);
   std::shared_ptr<Store> find(const std::string& path) const;
   // At exit or before a restart: saves every store that changed.

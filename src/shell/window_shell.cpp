@@ -319,7 +319,7 @@ class GtkShell : public Shell {
       cors.emplace_back("Access-Control-Allow-Origin", origin_raw);
     if (caller != view_) page = nullptr;  // only the window "main" calls in
     if (auto refusal = refusal_for(name, page ? page : "", origin, origins_)) {
-      finish(req, 200, "OK", Json{{"ok", false}, {"error", *refusal}}.dump(), "application/json", cors);
+      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", *refusal}}), "application/json", cors);
       return;
     }
     Call call;
@@ -333,7 +333,7 @@ class GtkShell : public Shell {
     }
     if (dup.found) {
       const std::string text = invalid_args_text(dup.top_level, call.name, "duplicate field `" + dup.key + "`");
-      finish(req, 200, "OK", Json{{"ok", false}, {"error", text}}.dump(), "application/json", cors);
+      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", text}}), "application/json", cors);
       return;
     }
     g_object_ref(req);
@@ -344,7 +344,7 @@ class GtkShell : public Shell {
         std::vector<std::pair<std::string, std::string>> cors;
       };
       Json envelope = a.ok ? Json{{"ok", true}, {"value", a.value}} : Json{{"ok", false}, {"error", a.error}};
-      auto* done = new Done{req, envelope.dump(-1, ' ', false, Json::error_handler_t::replace), cors};
+      auto* done = new Done{req, json_text_lossy(envelope), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.
       g_main_context_invoke(nullptr,
                             +[](gpointer d) -> gboolean {
@@ -383,7 +383,7 @@ void MainThreadSink::emit(std::string_view name, const Json& payload) {
     GtkShell* shell;
     std::string name, payload;
   };
-  auto* p = new Pending{shell_, std::string(name), payload.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  auto* p = new Pending{shell_, std::string(name), json_text_lossy(payload)};
   g_main_context_invoke(nullptr,
                         +[](gpointer d) -> gboolean {
                           std::unique_ptr<Pending> p(static_cast<Pending*>(d));

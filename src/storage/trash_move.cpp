@@ -168,9 +168,12 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
   }
 
   auto guard = lock_trash(T);
-  TrashManifest record = read_manifest(T);
+  auto loaded = load_manifest(T);
+  if (!loaded) return loaded.err();
+  TrashManifest record = std::move(loaded).value();
   auto names = list_folder(S);
   if (!names) return err(names.error());
+  const bool adopted = record_unlisted_items(T, record, now) > 0;
 
   const std::vector<Survey> surveys = survey_all(S, *names, sweep, armed_at.value_or(0), cutoff);
   TrashMoveResult result;
@@ -203,8 +206,8 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
     result.moved_bytes = sat_add(result.moved_bytes, size);
   }
 
-  if (result.moved_count > 0) {
-    if (auto w = write_manifest(T, record); !w) result.failed.push_back("trash record (" + w.error() + ")");
+  if (result.moved_count > 0 || adopted) {
+    if (auto w = write_manifest(T, record); !w) result.failed.push_back(record_not_saved_text(w.error()));
   }
   return result;
 }

@@ -24,7 +24,8 @@ Json to_json(const TrashMoveResult& r);
 // Checks the two folders (refusing with the user-facing text), then moves each entry of
 // `source` into `trash` under a free name, never stopping at one failure. The sweep moves
 // only entries born at or after `armed_at` whose last change is older than `max_age_secs`.
-// All items of one call share one "now", read from `clock` once.
+// All items of one call share one "now", read from `clock` once; items already in the Trash
+// that its record lacks are recorded with that time too.
 Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const std::string& trash, bool sweep,
                                                uint64_t max_age_secs, std::optional<uint64_t> armed_at,
                                                const Clock& clock = now_secs);

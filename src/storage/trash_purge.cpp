@@ -70,7 +70,10 @@ Result<ClearResult> purge_trash(const std::string& trash, uint64_t max_age_secs,
   const uint64_t cutoff = max_age_secs > now ? 0 : now - max_age_secs;
 
   auto guard = lock_trash(T);
-  TrashManifest record = read_manifest(T);
+  auto loaded = load_manifest(T);
+  if (!loaded) return loaded.err();
+  TrashManifest record = std::move(loaded).value();
+  record_unlisted_items(T, record, now);
   std::vector<std::string> due;
   for (const auto& [name, at] : record.entries)
     if (at < cutoff) due.push_back(name);
@@ -98,7 +101,7 @@ Result<ClearResult> purge_trash(const std::string& trash, uint64_t max_age_secs,
     if (!is_single_name(it->first) || !entry_exists(T + "/" + it->first)) it = record.entries.erase(it);
     else ++it;
   }
-  if (auto w = write_manifest(T, record); !w) result.failed.push_back("trash record (" + w.error() + ")");
+  if (auto w = write_manifest(T, record); !w) result.failed.push_back(record_not_saved_text(w.error()));
   return result;
 }
 

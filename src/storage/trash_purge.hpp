@@ -18,7 +18,7 @@ Json to_json(const ClearResult& r);
 
 // Deletes the recorded items held longer than `max_age_secs` (strictly before now minus the
 // age), forgets entries whose items are gone, and always rewrites the record. Items without
-// an entry are never touched.
+// an entry are not touched: they are recorded as found now, so their age counts from here.
 Result<ClearResult> purge_trash(const std::string& trash, uint64_t max_age_secs, const Clock& clock = now_secs);
 
 // Deletes every entry directly inside the folder (folders with their contents, links as

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/capped_read.hpp"
 #include "common/json_util.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
+#include "storage/path_checks.hpp"
 
 namespace lf::storage {
 namespace {
@@ -111,30 +113,6 @@ class RecordSax : public nlohmann::json_sax<PlainJson> {
   std::string name_;
 };
 
-bool read_record_text(const std::string& path, std::string& out) {
-  // Non-blocking and no links: a FIFO or a planted link at the record's name must not hang or redirect.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 std::optional<TrashManifest> parse_manifest(std::string_view text) {
@@ -158,11 +136,38 @@ Result<std::string> encode_manifest(const TrashManifest& manifest) {
   }
 }
 
-TrashManifest read_manifest(const std::string& trash_dir) {
-  std::string text;
-  if (!read_record_text(trash_dir + "/" + kRecordName, text)) return {};
-  auto parsed = parse_manifest(text);
+Result<TrashManifest> load_manifest(const std::string& trash_dir) {
+  const std::string path = trash_dir + "/" + kRecordName;
+  // No links followed, and a FIFO or device is refused without blocking on it.
+  auto text = read_regular_file(path, kMaxRecordBytes, false);
+  if (!text) {
+    if (text.is(ErrKind::invalid) || text.is(ErrKind::too_large))
+      return err(text.kind(), "The Trash record " + quote_path(path) + " could not be read: " + text.error() +
+                                  ". Nothing was changed; remove or replace that file.");
+    return TrashManifest{};
+  }
+  auto parsed = parse_manifest(*text);
   return parsed ? std::move(*parsed) : TrashManifest{};
+}
+
+TrashManifest read_manifest(const std::string& trash_dir) {
+  auto loaded = load_manifest(trash_dir);
+  return loaded ? std::move(loaded).value() : TrashManifest{};
+}
+
+size_t record_unlisted_items(const std::string& trash_dir, TrashManifest& manifest, uint64_t now) {
+  auto names = list_folder(trash_dir);
+  if (!names) return 0;
+  size_t added = 0;
+  for (const auto& name : *names) {
+    if (name == kRecordName || name == kRecordTmpName || !is_valid_utf8(name)) continue;
+    if (manifest.entries.emplace(name, now).second) ++added;
+  }
+  return added;
+}
+
+std::string record_not_saved_text(const std::string& write_error) {
+  return "trash record (The Trash record could not be saved: " + write_error + ")";
 }
 
 Status write_manifest(const std::string& trash_dir, const TrashManifest& manifest) {
@@ -181,23 +186,27 @@ Status write_manifest(const std::string& trash_dir, const TrashManifest& manifes
     return fail("Could not open the temporary trash record: ", errno);
   const int fd = ::openat(dfd, kRecordTmpName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return fail("Could not open the temporary trash record: ", errno);
+  // A half-written temporary is never left behind.
+  auto fail_written = [&](const char* what, int e) {
+    ::close(fd);
+    ::unlinkat(dfd, kRecordTmpName, 0);
+    return fail(what, e);
+  };
   size_t off = 0;
   while (off < data.size()) {
     const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return fail("Could not write the trash record: ", e);
+      return fail_written("Could not write the trash record: ", errno);
     }
     off += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) {
+  if (::fsync(fd) != 0) return fail_written("Could not flush the trash record: ", errno);
+  if (::close(fd) != 0) {
     const int e = errno;
-    ::close(fd);
-    return fail("Could not flush the trash record: ", e);
+    ::unlinkat(dfd, kRecordTmpName, 0);
+    return fail("Could not write the trash record: ", e);
   }
-  ::close(fd);
   // rename replaces a link at the record's name itself, never the file it points to.
   if (::renameat(dfd, kRecordTmpName, dfd, kRecordName) != 0) {
     const int e = errno;

@@ -18,12 +18,29 @@ struct TrashManifest {
   std::map<std::string, uint64_t> entries;
 };
 
-// The record of a Trash folder (canonical path). Anything missing, unreadable or malformed
-// reads as the empty record; nothing is reported.
+// The largest record read; far above one entry per item a Trash can hold.
+inline constexpr size_t kMaxRecordBytes = 8u << 20;
+
+// The record of a Trash folder (canonical path) for an operation about to change the Trash.
+// Anything missing, unreadable or malformed reads as the empty record, except a record that
+// is not a regular file (a FIFO, a device) or is larger than kMaxRecordBytes: that refuses
+// the operation, so nothing changes while it is there.
+Result<TrashManifest> load_manifest(const std::string& trash_dir);
+
+// The same, with a refused record read as empty too.
 TrashManifest read_manifest(const std::string& trash_dir);
 
+// Adds an entry, with `now`, for every item directly inside the Trash that the record does
+// not hold: an operation killed between its moves and its record write left them there.
+// Answers how many were added. Names that are not UTF-8 cannot be recorded and stay out.
+size_t record_unlisted_items(const std::string& trash_dir, TrashManifest& manifest, uint64_t now);
+
+// The failure text a Trash operation lists when its record write failed.
+std::string record_not_saved_text(const std::string& write_error);
+
 // Replaces the record through ".lumenfold-trash.json.tmp", fsync and rename. The previous
-// record stays until the rename; a planted link at either name is never written through.
+// record stays until the rename; a planted link at either name is never written through;
+// a failed write removes the temporary file.
 Status write_manifest(const std::string& trash_dir, const TrashManifest& manifest);
 
 // The strict reader behind read_manifest: nullopt for anything that is not a valid record.

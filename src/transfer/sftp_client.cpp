@@ -18,6 +18,7 @@
 
 #include "app/startup.hpp"
 #include "common/app_paths.hpp"
+#include "common/capped_read.hpp"
 #include "common/os_error.hpp"
 
 namespace lf::transfer {
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kConnectTimeoutMs = 15'000;
 constexpr long kIdleTimeoutMs = 60'000;
+constexpr size_t kMaxKnownHostsBytes = 8u << 20;
 
 // Connects to one address within the connect time-out.
 int connect_one(const addrinfo* ai, std::string& error) {
@@ -106,9 +108,22 @@ Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t po
   const char* key = libssh2_session_hostkey(s, &key_len, &key_type);
   if (!key) return err("the server sent no host key");
   std::string file = home_dir() + "/.ssh/known_hosts";
+  // libssh2 reads the file with plain stdio: a FIFO would block it and a huge file fill the
+  // memory. It reads the descriptor checked here, so the check holds for what it reads.
+  auto checked = open_regular_file(file, kMaxKnownHostsBytes);
+  if (!checked && !checked.is(ErrKind::not_found) && !checked.is(ErrKind::io))
+    return err(checked.kind(), "the known-hosts file " + file + " could not be read: " + checked.error());
   LIBSSH2_KNOWNHOSTS* kh = libssh2_knownhost_init(s);
-  if (!kh) return err("the known-hosts list could not be prepared");
-  libssh2_knownhost_readfile(kh, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);  // a missing file knows no host
+  if (!kh) {
+    if (checked) ::close(*checked);
+    return err("the known-hosts list could not be prepared");
+  }
+  if (checked) {
+    // A missing or unreadable file knows no host.
+    const std::string by_fd = "/proc/self/fd/" + std::to_string(*checked);
+    libssh2_knownhost_readfile(kh, by_fd.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
+    ::close(*checked);
+  }
   libssh2_knownhost* found = nullptr;
   int rc = libssh2_knownhost_checkp(kh, host.c_str(), port, key, key_len,
                                     LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW |

@@ -111,6 +111,36 @@ TEST_F(DispatcherTest, BindingFailureRunsNoBodyAndUnknownNamesAreDeclined) {
   EXPECT_EQ(bodies_run.load(), 1);  // only the faulting job ran
 }
 
+TEST_F(DispatcherTest, AReplyThatThrowsStillGivesOneErrorAnswer) {
+  // An answer holding a name that is not UTF-8, sent over a channel that encodes strictly:
+  // the encoding throws inside the reply, in every mode.
+  for (Mode mode : {Mode::Sync, Mode::Task, Mode::TaskPool}) {
+    auto t = std::make_shared<CommandTable>();
+    t->add({.name = "latin1_name", .mode = mode, .params = {},
+            .body = [](Invocation&) { return Answer::success(Json::array({"caf\xe9.jpg"})); }});
+    Dispatcher d(app, t);
+    std::mutex m;
+    std::vector<std::string> delivered;
+    std::atomic<int> attempts{0};
+    std::promise<void> first;
+    auto got = first.get_future();
+    d.handle({"latin1_name", Json::object(), false, [&](Answer a) {
+                ++attempts;
+                const std::string line = a.ok ? a.value.dump() : "ERR " + a.error;  // throws on the name
+                std::lock_guard lock(m);
+                delivered.push_back(line);
+                if (delivered.size() == 1) first.set_value();
+              }});
+    ASSERT_EQ(got.wait_for(10s), std::future_status::ready) << "no answer, mode " << static_cast<int>(mode);
+    std::lock_guard lock(m);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0],
+              "ERR The answer could not be delivered: [json.exception.type_error.316] invalid UTF-8 byte at index 4: "
+              "0x2E");
+    EXPECT_EQ(attempts.load(), 2);
+  }
+}
+
 TEST_F(DispatcherTest, ProgramTableHasUniqueExactNames) {
   auto program = build_command_table();
   for (const auto& name : program->names()) {

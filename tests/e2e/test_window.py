@@ -4,6 +4,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -61,6 +63,34 @@ class ForeignSite:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class ScriptedListServer:
+    """The transfer tests' FTP server whose LIST answers fixed bytes, on a free loopback port."""
+
+    def __init__(self, lines):
+        self.dir = tempfile.mkdtemp(prefix="lf-e2e-ftp-")
+        os.makedirs(os.path.join(self.dir, "root", "shoots"))
+        lines_file = os.path.join(self.dir, "lines.txt")
+        with open(lines_file, "wb") as f:
+            f.write(lines)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer", "scripted_list_server.py")
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", script, str(self.port), os.path.join(self.dir, "root"), lines_file, "lfxfer",
+             "Secr3t-pw"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def listening():
+            with socket.socket() as c:
+                return c.connect_ex(("127.0.0.1", self.port)) == 0
+        wait_for(listening, what="the FTP server")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class WindowTest(unittest.TestCase):
@@ -148,6 +178,30 @@ class WindowTest(unittest.TestCase):
         refused = app.invoke_in_page("plugin:fs|read_text_file", {"path": os.path.expanduser("~/.ssh/id_ed25519")})
         self.assertFalse(refused["ok"])
         self.assertIn("forbidden path", refused["error"])
+
+    def test_answers_reach_the_page_whatever_the_files_and_names(self):
+        # A FIFO as the settings file: the page's load of it fails and the window answers on.
+        folder = os.path.join(self.config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        os.mkfifo(os.path.join(folder, ".settings.dat"))
+        app = self.start()
+        self.assertEqual(app.invoke_in_page("plugin:store|load", {"path": ".settings.dat"}),
+                         {"ok": False, "error": "The store file %s/.settings.dat could not be read: "
+                                                "it is not a regular file" % folder})
+        self.assertEqual(app.invoke_in_page("get_app_version"), {"ok": True, "value": "106263"})
+        # Names that are not UTF-8 reach the page in their replacement form.
+        server = ScriptedListServer(b"-rw-r--r-- 1 u g 5 Jan 01 2020 caf\xe9.jpg\r\n")
+        try:
+            connected = app.invoke_in_page("connect_ftp", {"host": "127.0.0.1", "port": server.port,
+                                                           "username": "lfxfer", "password": "Secr3t-pw",
+                                                           "tlsMode": "plain"})
+            self.assertTrue(connected["ok"], connected)
+            listing = app.invoke_in_page("list_ftp_files", {"path": "/shoots"})
+            self.assertTrue(listing["ok"], listing)
+            self.assertEqual([e["name"] for e in listing["value"]], ["caf\ufffd.jpg"])
+        finally:
+            server.close()
+        self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(folder, ".settings.dat")).st_mode))
 
     def test_inline_style_without_the_nonce_is_refused(self):
         app = self.start()

@@ -142,6 +142,27 @@ TEST(PlatformCalls, StoreRoundTripsThroughTheSettingsFile) {
             "ERR resource id " + rid.value.dump() + " is invalid");
 }
 
+TEST(PlatformCalls, StoreOpensOnlyStoreFiles) {
+  HostFixture f;
+  const std::string dir = f.home / ".config/com.lumen.fold";
+  // The application's own files beside the stores; none of them holds a JSON object.
+  const std::vector<std::string> own = {"token.json", "credentials.json", "console-history.jsonl",
+                                        "frontend_crashes.log", "webview/localstorage.json", "webview/cache/x.dat"};
+  for (const auto& name : own) write_file(dir + "/" + name, "not a store");
+  const std::string refusal = ": a store file's name ends in .dat or .json and is not one of the application's own files";
+  for (const std::string path : {"token.json", "./token.json", "credentials.json", "console-history.jsonl",
+                                 "frontend_crashes.log", "webview", "webview/localstorage.json",
+                                 "webview/cache/x.dat", ".dat", "settings.dat.corrupt", "."}) {
+    EXPECT_EQ(answer_text(f.call("plugin:store|load", {{"path", path}})),
+              "ERR invalid store path " + lf::quoted(path) + refusal)
+        << path;
+  }
+  for (const auto& name : own) EXPECT_EQ(read_file(dir + "/" + name), "not a store") << name;
+  EXPECT_FALSE(exists(dir + "/token.json.corrupt"));
+  for (const std::string path : {".settings.dat", "shoots.json", "sub/token.json"})
+    EXPECT_TRUE(f.call("plugin:store|load", {{"path", path}}).ok) << path;
+}
+
 TEST(PlatformCalls, RestartSavesTheStoresFirst) {
   HostFixture f;
   auto rid = f.call("plugin:store|load", {{"path", ".settings.dat"}});

@@ -60,8 +60,10 @@ TEST_F(StorageCommands, EmptyingPicksTheNextFreeNameAndRecordsIt) {
   EXPECT_EQ(lf::test::read_file(trash + "/a (3).jpg"), "new");
   const auto rec = lf::storage::read_manifest(trash).entries;
   ASSERT_EQ(rec.count("a (3).jpg"), 1u);
-  EXPECT_EQ(rec.size(), 1u);
   EXPECT_LE(wall_now() - rec.at("a (3).jpg"), 60u);
+  // What was there unrecorded is recorded from now, with the same time.
+  EXPECT_EQ(rec, (std::map<std::string, uint64_t>{
+                     {"a.jpg", rec.at("a (3).jpg")}, {"a (2).jpg", rec.at("a (3).jpg")}, {"a (3).jpg", rec.at("a (3).jpg")}}));
 }
 
 TEST_F(StorageCommands, ProtectedFoldersAreRefusedWithTheirTexts) {

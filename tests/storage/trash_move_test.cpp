@@ -82,9 +82,15 @@ TEST(TrashMove, EmptyingMovesEveryEntryUnderAFreeNameAndRecordsIt) {
   EXPECT_TRUE(fs::is_symlink(f.trash + "/link"));
   EXPECT_EQ(fs::file_size(f.root / "big"), 100000u);
 
+  // The items that were there unrecorded are recorded with the same time.
   const auto rec = read_manifest(f.trash).entries;
-  EXPECT_EQ(rec, (std::map<std::string, uint64_t>{
-                     {"a (3).jpg", 1800000000}, {".DS_Store (2)", 1800000000}, {"7-14-25", 1800000000}, {"link", 1800000000}}));
+  EXPECT_EQ(rec, (std::map<std::string, uint64_t>{{"a (3).jpg", 1800000000},
+                                                  {".DS_Store (2)", 1800000000},
+                                                  {"7-14-25", 1800000000},
+                                                  {"link", 1800000000},
+                                                  {"a.jpg", 1800000000},
+                                                  {"a (2).jpg", 1800000000},
+                                                  {".DS_Store", 1800000000}}));
 }
 
 TEST(TrashMove, AnItemNamedLikeTheRecordNeverLandsOnTheRecordsName) {
@@ -225,7 +231,9 @@ TEST(TrashMove, OneFailureNeverStopsTheRestAndARecordFailureIsListed) {
   EXPECT_EQ(r.moved_count, 2u);
   ASSERT_EQ(r.failed.size(), 2u);
   EXPECT_EQ(r.failed[0], "locked.jpg (Operation not permitted (os error 1))");
-  EXPECT_EQ(r.failed[1], "trash record (Could not open the temporary trash record: Is a directory (os error 21))");
+  EXPECT_EQ(r.failed[1],
+            "trash record (The Trash record could not be saved: Could not open the temporary trash record: "
+            "Is a directory (os error 21))");
   EXPECT_TRUE(fs::exists(f.src + "/locked.jpg"));
   EXPECT_TRUE(fs::exists(f.trash + "/a.jpg"));
 }

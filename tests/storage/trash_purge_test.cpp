@@ -45,14 +45,51 @@ TEST(TrashPurge, DeletesOnlyRecordedItemsStrictlyOlderThanTheRetention) {
   EXPECT_FALSE(lf::test::exists(t / "link"));
   EXPECT_TRUE(fs::exists(t / "newer.jpg"));
   EXPECT_TRUE(fs::exists(t / "by hand.jpg"));
-  EXPECT_EQ(read_manifest(t.path()).entries, (std::map<std::string, uint64_t>{{"newer.jpg", moved_at + 1}}));
+  // The unrecorded item counts from the first purge that found it, however old it is.
+  EXPECT_EQ(read_manifest(t.path()).entries,
+            (std::map<std::string, uint64_t>{{"newer.jpg", moved_at + 1}, {"by hand.jpg", moved_at + week}}));
 
-  // Hand-dropped items are never purged, however old.
-  r = purge_trash(t.path(), 1, fixed(UINT64_MAX / 2));
+  r = purge_trash(t.path(), week, fixed(moved_at + 2 * week));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->removed, 1u);
   EXPECT_TRUE(fs::exists(t / "by hand.jpg"));
+  r = purge_trash(t.path(), week, fixed(moved_at + 2 * week + 1));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->removed, 1u);
+  EXPECT_FALSE(lf::test::exists(t / "by hand.jpg"));
   EXPECT_EQ(lf::test::read_file(t / kRecordName), R"({"entries":{}})");
+}
+
+TEST(TrashPurge, ItemsAKilledMoveLeftUnrecordedAreRecordedByTheNextOperation) {
+  // The state a sweep killed between its moves and its record write leaves behind.
+  TempDir root;
+  const std::string trash = root / "Trash", src = root / "Shoots";
+  lf::test::write_file(trash + "/7-14-25/a.jpg", "moved, never recorded");
+  lf::test::write_file(trash + "/b.jpg", "moved, never recorded");
+  lf::test::write_file(trash + "/" + std::string("caf\xe9.jpg"), "a name the record cannot hold");
+  record(trash, {{"old.jpg", 1}});
+  lf::test::write_file(trash + "/old.jpg", "recorded");
+
+  // A move into that Trash records them with its own time, beside what it moved.
+  lf::test::write_file(src + "/c.jpg", "c");
+  auto m = move_contents_to_trash(src, trash, false, 0, std::nullopt, fixed(5000));
+  ASSERT_TRUE(m.ok()) << m.error();
+  EXPECT_EQ(m->moved, std::vector<std::string>{"c.jpg"});
+  const std::map<std::string, uint64_t> expected = {{"old.jpg", 1}, {"7-14-25", 5000}, {"b.jpg", 5000}, {"c.jpg", 5000}};
+  EXPECT_EQ(read_manifest(trash).entries, expected);
+
+  // So does a purge, which then deletes them once they are due from that time.
+  fs::remove(trash + "/" + kRecordName);
+  auto p = purge_trash(trash, 100, fixed(6000));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->removed, 0u);
+  EXPECT_EQ(read_manifest(trash).entries,
+            (std::map<std::string, uint64_t>{{"old.jpg", 6000}, {"7-14-25", 6000}, {"b.jpg", 6000}, {"c.jpg", 6000}}));
+  p = purge_trash(trash, 100, fixed(6101));
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->removed, 4u);
+  EXPECT_TRUE(fs::exists(trash + "/" + std::string("caf\xe9.jpg")));
+  EXPECT_EQ(lf::test::read_file(trash + "/" + kRecordName), R"({"entries":{}})");
 }
 
 TEST(TrashPurge, ForgetsGoneItemsAndNamesThatAreNotSingleNames) {
@@ -68,7 +105,8 @@ TEST(TrashPurge, ForgetsGoneItemsAndNamesThatAreNotSingleNames) {
   EXPECT_TRUE(r->failed.empty());
   EXPECT_EQ(lf::test::read_file(outside / "victim"), "keep");
   EXPECT_TRUE(fs::exists(t / "sub/inner.jpg"));
-  EXPECT_EQ(read_manifest(t.path()).entries, (std::map<std::string, uint64_t>{{"still here.jpg", 5000}}));
+  EXPECT_EQ(read_manifest(t.path()).entries,
+            (std::map<std::string, uint64_t>{{"still here.jpg", 5000}, {"sub", 1000}}));  // "sub" found now
 }
 
 TEST(TrashPurge, AFileDroppedInUnderARecordedNameGoesWhenItsEntryIsDue) {
@@ -99,7 +137,9 @@ TEST(TrashPurge, AFailedDeletionKeepsItsEntryAndAnUnwritableRecordIsListed) {
   r = purge_trash(t.path(), 10, fixed(1000));
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r->failed.size(), 2u);
-  EXPECT_EQ(r->failed[1], "trash record (Could not open the temporary trash record: Operation not permitted (os error 1))");
+  EXPECT_EQ(r->failed[1],
+            "trash record (The Trash record could not be saved: Could not open the temporary trash record: "
+            "Operation not permitted (os error 1))");
   EXPECT_EQ(lf::test::read_file(t / kRecordName), before);
 }
 

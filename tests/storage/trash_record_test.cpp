@@ -1,6 +1,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,6 +125,25 @@ TEST(TrashRecord, FailedWritesNameTheirStepAndKeepTheOldRecord) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().rfind("Could not open the temporary trash record: ", 0), 0u) << w.error();
   EXPECT_EQ(record_of(d), before);
+
+  // A write that fails part way (here past the process's file size limit) takes its
+  // temporary file with it.
+  std::filesystem::remove_all(d / kRecordTmpName);
+  {
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 5;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    w = write_manifest(d.path(), next);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error(), "Could not write the trash record: File too large (os error 27)");
+    EXPECT_FALSE(lf::test::exists(d / kRecordTmpName));
+    EXPECT_EQ(record_of(d), before);
+  }
 
   // A folder at the record's name cannot be replaced by the rename.
   std::filesystem::remove_all(d / kRecordTmpName);

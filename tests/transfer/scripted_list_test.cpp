@@ -39,3 +39,20 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
   EXPECT_EQ(a[1], expected);
   EXPECT_EQ(a[2], "[]");
 }
+
+TEST(ScriptedList, NamesThatAreNotUtf8AnswerInTheirReplacementForm) {
+  // Latin-1 and Shift-JIS names of old servers.
+  servers::ScriptedListServer server(
+      "-rw-r--r-- 1 u g 5 Jan 01 2020 caf\xe9.jpg\r\n"
+      "drwxr-xr-x 2 u g 4096 Jan 01 2020 \x83\x65\x83\x58\x83\x67\r\n");
+  // A watchdog, not a speed limit: a lost answer would leave the driver waiting for ever.
+  auto r = run_program({"timeout", "60", LF_INVOKE_PATH, "connect_ftp", connect_args(server.port, "plain").dump(),
+                        "list_ftp_files", R"({"path":"/shoots"})", "get_app_version", "{}"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(a[1],
+            R"([{"name":"caf)" "\xEF\xBF\xBD" R"(.jpg","is_dir":false,"size":5,"modified":1579514400000},)"
+            R"({"name":")" "\xEF\xBF\xBD" "e" "\xEF\xBF\xBD" "X" "\xEF\xBF\xBD" R"(g","is_dir":true,"size":4096,"modified":1579514400000}])");
+  EXPECT_EQ(a[2], "\"106263\"");
+}
