@@ -18,10 +18,15 @@ namespace {
 // An access token counts as expired this long before its stated end.
 constexpr auto kExpiryMargin = std::chrono::seconds(60);
 
+// The parser's reason without the text it last read, which may be a piece of the secret.
 std::string parse_reason(const std::exception& e) {
   std::string why = e.what();
   // nlohmann prefixes "[json.exception.parse_error.101] "; the reason is what follows.
   if (auto p = why.find("] "); p != std::string::npos) why = why.substr(p + 2);
+  if (auto p = why.find("; last read: '"); p != std::string::npos) {
+    const auto expected = why.find("'; expected ", p);
+    why.erase(p, expected == std::string::npos ? std::string::npos : expected + 1 - p);
+  }
   return why;
 }
 

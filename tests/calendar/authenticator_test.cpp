@@ -154,6 +154,10 @@ TEST_F(Hub, RefusedRefreshAndDamagedSettingsAnswerTheirTexts) {
   r = list_once();
   EXPECT_EQ(r.error().rfind("Creds error: ", 0), 0u) << r.error();
   EXPECT_GT(r.error().size(), 13u);
+  write_file(cfg() + "/credentials.json", "{\"web\":{\"client_secret\":\"supersecret\x01\"}}");
+  r = list_once();
+  EXPECT_EQ(r.error().rfind("Creds error: ", 0), 0u) << r.error();
+  EXPECT_EQ(r.error().find("supersecret"), std::string::npos) << r.error();
   write_file(cfg() + "/credentials.json",
              R"({"web":{"client_id":"i","client_secret":"s","token_uri":"http://oauth2.example.com/token"}})");
   EXPECT_EQ(list_once().error(), "Creds error: `token_uri` must be an https address (plain http only on a loopback host)");

@@ -83,7 +83,7 @@ TEST(SignInReceiver, StrayRequestsGet404UntilTheRedirectArrives) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
   auto curl = [](std::vector<std::string> args) {
-    std::vector<std::string> argv = {"curl", "-s", "-o", "-", "-w", " %{http_code}"};
+    std::vector<std::string> argv = {"curl", "-s", "--noproxy", "*", "-o", "-", "-w", " %{http_code}"};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_program(argv).out;
   };
@@ -119,6 +119,8 @@ TEST(SignInReceiver, StrayRequestsGet404UntilTheRedirectArrives) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(3456);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // the earlier rounds left TIME_WAIT behind
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(fd, 1), 0);
     Receiver r(*core->dispatcher, "https://notify.example/x");

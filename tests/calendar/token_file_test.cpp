@@ -253,13 +253,18 @@ TEST(TokenFile, KillDuringWritesNeverLeavesAnUnreadableFile) {
   std::mt19937 rng(7);
   int killed_with_file = 0;
   for (int round = 0; round < 25; ++round) {
+    std::filesystem::remove(home.token());
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&fa);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 150));
+    // Once the writes have begun, at a moment of its own each round.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exists(home.token()) && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60000));
     ::kill(pid, SIGKILL);
     int st;
     ::waitpid(pid, &st, 0);
