@@ -92,6 +92,10 @@ TEST_F(Hub, WithoutATokenEveryCallIsRevokedAndTheClientFileIsCreated) {
   EXPECT_EQ(file["web"]["redirect_uris"], Json::array({"http://localhost"}));
   EXPECT_NE(read_file(creds).find("\n  \"web\": {"), std::string::npos);
   EXPECT_TRUE(google_.requests().empty());
+  // The page's view of the same build settings.
+  const Answer ids = call("get_google_credentials");
+  ASSERT_TRUE(ids.ok) << ids.error;
+  EXPECT_EQ(ids.value, Json::array({file["web"]["client_id"], file["web"]["client_secret"]}));
 }
 
 TEST_F(Hub, AnExpiredTokenIsRefreshedOnceAndThenServedFromMemory) {
