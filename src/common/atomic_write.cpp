@@ -8,12 +8,17 @@
 
 namespace lf {
 
-Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode) {
+Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode, AtomicStep* failed) {
   const std::string tmp = path + ".tmp";
+  auto at = [failed](AtomicStep s) {
+    if (failed) *failed = s;
+  };
+  at(AtomicStep::open);
   // A stale temporary (or a link planted in its place) is removed, never written through.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_os_error());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return err(last_os_error());
+  at(AtomicStep::write);
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -26,6 +31,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
     }
     off += static_cast<size_t>(n);
   }
+  at(AtomicStep::flush);
   if (::fsync(fd) != 0) {
     const int e = errno;
     ::close(fd);
@@ -33,6 +39,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
     return err(os_error_text(e));
   }
   ::close(fd);
+  at(AtomicStep::rename);
   // rename replaces a link at `path` itself rather than the file it points to.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;

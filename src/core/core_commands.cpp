@@ -250,14 +250,6 @@ void register_core_commands(CommandTable& table) {
   table.add({.name = "get_google_credentials", .subsystem = 1, .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::from(google_credentials_from(build::google_client_json)); }});
 
-  // Owned by the calendar subsystem; the frame asks it at start and before each listing.
-  table.add({.name = "check_token_exists", .subsystem = 6, .mode = Mode::Sync, .params = {},
-             .body = [](Invocation&) {
-               auto dir = config_dir();
-               std::error_code ec;
-               return Answer::success(dir && std::filesystem::exists(*dir + "/token.json", ec));
-             }});
-
   table.add({.name = "get_watch_pairing_status", .subsystem = 1, .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(false); }});
 

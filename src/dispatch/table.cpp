@@ -1,3 +1,4 @@
+#include "calendar/calendar_commands.hpp"
 #include "core/core_commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/sorter_commands.hpp"
@@ -18,6 +19,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   transfer::register_transfer_commands(*t);
   transfer::register_file_transfer_commands(*t);
   media::register_media2_commands(*t);
+  calendar::register_calendar_commands(*t);
   return t;
 }
 

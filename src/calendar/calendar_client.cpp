@@ -1,0 +1,138 @@
+#include "calendar/calendar_client.hpp"
+
+#include <cstdlib>
+#include <future>
+
+#include "app/app.hpp"
+#include "build_settings.hpp"
+#include "calendar/auth_cache.hpp"
+#include "common/app_paths.hpp"
+#include "common/log.hpp"
+#include "common/url_text.hpp"
+
+namespace lf::calendar {
+namespace {
+
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// The shared authenticator, built outside every lock; the first build to be stored wins.
+Result<std::shared_ptr<GoogleAuthenticator>> cached_authenticator(App& app) {
+  auto cache = app.state().get<GoogleAuthCache>();
+  if (!cache) return err("Google auth cache is not registered");
+  {
+    std::lock_guard lock(cache->mutex);
+    if (cache->authenticator) return cache->authenticator;
+  }
+  auto dir = app.config_dir();
+  if (!dir) return err("Could not resolve app config directory: " + dir.error());
+  auto creds_path = ensure_credentials_exist(*dir);
+  if (!creds_path) return creds_path.err();
+  auto settings = read_credentials(*creds_path);
+  if (!settings) return settings.err();
+  auto storage = AtomicTokenStorage::load(app.runtime().io(), *dir + "/token.json");
+  if (!storage) return storage.err();
+  auto built = std::make_shared<GoogleAuthenticator>(std::move(*settings), std::move(*storage));
+  std::lock_guard lock(cache->mutex);
+  if (cache->authenticator) return cache->authenticator;
+  // One loaded before a logout or a new sign-in serves this call only.
+  if (built->storage().generation() == token_generation()) cache->authenticator = built;
+  return built;
+}
+
+}  // namespace
+
+std::string calendar_base_url() {
+  std::string base(build::google_calendar_base_url);
+  if (const char* over = std::getenv("LUMENFOLD_GOOGLE_API_BASE"); over && *over && is_loopback_address(over))
+    base = over;
+  if (base.empty() || base.back() != '/') base += '/';
+  return base;
+}
+
+std::string CalendarClient::path_segment(std::string_view s) { return percent_encode(s); }
+
+Result<Json> CalendarClient::send(std::string_view method, std::string_view path, const Query& query,
+                                  const std::optional<Json>& body, const std::vector<std::string_view>& scopes) {
+  auto token = auth_->token(scopes);
+  if (!token) return err(token.kind(), "Token retrieval failed: " + token.error() + "\n");
+  HttpRequest req;
+  req.method = std::string(method);
+  req.url = base_ + std::string(path);
+  for (size_t i = 0; i < query.size(); ++i)
+    req.url += (i == 0 ? "?" : "&") + percent_encode(query[i].first) + "=" + percent_encode(query[i].second);
+  req.headers = {"Authorization: Bearer " + *token, "Accept: application/json"};
+  if (body) {
+    req.headers.push_back("Content-Type: application/json");
+    req.body = body->dump();
+  }
+  auto res = transport_->send(req);
+  if (!res) return res.err();
+  if (res->status >= 200 && res->status < 300) {
+    if (res->body.empty()) return Json(nullptr);
+    try {
+      return Json::parse(res->body);
+    } catch (const std::exception& e) {
+      return err("Failed to read Google's answer: " + std::string(e.what()) + "\n");
+    }
+  }
+  try {
+    const Json refusal = Json::parse(res->body);
+    return err(res->status == 404 ? ErrKind::not_found : ErrKind::other, "Bad Request: " + refusal.dump() + "\n");
+  } catch (const std::exception&) {
+    return err("Http status indicates failure: Response { status: " + std::to_string(res->status) +
+               ", body: " + debug_quoted(res->body) + " }\n");
+  }
+}
+
+Result<CalendarClient> build_hub(App& app) {
+  auto transport = std::make_shared<HttpClient>();
+  const std::string base = calendar_base_url();
+  if (!is_allowed_google_address(base))
+    return err(ErrKind::invalid, "The Google Calendar address must be https (plain http only on a loopback host)");
+  auto auth = cached_authenticator(app);
+  if (!auth) return auth.err();
+
+  // The token request runs as its own job so that a hanging one is left behind after 20 s.
+  struct Preflight {
+    std::promise<Result<std::string>> done;
+    std::atomic<bool> abandon{false};
+  };
+  auto pf = std::make_shared<Preflight>();
+  auto answer = pf->done.get_future();
+  app.runtime().spawn_blocking([pf, a = *auth] {
+    try {
+      pf->done.set_value(a->token({kCalendarEventsScope}, &pf->abandon));
+    } catch (const std::exception& e) {
+      pf->done.set_value(err(e.what()));
+    }
+  });
+  const std::string limit = std::to_string(kTokenTimeLimitSeconds) + "s";
+  if (answer.wait_for(std::chrono::seconds(kTokenTimeLimitSeconds)) != std::future_status::ready) {
+    pf->abandon = true;
+    log_line("⏱️ [Lumenfold] Google token request timed out after " + limit);
+    return err(ErrKind::timeout, "Timed out getting a Google access token after " + limit);
+  }
+  auto token = answer.get();
+  if (!token) {
+    log_line("❌ [Lumenfold] Google token request failed: " + token.error());
+    if (token.error().find(kRevokedMarker) != std::string::npos) return token.err();
+    return err(token.kind(), "Google auth error: " + token.error());
+  }
+  return CalendarClient(std::move(transport), std::move(*auth), base);
+}
+
+void invalidate_auth_cache(App& app) {
+  if (auto cache = app.state().get<GoogleAuthCache>()) cache->invalidate();
+  else advance_token_generation();
+}
+
+}  // namespace lf::calendar

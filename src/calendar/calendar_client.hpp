@@ -1,0 +1,51 @@
+// The Google Calendar v3 client every calendar operation gets from `build_hub`.
+#pragma once
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calendar/google_auth.hpp"
+#include "common/json_util.hpp"
+
+namespace lf {
+class App;
+}
+
+namespace lf::calendar {
+
+inline constexpr int kTokenTimeLimitSeconds = 20;
+
+// The Calendar v3 base address: the build's, or in tests LUMENFOLD_GOOGLE_API_BASE when it
+// names a loopback host. Always ends with "/".
+std::string calendar_base_url();
+
+class CalendarClient {
+ public:
+  CalendarClient(std::shared_ptr<HttpClient> transport, std::shared_ptr<GoogleAuthenticator> auth, std::string base)
+      : transport_(std::move(transport)), auth_(std::move(auth)), base_(std::move(base)) {}
+
+  using Query = std::vector<std::pair<std::string, std::string>>;
+
+  // One request: `path` below the base address (segments already encoded with
+  // `path_segment`), query values encoded here, `body` sent as JSON. Answers the JSON body
+  // (null for an empty one) or the error text of the calendar client, ending in a line feed.
+  Result<Json> send(std::string_view method, std::string_view path, const Query& query = {},
+                    const std::optional<Json>& body = std::nullopt,
+                    const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
+
+  static std::string path_segment(std::string_view s);
+
+ private:
+  std::shared_ptr<HttpClient> transport_;
+  std::shared_ptr<GoogleAuthenticator> auth_;
+  std::string base_;
+};
+
+// The authenticated client: the cached authenticator (built and cached when none is), proven
+// by an access-token request of at most 20 s. Blocks; run it on the blocking pool.
+Result<CalendarClient> build_hub(App& app);
+
+}  // namespace lf::calendar

@@ -1,0 +1,147 @@
+#include "calendar/google_auth.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <sys/stat.h>
+
+#include "build_settings.hpp"
+#include "common/app_paths.hpp"
+#include "common/atomic_write.hpp"
+#include "common/json_util.hpp"
+#include "common/log.hpp"
+#include "common/os_error.hpp"
+#include "common/url_text.hpp"
+
+namespace lf::calendar {
+namespace {
+
+// An access token counts as expired this long before its stated end.
+constexpr auto kExpiryMargin = std::chrono::seconds(60);
+
+// The parser's reason without the text it last read, which may be a piece of the secret.
+std::string parse_reason(const std::exception& e) {
+  std::string why = e.what();
+  // nlohmann prefixes "[json.exception.parse_error.101] "; the reason is what follows.
+  if (auto p = why.find("] "); p != std::string::npos) why = why.substr(p + 2);
+  if (auto p = why.find("; last read: '"); p != std::string::npos) {
+    const auto expected = why.find("'; expected ", p);
+    why.erase(p, expected == std::string::npos ? std::string::npos : expected + 1 - p);
+  }
+  return why;
+}
+
+Result<std::string> text_member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return err(std::string("missing field `") + key + "`");
+  if (!it->is_string()) return err(std::string("invalid type for field `") + key + "`, expected a string");
+  return it->get<std::string>();
+}
+
+bool fresh(const TokenRecord& t) {
+  if (!t.access_token) return false;
+  if (!t.expires_at) return true;  // a record without an expiry never expires
+  return t.expires_at->time_point() - kExpiryMargin > std::chrono::system_clock::now();
+}
+
+}  // namespace
+
+std::string build_credentials_text() { return Json::parse(build::google_client_json).dump(2); }
+
+Result<std::string> ensure_credentials_exist(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (const auto up = folder.find_last_of('/'); up != std::string::npos && up > 0)
+      if (auto made = create_dirs(folder.substr(0, up)); !made) return made.err();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return err(ErrKind::io, last_os_error());
+  }
+  const std::string path = folder + "/credentials.json";
+  if (::lstat(path.c_str(), &st) == 0) return path;
+  log_line("⚠️ [Lumenfold] credentials.json missing, creating from embedded backup...");
+  if (auto w = write_file_atomic(path, build_credentials_text(), 0600); !w)
+    return err(ErrKind::io, "Failed to write credentials: " + w.error());
+  return path;
+}
+
+Result<ClientSettings> read_credentials(const std::string& path) {
+  std::string text;
+  {
+    FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return err(ErrKind::io, "Creds error: " + last_os_error());
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) return err(ErrKind::io, "Creds error: " + last_os_error());
+  }
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    return err("Creds error: " + parse_reason(e));
+  }
+  if (!doc.is_object()) return err("Creds error: expected an object holding `web` or `installed`");
+  auto web = doc.find("web");
+  if (web == doc.end()) web = doc.find("installed");
+  if (web == doc.end() || !web->is_object()) return err("Creds error: expected an object holding `web` or `installed`");
+  ClientSettings s;
+  for (auto [key, out] : {std::pair{"client_id", &s.client_id}, std::pair{"client_secret", &s.client_secret},
+                          std::pair{"token_uri", &s.token_uri}}) {
+    auto v = text_member(*web, key);
+    if (!v) return err("Creds error: " + v.error());
+    *out = std::move(*v);
+  }
+  if (!is_allowed_google_address(s.token_uri))
+    return err(ErrKind::invalid, "Creds error: `token_uri` must be an https address (plain http only on a loopback host)");
+  return s;
+}
+
+Status BrowserFlowDelegate::present_user_url(std::string_view, bool) {
+  return err(std::string(kRevokedMarker) +
+             ": Google refused to refresh the saved credentials, and this app never signs in through its "
+             "OAuth client. A fresh sign-in is required.");
+}
+
+Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_view>& scopes,
+                                               const std::atomic<bool>* abandon) {
+  auto stored = storage_->get(scopes);
+  if (stored && fresh(*stored)) return *stored->access_token;
+  if (stored && stored->refresh_token && !stored->refresh_token->empty()) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = settings_.token_uri;
+    req.headers = {"Content-Type: application/x-www-form-urlencoded"};
+    req.body = "client_id=" + percent_encode(settings_.client_id) +
+               "&client_secret=" + percent_encode(settings_.client_secret) +
+               "&refresh_token=" + percent_encode(*stored->refresh_token) + "&grant_type=refresh_token";
+    auto res = http_.send(req, abandon);
+    if (res.is(ErrKind::cancelled)) return res.err();
+    if (res && res->status == 200) {
+      Json body;
+      try {
+        body = Json::parse(res->body);
+      } catch (const std::exception&) {
+        body = nullptr;
+      }
+      auto access = body.is_object() ? body.find("access_token") : body.end();
+      if (body.is_object() && access != body.end() && access->is_string() && !access->get<std::string>().empty()) {
+        TokenRecord fresh_token;
+        fresh_token.access_token = access->get<std::string>();
+        fresh_token.refresh_token = stored->refresh_token;
+        if (auto r = body.find("refresh_token"); r != body.end() && r->is_string() && !r->get<std::string>().empty())
+          fresh_token.refresh_token = r->get<std::string>();
+        if (auto e = body.find("expires_in"); e != body.end() && e->is_number_integer())
+          fresh_token.expires_at = Expiry::from(std::chrono::system_clock::now() + std::chrono::seconds(e->get<int64_t>()));
+        if (auto i = body.find("id_token"); i != body.end() && i->is_string()) fresh_token.id_token = i->get<std::string>();
+        if (abandon && abandon->load()) return err(ErrKind::cancelled, "The request was abandoned");
+        if (auto saved = storage_->set(scopes, fresh_token); !saved) return saved.err();
+        return *fresh_token.access_token;
+      }
+    }
+  }
+  // No usable token, or Google would not refresh it: the interactive flow, which the delegate refuses.
+  auto refused = BrowserFlowDelegate::present_user_url({}, false);
+  return refused.err();
+}
+
+}  // namespace lf::calendar

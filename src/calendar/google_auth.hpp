@@ -1,0 +1,56 @@
+// The OAuth 2.0 side of the Google account: the client settings file, the authenticator that
+// answers access tokens from the token store and refreshes them at the token endpoint, and
+// the delegate that refuses every interactive sign-in (the page signs in, never the core).
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/google_http.hpp"
+#include "calendar/token_store.hpp"
+
+namespace lf::calendar {
+
+inline constexpr std::string_view kRevokedMarker = "GOOGLE_AUTH_REVOKED";
+
+struct ClientSettings {
+  std::string client_id;
+  std::string client_secret;
+  std::string token_uri;
+};
+
+// The build's client settings as credentials.json holds them (indented by two spaces).
+std::string build_credentials_text();
+
+// `<folder>/credentials.json`, written from the build's settings (0600) when missing.
+Result<std::string> ensure_credentials_exist(const std::string& folder);
+
+// The client settings of a client-secrets file; errors begin "Creds error: ".
+Result<ClientSettings> read_credentials(const std::string& path);
+
+struct BrowserFlowDelegate {
+  // Always refuses, with the revoked text.
+  static Status present_user_url(std::string_view url, bool need_code);
+};
+
+class GoogleAuthenticator {
+ public:
+  GoogleAuthenticator(ClientSettings settings, std::shared_ptr<AtomicTokenStorage> storage)
+      : settings_(std::move(settings)), storage_(std::move(storage)) {}
+
+  // An access token for these scopes: the stored one while it is fresh, else one refreshed
+  // with the stored refresh token (and stored). Without a usable token, the revoked text.
+  // `abandon` set during a refresh ends it without storing anything.
+  Result<std::string> token(const std::vector<std::string_view>& scopes, const std::atomic<bool>* abandon = nullptr);
+
+  const AtomicTokenStorage& storage() const { return *storage_; }
+
+ private:
+  ClientSettings settings_;
+  std::shared_ptr<AtomicTokenStorage> storage_;
+  HttpClient http_;
+};
+
+}  // namespace lf::calendar
