@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "app/app_config.hpp"
 #include "dispatch/dispatcher.hpp"
 

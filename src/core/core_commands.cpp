@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "build_settings.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"

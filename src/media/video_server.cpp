@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/url_text.hpp"
 #include "dispatch/dispatcher.hpp"
 

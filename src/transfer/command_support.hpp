@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "dispatch/command.hpp"
 
 namespace lf::transfer {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/log.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "transfer/command_support.hpp"

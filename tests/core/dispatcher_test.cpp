@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 
 using namespace lf;

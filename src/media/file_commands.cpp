@@ -1,6 +1,6 @@
-#include "media/media2_commands.hpp"
+#include "media/file_commands.hpp"
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/utf8.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/drives.hpp"

@@ -1,7 +1,7 @@
 #include "core/core_commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/sorter_commands.hpp"
-#include "media/media2_commands.hpp"
+#include "media/file_commands.hpp"
 #include "media/video_server.hpp"
 #include "storage/storage_commands.hpp"
 #include "transfer/commands.hpp"
