@@ -4,6 +4,7 @@
 #include <cstring>
 #include <pthread.h>
 
+#include "app/command_table.hpp"
 #include "calendar/auth_cache.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"

@@ -10,8 +10,6 @@
 
 namespace lf::transfer {
 
-inline constexpr int kSubsystem = 5;
-
 // A registered transfer state; start-up registers both before any command can run.
 template <class T>
 std::shared_ptr<T> shared(Invocation& inv) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/command_table.hpp"
 #include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 
