@@ -11,9 +11,9 @@ namespace lf {
 Status write_file_atomic(const std::string& path, std::string_view data, mode_t mode) {
   const std::string tmp = path + ".tmp";
   // A stale temporary (or a link planted in its place) is removed, never written through.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_os_error());
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_err(errno);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return err(last_os_error());
+  if (fd < 0) return os_err(errno);
   size_t off = 0;
   while (off < data.size()) {
     ssize_t n = ::write(fd, data.data() + off, data.size() - off);
@@ -22,7 +22,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
       const int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return err(os_error_text(e));
+      return os_err(e);
     }
     off += static_cast<size_t>(n);
   }
@@ -30,14 +30,14 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
     const int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return err(os_error_text(e));
+    return os_err(e);
   }
   ::close(fd);
   // rename replaces a link at `path` itself rather than the file it points to.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    return err(os_error_text(e));
+    return os_err(e);
   }
   const auto slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
