@@ -22,7 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "dispatch/runtime.hpp"
+#include "context/runtime.hpp"
 #include "media/video_server.hpp"
 
 extern char** environ;

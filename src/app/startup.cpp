@@ -2,12 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
-#include <libssh2.h>
-#include <mutex>
-#include <openssl/ssl.h>
 #include <pthread.h>
 
+#include "app/command_table.hpp"
 #include "calendar/auth_cache.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
@@ -20,15 +17,6 @@ bool has_minimized_flag(const std::vector<std::string>& args) {
   for (const auto& a : args)
     if (a.size() == 11 && std::memcmp(a.data(), "--minimized", 11) == 0) return true;
   return false;
-}
-
-void init_tls() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    OPENSSL_init_ssl(0, nullptr);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    libssh2_init(0);
-  });
 }
 
 namespace {

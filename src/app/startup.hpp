@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/app_config.hpp"
+#include "common/tls.hpp"
+#include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace lf {
@@ -28,9 +29,6 @@ class Shell {
 
 // Exactly these 11 bytes, compared with each whole argument.
 bool has_minimized_flag(const std::vector<std::string>& args);
-
-// Process-wide TLS set-up; a second call is harmless.
-void init_tls();
 
 // Builds the configuration on its own thread with an 8 MiB stack.
 using ConfigBuilder = std::function<Result<AppConfig>()>;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <future>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "build_settings.hpp"
 #include "calendar/auth_cache.hpp"
 #include "common/app_paths.hpp"

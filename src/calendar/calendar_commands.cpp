@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "calendar/auth_cache.hpp"
 #include "calendar/loopback_receiver.hpp"
 #include "calendar/token_file.hpp"
@@ -63,10 +63,10 @@ Answer logout_google_cmd(App& app) {
 }  // namespace
 
 void register_calendar_commands(CommandTable& table) {
-  table.add({.name = "read_token_file", .subsystem = 6, .mode = Mode::Sync, .params = {},
+  table.add({.name = "read_token_file", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return read_token_file_cmd(); }});
 
-  table.add({.name = "save_google_token", .subsystem = 6, .mode = Mode::Sync,
+  table.add({.name = "save_google_token", .mode = Mode::Sync,
              .params = {{"refresh", Kind::Text}, {"access", Kind::Text}, {"expiresIn", Kind::OptI64}},
              .body = [](Invocation& inv) {
                return save_google_token_cmd(inv.app, inv.args.text("refresh"), inv.args.text("access"),
@@ -74,18 +74,18 @@ void register_calendar_commands(CommandTable& table) {
              }});
 
   // The content is not read: a damaged file still counts as a saved sign-in.
-  table.add({.name = "check_token_exists", .subsystem = 6, .mode = Mode::Sync, .params = {},
+  table.add({.name = "check_token_exists", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) {
                auto path = token_file_path();
                struct stat st;
                return Answer::success(path && ::lstat(path->c_str(), &st) == 0);
              }});
 
-  table.add({.name = "logout_google", .subsystem = 6, .mode = Mode::Sync, .params = {},
+  table.add({.name = "logout_google", .mode = Mode::Sync, .params = {},
              .body = [](Invocation& inv) { return logout_google_cmd(inv.app); }});
 
   // Waits up to five minutes for the browser, so it runs on the blocking pool.
-  table.add({.name = "start_oauth_loopback", .subsystem = 6, .mode = Mode::TaskPool,
+  table.add({.name = "start_oauth_loopback", .mode = Mode::TaskPool,
              .params = {{"authUrl", Kind::Text}},
              .body = [](Invocation& inv) {
                const std::string& url = inv.args.text("authUrl");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calendar/token_file.hpp"
-#include "dispatch/runtime.hpp"
+#include "context/runtime.hpp"
 
 namespace lf::calendar {
 

@@ -35,18 +35,18 @@ Result<std::string> config_dir() {
 }
 
 Status create_dirs(const std::string& path, unsigned mode) {
-  if (path.empty()) return err(os_error_text(ENOENT));
+  if (path.empty()) return os_err(ENOENT);
   std::string cur;
   size_t pos = 0;
   while (pos != std::string::npos) {
     pos = path.find('/', pos + 1);
     cur = path.substr(0, pos);
     if (cur.empty()) continue;
-    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return err(last_os_error());
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return os_err(errno);
   }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return err(last_os_error());
-  if (!S_ISDIR(st.st_mode)) return err(os_error_text(ENOTDIR));
+  if (::stat(path.c_str(), &st) != 0) return os_err(errno);
+  if (!S_ISDIR(st.st_mode)) return os_err(ENOTDIR);
   return {};
 }
 
@@ -58,10 +58,10 @@ Result<std::string> ensure_config_dir() {
     auto parent = create_dirs(dir->substr(0, slash));
     if (!parent) return err(parent.error());
   }
-  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return err(last_os_error());
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return os_err(errno);
   struct stat st;
-  if (::stat(dir->c_str(), &st) != 0) return err(last_os_error());
-  if (!S_ISDIR(st.st_mode)) return err(os_error_text(ENOTDIR));
+  if (::stat(dir->c_str(), &st) != 0) return os_err(errno);
+  if (!S_ISDIR(st.st_mode)) return os_err(ENOTDIR);
   return dir;
 }
 
@@ -73,7 +73,7 @@ std::string executable_path() {
 
 Result<std::string> executable_dir() {
   const std::string exe = executable_path();
-  if (exe.empty()) return err(last_os_error());
+  if (exe.empty()) return os_err(errno);
   const auto slash = exe.find_last_of('/');
   if (slash == std::string::npos) return err("The executable's folder could not be determined");
   return slash == 0 ? std::string("/") : exe.substr(0, slash);

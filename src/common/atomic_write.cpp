@@ -15,9 +15,9 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
   };
   at(AtomicStep::open);
   // A stale temporary (or a link planted in its place) is removed, never written through.
-  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return err(last_os_error());
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return os_err(errno);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return err(last_os_error());
+  if (fd < 0) return os_err(errno);
   at(AtomicStep::write);
   size_t off = 0;
   while (off < data.size()) {
@@ -27,7 +27,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
       const int e = errno;
       ::close(fd);
       ::unlink(tmp.c_str());
-      return err(os_error_text(e));
+      return os_err(e);
     }
     off += static_cast<size_t>(n);
   }
@@ -36,7 +36,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
     const int e = errno;
     ::close(fd);
     ::unlink(tmp.c_str());
-    return err(os_error_text(e));
+    return os_err(e);
   }
   ::close(fd);
   at(AtomicStep::rename);
@@ -44,7 +44,7 @@ Status write_file_atomic(const std::string& path, std::string_view data, mode_t 
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int e = errno;
     ::unlink(tmp.c_str());
-    return err(os_error_text(e));
+    return os_err(e);
   }
   const auto slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));

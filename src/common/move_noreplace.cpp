@@ -9,19 +9,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/paths.hpp"
+
 namespace lf {
 namespace {
 
 bool taken(const std::string& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-std::string parent_of(const std::string& p) {
-  auto slash = p.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
 }
 
 int sync_dir(const std::string& dir) {
@@ -131,7 +126,7 @@ int copy_file_durable(const std::string& from, const std::string& to) {
   if (rc == 0 && ::fsync(out) != 0) rc = errno;
   if (::close(out) != 0 && rc == 0) rc = errno;
   ::close(in);
-  if (rc == 0) rc = sync_dir(parent_of(to));
+  if (rc == 0) rc = sync_dir(parent_dir(to));
   if (rc != 0) ::unlink(to.c_str());
   return rc;
 }

@@ -12,6 +12,23 @@ std::string os_error_text(int err) {
   return std::string(msg) + " (os error " + std::to_string(err) + ")";
 }
 
+ErrKind os_error_kind(int err) {
+  switch (err) {
+    case EEXIST: return ErrKind::exists;
+    case ENOENT: return ErrKind::not_found;
+    case ETIMEDOUT: return ErrKind::timeout;
+    case ECANCELED: return ErrKind::cancelled;
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH: return ErrKind::network;
+    default: return ErrKind::io;
+  }
+}
+
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category())
     return os_error_text(ec.value());

@@ -9,36 +9,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/fd.hpp"
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
+#include "common/paths.hpp"
 
 namespace lf {
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-Status os_err(int e) { return err(os_error_text(e)); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string parent_dir(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void fsync_path_dir(const std::string& dir) {
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -48,12 +27,12 @@ void fsync_path_dir(const std::string& dir) {
 // Names of a folder, read in full before anything in it changes.
 Result<std::vector<std::string>> list_names(int dirfd) {
   const int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return err(last_os_error());
+  if (dup < 0) return os_err(errno);
   DIR* d = ::fdopendir(dup);
   if (!d) {
     const int e = errno;
     ::close(dup);
-    return err(os_error_text(e));
+    return os_err(e);
   }
   std::vector<std::string> names;
   while (true) {
@@ -62,7 +41,7 @@ Result<std::vector<std::string>> list_names(int dirfd) {
     if (!ent) {
       const int e = errno;
       ::closedir(d);
-      if (e != 0) return err(os_error_text(e));
+      if (e != 0) return os_err(e);
       return names;
     }
     const char* n = ent->d_name;
@@ -104,7 +83,7 @@ Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, con
 
 Status copy_dir_contents(int sfd, int dfd) {
   auto names = list_names(sfd);
-  if (!names) return err(names.error());
+  if (!names) return names.err();
   for (const auto& n : *names) {
     struct stat st;
     if (::fstatat(sfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return os_err(errno);
@@ -125,7 +104,7 @@ Status copy_dir_contents(int sfd, int dfd) {
 
 Status remove_dir_contents(int fd) {
   auto names = list_names(fd);
-  if (!names) return err(names.error());
+  if (!names) return names.err();
   for (const auto& n : *names) {
     struct stat st;
     const bool is_dir = ::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
@@ -159,7 +138,7 @@ Status copy_tree(const std::string& src, const std::string& dst, bool* created) 
     // A failed exclusive create means nothing was made; any other failure left a partial entry.
     if (created) {
       struct stat dst_st;
-      *created = s.ok() || (s.error() != os_error_text(EEXIST) &&
+      *created = s.ok() || (!s.is(ErrKind::exists) &&
                             ::fstatat(dfd.get(), dname.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0);
     }
     return s;

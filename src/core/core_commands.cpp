@@ -16,12 +16,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/app.hpp"
 #include "build_settings.hpp"
 #include "common/app_paths.hpp"
+#include "common/ascii.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
+#include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 
 extern char** environ;
@@ -138,12 +139,7 @@ bool is_openable_url(std::string_view url) {
   if (url.empty() || url.front() == '-') return false;
   for (unsigned char c : url)
     if (c < 0x20 || c == 0x7f) return false;
-  auto lower_starts = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (size_t i = 0; i < p.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
-    return true;
-  };
+  auto lower_starts = [&](std::string_view p) { return starts_with_ascii_ci(url, p); };
   if (lower_starts("mailto:")) return url.size() > 7;
   if (lower_starts("tel:")) return url.size() > 4;
   const auto colon = url.find(':');
@@ -214,17 +210,17 @@ Result<std::vector<std::string>> google_credentials_from(std::string_view client
 }
 
 void register_core_commands(CommandTable& table) {
-  table.add({.name = "get_app_version", .subsystem = 1, .mode = Mode::Sync, .params = {},
+  table.add({.name = "get_app_version", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(std::string(kBuildNumber)); }});
 
-  table.add({.name = "get_changelogs", .subsystem = 1, .mode = Mode::Sync, .params = {},
+  table.add({.name = "get_changelogs", .mode = Mode::Sync, .params = {},
              .body = [](Invocation& inv) {
                auto dir = inv.app.resource_dir();
                if (!dir) return Answer::failure("Failed to find resource dir: " + dir.error());
                return Answer::success(changelogs_to_json(read_changelogs(*dir)));
              }});
 
-  table.add({.name = "log_frontend_error", .subsystem = 1, .mode = Mode::Sync,
+  table.add({.name = "log_frontend_error", .mode = Mode::Sync,
              .params = {{"message", Kind::Text}, {"stack", Kind::Text}},
              .body = [](Invocation& inv) {
                auto dir = ensure_config_dir();
@@ -234,7 +230,7 @@ void register_core_commands(CommandTable& table) {
                return Answer::from(append_crash_record(*dir, inv.args.text("message"), inv.args.text("stack"), secs));
              }});
 
-  table.add({.name = "open_app_url", .subsystem = 1, .mode = Mode::Task,
+  table.add({.name = "open_app_url", .mode = Mode::Task,
              .params = {{"url", Kind::Text}, {"fallbackUrl", Kind::Text}},
              .body = [](Invocation& inv) {
                const std::string& url = inv.args.text("url");
@@ -247,13 +243,13 @@ void register_core_commands(CommandTable& table) {
                return Answer::failure(first.error());
              }});
 
-  table.add({.name = "get_google_credentials", .subsystem = 1, .mode = Mode::Sync, .params = {},
+  table.add({.name = "get_google_credentials", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::from(google_credentials_from(build::google_client_json)); }});
 
-  table.add({.name = "get_watch_pairing_status", .subsystem = 1, .mode = Mode::Sync, .params = {},
+  table.add({.name = "get_watch_pairing_status", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(false); }});
 
-  table.add({.name = "pair_watch", .subsystem = 1, .mode = Mode::Sync, .params = {{"payload", Kind::Text}},
+  table.add({.name = "pair_watch", .mode = Mode::Sync, .params = {{"payload", Kind::Text}},
              .body = [](Invocation&) { return Answer::failure("Watch pairing is only available on iOS"); }});
 }
 

@@ -61,7 +61,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return s;
 }
 
-Result<ArgValue> bind_value(Kind kind, const Json& v) {
+Result<ArgValue> bind_value(Kind kind, const Json& v, JsonCheck check) {
   switch (kind) {
     case Kind::Text: return wrap(bind_text(v));
     case Kind::Bool:
@@ -86,8 +86,10 @@ Result<ArgValue> bind_value(Kind kind, const Json& v) {
     case Kind::TextList: return bind_list<std::string>(v, bind_text);
     case Kind::I32List:
       return bind_list<int32_t>(v, [](const Json& e) { return bind_integer<int32_t>(e, "i32"); });
-    case Kind::Asset: return wrap(media::asset_from_json(v));
-    case Kind::AssetList: return bind_list<media::AssetItem>(v, media::asset_from_json);
+    case Kind::Json:
+      if (check)
+        if (auto c = check(v); !c) return err(c.error());
+      return ArgValue(v);
   }
   return err("unsupported argument kind");
 }
@@ -113,7 +115,7 @@ Result<Args> bind_args(const CommandSpec& spec, const Json& args, bool bytes_pay
       return err(invalid_args_text(p.key, spec.name,
                                    "command " + spec.name + " missing required key " + std::string(p.key)));
     }
-    auto v = bind_value(p.kind, *member);
+    auto v = bind_value(p.kind, *member, p.check);
     if (!v) return err(invalid_args_text(p.key, spec.name, v.error()));
     out.add(p.key, std::move(v).value());
   }

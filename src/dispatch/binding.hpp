@@ -13,7 +13,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // `bytes_payload` marks a call that carried raw bytes instead of JSON arguments.
 Result<Args> bind_args(const CommandSpec& spec, const Json& args, bool bytes_payload);
 
-// One value of one kind; the error is the reason part of the invalid-args text.
-Result<ArgValue> bind_value(Kind kind, const Json& v);
+// One value of one kind (`check` for a `Json` one); the error is the reason part of the
+// invalid-args text.
+Result<ArgValue> bind_value(Kind kind, const Json& v, JsonCheck check = nullptr);
 
 }  // namespace lf

@@ -10,7 +10,6 @@
 
 #include "common/json_util.hpp"
 #include "common/result.hpp"
-#include "media/asset.hpp"
 
 namespace lf {
 
@@ -22,11 +21,18 @@ enum class Mode {
   TaskPool,  // binds in a task, then the body runs as one job on the blocking pool
 };
 
-enum class Kind { Text, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, I32List, Asset, AssetList };
+// `Json` keeps the value as sent: the command reads its own types (an asset, say), so the
+// dispatcher knows none of them.
+enum class Kind { Text, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, I32List, Json };
+
+// A command's own check of a `Json` parameter, run in binding order; its error is the reason
+// in the invalid-args text.
+using JsonCheck = Status (*)(const Json&);
 
 struct Param {
   std::string_view key;
   Kind kind;
+  JsonCheck check = nullptr;
 };
 
 // What the page gets back: a JSON value, or an error text.
@@ -46,8 +52,7 @@ struct Answer {
 };
 
 using ArgValue = std::variant<std::string, bool, uint16_t, int32_t, uint64_t, double, std::optional<int64_t>,
-                              std::optional<bool>, std::vector<std::string>, std::vector<int32_t>,
-                              media::AssetItem, std::vector<media::AssetItem>>;
+                              std::optional<bool>, std::vector<std::string>, std::vector<int32_t>, Json>;
 
 // The bound arguments of one call, read by key.
 class Args {
@@ -64,10 +69,7 @@ class Args {
   std::optional<bool> opt_bool(std::string_view k) const { return get<std::optional<bool>>(k); }
   const std::vector<std::string>& texts(std::string_view k) const { return get<std::vector<std::string>>(k); }
   const std::vector<int32_t>& ints(std::string_view k) const { return get<std::vector<int32_t>>(k); }
-  const media::AssetItem& asset(std::string_view k) const { return get<media::AssetItem>(k); }
-  const std::vector<media::AssetItem>& assets(std::string_view k) const {
-    return get<std::vector<media::AssetItem>>(k);
-  }
+  const Json& json(std::string_view k) const { return get<Json>(k); }
 
  private:
   template <class T>
@@ -89,7 +91,6 @@ using Reply = std::function<void(Answer)>;
 
 struct CommandSpec {
   std::string name;
-  int subsystem = 0;
   Mode mode = Mode::Sync;
   std::vector<Param> params;
   // The body answers by returning. It may throw: the fault reaches the page as

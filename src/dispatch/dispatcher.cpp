@@ -3,7 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "dispatch/binding.hpp"
 
 namespace lf {

@@ -60,7 +60,4 @@ class Dispatcher {
   std::shared_ptr<const CommandTable> table_;
 };
 
-// The program's full table: every subsystem adds its commands here.
-std::shared_ptr<const CommandTable> build_command_table();
-
 }  // namespace lf

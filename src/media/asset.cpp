@@ -111,4 +111,16 @@ Result<AssetItem> asset_from_json(const Json& v) {
   return a;
 }
 
+Result<std::vector<AssetItem>> asset_list_from_json(const Json& v) {
+  if (!v.is_array()) return err(invalid_type(v, "a sequence"));
+  std::vector<AssetItem> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    auto a = asset_from_json(e);
+    if (!a) return a.err();
+    out.push_back(std::move(a).value());
+  }
+  return out;
+}
+
 }  // namespace lf::media

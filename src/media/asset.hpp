@@ -32,5 +32,7 @@ OrderedJson asset_to_json(const AssetItem& a);
 // Strict reader: an object with all eight keys (others ignored) or an array of exactly the
 // eight values in order. Failure texts are the reasons of the invalid-args text.
 Result<AssetItem> asset_from_json(const Json& v);
+// A JSON array of assets, each read by `asset_from_json`.
+Result<std::vector<AssetItem>> asset_list_from_json(const Json& v);
 
 }  // namespace lf::media

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/os_error.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 #include "media/ffmpeg_runner.hpp"
 
@@ -34,16 +35,6 @@ bool hidden_volume_name(const std::string& name) {
   if (name.empty() || name[0] == '.') return true;
   if (name.size() >= 9 && name.compare(0, 9, "com.apple") == 0) return true;
   return name == "Macintosh HD";
-}
-
-std::string last_component(const std::string& p) {
-  const auto slash = p.find_last_of('/');
-  return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 // The whole disk holding a partition (sdb1 -> sdb), from sysfs; the device itself otherwise.

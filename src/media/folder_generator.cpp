@@ -5,6 +5,7 @@
 
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::media {
@@ -29,11 +30,6 @@ std::optional<std::string> file_name(const std::string& path) {
   }
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 bool ascii_digits_only(const std::string& s) {

@@ -13,6 +13,7 @@
 
 #include "common/app_paths.hpp"
 #include "common/os_error.hpp"
+#include "common/paths.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::media {
@@ -22,18 +23,6 @@ std::atomic<bool> CANCEL_IMPORT{false};
 namespace {
 
 bool cancelled() { return CANCEL_IMPORT.load(std::memory_order_relaxed); }
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-std::string last_component(std::string p) {
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const auto slash = p.find_last_of('/');
-  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  return name == ".." || name == "." || name == "/" ? std::string() : name;
-}
 
 struct Fd {
   int fd = -1;
@@ -185,7 +174,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   ::fcntl(in.fd, F_SETFL, 0);
   ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  const std::string name = lossy_utf8(last_component(src));
+  const std::string name = lossy_utf8(entry_name(src));
   const auto slash = dst.find_last_of('/');
   const std::string dst_dir = slash == std::string::npos ? std::string(".") : dst.substr(0, slash == 0 ? 1 : slash);
   const std::string dst_name = slash == std::string::npos ? dst : dst.substr(slash + 1);
@@ -295,7 +284,7 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
     struct stat st;
     Status r = (::stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                    ? copy_dir_recursive_with_progress(s, destination, run)
-                   : copy_with_progress(s, join(destination, last_component(s)), run);
+                   : copy_with_progress(s, join(destination, entry_name(s)), run);
     if (!r) {
       close_devices();
       return r;

@@ -20,45 +20,65 @@ Answer paths_answer(Result<std::vector<std::string>> r) {
   return Answer::success(Json(*r));
 }
 
+// The binder keeps assets as JSON and runs these checks in binding order; a body's parse of a
+// checked value cannot fail.
+Status check_asset(const Json& v) {
+  auto a = asset_from_json(v);
+  if (!a) return a.err();
+  return {};
+}
+
+Status check_asset_list(const Json& v) {
+  auto a = asset_list_from_json(v);
+  if (!a) return a.err();
+  return {};
+}
+
+AssetItem asset_arg(const Invocation& inv, std::string_view key) { return asset_from_json(inv.args.json(key)).value(); }
+
+std::vector<AssetItem> asset_list_arg(const Invocation& inv, std::string_view key) {
+  return asset_list_from_json(inv.args.json(key)).value();
+}
+
 }  // namespace
 
-void register_media_commands(CommandTable& table) {
-  table.add({.name = "scan_directory", .subsystem = 3, .mode = Mode::Task, .params = {{"folderPath", Kind::Text}},
+void register_sorter_commands(CommandTable& table) {
+  table.add({.name = "scan_directory", .mode = Mode::Task, .params = {{"folderPath", Kind::Text}},
              .body = [](Invocation& inv) { return items_answer(scan_dir_inner(inv.args.text("folderPath"))); }});
 
-  table.add({.name = "scan_sorted_shoot", .subsystem = 3, .mode = Mode::Task,
+  table.add({.name = "scan_sorted_shoot", .mode = Mode::Task,
              .params = {{"shootFolder", Kind::Text}},
              .body = [](Invocation& inv) { return items_answer(scan_sorted_shoot(inv.args.text("shootFolder"))); }});
 
-  table.add({.name = "commit_sorted_stacks", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"stacks", Kind::AssetList}, {"outputFolder", Kind::Text}},
+  table.add({.name = "commit_sorted_stacks", .mode = Mode::Task,
+             .params = {{"stacks", Kind::Json, check_asset_list}, {"outputFolder", Kind::Text}},
              .body = [](Invocation& inv) {
-               return Answer::from(commit_sorted_stacks(inv.args.assets("stacks"), inv.args.text("outputFolder")));
+               return Answer::from(commit_sorted_stacks(asset_list_arg(inv, "stacks"), inv.args.text("outputFolder")));
              }});
 
-  table.add({.name = "move_sorted_asset", .subsystem = 3, .mode = Mode::Task,
+  table.add({.name = "move_sorted_asset", .mode = Mode::Task,
              .params = {{"shootFolder", Kind::Text}, {"files", Kind::TextList}, {"targetRoom", Kind::Text}},
              .body = [](Invocation& inv) {
                return paths_answer(move_sorted_asset(inv.args.text("shootFolder"), inv.args.texts("files"),
                                                      inv.args.text("targetRoom")));
              }});
 
-  table.add({.name = "unsort_asset", .subsystem = 3, .mode = Mode::Task,
+  table.add({.name = "unsort_asset", .mode = Mode::Task,
              .params = {{"files", Kind::TextList}, {"targetDir", Kind::Text}},
              .body = [](Invocation& inv) {
                return paths_answer(unsort_asset(inv.args.texts("files"), inv.args.text("targetDir")));
              }});
 
-  table.add({.name = "rename_asset", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"stack", Kind::Asset}, {"newNames", Kind::TextList}},
+  table.add({.name = "rename_asset", .mode = Mode::Task,
+             .params = {{"stack", Kind::Json, check_asset}, {"newNames", Kind::TextList}},
              .body = [](Invocation& inv) {
-               return Answer::from(rename_asset(inv.args.asset("stack"), inv.args.texts("newNames")));
+               return Answer::from(rename_asset(asset_arg(inv, "stack"), inv.args.texts("newNames")));
              }});
 
   // Listed as synchronous, but removing a whole folder must not hold the window's thread:
   // it runs as a task and answers the same JSON.
-  table.add({.name = "delete_asset", .subsystem = 3, .mode = Mode::Task, .params = {{"stack", Kind::Asset}},
-             .body = [](Invocation& inv) { return Answer::from(delete_asset(inv.args.asset("stack"))); }});
+  table.add({.name = "delete_asset", .mode = Mode::Task, .params = {{"stack", Kind::Json, check_asset}},
+             .body = [](Invocation& inv) { return Answer::from(delete_asset(asset_arg(inv, "stack"))); }});
 }
 
 }  // namespace lf::media

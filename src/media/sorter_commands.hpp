@@ -7,6 +7,6 @@ class CommandTable;
 
 namespace lf::media {
 
-void register_media_commands(CommandTable& table);
+void register_sorter_commands(CommandTable& table);
 
 }  // namespace lf::media

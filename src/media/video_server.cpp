@@ -15,15 +15,17 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.hpp"
+#include "common/ascii.hpp"
+#include "common/fd.hpp"
 #include "common/url_text.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "context/runtime.hpp"
 
 namespace lf::media {
 namespace asio = boost::asio;
@@ -78,18 +80,12 @@ Query parse_query(std::string_view q) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string extension_of(std::string_view name) {
   const auto slash = name.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? name : name.substr(slash + 1);
   const auto dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
-  return lower(base.substr(dot + 1));
+  return ascii_lower(base.substr(dot + 1));
 }
 
 bool is_video_kind(const std::string& ext) {
@@ -158,20 +154,6 @@ RangeKind parse_range(std::string_view header, uint64_t size, Range& out) {
   out = {x, std::min(y, size - 1)};
   return RangeKind::One;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 using Response = http::response<http::empty_body>;
 
@@ -416,21 +398,6 @@ Result<StreamServer> start_server(Runtime& runtime, std::vector<std::string> all
   shared->origins = std::move(allowed_origins);
   asio::co_spawn(runtime.io(), accept_loop(shared, acceptor), asio::detached);
   return StreamServer{shared->port, shared->token};
-}
-
-void register_video_server_commands(CommandTable& table) {
-  table.add({.name = "get_video_server_port",
-             .subsystem = 3,
-             .mode = Mode::Sync,
-             .params = {},
-             .body = [](Invocation& inv) {
-               auto port = inv.app.state().get<VideoServerPort>();
-               if (!port)
-                 return Answer::failure(
-                     "state not managed for field `port` on command `get_video_server_port`. You must call "
-                     "`.manage()` before using this command");
-               return Answer::success(port->port);
-             }});
 }
 
 }  // namespace lf::media

@@ -13,7 +13,6 @@
 
 namespace lf {
 class Runtime;
-class CommandTable;
 }
 
 namespace lf::media {
@@ -39,7 +38,5 @@ Result<StreamServer> start_server(Runtime& runtime, std::vector<std::string> all
 
 // Content type served for a video file name (by its lower-cased extension).
 std::string_view video_content_type(std::string_view file_name);
-
-void register_video_server_commands(CommandTable& table);
 
 }  // namespace lf::media

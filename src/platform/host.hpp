@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "dispatch/command.hpp"
 #include "platform/acl.hpp"
 #include "platform/scope.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/ascii.hpp"
+
 namespace lf::shell {
 
 std::string origin_of(std::string_view uri) {
@@ -14,8 +16,7 @@ std::string origin_of(std::string_view uri) {
   if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
   std::string out(uri.substr(0, colon + 3));
   out += authority;
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return ascii_lower(out);
 }
 
 bool is_own_page(std::string_view uri, const std::vector<std::string>& own_origins) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <memory>
 
+#include "common/ascii.hpp"
+
 namespace lf::shell {
 
 namespace {
@@ -38,11 +40,6 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
@@ -98,7 +95,7 @@ void GtkShellServices::file_dialog(const std::string& window_label, const platfo
         continue;
       }
       // Camera cards mix "IMG_0001.CR3" and "img_0001.cr3": both spellings match.
-      gtk_file_filter_add_pattern(filter, ("*." + lower(ext)).c_str());
+      gtk_file_filter_add_pattern(filter, ("*." + ascii_lower(ext)).c_str());
       gtk_file_filter_add_pattern(filter, ("*." + upper(ext)).c_str());
     }
     gtk_file_chooser_add_filter(chooser, filter);

@@ -8,21 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/saturating.hpp"
 #include "storage/path_checks.hpp"
 #include "storage/trash_record.hpp"
 
 namespace lf::storage {
 namespace {
-
-uint64_t sat_add(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-uint64_t sat_mul(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 bool is_record_name(const char* n) {
   return std::strcmp(n, kRecordName) == 0 || std::strcmp(n, kRecordTmpName) == 0;

@@ -20,7 +20,6 @@ Answer answer(Result<T> r) {
 
 void register_storage_commands(CommandTable& table) {
   table.add({.name = "empty_directory_to_trash",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text}, {"trashPath", Kind::Text}},
              .body =
@@ -30,7 +29,6 @@ void register_storage_commands(CommandTable& table) {
                  },
              .fault_prefix = "Failed to empty folder: "});
   table.add({.name = "sweep_directory_to_trash",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text},
                         {"trashPath", Kind::Text},
@@ -43,7 +41,6 @@ void register_storage_commands(CommandTable& table) {
                  },
              .fault_prefix = "Failed to sweep folder: "});
   table.add({.name = "purge_trash_by_age",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"trashPath", Kind::Text}, {"maxAgeSecs", Kind::U64}},
              .body =
@@ -52,19 +49,16 @@ void register_storage_commands(CommandTable& table) {
                  },
              .fault_prefix = "Failed to purge the Trash: "});
   table.add({.name = "empty_trash",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"trashPath", Kind::Text}},
              .body = [](Invocation& inv) { return answer(clear_contents(inv.args.text("trashPath"))); },
              .fault_prefix = "Failed to empty the Trash: "});
   table.add({.name = "clear_directory_contents",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text}},
              .body = [](Invocation& inv) { return answer(clear_contents(inv.args.text("path"))); },
              .fault_prefix = "Failed to empty folder: "});
   table.add({.name = "get_directory_stats",
-             .subsystem = 4,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text}},
              .body = [](Invocation& inv) { return Answer::success(to_json(directory_stats(inv.args.text("path")))); },

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include "common/os_error.hpp"
+#include "common/paths.hpp"
 #include "common/safe_move.hpp"
+#include "common/saturating.hpp"
 #include "common/utf8.hpp"
 #include "storage/dir_stats.hpp"
 #include "storage/path_checks.hpp"
@@ -30,17 +32,6 @@ bool taken(const std::string& trash, const std::string& name) {
   if (name == kRecordName || name == kRecordTmpName) return true;
   struct stat st;
   return ::lstat((trash + "/" + name).c_str(), &st) == 0 || errno != ENOENT;
-}
-
-uint64_t sat_add(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
-}
-
-
-std::string last_component(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // What one entry is worth to the operation, read before anything moves.
@@ -190,7 +181,7 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
     std::string target = unique_destination(T, name, now);
     Status moved = move_no_replace(path, target);
     // Someone outside took the free name in the meantime: look again rather than replace.
-    for (int retry = 0; !moved && moved.error() == os_error_text(EEXIST) && retry < 3; ++retry) {
+    for (int retry = 0; moved.is(ErrKind::exists) && retry < 3; ++retry) {
       target = unique_destination(T, name, now);
       moved = move_no_replace(path, target);
     }

@@ -5,12 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "dispatch/command.hpp"
 
 namespace lf::transfer {
-
-inline constexpr int kSubsystem = 5;
 
 // A registered transfer state; start-up registers both before any command can run.
 template <class T>

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/log.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "transfer/command_support.hpp"
@@ -165,33 +165,33 @@ void start_idle_watchdog(App& app, const FtpState& state) {
 
 void register_transfer_commands(CommandTable& t) {
   using K = Kind;
-  t.add({"connect_ftp", kSubsystem, Mode::TaskPool,
+  t.add({"connect_ftp", Mode::TaskPool,
          {{"host", K::Text}, {"port", K::U16}, {"username", K::Text}, {"password", K::Text}, {"tlsMode", K::Text}},
          connect_ftp});
-  t.add({"is_connected", kSubsystem, Mode::Task, {}, is_connected});
-  t.add({"keep_alive", kSubsystem, Mode::Task, {}, keep_alive});
-  t.add({"disconnect_ftp", kSubsystem, Mode::Task, {}, disconnect_ftp});
-  t.add({"list_ftp_files", kSubsystem, Mode::TaskPool, {{"path", K::Text}}, list_ftp_files, "Thread join error: "});
-  t.add({"ftp_delete", kSubsystem, Mode::TaskPool, {{"path", K::Text}, {"isDir", K::Bool}}, [](Invocation& inv) {
+  t.add({"is_connected", Mode::Task, {}, is_connected});
+  t.add({"keep_alive", Mode::Task, {}, keep_alive});
+  t.add({"disconnect_ftp", Mode::Task, {}, disconnect_ftp});
+  t.add({"list_ftp_files", Mode::TaskPool, {{"path", K::Text}}, list_ftp_files, "Thread join error: "});
+  t.add({"ftp_delete", Mode::TaskPool, {{"path", K::Text}, {"isDir", K::Bool}}, [](Invocation& inv) {
            return remote_op(inv, [&](ConnectionWrapper& w) {
              return remote_delete(w, inv.args.text("path"), inv.args.boolean("isDir"));
            });
          }});
-  t.add({"ftp_rename", kSubsystem, Mode::TaskPool, {{"oldPath", K::Text}, {"newPath", K::Text}},
+  t.add({"ftp_rename", Mode::TaskPool, {{"oldPath", K::Text}, {"newPath", K::Text}},
          [](Invocation& inv) {
            return remote_op(inv, [&](ConnectionWrapper& w) {
              return remote_rename(w, inv.args.text("oldPath"), inv.args.text("newPath"));
            });
          }});
-  t.add({"ftp_make_directory", kSubsystem, Mode::TaskPool, {{"path", K::Text}}, [](Invocation& inv) {
+  t.add({"ftp_make_directory", Mode::TaskPool, {{"path", K::Text}}, [](Invocation& inv) {
            const auto& path = inv.args.text("path");
            auto [parent, name] = split_remote_path(path);
            return remote_op(inv, [&](ConnectionWrapper& w) { return remote_make_directory(w, parent, name, path); });
          }});
-  t.add({"cancel_upload", kSubsystem, Mode::Sync, {}, cancel_upload});
-  t.add({"update_live_speed_limit", kSubsystem, Mode::Sync, {{"limitType", K::Text}, {"speedLimitMbps", K::F64}},
+  t.add({"cancel_upload", Mode::Sync, {}, cancel_upload});
+  t.add({"update_live_speed_limit", Mode::Sync, {{"limitType", K::Text}, {"speedLimitMbps", K::F64}},
          update_live_speed_limit});
-  t.add({"get_local_drives", kSubsystem, Mode::Sync, {}, local_drives});
+  t.add({"get_local_drives", Mode::Sync, {}, local_drives});
 }
 
 }  // namespace lf::transfer

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/log.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "transfer/command_support.hpp"
@@ -61,7 +61,7 @@ Answer ftp_download(Invocation& inv) {
 
 void register_file_transfer_commands(CommandTable& t) {
   using K = Kind;
-  t.add({"upload_file_ftp", kSubsystem, Mode::TaskPool,
+  t.add({"upload_file_ftp", Mode::TaskPool,
          {{"localPath", K::Text},
           {"remoteTarget", K::Text},
           {"isDirectory", K::Bool},
@@ -73,7 +73,7 @@ void register_file_transfer_commands(CommandTable& t) {
           {"tlsMode", K::Text},
           {"speedLimitMbps", K::F64}},
          upload_file_ftp, "Thread join error: "});
-  t.add({"ftp_download", kSubsystem, Mode::TaskPool,
+  t.add({"ftp_download", Mode::TaskPool,
          {{"remotePath", K::Text}, {"localTargetDir", K::Text}, {"isDir", K::Bool}, {"speedLimitMbps", K::F64}},
          ftp_download, "Thread join error: "});
 }

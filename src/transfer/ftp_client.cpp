@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-#include "app/startup.hpp"
+#include "common/tls.hpp"
 
 namespace lf::transfer {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/os_error.hpp"
 #include "transfer/listing_parse.hpp"
 

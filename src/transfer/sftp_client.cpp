@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "common/tls.hpp"
 #include "common/app_paths.hpp"
 #include "common/capped_read.hpp"
 #include "common/os_error.hpp"

@@ -7,6 +7,8 @@
 #include <exception>
 #include <memory>
 
+#include "common/ascii.hpp"
+
 namespace lf::update {
 namespace {
 
@@ -58,10 +60,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 
 bool is_https_url(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  if (url.size() <= scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
+  return url.size() > scheme.size() && starts_with_ascii_ci(url, scheme);
 }
 
 Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const BodyProgress& progress) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/app_paths.hpp"
+#include "common/fd.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
 
@@ -22,19 +23,6 @@ namespace lf::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-};
 
 using Parts = std::vector<std::string>;
 
@@ -64,11 +52,11 @@ std::string joined(const Parts& parts, size_t n) {
 // creating missing folders. errno tells why it failed.
 Fd open_folder(int root, const Parts& parts, size_t n) {
   Fd cur(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (size_t i = 0; i < n && cur.fd >= 0; ++i) {
-    int next = ::openat(cur.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (size_t i = 0; i < n && cur.get() >= 0; ++i) {
+    int next = ::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
-      if (::mkdirat(cur.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) return Fd(-1);
-      next = ::openat(cur.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (::mkdirat(cur.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) return Fd(-1);
+      next = ::openat(cur.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
     cur = Fd(next);
   }
@@ -78,7 +66,7 @@ Fd open_folder(int root, const Parts& parts, size_t n) {
 Status write_member(archive* a, archive_entry* e, int dir, const std::string& name, mode_t mode,
                     const std::string& shown) {
   Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (out.fd < 0) return err("Could not unpack " + shown + ": " + last_os_error());
+  if (out.get() < 0) return err("Could not unpack " + shown + ": " + last_os_error());
   const void* buf;
   size_t size;
   la_int64_t offset;
@@ -86,10 +74,10 @@ Status write_member(archive* a, archive_entry* e, int dir, const std::string& na
     const int rc = archive_read_data_block(a, &buf, &size, &offset);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK) return err(std::string("The update archive could not be read: ") + archive_error_string(a));
-    if (::lseek(out.fd, offset, SEEK_SET) < 0) return err("Could not unpack " + shown + ": " + last_os_error());
+    if (::lseek(out.get(), offset, SEEK_SET) < 0) return err("Could not unpack " + shown + ": " + last_os_error());
     const char* p = static_cast<const char*>(buf);
     while (size > 0) {
-      const ssize_t n = ::write(out.fd, p, size);
+      const ssize_t n = ::write(out.get(), p, size);
       if (n < 0) {
         if (errno == EINTR) continue;
         return err("Could not unpack " + shown + ": " + last_os_error());
@@ -99,7 +87,7 @@ Status write_member(archive* a, archive_entry* e, int dir, const std::string& na
     }
   }
   // A sparse member may end in a hole: give the file its full size.
-  if (archive_entry_size_is_set(e) && ::ftruncate(out.fd, archive_entry_size(e)) != 0)
+  if (archive_entry_size_is_set(e) && ::ftruncate(out.get(), archive_entry_size(e)) != 0)
     return err("Could not unpack " + shown + ": " + last_os_error());
   return {};
 }
@@ -185,7 +173,7 @@ Status unpack_archive(std::string_view data, const std::string& dest) {
   if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
     return err(std::string("The update archive could not be read: ") + archive_error_string(a.get()));
   Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (root.fd < 0) return err("Could not open the staging folder " + dest + ": " + last_os_error());
+  if (root.get() < 0) return err("Could not open the staging folder " + dest + ": " + last_os_error());
 
   std::vector<std::pair<Parts, std::string>> links;
   archive_entry* e;
@@ -206,23 +194,23 @@ Status unpack_archive(std::string_view data, const std::string& dest) {
     }
     const std::string name = parts.back();
     if (type == AE_IFDIR) {
-      Fd d = open_folder(root.fd, parts, parts.size());
-      if (d.fd < 0) return err("The update archive writes through a link: " + shown);
-      ::fchmod(d.fd, perm | 0700);
+      Fd d = open_folder(root.get(), parts, parts.size());
+      if (d.get() < 0) return err("The update archive writes through a link: " + shown);
+      ::fchmod(d.get(), perm | 0700);
       continue;
     }
-    Fd dir = open_folder(root.fd, parts, parts.size() - 1);
-    if (dir.fd < 0) return err("The update archive writes through a link: " + shown);
+    Fd dir = open_folder(root.get(), parts, parts.size() - 1);
+    if (dir.get() < 0) return err("The update archive writes through a link: " + shown);
     if (const char* hard = archive_entry_hardlink(e)) {
       Parts target;
       if (!member_parts(hard, target) || target.empty())
         return err("The update archive holds a link that points outside the install folder: " + shown);
-      Fd tdir = open_folder(root.fd, target, target.size() - 1);
+      Fd tdir = open_folder(root.get(), target, target.size() - 1);
       struct stat st;
-      if (tdir.fd < 0 || ::fstatat(tdir.fd, target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (tdir.get() < 0 || ::fstatat(tdir.get(), target.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(st.st_mode))
         return err("The update archive holds a link that points outside the install folder: " + shown);
-      if (::linkat(tdir.fd, target.back().c_str(), dir.fd, name.c_str(), 0) != 0)
+      if (::linkat(tdir.get(), target.back().c_str(), dir.get(), name.c_str(), 0) != 0)
         return err("Could not unpack " + shown + ": " + last_os_error());
       continue;
     }
@@ -230,13 +218,13 @@ Status unpack_archive(std::string_view data, const std::string& dest) {
       const char* target = archive_entry_symlink(e);
       if (!target || !*target || target[0] == '/')
         return err("The update archive holds a link that points outside the install folder: " + shown);
-      if (::symlinkat(target, dir.fd, name.c_str()) != 0)
+      if (::symlinkat(target, dir.get(), name.c_str()) != 0)
         return err("Could not unpack " + shown + ": " + last_os_error());
       links.emplace_back(parts, target);
       continue;
     }
     if (type != AE_IFREG) return err("The update archive holds a member of an unsupported kind: " + shown);
-    if (auto s = write_member(a.get(), e, dir.fd, name, perm, shown); !s) return s;
+    if (auto s = write_member(a.get(), e, dir.get(), name, perm, shown); !s) return s;
   }
   // Checked once the whole tree exists, so links to links are judged on what they lead through.
   for (const auto& [lparts, target] : links)
@@ -276,7 +264,7 @@ Status install_archive(std::string_view archive, const std::string& install_dir)
   if (::stat(target.c_str(), &old) == 0) ::chmod(staging.c_str(), old.st_mode & 07777);
   {
     Fd s(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (s.fd >= 0) ::syncfs(s.fd);  // the new tree is on disk before it becomes the program
+    if (s.get() >= 0) ::syncfs(s.get());  // the new tree is on disk before it becomes the program
   }
 
   // One atomic exchange; filesystems without it get two renames, undone if the second fails.
@@ -302,7 +290,7 @@ Status install_archive(std::string_view archive, const std::string& install_dir)
   }
   {
     Fd p(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (p.fd >= 0) ::fsync(p.fd);
+    if (p.get() >= 0) ::fsync(p.get());
   }
   discard(staging);  // now the old tree; the running program keeps its open files
   return {};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/command_table.hpp"
 #include "dispatch/binding.hpp"
+#include "media/asset.hpp"
 
 using namespace lf;
 
@@ -116,14 +118,18 @@ TEST(Binding, BytesPayload) {
 }
 
 TEST(Binding, AssetItemAsObjectOrArray) {
+  // Assets reach the binder as JSON; the sorting commands check them in binding order.
   const char* object = R"({"id":"reel-1","primary_path":"/s/a.jpg","all_exposures":[],"room_label":"Unsorted",
                          "timestamp":0,"created":7,"asset_type":"Video","name":"a.jpg","copy_of":"x"})";
-  auto a = bind_value(Kind::Asset, Json::parse(object));
+  auto a = media::asset_from_json(Json::parse(object));
   ASSERT_TRUE(a.ok()) << a.error();
-  auto b = bind_value(Kind::Asset, Json::parse(R"(["reel-1","/s/a.jpg",[],"Unsorted",0,7,"Video","a.jpg"])"));
+  auto b = media::asset_from_json(Json::parse(R"(["reel-1","/s/a.jpg",[],"Unsorted",0,7,"Video","a.jpg"])"));
   ASSERT_TRUE(b.ok()) << b.error();
-  EXPECT_EQ(std::get<media::AssetItem>(a.value()), std::get<media::AssetItem>(b.value()));
+  EXPECT_EQ(*a, *b);
 
+  const auto table = build_command_table();
+  const CommandSpec* del = table->find("delete_asset");
+  ASSERT_NE(del, nullptr);
   struct Case {
     const char* json;
     const char* reason;
@@ -145,10 +151,24 @@ TEST(Binding, AssetItemAsObjectOrArray) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.json);
-    auto r = bind_value(Kind::Asset, Json::parse(c.json));
+    EXPECT_FALSE(media::asset_from_json(Json::parse(c.json)).ok());
+    auto r = bind_args(*del, Json{{"stack", Json::parse(c.json)}}, false);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), c.reason);
+    EXPECT_EQ(r.error(), std::string("invalid args `stack` for command `delete_asset`: ") + c.reason);
   }
-  auto list = bind_value(Kind::AssetList, Json::parse(std::string("[") + object + "]"));
+
+  // The asset is checked before the parameters after it.
+  auto first_wins = bind_args(*table->find("rename_asset"), Json{{"stack", "a"}, {"newNames", 5}}, false);
+  ASSERT_FALSE(first_wins.ok());
+  EXPECT_EQ(first_wins.error(),
+            R"(invalid args `stack` for command `rename_asset`: invalid type: string "a", expected struct AssetItem)");
+
+  const CommandSpec* commit = table->find("commit_sorted_stacks");
+  ASSERT_NE(commit, nullptr);
+  auto list = bind_args(*commit, Json{{"stacks", Json::parse(std::string("[") + object + "]")}, {"outputFolder", "/o"}},
+                        false);
   ASSERT_TRUE(list.ok()) << list.error();
+  auto not_list = bind_args(*commit, Json{{"stacks", Json::parse(object)}, {"outputFolder", "/o"}}, false);
+  ASSERT_FALSE(not_list.ok());
+  EXPECT_EQ(not_list.error(), "invalid args `stacks` for command `commit_sorted_stacks`: invalid type: map, expected a sequence");
 }

@@ -6,7 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.hpp"
+#include "app/command_table.hpp"
+#include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 
 using namespace lf;

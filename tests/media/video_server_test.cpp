@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "app/app_config.hpp"
-#include "dispatch/runtime.hpp"
+#include "context/runtime.hpp"
 #include "media/video_server.hpp"
 #include "support/test_support.hpp"
 

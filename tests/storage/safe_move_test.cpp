@@ -45,6 +45,7 @@ TEST(SafeMove, RenamesOnOneVolumeAndNeverReplaces) {
   auto s = move_no_replace(d / "shoot", d / "taken");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error(), "File exists (os error 17)");
+  EXPECT_TRUE(s.is(lf::ErrKind::exists));  // the kind the Trash move retries on
   EXPECT_EQ(lf::test::read_file(d / "taken"), "existing");
   EXPECT_TRUE(fs::exists(d / "shoot/notes.txt"));
 
@@ -70,7 +71,7 @@ TEST(SafeMove, AcrossVolumesCopiesEverythingThenRemovesTheSource) {
   // The existing name on the other volume is refused before anything is copied.
   lf::test::write_file(d / "again", "new");
   auto s = move_no_replace(d / "again", other / "single (2).jpg");
-  EXPECT_FALSE(s.ok());
+  EXPECT_TRUE(s.is(lf::ErrKind::exists));
   EXPECT_EQ(lf::test::read_file(other / "single (2).jpg"), "one");
   EXPECT_EQ(lf::test::read_file(d / "again"), "new");
 }

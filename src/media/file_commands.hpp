@@ -7,6 +7,6 @@ class CommandTable;
 
 namespace lf::media {
 
-void register_media2_commands(CommandTable& table);
+void register_file_commands(CommandTable& table);
 
 }  // namespace lf::media

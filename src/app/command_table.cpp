@@ -1,9 +1,8 @@
+#include "app/command_table.hpp"
+
 #include "calendar/calendar_commands.hpp"
 #include "core/core_commands.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "media/sorter_commands.hpp"
-#include "media/media2_commands.hpp"
-#include "media/video_server.hpp"
+#include "media/media_commands.hpp"
 #include "storage/storage_commands.hpp"
 #include "transfer/commands.hpp"
 #include "transfer/file_transfer_commands.hpp"
@@ -13,12 +12,10 @@ namespace lf {
 std::shared_ptr<const CommandTable> build_command_table() {
   auto t = std::make_shared<CommandTable>();
   core::register_core_commands(*t);
-  media::register_video_server_commands(*t);
   storage::register_storage_commands(*t);
   media::register_media_commands(*t);
   transfer::register_transfer_commands(*t);
   transfer::register_file_transfer_commands(*t);
-  media::register_media2_commands(*t);
   calendar::register_calendar_commands(*t);
   return t;
 }

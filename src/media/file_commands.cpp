@@ -1,6 +1,6 @@
-#include "media/media2_commands.hpp"
+#include "media/file_commands.hpp"
 
-#include "app/app.hpp"
+#include "context/app.hpp"
 #include "common/utf8.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/drives.hpp"
@@ -11,9 +11,8 @@
 
 namespace lf::media {
 
-void register_media2_commands(CommandTable& table) {
+void register_file_commands(CommandTable& table) {
   table.add({.name = "get_connected_drives",
-             .subsystem = 3,
              .mode = Mode::Sync,
              .params = {},
              .body = [](Invocation&) {
@@ -23,7 +22,6 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "list_directory",
-             .subsystem = 3,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text}},
              .body =
@@ -36,7 +34,6 @@ void register_media2_commands(CommandTable& table) {
 
   // The walk can be long on a big tree, so it runs as a task, off the window's thread.
   table.add({.name = "check_directory_has_files",
-             .subsystem = 3,
              .mode = Mode::Task,
              .params = {{"path", Kind::Text}},
              .body = [](Invocation& inv) {
@@ -44,13 +41,11 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "eject_drive",
-             .subsystem = 3,
              .mode = Mode::Task,
              .params = {{"drivePath", Kind::Text}},
              .body = [](Invocation& inv) { return Answer::from(eject_drive(inv.args.text("drivePath"))); }});
 
   table.add({.name = "copy_media",
-             .subsystem = 3,
              .mode = Mode::Task,
              .params = {{"sources", Kind::TextList}, {"destination", Kind::Text}},
              .body = [](Invocation& inv) {
@@ -60,7 +55,6 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "cancel_import",
-             .subsystem = 3,
              .mode = Mode::Sync,
              .params = {},
              .body = [](Invocation&) {
@@ -69,7 +63,6 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "get_image_preview",
-             .subsystem = 3,
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Text}, {"highRes", Kind::Bool}},
              .body = [](Invocation& inv) {
@@ -77,7 +70,6 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "trim_video",
-             .subsystem = 3,
              .mode = Mode::Task,
              .params = {{"inputPath", Kind::Text}, {"startTime", Kind::F64}, {"endTime", Kind::F64}},
              .body = [](Invocation& inv) {
@@ -87,7 +79,6 @@ void register_media2_commands(CommandTable& table) {
              }});
 
   table.add({.name = "generate_folders",
-             .subsystem = 3,
              .mode = Mode::Sync,
              .params = {{"outputDir", Kind::Text},
                         {"includeExtras", Kind::Bool},

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state_registry.hpp"
+#include "context/state_registry.hpp"
 #include "common/json_util.hpp"
 #include "common/result.hpp"
-#include "dispatch/runtime.hpp"
+#include "context/runtime.hpp"
 
 namespace lf {
 

@@ -1,4 +1,4 @@
-#include "app/app.hpp"
+#include "context/app.hpp"
 
 #include "common/app_paths.hpp"
 

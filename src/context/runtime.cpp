@@ -1,4 +1,4 @@
-#include "dispatch/runtime.hpp"
+#include "context/runtime.hpp"
 
 #include <algorithm>
 
