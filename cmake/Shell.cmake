@@ -4,7 +4,9 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
-find_program(NPM_EXECUTABLE npm REQUIRED)
+# The project's own Node (scripts/node.sh) where setup installed one, else the system's.
+find_program(NPM_EXECUTABLE npm HINTS ${CMAKE_SOURCE_DIR}/.tools/node/bin REQUIRED)
+set(LF_WITH_NODE ${CMAKE_SOURCE_DIR}/scripts/with-node)
 
 # 1. The UI build (Vite) into the build folder.
 set(LF_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
@@ -15,8 +17,8 @@ list(FILTER LF_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/web-dist.stamp
   # npm records each install in node_modules/.package-lock.json: a newer lock file asks for a new one
-  COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${NPM_EXECUTABLE} ci --no-audit --no-fund"
-  COMMAND ${NPM_EXECUTABLE} run build --silent -- --outDir ${LF_WEB_DIST} --emptyOutDir --logLevel warn
+  COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${LF_WITH_NODE} npm ci --no-audit --no-fund"
+  COMMAND ${LF_WITH_NODE} npm run build --silent -- --outDir ${LF_WEB_DIST} --emptyOutDir --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/web-dist.stamp
   WORKING_DIRECTORY ${LF_WEB_DIR}
   DEPENDS ${LF_WEB_SOURCES} ${LF_WEB_DIR}/index.html ${LF_WEB_DIR}/package.json ${LF_WEB_DIR}/package-lock.json
