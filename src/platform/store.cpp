@@ -54,6 +54,15 @@ std::string store_file_text(const Json& data) {
   return data.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+std::optional<Json> read_store_value(const std::string& file, const std::string& key) {
+  Json data;
+  std::string why;
+  if (read_json_object(file, data, why) != ReadOutcome::Ok) return std::nullopt;
+  auto it = data.find(key);
+  if (it == data.end()) return std::nullopt;
+  return *it;
+}
+
 Store::Store(boost::asio::io_context& io, std::string path, bool auto_save, Json defaults)
     : io_(io),
       path_(std::move(path)),

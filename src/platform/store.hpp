@@ -70,6 +70,10 @@ std::string store_file_text(const Json& data);
 // other than the application's own files (token.json, credentials.json).
 bool is_store_name(const std::string& path);
 
+// One key of a store file read straight from disk, without loading the store: nothing when the
+// file or the key is missing or the file cannot be read.
+std::optional<Json> read_store_value(const std::string& file, const std::string& key);
+
 class StoreRegistry {
  public:
   StoreRegistry(boost::asio::io_context& io, std::string data_dir) : io_(io), data_dir_(std::move(data_dir)) {}

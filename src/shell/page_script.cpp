@@ -18,11 +18,15 @@ Json os_info() {
 
 }  // namespace
 
-std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token) {
+std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token,
+                              const PageStart& start) {
   // Pages of any other origin get nothing: no bridge, no token.
   return "(function () {\n"
          "  var own = " + Json(own_origins).dump() + ";\n"
          "  if (own.indexOf(location.origin) < 0) return;\n"
+         // Before the first paint, so that index.html's own style paints the stored theme.
+         "  if (document.documentElement) document.documentElement.setAttribute('data-theme', " +
+         Json(start.dark_mode ? "dark" : "light").dump() + ");\n"
          "  var ipc = " + Json(std::string(kAppOrigin) + kIpcPath).dump() + ";\n"
          "  var listeners = new Map();\n"
          "  function invoke(name, args) {\n"
@@ -50,7 +54,9 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "  Object.defineProperty(window, '__LUMENFOLD__', { value: Object.freeze({\n"
          "    invoke: invoke, listen: listen,\n"
          "    os: Object.freeze(" + os_info().dump() + "),\n"
-         "    videoStreamToken: " + Json(stream_token).dump() + "\n"
+         "    videoStreamToken: " + Json(stream_token).dump() + ",\n"
+         "    startDarkMode: " + Json(start.dark_mode).dump() + ",\n"
+         "    updatesConfigured: " + Json(start.updates_configured).dump() + "\n"
          "  }) });\n"
          "})();\n";
 }

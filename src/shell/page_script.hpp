@@ -9,6 +9,18 @@ namespace lf::shell {
 // The address prefix under which the bridge posts calls: <origin>/__ipc/<name>.
 inline constexpr const char* kIpcPath = "/__ipc/";
 
-std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token);
+// What the page needs before its first frame, known to the core before the page loads.
+struct PageStart {
+  bool dark_mode = false;           // the stored dark-mode choice
+  bool updates_configured = false;  // the build has an update address and key
+};
+
+// The page colour of each theme (the frame's `bg` in web/src/frame/theme.ts and index.html).
+inline constexpr const char* kPageColourLight = "#ffffff";
+inline constexpr const char* kPageColourDark = "#1e1e1e";
+inline const char* page_colour(bool dark_mode) { return dark_mode ? kPageColourDark : kPageColourLight; }
+
+std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token,
+                              const PageStart& start);
 
 }  // namespace lf::shell

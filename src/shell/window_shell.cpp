@@ -16,11 +16,13 @@
 #include "dispatch/binding.hpp"
 #include "media/video_server.hpp"
 #include "platform/host.hpp"
+#include "platform/store.hpp"
 #include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
+#include "update/updater.hpp"
 
 namespace lf::shell {
 namespace {
@@ -100,6 +102,10 @@ class GtkShell : public Shell {
 
     auto dir = ensure_config_dir();
     if (!dir) return err(dir.error());
+    // The page's settings file (web/src/frame/settingsKeys.ts), read once before any store loads,
+    // so the window starts in the page's colour.
+    const auto dark = platform::read_store_value(*dir + "/.settings.dat", "darkMode");
+    start_.dark_mode = dark && dark->is_boolean() && dark->get<bool>();
     const std::string data = *dir + "/webview";
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
@@ -123,6 +129,7 @@ class GtkShell : public Shell {
     opts.development = config.dev_build;
     platform_ = std::make_unique<platform::PlatformHost>(app, *platform_shell_, std::move(opts));
     platform::register_updater_module(*platform_, config.version);
+    if (auto updater = app.state().get<update::Updater>()) start_.updates_configured = update::is_configured(updater->config());
     return {};
   }
 
@@ -142,13 +149,14 @@ class GtkShell : public Shell {
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    paint_window();
     gtk_widget_show(GTK_WIDGET(window_));
 
     setup();  // no page exists yet, so no call can arrive before it answers
 
     auto token = app_->state().get<media::VideoStreamToken>();
     WebKitUserScript* script = webkit_user_script_new(
-        page_start_script(origins_, token ? token->token : std::string()).c_str(),
+        page_start_script(origins_, token ? token->token : std::string(), start_).c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, script);
     webkit_user_script_unref(script);
@@ -190,6 +198,23 @@ class GtkShell : public Shell {
     return std::string(kAppOrigin) + "/" + config_.windows.front().page;
   }
 
+  // The page's colour from the first frame on: the toolkit's own background, and the X window's
+  // (what the server shows before the toolkit first draws), instead of grey and black.
+  void paint_window() {
+    GdkRGBA colour;
+    gdk_rgba_parse(&colour, page_colour(start_.dark_mode));
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = std::string("window { background-color: ") + page_colour(start_.dark_mode) + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_widget_realize(GTK_WIDGET(window_));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(window_)), &colour);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+
   WebKitWebView* create_view() {
     const WindowConfig& wc = config_.windows.front();
     WebKitSettings* settings = webkit_settings_new();
@@ -200,6 +225,9 @@ class GtkShell : public Shell {
                                          content_, "settings", settings, "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
+    GdkRGBA colour;
+    gdk_rgba_parse(&colour, page_colour(start_.dark_mode));
+    webkit_web_view_set_background_color(view_, &colour);  // until the page paints its own
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     if (automation_) g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -370,6 +398,7 @@ class GtkShell : public Shell {
   Dispatcher* dispatcher_ = nullptr;
   AppConfig config_;
   std::vector<std::string> origins_;
+  PageStart start_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;

@@ -50,6 +50,13 @@ UpdaterConfig default_config() {
   return c ? std::move(c.value()) : UpdaterConfig{};
 }
 
+bool is_configured(const UpdaterConfig& config) {
+  if (config.pubkey.empty()) return false;
+  for (const auto& url : config.endpoints)
+    if (!url.empty()) return true;
+  return false;
+}
+
 Result<std::optional<UpdateRecord>> check(const UpdaterConfig& config, std::string_view running_version) {
   if (config.endpoints.empty()) return err("No update address is configured in this build.");
   if (auto key = parse_public_key_base64(config.pubkey); !key) return err(key.error());

@@ -32,6 +32,8 @@ Json module_config();
 Result<UpdaterConfig> config_from_json(const Json& entry);
 // config_from_json(module_config()).
 UpdaterConfig default_config();
+// False for a build without an update address or public key: nothing to check against.
+bool is_configured(const UpdaterConfig& config);
 
 // Asks the manifest; an update record only when it offers a version greater than `running_version`.
 Result<std::optional<UpdateRecord>> check(const UpdaterConfig& config, std::string_view running_version);

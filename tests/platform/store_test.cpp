@@ -150,6 +150,29 @@ TEST(Store, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
   EXPECT_FALSE(test::exists(dir / ".settings.dat.corrupt"));
 }
 
+// The window reads the stored theme before any store loads: a damaged file is left for the store.
+TEST(Store, OneValueReadBeforeTheStoreLoads) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    std::optional<Json> want;
+  } cases[] = {
+      {"no file", std::nullopt, std::nullopt},
+      {"key stored", "{\"darkMode\": true, \"x\": 1}", Json(true)},
+      {"stored null", "{\"darkMode\": null}", Json(nullptr)},
+      {"key absent", "{\"x\": 1}", std::nullopt},
+      {"not JSON", "{\"darkMode\": tru", std::nullopt},
+      {"not an object", "[true]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    if (c.content) test::write_file(dir / ".settings.dat", *c.content);
+    EXPECT_EQ(read_store_value(dir / ".settings.dat", "darkMode"), c.want) << c.name;
+    if (c.content) EXPECT_EQ(test::read_file(dir / ".settings.dat"), *c.content) << c.name;
+    EXPECT_FALSE(test::exists(dir / ".settings.dat.corrupt")) << c.name;
+  }
+}
+
 TEST(Store, PathsStayInsideTheApplicationFolder) {
   Loop loop;
   test::TempDir dir;

@@ -182,6 +182,21 @@ TEST_F(UpdaterService, RefusedUpdatesLeaveTheInstalledFilesByteIdentical) {
   }
 }
 
+TEST(UpdaterSettings, ConfiguredOnlyWithAnAddressAndAKey) {
+  struct Case {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    bool want;
+  } cases[] = {
+      {{"https://updates.invalid/u.json"}, "a2V5", true},
+      {{"", "https://updates.invalid/u.json"}, "a2V5", true},
+      {{"https://updates.invalid/u.json"}, "", false},
+      {{""}, "a2V5", false},  // an empty LF_UPDATE_ENDPOINT
+      {{}, "a2V5", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_configured(UpdaterConfig{c.endpoints, c.pubkey}), c.want) << c.pubkey;
+}
+
 TEST_F(UpdaterService, ManifestAddressRulesAndVerifiedTls) {
   Installed app;
   const std::string ok = manifest("tls.json", "4.4.0", server_->url("/new.tar.gz"), sig_);

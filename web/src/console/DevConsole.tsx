@@ -270,7 +270,7 @@ export function DevConsole({ theme, isMobile, env }: { theme?: { accent?: string
           spellCheck={false}
           onChange={(e) => setLine(e.target.value)}
           onKeyDown={onKey}
-          style={{ flex: 1, background: "transparent", border: "none", outline: "none", color: C.text, fontFamily: "inherit", fontSize: isMobile ? 16 : fs }}
+          style={{ flex: 1, background: "transparent", border: "none", color: C.text, fontFamily: "inherit", fontSize: isMobile ? 16 : fs }}
         />
         <button className="console-run" disabled={line.trim() === ""} onClick={run} style={{ ...btn, opacity: line.trim() === "" ? 0.4 : 1 }}>
           Run

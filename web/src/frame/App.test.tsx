@@ -80,6 +80,25 @@ describe("App", () => {
     expect(b.data.get("numberVideosInOrder")).toBe(true);
   });
 
+  it.each([
+    // the shell's start value, the stored choice, the frame's colour before and after the read
+    [true, true, "rgb(30, 30, 30)", "rgb(30, 30, 30)"],
+    [false, false, "rgb(255, 255, 255)", "rgb(255, 255, 255)"],
+    [undefined, undefined, "rgb(255, 255, 255)", "rgb(255, 255, 255)"],
+  ])("starts in the shell's stored theme (%s, stored %s) before the settings are read", async (start, stored, first, loaded) => {
+    const b = installBridge(stored === undefined ? {} : { darkMode: stored });
+    window.__LUMENFOLD__!.startDarkMode = start;
+    b.gate.hold = true;
+    render(<App />);
+    const frame = () => (document.querySelector(".app-frame") as HTMLElement).style.background;
+    expect(frame()).toBe(first);
+    b.gate.hold = false;
+    b.release();
+    await settle();
+    expect(document.querySelector(".app-frame")!.getAttribute("data-settings-loaded")).toBe("true");
+    expect(frame()).toBe(loaded);
+  });
+
   it("sends Files and Upload back to Calendar under an offline override", async () => {
     installBridge({});
     render(<App />);

@@ -65,10 +65,6 @@ export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: TabK
             style={{
               position: "relative", width: 44, height: 44, padding: 0, border: "none", borderRadius: theme.radiusMd,
               display: "flex", alignItems: "center", justifyContent: "center",
-              background: selected ? theme.sidebarActiveBg : "transparent",
-              color: selected ? "#ffffff" : theme.sidebarIconInactive,
-              boxShadow: selected ? theme.shadowCard : "none",
-              transition: "background 0.15s, color 0.15s",
             }}
           >
             <Icon name={t.icon} size={20} />

@@ -38,9 +38,8 @@ export default function UpdateSection({ theme, autoUpdateInterval, setAutoUpdate
     if (store) setAndSave(store, "autoUpdateInterval", value).catch(() => {});
   };
 
-  const control = {
-    background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm,
-  };
+  // Colours come from the stylesheet (.update-section), so the list keeps its arrow.
+  const control = { borderRadius: theme.radiusSm };
   return (
     <div className="update-section" style={{ display: "flex", flexDirection: "column", gap: "0.75rem", color: theme.text }}>
       <button

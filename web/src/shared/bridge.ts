@@ -20,6 +20,10 @@ export interface ShellBridge {
   listen(event: string, handler: (payload: unknown) => void): UnlistenFn;
   os: OsInfo;
   videoStreamToken: string;
+  // The stored dark-mode choice as the page started, so the first render has its theme.
+  startDarkMode?: boolean;
+  // False in a build without an update address and key.
+  updatesConfigured?: boolean;
 }
 
 declare global {
@@ -51,6 +55,16 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   const s = shell();
   if (!s) return Promise.reject(NO_SHELL);
   return Promise.resolve(s.listen(event, handler as (payload: unknown) => void));
+}
+
+// The stored dark-mode choice, known synchronously at load; false outside the shell.
+export function startDarkMode(): boolean {
+  return shell()?.startDarkMode === true;
+}
+
+// Whether this build can check for updates at all; false outside the shell.
+export function updatesConfigured(): boolean {
+  return shell()?.updatesConfigured === true;
 }
 
 // The operating system the page runs on, known synchronously at load; null outside the shell.

@@ -91,5 +91,9 @@ export function themeStyleVariables(theme: AppTheme, darkMode: boolean): Record<
     "--calendar-invert": darkMode ? "invert(1)" : "none",
     "--sidebar-hover-bg": darkMode ? "rgba(255,255,255,0.08)" : "rgba(0,0,0,0.06)",
     "--sidebar-hover-color": darkMode ? "#ffffff" : theme.text,
+    "--sidebar-icon-inactive": theme.sidebarIconInactive,
+    "--sidebar-active-bg": theme.sidebarActiveBg,
+    "--shadow-card": theme.shadowCard,
+    "--focus-ring": darkMode ? "#4da3ff" : "#0056b3",
   };
 }

@@ -1,5 +1,5 @@
 // Finding, offering and installing a new version: the background run and the button's check.
-import { errorText, invoke, listen } from "./bridge";
+import { errorText, invoke, listen, updatesConfigured } from "./bridge";
 import { setAndSave, type SettingsStore } from "./store";
 
 // The stored `autoUpdateInterval`; any text may be stored, only the table's values have a period.
@@ -52,6 +52,10 @@ export const UPDATE_EVENT = "updater-download";
 // Shown when a check finds another one already asking or installing.
 export const UPDATE_BUSY_TEXT = "An update is already being handled.";
 export const UPDATE_BUSY_TITLE = "Update in Progress";
+
+// The manual check of a build without an update address and key.
+export const UPDATES_NOT_CONFIGURED_TEXT = "Updates are not configured in this build.";
+export const UPDATES_NOT_CONFIGURED_TITLE = "Updates Not Configured";
 
 function message(text: string, title: string, kind?: "error"): Promise<unknown> {
   return invoke("plugin:dialog|message", kind ? { message: text, title, kind } : { message: text, title });
@@ -122,7 +126,7 @@ export interface BackgroundInputs {
 // One run of the schedule: checks when a whole period has passed since the last check began.
 export async function backgroundUpdateCheck({ isMobile, interval, store }: BackgroundInputs): Promise<void> {
   const timing = intervalTiming(interval);
-  if (isMobile || !store || !timing) return;
+  if (isMobile || !store || !timing || !updatesConfigured()) return;
   try {
     const stored = await store.get("lastUpdateCheck");
     const last = typeof stored === "number" && Number.isFinite(stored) ? stored : 0;
@@ -151,6 +155,10 @@ export async function manualUpdateCheck(report: ManualReport): Promise<void> {
   try {
     if (pending) {
       await message(UPDATE_BUSY_TEXT, UPDATE_BUSY_TITLE);
+      return;
+    }
+    if (!updatesConfigured()) {
+      await message(UPDATES_NOT_CONFIGURED_TEXT, UPDATES_NOT_CONFIGURED_TITLE);
       return;
     }
     const update = await checkForUpdate();

@@ -25,6 +25,7 @@ export function makeFakeShell(): FakeShell {
     failWrites: false,
     os: { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" },
     videoStreamToken: "t",
+    updatesConfigured: true,
     listen: () => () => {},
     async invoke(name: string, raw: unknown) {
       const args = (raw ?? {}) as Record<string, any>;

@@ -1,7 +1,7 @@
 // The settings of `.settings.dat` as the root keeps them, their one read at start, and the values
 // with setters the Settings screen receives.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { invoke } from "../../shared/bridge";
+import { invoke, startDarkMode } from "../../shared/bridge";
 import { loadStore, type SettingsStore } from "../../shared/store";
 import { readLocal } from "../../shared/localStore";
 import { getMachineId, isMobilePlatform } from "../../shared/connectivity";
@@ -16,6 +16,8 @@ import type { StartTabs } from "./navigationState";
 function initialSettings(): SettingValues {
   const s = {} as Record<SettingKey, unknown>;
   for (const k of Object.keys(SETTINGS_REGISTRY) as SettingKey[]) s[k] = SETTINGS_REGISTRY[k].default;
+  // The shell read the stored choice before the page loaded: the first render has its colours.
+  s.darkMode = startDarkMode();
   return s as SettingValues;
 }
 

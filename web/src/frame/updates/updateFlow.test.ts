@@ -3,7 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { installFakeUpdater, memoryStore, type FakeUpdater } from "../../test/fakeUpdater";
 import { useBackgroundUpdateCheck, type BackgroundSchedule } from "./useBackgroundUpdateCheck";
-import { UPDATE_BUSY_TEXT, installUpdate, manualUpdateCheck, updateFlowBusy, updateQuestion } from "../../shared/updateFlow";
+import {
+  UPDATE_BUSY_TEXT,
+  UPDATES_NOT_CONFIGURED_TITLE,
+  installUpdate,
+  manualUpdateCheck,
+  updateFlowBusy,
+  updateQuestion,
+} from "../../shared/updateFlow";
 
 const T0 = Date.UTC(2026, 11, 15, 8, 0, 0);
 const HOUR = 3_600_000;
@@ -214,5 +221,23 @@ describe("one pending question", () => {
     expect(f.count("ask")).toBe(2);
     f.asks[1].resolve(false);
     await advance(0);
+  });
+});
+
+describe("a build without an update address and key", () => {
+  it("runs no background check and the button says updates are not configured", async () => {
+    f.shell.updatesConfigured = false;
+    const shown: unknown[] = [];
+    f.shell.handlers.set("plugin:dialog|message", (a) => (shown.push([a.title, a.message, a.kind]), null));
+    const failed = vi.spyOn(console, "error").mockImplementation(() => {});
+    const s = await schedule({}, { interval: "30s" });
+    await advance(DAY);
+    expect(s.data.has("lastUpdateCheck")).toBe(false);
+    const states: string[] = [];
+    await act(() => manualUpdateCheck({ setStatus: (st) => states.push(st), setPercent: () => {} }));
+    expect(shown).toEqual([[UPDATES_NOT_CONFIGURED_TITLE, "Updates are not configured in this build.", undefined]]);
+    expect(states).toEqual(["checking", "idle"]);
+    expect(f.count("check")).toBe(0);
+    expect(failed).not.toHaveBeenCalled();
   });
 });
