@@ -11,6 +11,8 @@ if(TARGET lumenfold)
   endfunction()
   lf_add_e2e(window test_window 400)
   lf_add_e2e(frame test_frame 200)
+  # The start's colour and the focus rings, both themes (pictures in e2e-shots/).
+  lf_add_e2e(start test_start 300)
   # The developer console, the crash screen and the console history.
   lf_add_e2e(diagnostics test_diagnostics 300)
   # The Calendar tab's Price Sheet and Service Examples, dark and light.
