@@ -232,6 +232,9 @@ class GtkShell : public Shell {
     if (automation_) g_signal_connect(view_, "close", G_CALLBACK(&GtkShell::on_view_close), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
+    // Added after the window was shown, the view would get no keyboard focus of its own: Tab and
+    // the page's focus rings would wait for a first click.
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, start_page().c_str());
     return view_;
   }

@@ -49,6 +49,14 @@ def pixel(img, x, y):
     return tuple(rgb[i:i + 3])
 
 
+def shade(seen, base):
+    """The factor (0.25 to 1) that darkens `base` into `seen`, or None when no one factor does."""
+    f = sum(seen) / sum(base)
+    if not 0.25 <= f <= 1.0 or any(abs(s - b * f) > 2 for s, b in zip(seen, base)):
+        return None
+    return f
+
+
 def colours(img):
     _, _, rgb = img
     return {rgb[i:i + 3] for i in range(0, len(rgb), 3 * 97)} | {rgb[-3:]}
@@ -66,7 +74,7 @@ class StartAndFocusTest(unittest.TestCase):
             json.dump({"darkMode": THEMES[theme]["dark"]}, f)
         return config
 
-    def capture(self, stop, shots):
+    def capture(self, stop, shots, taken):
         """Pictures of the program's window from its first map until `stop` is set."""
         wid = None
         while not stop.is_set() and len(shots) < 40:
@@ -76,8 +84,9 @@ class StartAndFocusTest(unittest.TestCase):
                     time.sleep(0.02)
                     continue
                 wid = wins[0]["id"]
-            r = subprocess.run(["import", "-silent", "-window", wid, "ppm:-"], env=self.display.env(),
+            r = subprocess.run(["import", "-silent", "-window", wid, "-depth", "8", "ppm:-"], env=self.display.env(),
                                capture_output=True)
+            taken.append(1)
             # Only changes are kept, so a slow start does not fill the series with one picture.
             if r.returncode == 0 and r.stdout and (not shots or shots[-1][1] != r.stdout):
                 shots.append((time.monotonic(), r.stdout))
@@ -85,26 +94,23 @@ class StartAndFocusTest(unittest.TestCase):
     def check_start(self, theme):
         config = self.start(theme)
         t = THEMES[theme]
-        stop, shots = threading.Event(), []
-        grabber = threading.Thread(target=self.capture, args=(stop, shots))
+        stop, shots, taken = threading.Event(), [], []
+        grabber = threading.Thread(target=self.capture, args=(stop, shots, taken))
         grabber.start()
         try:
             app = start_app(self.display, config_home=config)
-        except Exception:
+            self.addCleanup(app.quit)
+            wait_for(lambda: app.execute("var f = document.querySelector('.app-frame');"
+                                         " return f && f.getAttribute('data-settings-loaded') === 'true'"),
+                     what="the frame")
+            app.execute_async("var done = arguments[0];"
+                              "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+            # Two more pictures once the frame is painted close the series.
+            now = len(taken)
+            wait_for(lambda: len(taken) >= now + 2 or not grabber.is_alive(), what="the last pictures")
+        finally:
             stop.set()
             grabber.join()
-            raise
-        self.addCleanup(app.quit)
-        wait_for(lambda: app.execute("var f = document.querySelector('.app-frame');"
-                                     " return f && f.getAttribute('data-settings-loaded') === 'true'"),
-                 what="the frame")
-        # A picture or two of the frame itself closes the series.
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
-        frames_seen = len(shots)
-        wait_for(lambda: len(shots) >= frames_seen + 2 or not grabber.is_alive(), what="the last pictures")
-        stop.set()
-        grabber.join()
         self.assertTrue(shots, "no picture of the window was taken")
         out = shot_dir()
         t0 = shots[0][0]
@@ -119,10 +125,12 @@ class StartAndFocusTest(unittest.TestCase):
                 # Before the frame: the page colour only, never black, grey or the other theme's.
                 self.assertEqual(tuple(next(iter(found))), t["page"], name)
                 self.assertFalse(seen_frame, "the window went back to one colour after the frame: " + name)
-            else:
-                # Otherwise it is the frame: its sidebar down the left side, the page colour beside it.
-                self.assertEqual(pixel(img, 8, h // 2), t["sidebar"], name)
-                self.assertEqual(pixel(img, w - 4, 4), t["page"], name)
+            elif not seen_frame:
+                # The next picture is the frame: its sidebar down the left side and the page colour
+                # beside it, both under the same shade where What's New already greets.
+                f = shade(pixel(img, 8, h // 2), t["sidebar"])
+                self.assertIsNotNone(f, "not the frame's sidebar: " + name)
+                self.assertAlmostEqual(shade(pixel(img, w - 4, 4), t["page"]) or 0, f, delta=0.03, msg=name)
                 seen_frame = True
         self.assertTrue(seen_frame, "no picture shows the frame")
         return app
@@ -134,12 +142,13 @@ class StartAndFocusTest(unittest.TestCase):
                     ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
         wait_for(lambda: not app.execute("return !!document.querySelector('.lf-whatsnew-card')"),
                  what="What's New to close")
-        app.execute("document.activeElement && document.activeElement.blur(); window.focus();")
+        app.execute("document.activeElement && document.activeElement.blur();")
         sidebar = app.execute("return document.querySelectorAll('.desktop-sidebar button').length")
         self.assertGreater(sidebar, 3)
         out = shot_dir()
         seen = []
-        for i in range(sidebar + 4):
+        first, went_round = None, False
+        for i in range(20):
             app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
                 {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB}]}]})
             app.execute_async("var done = arguments[0];"
@@ -152,6 +161,11 @@ class StartAndFocusTest(unittest.TestCase):
                 " style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor,"
                 " x: r.left, y: r.top, w: r.width, h: r.height}")
             self.assertIsNotNone(el, "Tab %d reached no control" % (i + 1))
+            where = (el["label"], el["x"], el["y"])
+            if where == first:
+                went_round = True
+                break
+            first = first or where
             name = os.path.join(out, "focus-%s-%02d.png" % (theme, i + 1))
             app.screenshot(name)
             seen.append((el["label"], el["sidebar"]))
@@ -160,11 +174,13 @@ class StartAndFocusTest(unittest.TestCase):
             self.assertGreaterEqual(el["width"], 2, el)
             if el["sidebar"]:
                 # The ring is drawn: left of the button, where the sidebar is otherwise plain.
-                ppm = subprocess.run(["convert", name, "ppm:-"], capture_output=True, check=True).stdout
+                ppm = subprocess.run(["convert", name, "-depth", "8", "ppm:-"], capture_output=True, check=True).stdout
                 img = read_ppm(ppm)
                 y = int(el["y"] + el["h"] / 2)
                 self.assertEqual(pixel(img, int(el["x"]) - 3, y), t["ring"], (name, el))
+        self.assertTrue(went_round, "Tab did not come back to the first control: %s" % seen)
         self.assertEqual(sum(1 for s in seen if s[1]), sidebar, "Tab did not reach every sidebar button: %s" % seen)
+        self.assertIn(("Sign in", False), seen)
 
     def test_light_start_and_focus(self):
         self.check_focus("light", self.check_start("light"))
