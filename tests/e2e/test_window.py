@@ -144,7 +144,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(facts["origin"], "lumenfold://localhost")
         self.assertIn("iPhone", facts["ua"])
         self.assertEqual(facts["os"]["osType"], "linux")
-        self.assertEqual(facts["bg"], "rgb(30, 30, 30)")
+        self.assertEqual(facts["bg"], "rgb(255, 255, 255)")  # index.html's own style: a fresh start is light
         self.assertTrue(facts["frame"])  # the main script ran under the policy
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
@@ -208,7 +208,7 @@ class WindowTest(unittest.TestCase):
         applied = app.execute(
             "var s = document.createElement('style'); s.textContent = 'body { background-color: rgb(1, 2, 3) }';"
             "document.head.appendChild(s); return getComputedStyle(document.body).backgroundColor")
-        self.assertEqual(applied, "rgb(30, 30, 30)")
+        self.assertEqual(applied, "rgb(255, 255, 255)")
 
     def test_core_events_reach_page_listeners(self):
         app = self.start()
