@@ -22,7 +22,9 @@ enum class Mode {
   TaskPool,  // binds in a task, then the body runs as one job on the blocking pool
 };
 
-enum class Kind { Text, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, I32List, Asset, AssetList };
+// Path and PathList bind like Text and TextList but refuse a NUL byte, which would cut the
+// path short at every system call.
+enum class Kind { Text, Path, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, PathList, I32List, Asset, AssetList };
 
 struct Param {
   std::string_view key;

@@ -25,7 +25,7 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "list_directory",
              .subsystem = 3,
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body =
                  [](Invocation& inv) {
                    Json list = Json::array();
@@ -38,7 +38,7 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "check_directory_has_files",
              .subsystem = 3,
              .mode = Mode::Task,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body = [](Invocation& inv) {
                return Answer::success(check_directory_has_files(inv.args.text("path")));
              }});
@@ -46,13 +46,13 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "eject_drive",
              .subsystem = 3,
              .mode = Mode::Task,
-             .params = {{"drivePath", Kind::Text}},
+             .params = {{"drivePath", Kind::Path}},
              .body = [](Invocation& inv) { return Answer::from(eject_drive(inv.args.text("drivePath"))); }});
 
   table.add({.name = "copy_media",
              .subsystem = 3,
              .mode = Mode::Task,
-             .params = {{"sources", Kind::TextList}, {"destination", Kind::Text}},
+             .params = {{"sources", Kind::PathList}, {"destination", Kind::Path}},
              .body = [](Invocation& inv) {
                App& app = inv.app;
                return Answer::from(copy_media(inv.args.texts("sources"), inv.args.text("destination"),
@@ -71,7 +71,7 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "get_image_preview",
              .subsystem = 3,
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}, {"highRes", Kind::Bool}},
+             .params = {{"path", Kind::Path}, {"highRes", Kind::Bool}},
              .body = [](Invocation& inv) {
                return Answer::from(get_image_preview(inv.args.text("path"), inv.args.boolean("highRes")));
              }});
@@ -79,7 +79,7 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "trim_video",
              .subsystem = 3,
              .mode = Mode::Task,
-             .params = {{"inputPath", Kind::Text}, {"startTime", Kind::F64}, {"endTime", Kind::F64}},
+             .params = {{"inputPath", Kind::Path}, {"startTime", Kind::F64}, {"endTime", Kind::F64}},
              .body = [](Invocation& inv) {
                auto out = trim_video(inv.args.text("inputPath"), inv.args.f64("startTime"), inv.args.f64("endTime"));
                if (!out) return Answer::failure(out.error());
@@ -89,7 +89,7 @@ void register_media2_commands(CommandTable& table) {
   table.add({.name = "generate_folders",
              .subsystem = 3,
              .mode = Mode::Sync,
-             .params = {{"outputDir", Kind::Text},
+             .params = {{"outputDir", Kind::Path},
                         {"includeExtras", Kind::Bool},
                         {"autoCreateAerials", Kind::Bool},
                         {"autoCreateVideos", Kind::Bool}},

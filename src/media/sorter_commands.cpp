@@ -23,34 +23,34 @@ Answer paths_answer(Result<std::vector<std::string>> r) {
 }  // namespace
 
 void register_media_commands(CommandTable& table) {
-  table.add({.name = "scan_directory", .subsystem = 3, .mode = Mode::Task, .params = {{"folderPath", Kind::Text}},
+  table.add({.name = "scan_directory", .subsystem = 3, .mode = Mode::Task, .params = {{"folderPath", Kind::Path}},
              .body = [](Invocation& inv) { return items_answer(scan_dir_inner(inv.args.text("folderPath"))); }});
 
   table.add({.name = "scan_sorted_shoot", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"shootFolder", Kind::Text}},
+             .params = {{"shootFolder", Kind::Path}},
              .body = [](Invocation& inv) { return items_answer(scan_sorted_shoot(inv.args.text("shootFolder"))); }});
 
   table.add({.name = "commit_sorted_stacks", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"stacks", Kind::AssetList}, {"outputFolder", Kind::Text}},
+             .params = {{"stacks", Kind::AssetList}, {"outputFolder", Kind::Path}},
              .body = [](Invocation& inv) {
                return Answer::from(commit_sorted_stacks(inv.args.assets("stacks"), inv.args.text("outputFolder")));
              }});
 
   table.add({.name = "move_sorted_asset", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"shootFolder", Kind::Text}, {"files", Kind::TextList}, {"targetRoom", Kind::Text}},
+             .params = {{"shootFolder", Kind::Path}, {"files", Kind::PathList}, {"targetRoom", Kind::Path}},
              .body = [](Invocation& inv) {
                return paths_answer(move_sorted_asset(inv.args.text("shootFolder"), inv.args.texts("files"),
                                                      inv.args.text("targetRoom")));
              }});
 
   table.add({.name = "unsort_asset", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"files", Kind::TextList}, {"targetDir", Kind::Text}},
+             .params = {{"files", Kind::PathList}, {"targetDir", Kind::Path}},
              .body = [](Invocation& inv) {
                return paths_answer(unsort_asset(inv.args.texts("files"), inv.args.text("targetDir")));
              }});
 
   table.add({.name = "rename_asset", .subsystem = 3, .mode = Mode::Task,
-             .params = {{"stack", Kind::Asset}, {"newNames", Kind::TextList}},
+             .params = {{"stack", Kind::Asset}, {"newNames", Kind::PathList}},
              .body = [](Invocation& inv) {
                return Answer::from(rename_asset(inv.args.asset("stack"), inv.args.texts("newNames")));
              }});

@@ -13,6 +13,7 @@
 
 #include "common/os_error.hpp"
 #include "common/safe_move.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 #include "storage/dir_stats.hpp"
 #include "storage/path_checks.hpp"
@@ -168,6 +169,7 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
   }
 
   auto guard = lock_trash(T);
+  sweep_staging(T);  // a move across volumes that was killed left its copy under a hidden name
   TrashManifest record = read_manifest(T);
   auto names = list_folder(S);
   if (!names) return err(names.error());
