@@ -1,7 +1,10 @@
 // Inputs that used to act on the wrong file or block for good: path arguments holding NUL,
 // FIFOs in place of media. Each answers a clear error and changes nothing on disk.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -120,4 +123,45 @@ TEST(SpecialInputs, FifosInPlaceOfMediaAnswerAtOnceAndChangeNothing) {
   auto scan = bounded_invoke("scan_directory", {{"folderPath", t.path()}});
   EXPECT_EQ(scan.status, 0) << scan.out << scan.err;
   EXPECT_EQ(scan.out, "[]\n");
+}
+
+TEST(SpecialInputs, FfmpegDiesWithTheDriver) {
+  TempDir t;
+  fs::create_directories(t / "bin");
+  // An ffmpeg that never finishes, telling where it runs.
+  write_file(t / "bin/ffmpeg", "#!/bin/sh\necho $$ > '" + t / "ffmpeg.pid" + "'\nexec sleep 600\n");
+  fs::permissions(t / "bin/ffmpeg", fs::perms::owner_all);
+  fs::copy_file(fixture("camera/small_video.mp4"), t / "clip.mp4");
+  const std::string args = Json({{"path", t / "clip.mp4"}, {"highRes", false}}).dump();
+  const std::string script = "PATH='" + t / "bin" + "':$PATH exec '" + LF_INVOKE_PATH + "' get_image_preview '" + args +
+                             "' & echo $! > '" + t / "driver.pid" + "'; wait";
+  const pid_t sh = ::fork();
+  if (sh == 0) {
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto read_pid = [&](const std::string& file) {
+    for (int i = 0; i < 200 && !exists(file); ++i) ::usleep(50'000);
+    const std::string text = exists(file) ? read_file(file) : "";
+    return text.empty() ? 0 : std::stoi(text);
+  };
+  const int ffmpeg = read_pid(t / "ffmpeg.pid");
+  const int driver = read_pid(t / "driver.pid");
+  ASSERT_GT(ffmpeg, 0);
+  ASSERT_GT(driver, 0);
+  ASSERT_EQ(::kill(driver, SIGTERM), 0);
+  int status = 0;
+  ::waitpid(sh, &status, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    // Gone, or a zombie that nobody has reaped yet.
+    const std::string stat = exists("/proc/" + std::to_string(ffmpeg) + "/stat")
+                                 ? read_file("/proc/" + std::to_string(ffmpeg) + "/stat")
+                                 : "";
+    const auto close = stat.rfind(')');
+    gone = ::kill(ffmpeg, 0) != 0 || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0);
+    if (!gone) ::usleep(50'000);
+  }
+  EXPECT_TRUE(gone) << "ffmpeg " << ffmpeg << " outlived the driver";
+  if (!gone) ::kill(ffmpeg, SIGKILL);
 }
