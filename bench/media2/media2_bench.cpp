@@ -48,65 +48,79 @@ void write_random(const std::string& path, size_t size, std::mt19937_64& gen) {
   }
 }
 
-// 80 x 25 MiB raw files, 1,000 x 300 KB JPEGs and 20 x 50 MiB clips, like a card after a shoot.
+// A mixed card of about 2 GB after a shoot: 60 x 25 MiB raw files, 600 x 300 KB JPEGs and
+// 6 x 50 MiB clips.
 void make_card(const std::string& root) {
-  if (fs::exists(root + "/.complete")) return;
+  if (fs::exists(root + "/.complete-2g")) return;
   fs::remove_all(root);
   fs::create_directories(root + "/DCIM/100CANON");
   fs::create_directories(root + "/PRIVATE/M4ROOT/CLIP");
   std::mt19937_64 gen(42);
   char name[64];
-  for (int i = 0; i < 80; ++i) {
+  for (int i = 0; i < 60; ++i) {
     std::snprintf(name, sizeof name, "/DCIM/100CANON/IMG_%04d.CR3", i);
     write_random(root + name, 25u << 20, gen);
   }
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 600; ++i) {
     std::snprintf(name, sizeof name, "/DCIM/100CANON/IMG_%04d.JPG", 1000 + i);
     write_random(root + name, 300000, gen);
   }
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 6; ++i) {
     std::snprintf(name, sizeof name, "/PRIVATE/M4ROOT/CLIP/C%04d.MP4", i);
     write_random(root + name, 50u << 20, gen);
   }
-  std::ofstream(root + "/.complete") << "";
+  std::ofstream(root + "/.complete-2g") << "";
 }
 
+// copy_media (every file flushed before it takes its name, then the file system) against
+// `cp -r && sync` on the same card and disk, in turns; the ratio is cp's time over ours.
 int bench_import(const std::string& card, const std::string& dest_root) {
   make_card(card);
   const uint64_t total = lf::media::get_dir_size(card);
-  std::printf("card: %s, %.2f GiB; destination under %s\n", card.c_str(), total / double(1u << 30), dest_root.c_str());
+  std::printf("card: %s, %.2f GB; destination under %s\n", card.c_str(), total / 1e9, dest_root.c_str());
   fs::create_directories(dest_root);
   const std::string cp_dst = dest_root + "/cp", our_dst = dest_root + "/ours";
-  double best_cp = 1e9, best_cp_sync = 1e9, best_ours = 1e9;
-  for (int round = 0; round < 2; ++round) {
+  auto run_cp = [&] {
     fs::remove_all(cp_dst);
+    sh("sync");
+    const double secs = timed_shell("cp -r '" + card + "' '" + cp_dst + "' && sync");
+    fs::remove_all(cp_dst);
+    return secs;
+  };
+  auto run_ours = [&] {
     fs::remove_all(our_dst);
     sh("sync");
-    const auto t0 = Clock::now();
-    timed_shell("cp -r '" + card + "' '" + cp_dst + "'");
-    const double cp = seconds_since(t0);
-    sh("sync");
-    const double cp_sync = seconds_since(t0);
-    fs::remove_all(cp_dst);
-    sh("sync");
-
-    const auto t1 = Clock::now();
+    const auto t = Clock::now();
     auto status = lf::media::copy_media({card}, our_dst, [](const lf::Json&) {});
-    const double ours = seconds_since(t1);
+    const double secs = seconds_since(t);
     if (!status) std::fprintf(stderr, "copy_media failed: %s\n", status.error().c_str());
     fs::remove_all(our_dst);
-    std::printf("round %d: cp -r %.2f s (%.2f s with sync), copy_media %.2f s (fsync included)\n", round + 1, cp,
-                cp_sync, ours);
-    best_cp = std::min(best_cp, cp);
-    best_cp_sync = std::min(best_cp_sync, cp_sync);
-    best_ours = std::min(best_ours, ours);
+    return secs;
+  };
+  constexpr int kRounds = 5;
+  std::vector<double> cps, ours, ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    double cp = 0, us = 0;
+    if (round % 2 == 0) {
+      cp = run_cp();
+      us = run_ours();
+    } else {
+      us = run_ours();
+      cp = run_cp();
+    }
+    cps.push_back(cp);
+    ours.push_back(us);
+    ratios.push_back(cp / us);
+    std::printf("round %d: cp -r && sync %.2f s, copy_media %.2f s, ratio %.2f\n", round + 1, cp, us, cp / us);
   }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
   sh("sync");
-  const double mb = total / 1e6;
-  std::printf("\nthroughput: cp -r %.0f MB/s, cp -r + sync %.0f MB/s, copy_media %.0f MB/s\n", mb / best_cp,
-              mb / best_cp_sync, mb / best_ours);
-  std::printf("ratio copy_media / cp -r: %.2f (goal >= 0.90)\n", best_cp / best_ours);
-  std::printf("ratio copy_media / (cp -r + sync): %.2f\n", best_cp_sync / best_ours);
+  std::printf("\nmedian: cp -r && sync %.2f s (%.0f MB/s), copy_media %.2f s (%.0f MB/s)\n", median(cps),
+              total / 1e6 / median(cps), median(ours), total / 1e6 / median(ours));
+  std::printf("median ratio (cp -r && sync) / copy_media: %.2f x (goal >= 1.00)\n", median(ratios));
   return 0;
 }
 

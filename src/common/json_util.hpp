@@ -18,6 +18,11 @@ std::string invalid_type(const Json& v, std::string_view expected);
 // "invalid value: <what v is>, expected <expected>"
 std::string invalid_value(const Json& v, std::string_view expected);
 
+// The expectation named when a path or name argument holds a NUL byte, which every system
+// call would read as the end of the path.
+inline constexpr std::string_view kNoNulExpected = "a path without NUL bytes";
+inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
 // A text quoted the way the reasons quote strings: "a\"b\n".
 std::string quoted(std::string_view s);
 

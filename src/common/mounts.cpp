@@ -78,4 +78,21 @@ std::vector<MountEntry> read_mountinfo(const std::string& path) {
   return out;
 }
 
+std::vector<MountEntry> mounted_volumes(const std::vector<MountEntry>& table, const std::vector<std::string>& roots) {
+  std::vector<MountEntry> out;
+  for (const auto& m : table) {
+    const std::string& mp = m.mount_point;
+    const size_t slash = mp.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= mp.size()) continue;
+    const std::string parent = slash == 0 ? "/" : mp.substr(0, slash);
+    if (std::find(roots.begin(), roots.end(), parent) == roots.end()) continue;
+    auto same = std::find_if(out.begin(), out.end(), [&](const MountEntry& e) { return e.mount_point == mp; });
+    if (same != out.end()) *same = m;  // stacked on one point: the last one is what is seen
+    else out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<MountEntry> mounted_volumes() { return mounted_volumes(read_mountinfo(), mount_roots()); }
+
 }  // namespace lf

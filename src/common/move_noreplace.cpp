@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "common/paths.hpp"
+#include "common/staged_entry.hpp"
+#include "common/utf8.hpp"
 
 namespace lf {
 namespace {
@@ -17,14 +20,6 @@ namespace {
 bool taken(const std::string& p) {
   struct stat st{};
   return ::lstat(p.c_str(), &st) == 0;
-}
-
-int sync_dir(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int rc = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  ::close(fd);
-  return rc;
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ int copy_fd_contents(int in, int out) {
   }
 }
 
-std::string unique_dest_path(const std::string& folder, const std::string& name) {
+std::optional<std::string> unique_dest_path(const std::string& folder, const std::string& name) {
   auto join = [&](const std::string& n) {
     return folder.empty() || folder.back() == '/' ? folder + n : folder + "/" + n;
   };
@@ -70,11 +65,16 @@ std::string unique_dest_path(const std::string& folder, const std::string& name)
   const bool has_ext = dot != std::string::npos && dot != 0;
   const std::string stem = has_ext ? name.substr(0, dot) : name;
   const std::string ext = has_ext ? name.substr(dot) : "";
-  for (uint32_t n = 1;; ++n) {
+  for (unsigned n = 1; n < kMaxFreeNameTries; ++n) {
     candidate = join(stem + "_" + std::to_string(n) + ext);
     if (!taken(candidate)) return candidate;
-    if (n == UINT32_MAX) return candidate;
   }
+  return std::nullopt;
+}
+
+std::string no_free_name_text(const std::string& folder, const std::string& name) {
+  return "No free name for " + lossy_utf8(name) + " in " + lossy_utf8(folder) + " after " +
+         std::to_string(kMaxFreeNameTries) + " tries";
 }
 
 int rename_noreplace(const std::string& from, const std::string& to) {
@@ -98,8 +98,28 @@ int rename_noreplace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool identical_files(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fb = fa < 0 ? -1 : ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  for (off_t off = 0; same;) {
+    const ssize_t na = ::pread(fa, x.data(), x.size(), off), nb = ::pread(fb, y.data(), y.size(), off);
+    if (na < 0 || na != nb) same = false;
+    else if (na == 0) break;
+    else same = std::equal(x.begin(), x.begin() + na, y.begin());
+    off += na > 0 ? na : 0;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
 int copy_file_durable(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st{};
   if (::fstat(in, &st) != 0) {
@@ -111,23 +131,22 @@ int copy_file_durable(const std::string& from, const std::string& to) {
     ::close(in);
     return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    const int e = errno;
+  if (taken(to)) {
     ::close(in);
-    return e;
+    return EEXIST;
   }
-  int rc = copy_fd_contents(in, out);
-  if (rc == 0 && ::fchmod(out, st.st_mode & 07777) != 0) rc = errno;
+  // Written under a hidden name and renamed into place once flushed: a kill never leaves a
+  // partial file under `to`.
+  StagedEntry out;
+  int rc = out.create(parent_dir(to), false, st.st_mode & 07777);
+  if (rc == 0) rc = copy_fd_contents(in, out.fd());
+  if (rc == 0 && ::fchmod(out.fd(), st.st_mode & 07777) != 0) rc = errno;
   if (rc == 0) {
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out, times) != 0) rc = errno;
+    if (::futimens(out.fd(), times) != 0) rc = errno;
   }
-  if (rc == 0 && ::fsync(out) != 0) rc = errno;
-  if (::close(out) != 0 && rc == 0) rc = errno;
+  if (rc == 0) rc = out.commit(to, true);
   ::close(in);
-  if (rc == 0) rc = sync_dir(parent_dir(to));
-  if (rc != 0) ::unlink(to.c_str());
   return rc;
 }
 

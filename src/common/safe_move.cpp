@@ -13,6 +13,7 @@
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
 #include "common/paths.hpp"
+#include "common/staged_entry.hpp"
 
 namespace lf {
 namespace {
@@ -50,6 +51,14 @@ Result<std::vector<std::string>> list_names(int dirfd) {
   }
 }
 
+// The contents and permission bits of the regular file `in` into `out`, flushed.
+Status copy_regular(int in, const struct stat& st, int out) {
+  if (const int e = copy_fd_contents(in, out); e != 0) return os_err(e);
+  if (::fchmod(out, st.st_mode & 07777) != 0) return os_err(errno);
+  if (::fsync(out) != 0) return os_err(errno);
+  return {};
+}
+
 // One non-folder entry `name` of `sfd` (already lstat'ed as `st`) to the new name `name` in `dfd`.
 Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, const char* dname) {
   if (S_ISLNK(st.st_mode)) {
@@ -72,10 +81,7 @@ Status copy_leaf(int sfd, const char* sname, const struct stat& st, int dfd, con
     // O_EXCL: never write through an existing file or a link planted at the new name.
     Fd out(::openat(dfd, dname, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok()) return os_err(errno);
-    if (const int e = copy_fd_contents(in.get(), out.get()); e != 0) return os_err(e);
-    if (::fchmod(out.get(), st.st_mode & 07777) != 0) return os_err(errno);
-    if (::fsync(out.get()) != 0) return os_err(errno);
-    return {};
+    return copy_regular(in.get(), st, out.get());
   }
   if (::mknodat(dfd, dname, st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) return os_err(errno);
   return {};
@@ -126,8 +132,12 @@ Status copy_tree(const std::string& src, const std::string& dst, bool* created) 
   if (created) *created = false;
   struct stat st;
   if (::lstat(src.c_str(), &st) != 0) return os_err(errno);
-  if (!S_ISDIR(st.st_mode)) {
-    const std::string sdir = parent_dir(src), ddir = parent_dir(dst);
+  struct stat taken;
+  if (::lstat(dst.c_str(), &taken) == 0) return err(ErrKind::exists, os_error_text(EEXIST));
+  const std::string ddir = parent_dir(dst);
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+    // Links and special nodes appear whole in one call.
+    const std::string sdir = parent_dir(src);
     Fd sfd(::open(sdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sfd.ok()) return os_err(errno);
     Fd dfd(::open(ddir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -135,22 +145,25 @@ Status copy_tree(const std::string& src, const std::string& dst, bool* created) 
     const std::string sname = src.substr(src.find_last_of('/') + 1);
     const std::string dname = dst.substr(dst.find_last_of('/') + 1);
     auto s = copy_leaf(sfd.get(), sname.c_str(), st, dfd.get(), dname.c_str());
-    // A failed exclusive create means nothing was made; any other failure left a partial entry.
-    if (created) {
-      struct stat dst_st;
-      *created = s.ok() || (!s.is(ErrKind::exists) &&
-                            ::fstatat(dfd.get(), dname.c_str(), &dst_st, AT_SYMLINK_NOFOLLOW) == 0);
-    }
+    if (s && created) *created = true;
     return s;
   }
-  if (::mkdir(dst.c_str(), 0777) != 0) return os_err(errno);
+  // Files and folders are built under a hidden name and renamed into place once complete, so
+  // a copy cut short never shows under `dst`.
+  StagedEntry staged;
+  if (const int e = staged.create(ddir, S_ISDIR(st.st_mode), 0600); e != 0) return os_err(e);
+  if (S_ISDIR(st.st_mode)) {
+    Fd sfd(::open(src.c_str(), kDirFlags));
+    if (!sfd.ok()) return os_err(errno);
+    if (auto s = copy_dir_contents(sfd.get(), staged.fd()); !s) return s;
+  } else {
+    Fd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.ok()) return os_err(errno);
+    if (auto s = copy_regular(in.get(), st, staged.fd()); !s) return s;
+  }
+  if (const int e = staged.commit(dst); e != 0)
+    return e == EEXIST ? err(ErrKind::exists, os_error_text(e)) : os_err(e);
   if (created) *created = true;
-  Fd sfd(::open(src.c_str(), kDirFlags));
-  if (!sfd.ok()) return os_err(errno);
-  Fd dfd(::open(dst.c_str(), kDirFlags));
-  if (!dfd.ok()) return os_err(errno);
-  if (auto s = copy_dir_contents(sfd.get(), dfd.get()); !s) return s;
-  if (::fsync(dfd.get()) != 0) return os_err(errno);
   return {};
 }
 

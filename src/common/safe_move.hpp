@@ -16,8 +16,10 @@ Status move_no_replace(const std::string& src, const std::string& dst);
 
 // Copies `src` to the new name `dst`: folders recursively, links as links (their target text),
 // regular files with their contents and permission bits, other entries as new nodes of the
-// same kind. Nothing existing is ever written through or replaced. `created` (optional) tells
-// whether `dst` itself was made, so a caller can clean up a partial copy.
+// same kind. Nothing existing is ever written through or replaced. A file or folder is built
+// under a hidden name beside `dst` and renamed into place only when complete and flushed, so a
+// copy cut short (even by a kill) never shows under `dst`. `created` (optional) tells whether
+// `dst` itself was made.
 Status copy_tree(const std::string& src, const std::string& dst, bool* created = nullptr);
 
 // Removes `path`: a folder with everything inside it (links inside removed as links, never

@@ -53,6 +53,12 @@ Result<std::string> bind_text(const Json& v) {
   return v.get<std::string>();
 }
 
+Result<std::string> bind_path(const Json& v) {
+  if (v.is_string() && has_nul(v.get_ref<const std::string&>()))
+    return err(ErrKind::invalid, invalid_value(v, kNoNulExpected));
+  return bind_text(v);
+}
+
 }  // namespace
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -64,6 +70,7 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 Result<ArgValue> bind_value(Kind kind, const Json& v, JsonCheck check) {
   switch (kind) {
     case Kind::Text: return wrap(bind_text(v));
+    case Kind::Path: return wrap(bind_path(v));
     case Kind::Bool:
       if (!v.is_boolean()) return err(invalid_type(v, "a boolean"));
       return ArgValue(v.get<bool>());
@@ -84,6 +91,7 @@ Result<ArgValue> bind_value(Kind kind, const Json& v, JsonCheck check) {
       if (!v.is_boolean()) return err(invalid_type(v, "a boolean"));
       return ArgValue(std::optional<bool>(v.get<bool>()));
     case Kind::TextList: return bind_list<std::string>(v, bind_text);
+    case Kind::PathList: return bind_list<std::string>(v, bind_path);
     case Kind::I32List:
       return bind_list<int32_t>(v, [](const Json& e) { return bind_integer<int32_t>(e, "i32"); });
     case Kind::Json:
@@ -116,7 +124,7 @@ Result<Args> bind_args(const CommandSpec& spec, const Json& args, bool bytes_pay
                                    "command " + spec.name + " missing required key " + std::string(p.key)));
     }
     auto v = bind_value(p.kind, *member, p.check);
-    if (!v) return err(invalid_args_text(p.key, spec.name, v.error()));
+    if (!v) return err(ErrKind::invalid, invalid_args_text(p.key, spec.name, v.error()));
     out.add(p.key, std::move(v).value());
   }
   return out;

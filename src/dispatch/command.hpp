@@ -23,7 +23,9 @@ enum class Mode {
 
 // `Json` keeps the value as sent: the command reads its own types (an asset, say), so the
 // dispatcher knows none of them.
-enum class Kind { Text, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, I32List, Json };
+// Path and PathList bind like Text and TextList but refuse a NUL byte, which would cut the
+// path short at every system call.
+enum class Kind { Text, Path, Bool, U16, I32, U64, F64, OptI64, OptBool, TextList, PathList, I32List, Json };
 
 // A command's own check of a `Json` parameter, run in binding order; its error is the reason
 // in the invalid-args text.

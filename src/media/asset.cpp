@@ -8,8 +8,10 @@ namespace {
 constexpr std::array<const char*, 8> kFields = {"id", "primary_path", "all_exposures", "room_label",
                                                 "timestamp", "created", "asset_type", "name"};
 
+// Every text of an item names a file, a folder or a room: a NUL would cut it short.
 Result<std::string> read_text(const Json& v) {
   if (!v.is_string()) return err(invalid_type(v, "a string"));
+  if (has_nul(v.get_ref<const std::string&>())) return err(ErrKind::invalid, invalid_value(v, kNoNulExpected));
   return v.get<std::string>();
 }
 
@@ -24,8 +26,9 @@ Result<std::vector<std::string>> read_texts(const Json& v) {
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const auto& e : v) {
-    if (!e.is_string()) return err(invalid_type(e, "a string"));
-    out.push_back(e.get<std::string>());
+    auto t = read_text(e);
+    if (!t) return err(t.error());
+    out.push_back(std::move(t).value());
   }
   return out;
 }

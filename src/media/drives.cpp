@@ -26,11 +26,6 @@ std::string strip_trailing_slashes(std::string p) {
   return p;
 }
 
-bool under_root(const std::string& mp, const std::string& root) {
-  if (root == "/") return mp.size() > 1 && mp[0] == '/';
-  return mp.size() > root.size() + 1 && mp.compare(0, root.size(), root) == 0 && mp[root.size()] == '/';
-}
-
 bool hidden_volume_name(const std::string& name) {
   if (name.empty() || name[0] == '.') return true;
   if (name.size() >= 9 && name.compare(0, 9, "com.apple") == 0) return true;
@@ -53,16 +48,9 @@ std::string whole_disk(const std::string& device) {
 }  // namespace
 
 std::vector<std::string> get_connected_drives() {
-  const auto roots = mount_roots();
   std::vector<std::string> drives;
-  std::set<std::string> seen;
-  for (const auto& m : read_mountinfo()) {
-    bool inside = false;
-    for (const auto& r : roots) inside = inside || under_root(m.mount_point, r);
-    if (!inside || hidden_volume_name(last_component(m.mount_point))) continue;
-    if (!seen.insert(m.mount_point).second) continue;  // stacked mounts on one point
-    drives.push_back(lossy_utf8(m.mount_point));
-  }
+  for (const auto& m : mounted_volumes())
+    if (!hidden_volume_name(last_component(m.mount_point))) drives.push_back(lossy_utf8(m.mount_point));
   if (drives.empty()) drives.push_back("/");
   return drives;
 }
@@ -138,14 +126,9 @@ bool check_directory_has_files(const std::string& path) {
 
 Status eject_drive(const std::string& drive_path) {
   const std::string wanted = strip_trailing_slashes(drive_path);
-  const auto roots = mount_roots();
   std::optional<MountEntry> mount;
-  for (const auto& m : read_mountinfo()) {
-    if (m.mount_point != wanted) continue;
-    bool inside = false;
-    for (const auto& r : roots) inside = inside || under_root(m.mount_point, r);
-    if (inside) mount = m;  // the last mount on a point is the visible one
-  }
+  for (const auto& m : mounted_volumes())
+    if (m.mount_point == wanted) mount = m;
   if (!mount) return err("Not a mounted removable drive: " + lossy_utf8(drive_path));
   if (mount->source.rfind("/dev/", 0) != 0)
     return err("The drive at " + lossy_utf8(drive_path) + " has no block device to eject");

@@ -15,8 +15,8 @@ using lf::MountEntry;
 using lf::mount_roots;
 using lf::read_mountinfo;
 
-// Mount points strictly inside one of the roots, hidden names (and the system names a volume
-// list never shows) left out; ["/"] when none.
+// The mounted volumes (mounted_volumes), hidden names (and the system names a volume list
+// never shows) left out; ["/"] when none.
 std::vector<std::string> get_connected_drives();
 
 struct DirEntry {
@@ -35,7 +35,7 @@ std::vector<DirEntry> read_directory(const std::string& path);
 bool check_directory_has_files(const std::string& path);
 
 // Unmounts the drive mounted at `drive_path` and powers it off with udisksctl. Only a current
-// mount point under the mount roots is accepted.
+// mounted volume (one the drive lists show) is accepted.
 Status eject_drive(const std::string& drive_path);
 
 }  // namespace lf::media

@@ -333,8 +333,14 @@ namespace {
 bool direct(const std::string& path, ExifTimes& t, bool& found, bool& settled) {
   found = false;
   settled = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK and the type check: a FIFO under a photo's name must not hold the scan.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   Window w(fd);
   unsigned char magic[12];
   if (w.read(0, magic, 12)) {

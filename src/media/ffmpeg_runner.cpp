@@ -1,17 +1,20 @@
 #include "media/ffmpeg_runner.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/app_paths.hpp"
 #include "common/os_error.hpp"
+#include "common/utf8.hpp"
 
 extern char** environ;
 
@@ -62,7 +65,7 @@ std::string ffmpeg_file_arg(const std::string& path) {
 }
 
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
-                                  size_t max_output) {
+                                  size_t max_output, std::chrono::milliseconds time_limit) {
   std::string exe = program;
   if (exe.find('/') == std::string::npos) {
     auto found = find_on_path(exe);
@@ -76,7 +79,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  int out_pipe[2], err_pipe[2];
+  int out_pipe[2], err_pipe[2], exec_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return err(last_os_error());
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     const int e = errno;
@@ -84,25 +87,52 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     ::close(out_pipe[1]);
     return err(os_error_text(e));
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::close(fd);
+    return err(os_error_text(e));
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec. The child dies with us (a SIGTERM or a
+    // crash of ours never leaves it running).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_pipe[1], 1) < 0 || ::dup2(err_pipe[1], 2) < 0) {
+      const int e = errno;
+      (void)!::write(exec_pipe[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(exe.c_str(), argv.data(), environ);
+    const int e = errno;
+    (void)!::write(exec_pipe[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  const int fork_errno = errno;
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  ::close(exec_pipe[1]);
+  int rc = pid < 0 ? fork_errno : 0;
+  if (pid > 0) {
+    int child_errno = 0;
+    ssize_t n;
+    while ((n = ::read(exec_pipe[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof child_errno)) {
+      rc = child_errno;
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ::close(exec_pipe[0]);
   if (rc != 0) {
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
@@ -113,12 +143,26 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
   std::string buf(65536, '\0');
   while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait_ms = -1;
+    if (time_limit.count() > 0 && !killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        res.timed_out = true;
+        continue;
+      }
+      wait_ms = static_cast<int>(std::min<int64_t>(left.count() + 1, 60'000));
+    }
+    const int ready = ::poll(fds, 2, wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
@@ -144,6 +188,21 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
   }
   if (WIFEXITED(status)) res.exit_code = WEXITSTATUS(status);
   return res;
+}
+
+std::optional<std::string> not_a_regular_file(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (regular) return std::nullopt;
+  return lossy_utf8(path) + " is not a regular file";
+}
+
+std::string ffmpeg_time_limit_text(std::chrono::milliseconds limit) {
+  return "ffmpeg was stopped after running for " + std::to_string(limit.count() / 1000) + " s";
 }
 
 }  // namespace lf::media

@@ -23,7 +23,7 @@ void register_file_commands(CommandTable& table) {
 
   table.add({.name = "list_directory",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body =
                  [](Invocation& inv) {
                    Json list = Json::array();
@@ -35,19 +35,19 @@ void register_file_commands(CommandTable& table) {
   // The walk can be long on a big tree, so it runs as a task, off the window's thread.
   table.add({.name = "check_directory_has_files",
              .mode = Mode::Task,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body = [](Invocation& inv) {
                return Answer::success(check_directory_has_files(inv.args.text("path")));
              }});
 
   table.add({.name = "eject_drive",
              .mode = Mode::Task,
-             .params = {{"drivePath", Kind::Text}},
+             .params = {{"drivePath", Kind::Path}},
              .body = [](Invocation& inv) { return Answer::from(eject_drive(inv.args.text("drivePath"))); }});
 
   table.add({.name = "copy_media",
              .mode = Mode::Task,
-             .params = {{"sources", Kind::TextList}, {"destination", Kind::Text}},
+             .params = {{"sources", Kind::PathList}, {"destination", Kind::Path}},
              .body = [](Invocation& inv) {
                App& app = inv.app;
                return Answer::from(copy_media(inv.args.texts("sources"), inv.args.text("destination"),
@@ -64,14 +64,14 @@ void register_file_commands(CommandTable& table) {
 
   table.add({.name = "get_image_preview",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}, {"highRes", Kind::Bool}},
+             .params = {{"path", Kind::Path}, {"highRes", Kind::Bool}},
              .body = [](Invocation& inv) {
                return Answer::from(get_image_preview(inv.args.text("path"), inv.args.boolean("highRes")));
              }});
 
   table.add({.name = "trim_video",
              .mode = Mode::Task,
-             .params = {{"inputPath", Kind::Text}, {"startTime", Kind::F64}, {"endTime", Kind::F64}},
+             .params = {{"inputPath", Kind::Path}, {"startTime", Kind::F64}, {"endTime", Kind::F64}},
              .body = [](Invocation& inv) {
                auto out = trim_video(inv.args.text("inputPath"), inv.args.f64("startTime"), inv.args.f64("endTime"));
                if (!out) return Answer::failure(out.error());
@@ -80,7 +80,7 @@ void register_file_commands(CommandTable& table) {
 
   table.add({.name = "generate_folders",
              .mode = Mode::Sync,
-             .params = {{"outputDir", Kind::Text},
+             .params = {{"outputDir", Kind::Path},
                         {"includeExtras", Kind::Bool},
                         {"autoCreateAerials", Kind::Bool},
                         {"autoCreateVideos", Kind::Bool}},

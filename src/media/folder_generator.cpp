@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/app_paths.hpp"
+#include "common/json_util.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/utf8.hpp"
@@ -30,6 +31,27 @@ std::optional<std::string> file_name(const std::string& path) {
   }
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
+}
+
+void remove_markers(std::string& s) {
+  remove_all(s, "__AERIAL");
+  remove_all(s, "__VIDEO");
+}
+
+// A component that only its markers kept from being empty, "." or "..": without them the path
+// would lead elsewhere (out/.__AERIAL./x is out/../x).
+std::optional<std::string> emptied_component(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    std::string bare = part;
+    remove_markers(bare);
+    if (bare != part && (bare.empty() || bare == "." || bare == "..")) return part;
+    start = end + 1;
+  }
+  return std::nullopt;
 }
 
 bool ascii_digits_only(const std::string& s) {
@@ -74,9 +96,11 @@ Result<std::string> generate_folders(const std::string& output_dir, bool include
   log_line("📁 [FOLDERS] Creating shoot folder " + lossy_utf8(output_dir));
   const bool aerial = output_dir.find("__AERIAL") != std::string::npos;
   const bool video = output_dir.find("__VIDEO") != std::string::npos;
+  if (auto part = emptied_component(output_dir))
+    return err(ErrKind::invalid, "Failed to create folder: the name " + lf::quoted(lossy_utf8(*part)) +
+                                     " leaves no folder name once its markers are removed");
   std::string target = output_dir;
-  remove_all(target, "__AERIAL");
-  remove_all(target, "__VIDEO");
+  remove_markers(target);
 
   auto name = file_name(target);
   if (name && !is_valid_utf8(*name)) name.reset();

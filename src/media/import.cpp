@@ -7,13 +7,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/app_paths.hpp"
+#include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
 #include "common/paths.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::media {
@@ -53,32 +56,46 @@ uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& wa
   return sum;
 }
 
-// Reads until `len` bytes or the end; answers the count or -1.
-ssize_t read_full(int fd, char* buf, size_t len) {
-  size_t got = 0;
-  while (got < len) {
-    const ssize_t n = ::read(fd, buf + got, len - got);
+bool exists_entry(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Copies up to `len` bytes from `in` to `out`: inside the kernel where the two file systems
+// allow it, else through the run's one buffer. Answers the count (short only at the end) or
+// -1 with errno set.
+ssize_t copy_chunk(int in, int out, size_t len, bool& plain, ImportRun& run) {
+  size_t done = 0;
+  while (done < len) {
+    if (!plain) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, len - done, 0);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return -1;
+      plain = true;
+    }
+    if (run.buffer.size() < kImportChunk) run.buffer.resize(kImportChunk);
+    const ssize_t n = ::read(in, run.buffer.data(), len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
     }
     if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
-bool write_full(int fd, const char* buf, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, buf, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    for (ssize_t off = 0; off < n;) {
+      const ssize_t w = ::write(out, run.buffer.data() + off, static_cast<size_t>(n - off));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      off += w;
     }
-    buf += n;
-    len -= static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
-  return true;
+  return static_cast<ssize_t>(done);
 }
 
 // Whether the existing entry at `path` is the source itself or a regular file of the same bytes.
@@ -155,7 +172,42 @@ bool inside_or_equal(const std::string& inner, const std::string& outer) {
   return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
+constexpr size_t kPendingFiles = 64;
+constexpr uint64_t kPendingBytes = 128u << 20;
+
 }  // namespace
+
+struct PendingCopy {
+  StagedEntry staged;
+  Fd src;  // kept open to compare with a file that took the name meanwhile
+  struct stat src_st {};
+  std::string dst_dir, dst_name;
+};
+
+Status land_pending(ImportRun& run) {
+  Status first;
+  for (auto& p : run.pending) {
+    Status s;
+    for (unsigned n = 0;;) {
+      const std::string target = n == 0 ? join(p->dst_dir, p->dst_name) : join(p->dst_dir, numbered(p->dst_name, n));
+      const int rc = p->staged.commit(target, false);
+      if (rc == 0) break;
+      if (rc != EEXIST) {
+        s = err(os_error_text(rc));
+        break;
+      }
+      if (same_content(p->src.fd, p->src_st, target)) break;  // the staged copy goes with `p`
+      if (++n >= kMaxFreeNameTries) {
+        s = err(ErrKind::exists, no_free_name_text(p->dst_dir, p->dst_name));
+        break;
+      }
+    }
+    if (!s && first) first = s;
+  }
+  run.pending.clear();
+  run.pending_bytes = 0;
+  return first;
+}
 
 uint64_t get_dir_size(const std::string& path) {
   std::set<std::pair<dev_t, ino_t>> walked;
@@ -181,48 +233,50 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
 
   // Never replace: the first free name wins, and a name already holding these bytes means the
   // file was imported before.
+  unsigned n = 0;
+  auto candidate = [&] { return n == 0 ? dst : join(dst_dir, numbered(dst_name, n)); };
   std::string target = dst;
-  Fd out;
-  for (unsigned n = 1;; ++n) {
-    out.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out.fd >= 0) break;
-    if (errno != EEXIST) return err(last_os_error());
+  auto next_name = [&]() -> Status {
+    if (++n >= kMaxFreeNameTries) return err(ErrKind::exists, no_free_name_text(dst_dir, dst_name));
+    target = candidate();
+    return {};
+  };
+  while (exists_entry(target)) {
     if (same_content(in.fd, src_st, target)) {
       run.copied += static_cast<uint64_t>(src_st.st_size);
       if (src_st.st_size > 0) report(run, name);
       return {};
     }
-    if (n == UINT_MAX) return err(os_error_text(EEXIST));
-    target = join(dst_dir, numbered(dst_name, n));
+    if (auto s = next_name(); !s) return s;
   }
+  if (cancelled()) return err(ErrKind::cancelled, kCancelled);
 
-  auto discard = [&](std::string why) -> Status {
-    ::close(out.fd);
-    out.fd = -1;
-    ::unlink(target.c_str());
-    return err(std::move(why));
-  };
-  if (cancelled()) return discard(kCancelled);
-
-  std::vector<char> buf(kImportChunk, 0);
+  // The bytes go under a hidden name and take the real one only when complete and flushed.
+  StagedEntry out;
+  if (const int e = out.create(dst_dir, false, 0666); e != 0) return err(os_error_text(e));
+  bool plain = false;
   while (true) {
-    const ssize_t n = read_full(in.fd, buf.data(), buf.size());
-    if (n < 0) return discard(last_os_error());
-    if (n == 0) break;
-    if (!write_full(out.fd, buf.data(), static_cast<size_t>(n))) return discard(last_os_error());
-    run.copied += static_cast<uint64_t>(n);
+    const ssize_t got = copy_chunk(in.fd, out.fd(), kImportChunk, plain, run);
+    if (got < 0) return err(last_os_error());
+    if (got == 0) break;
+    run.copied += static_cast<uint64_t>(got);
     report(run, name);
-    if (cancelled()) return discard(kCancelled);
+    if (cancelled()) return err(ErrKind::cancelled, kCancelled);
+    if (static_cast<size_t>(got) < kImportChunk) break;
   }
   struct stat out_st;
-  if (::fstat(out.fd, &out_st) == 0) remember_device(run, out.fd, out_st.st_dev);
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    const int e = errno;
-    ::unlink(target.c_str());
-    return err(os_error_text(e));
-  }
-  out.fd = -1;
+  if (::fstat(out.fd(), &out_st) == 0) remember_device(run, out.fd(), out_st.st_dev);
+  // Writing back starts now; the flush and the rename follow with the batch.
+  ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  auto p = std::make_shared<PendingCopy>();
+  p->staged = std::move(out);
+  p->src.fd = std::exchange(in.fd, -1);
+  p->src_st = src_st;
+  p->dst_dir = dst_dir;
+  p->dst_name = n == 0 ? dst_name : numbered(dst_name, n);
+  run.pending.push_back(std::move(p));
+  run.pending_bytes += static_cast<uint64_t>(src_st.st_size);
+  if (run.pending.size() >= kPendingFiles || run.pending_bytes >= kPendingBytes) return land_pending(run);
   return {};
 }
 
@@ -230,12 +284,13 @@ Status copy_dir_recursive_with_progress(const std::string& src, const std::strin
   struct stat st;
   if (::stat(dst.c_str(), &st) != 0)
     if (auto made = create_dirs(dst); !made) return made;
+  if (run.swept.insert(dst).second) sweep_staging(dst);
   DIR* d = ::opendir(src.c_str());
   if (!d) return err(last_os_error());
   std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
   while (dirent* de = ::readdir(d)) {
     if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
-    if (cancelled()) return err(kCancelled);
+    if (cancelled()) return err(ErrKind::cancelled, kCancelled);
     const std::string from = join(src, de->d_name);
     const std::string to = join(dst, de->d_name);
     struct stat es;
@@ -270,16 +325,19 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
   struct stat dst_st;
   if (::stat(destination.c_str(), &dst_st) != 0)
     if (auto made = create_dirs(destination); !made) return made;
+  // What a killed import left under hidden names goes before anything is compared.
+  if (run.swept.insert(destination).second) sweep_staging(destination);
 
   run.start = std::chrono::steady_clock::now();
   auto close_devices = [&] {
+    (void)land_pending(run);  // what was copied completely before a cancel or a failure stays
     for (auto& d : run.devices) ::close(d.second);
     run.devices.clear();
   };
   for (const auto& s : sources) {
     if (cancelled()) {
       close_devices();
-      return err(kCancelled);
+      return err(ErrKind::cancelled, kCancelled);
     }
     struct stat st;
     Status r = (::stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -291,6 +349,10 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
     }
   }
   // The card may be wiped once this answers: every copied byte must be on the disk first.
+  if (auto landed = land_pending(run); !landed) {
+    close_devices();
+    return landed;
+  }
   for (auto& d : run.devices) {
     if (::syncfs(d.second) != 0) {
       const int e = errno;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ inline constexpr const char* kCancelled = "CANCELLED";
 
 using ProgressSink = std::function<void(const Json& payload)>;
 
+struct PendingCopy;
+
 // The running state of one import, shared by every copy below it.
 struct ImportRun {
   ProgressSink emit;
@@ -28,6 +32,12 @@ struct ImportRun {
   uint64_t copied = 0;
   std::chrono::steady_clock::time_point start;
   std::vector<std::pair<uint64_t, int>> devices;  // (st_dev, fd) to flush before success
+  std::vector<char> buffer;                        // for copies the kernel cannot do itself
+  std::set<std::string> swept;                     // folders already cleared of a killed run's leftovers
+  // Complete copies still under their hidden names, landed in batches: one flush then covers
+  // many small files.
+  std::vector<std::shared_ptr<PendingCopy>> pending;
+  uint64_t pending_bytes = 0;
 };
 
 // Bytes below `path`, following links to folders (each folder counted once).
@@ -35,8 +45,14 @@ uint64_t get_dir_size(const std::string& path);
 
 // Copies one file to `dst` without ever replacing anything: when `dst` (or a later free name)
 // already holds the same file or identical bytes the copy is skipped; otherwise the next free
-// name "<stem>_<n>.<ext>" is taken. A copy cut short is removed.
+// name "<stem>_<n>.<ext>" is taken. The copy is written under a hidden name and renamed into
+// place once flushed, so a copy cut short (cancelled, failed or killed) never shows. A complete
+// copy may wait in `run.pending` for land_pending.
 Status copy_with_progress(const std::string& src, const std::string& dst, ImportRun& run);
+
+// Flushes every pending copy and renames it into place (the next free name when its own was
+// taken meanwhile, nothing when that name holds the same bytes). Answers the first failure.
+Status land_pending(ImportRun& run);
 
 // Copies the contents of `src` into `dst` (created when missing).
 Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run);

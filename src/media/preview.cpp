@@ -25,6 +25,8 @@ namespace {
 constexpr int kVideoWidth = 600;
 constexpr uint64_t kMaxImagePixels = 250000000;  // larger pictures are refused, not decoded
 constexpr size_t kMaxFfmpegOutput = 64u << 20;
+// One frame takes well under a second; a run this long is stuck (an unreadable or endless input).
+constexpr std::chrono::milliseconds kFfmpegPreviewLimit{30000};
 
 std::string lower_extension(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -181,7 +183,7 @@ Result<ProcessOutput> run_ffmpeg(const std::vector<std::string>& args, bool* ini
     *init_failed = true;
     return err(program.error());
   }
-  return run_process(*program, args, kMaxFfmpegOutput);
+  return run_process(*program, args, kMaxFfmpegOutput, kFfmpegPreviewLimit);
 }
 
 std::optional<std::string> read_prefix(const std::string& path, uint64_t max) {
@@ -315,11 +317,14 @@ Result<std::string> video_frame(const std::string& path) {
                          "-frames:v", "1", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
                         &init_failed);
   if (!run) return err((init_failed ? "Failed to initialize FFmpeg sidecar: " : "Failed to run FFmpeg: ") + run.error());
+  if (run->timed_out) return err(ErrKind::timeout, "FFmpeg failed: " + ffmpeg_time_limit_text(kFfmpegPreviewLimit));
   if (run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
   return err("FFmpeg failed: " + lossy_utf8(run->err));
 }
 
 Result<std::string> get_image_preview(const std::string& path, bool high_res) {
+  // A FIFO or a device under a photo's name would block every decoder (and ffmpeg) for good.
+  if (auto why = not_a_regular_file(path)) return err(ErrKind::invalid, *why);
   SlotGuard slot(preview_slots());
   switch (preview_kind(path)) {
     case PreviewKind::Video: {

@@ -43,34 +43,34 @@ std::vector<AssetItem> asset_list_arg(const Invocation& inv, std::string_view ke
 }  // namespace
 
 void register_sorter_commands(CommandTable& table) {
-  table.add({.name = "scan_directory", .mode = Mode::Task, .params = {{"folderPath", Kind::Text}},
+  table.add({.name = "scan_directory", .mode = Mode::Task, .params = {{"folderPath", Kind::Path}},
              .body = [](Invocation& inv) { return items_answer(scan_dir_inner(inv.args.text("folderPath"))); }});
 
   table.add({.name = "scan_sorted_shoot", .mode = Mode::Task,
-             .params = {{"shootFolder", Kind::Text}},
+             .params = {{"shootFolder", Kind::Path}},
              .body = [](Invocation& inv) { return items_answer(scan_sorted_shoot(inv.args.text("shootFolder"))); }});
 
   table.add({.name = "commit_sorted_stacks", .mode = Mode::Task,
-             .params = {{"stacks", Kind::Json, check_asset_list}, {"outputFolder", Kind::Text}},
+             .params = {{"stacks", Kind::Json, check_asset_list}, {"outputFolder", Kind::Path}},
              .body = [](Invocation& inv) {
                return Answer::from(commit_sorted_stacks(asset_list_arg(inv, "stacks"), inv.args.text("outputFolder")));
              }});
 
   table.add({.name = "move_sorted_asset", .mode = Mode::Task,
-             .params = {{"shootFolder", Kind::Text}, {"files", Kind::TextList}, {"targetRoom", Kind::Text}},
+             .params = {{"shootFolder", Kind::Path}, {"files", Kind::PathList}, {"targetRoom", Kind::Path}},
              .body = [](Invocation& inv) {
                return paths_answer(move_sorted_asset(inv.args.text("shootFolder"), inv.args.texts("files"),
                                                      inv.args.text("targetRoom")));
              }});
 
   table.add({.name = "unsort_asset", .mode = Mode::Task,
-             .params = {{"files", Kind::TextList}, {"targetDir", Kind::Text}},
+             .params = {{"files", Kind::PathList}, {"targetDir", Kind::Path}},
              .body = [](Invocation& inv) {
                return paths_answer(unsort_asset(inv.args.texts("files"), inv.args.text("targetDir")));
              }});
 
   table.add({.name = "rename_asset", .mode = Mode::Task,
-             .params = {{"stack", Kind::Json, check_asset}, {"newNames", Kind::TextList}},
+             .params = {{"stack", Kind::Json, check_asset}, {"newNames", Kind::PathList}},
              .body = [](Invocation& inv) {
                return Answer::from(rename_asset(asset_arg(inv, "stack"), inv.args.texts("newNames")));
              }});

@@ -5,11 +5,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <unordered_map>
 
 #include "common/app_paths.hpp"
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 #include "media/rooms.hpp"
 #include "media/sorter_paths.hpp"
@@ -34,9 +36,15 @@ bool same_file(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The next free name in `folder`, or the "Copy failed: " error of a search that gave up.
+Result<std::string> free_name(const std::string& folder, const std::string& name) {
+  if (auto p = unique_dest_path(folder, name)) return *p;
+  return err(ErrKind::exists, "Copy failed: " + no_free_name_text(folder, name));
+}
+
 // The next free name beside a taken destination.
-std::string free_beside(const std::string& dst) {
-  return unique_dest_path(parent_path(dst).value_or(""), last_component(dst).value_or(dst));
+Result<std::string> free_beside(const std::string& dst) {
+  return free_name(parent_path(dst).value_or(""), last_component(dst).value_or(dst));
 }
 
 Status ensure_dir(const std::string& dir) {
@@ -52,7 +60,9 @@ Result<std::string> copy_to_free_name(const std::string& from, const std::string
     const int rc = copy_file_durable(from, dst);
     if (rc == 0) return dst;
     if (rc != EEXIST) return err("Copy failed: " + os_error_text(rc));
-    dst = free_beside(dst);
+    auto next = free_beside(dst);
+    if (!next) return next.err();
+    dst = std::move(next).value();
   }
   return err("Copy failed: " + os_error_text(EEXIST));
 }
@@ -89,14 +99,20 @@ Result<std::string> move_file(const std::string& source, const std::string& dest
         if (::rename(source.c_str(), dst.c_str()) != 0) return err("Copy failed: " + last_os_error());
         return dst;
       }
-      dst = free_beside(dst);
+      auto next = free_beside(dst);
+      if (!next) return next.err();
+      dst = std::move(next).value();
       continue;
     }
     // Only a move between volumes copies; any other failure is the answer.
     if (rc != EXDEV) return err("Copy failed: " + os_error_text(rc));
     rc = copy_file_durable(source, dst);
+    // The same bytes already there: a move that was cut short after its copy; finish it.
+    if (rc == EEXIST && identical_files(source, dst)) rc = 0;
     if (rc == EEXIST) {
-      dst = free_beside(dst);
+      auto next = free_beside(dst);
+      if (!next) return next.err();
+      dst = std::move(next).value();
       continue;
     }
     if (rc != 0) return err("Copy failed: " + os_error_text(rc));
@@ -113,11 +129,14 @@ Status commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::str
     std::string intended, actual;
   };
   std::unordered_map<std::string, Placed> placed;
+  std::set<std::string> swept;
   for (const auto& item : stacks) {
     std::string folder = output_folder;
     for (const auto& [room, dir] : rooms)
       if (room == item.room_label) folder = dir;
     if (auto s = ensure_dir(folder); !s) return s;
+    // What a killed copy into this folder left under its hidden name goes first.
+    if (swept.insert(folder).second) sweep_staging(folder);
     for (const auto& path : item.all_exposures) {
       const auto file_name = last_component(path);
       if (!file_name) continue;
@@ -149,6 +168,7 @@ Result<std::vector<std::string>> move_sorted_asset(const std::string& shoot_fold
   if (!is_dir(shoot_folder)) return err("MISSING_SHOOT");
   const std::string folder = resolve_room_dir(shoot_folder, target_room);
   if (auto s = ensure_dir(folder); !s) return err(s.error());
+  sweep_staging(folder);
   std::vector<std::string> out;
   for (const auto& path : files) {
     if (!exists(path)) continue;
@@ -158,7 +178,9 @@ Result<std::vector<std::string>> move_sorted_asset(const std::string& shoot_fold
       out.push_back(lossy_utf8(path));
       continue;
     }
-    auto moved = move_file(path, unique_dest_path(folder, *name));
+    auto dest = free_name(folder, *name);
+    if (!dest) return dest.err();
+    auto moved = move_file(path, *dest);
     if (!moved) return err(moved.error());
     out.push_back(lossy_utf8(*moved));
   }
@@ -167,12 +189,15 @@ Result<std::vector<std::string>> move_sorted_asset(const std::string& shoot_fold
 
 Result<std::vector<std::string>> unsort_asset(const std::vector<std::string>& files, const std::string& target_dir) {
   if (!is_dir(target_dir)) return err("That Unsorted folder no longer exists.");
+  sweep_staging(target_dir);
   std::vector<std::string> out;
   for (const auto& path : files) {
     if (!exists(path)) continue;
     const auto name = last_component(path);
     if (!name) continue;
-    auto moved = move_file(path, unique_dest_path(target_dir, *name));
+    auto dest = free_name(target_dir, *name);
+    if (!dest) return dest.err();
+    auto moved = move_file(path, *dest);
     if (!moved) return err(moved.error());
     out.push_back(lossy_utf8(*moved));
   }

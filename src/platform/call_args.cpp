@@ -62,6 +62,22 @@ Result<std::vector<std::string>> CallArgs::texts(std::string_view key) const {
   return std::get<std::vector<std::string>>(b.value());
 }
 
+Result<std::string> CallArgs::path(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) return err(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+  auto b = bind_value(Kind::Path, *v);
+  if (!b) return err(ErrKind::invalid, invalid(key, b.error()));
+  return std::get<std::string>(b.value());
+}
+
+Result<std::vector<std::string>> CallArgs::paths(std::string_view key) const {
+  const Json* v = find(key);
+  if (!v) return err(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+  auto b = bind_value(Kind::PathList, *v);
+  if (!b) return err(ErrKind::invalid, invalid(key, b.error()));
+  return std::get<std::vector<std::string>>(b.value());
+}
+
 Result<CallArgs> CallArgs::object(std::string_view key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return CallArgs(Json::object(), command_);

@@ -24,6 +24,9 @@ class CallArgs {
   Result<bool> opt_bool(std::string_view key, bool fallback) const;
   Result<uint64_t> u64(std::string_view key) const;
   Result<std::vector<std::string>> texts(std::string_view key) const;
+  // A required path (or list of paths): a text holding a NUL byte is refused.
+  Result<std::string> path(std::string_view key) const;
+  Result<std::vector<std::string>> paths(std::string_view key) const;
   // A member object ("options"); absent or null gives an empty object.
   Result<CallArgs> object(std::string_view key) const;
   // The member itself; null when absent.

@@ -33,7 +33,7 @@ void opener(const Ctx& c) {
     return reply_status(c, c.host.launch({"xdg-open", *url}));
   }
   if (cmd == "open_path") {
-    auto p = c.args.text("path");
+    auto p = c.args.path("path");
     if (!p) return c.fail(p.error());
     if (auto ok = check_open_path(*p, *with, c.grant, c.host.options().vars); !ok) return c.fail(ok.error());
     return reply_status(c, c.host.launch({"xdg-open", *p}));
@@ -41,11 +41,11 @@ void opener(const Ctx& c) {
   if (cmd == "reveal_item_in_dir") {
     std::vector<std::string> paths;
     if (c.args.has("paths")) {
-      auto ps = c.args.texts("paths");
+      auto ps = c.args.paths("paths");
       if (!ps) return c.fail(ps.error());
       paths = *ps;
     } else {
-      auto p = c.args.text("path");
+      auto p = c.args.path("path");
       if (!p) return c.fail(p.error());
       paths.push_back(*p);
     }
@@ -62,7 +62,7 @@ void opener(const Ctx& c) {
 
 void shell(const Ctx& c) {
   if (c.command != "open") return c.fail(unknown_command_text(c.command));
-  auto p = c.args.text("path");
+  auto p = c.args.path("path");
   if (!p) return c.fail(p.error());
   if (auto ok = check_shell_open(*p); !ok) return c.fail(ok.error());
   auto with = c.args.opt_text("with");

@@ -129,7 +129,7 @@ class Watcher : public Resource {
 // The path argument joined to its base folder and checked: ".." first, then the scopes.
 Result<std::string> scoped_path(const Ctx& c, const std::string& key, const CallArgs& opts,
                                 const std::string& base_key = "baseDir") {
-  auto p = c.args.text(key);
+  auto p = c.args.path(key);
   if (!p) return err(p.error());
   if (has_parent_component(*p))
     return err(c.args.invalid(key, "paths with a parent-directory component are not allowed"));
@@ -276,7 +276,7 @@ void fs(const Ctx& c) {
     return c.ok();
   }
   if (cmd == "watch") {
-    auto paths = c.args.texts("paths");
+    auto paths = c.args.paths("paths");
     if (!paths) return c.fail(paths.error());
     auto recursive = opts->opt_bool("recursive", false);
     if (!recursive) return c.fail(recursive.error());

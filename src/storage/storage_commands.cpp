@@ -21,7 +21,7 @@ Answer answer(Result<T> r) {
 void register_storage_commands(CommandTable& table) {
   table.add({.name = "empty_directory_to_trash",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}, {"trashPath", Kind::Text}},
+             .params = {{"path", Kind::Path}, {"trashPath", Kind::Path}},
              .body =
                  [](Invocation& inv) {
                    return answer(move_contents_to_trash(inv.args.text("path"), inv.args.text("trashPath"), false, 0,
@@ -30,8 +30,8 @@ void register_storage_commands(CommandTable& table) {
              .fault_prefix = "Failed to empty folder: "});
   table.add({.name = "sweep_directory_to_trash",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text},
-                        {"trashPath", Kind::Text},
+             .params = {{"path", Kind::Path},
+                        {"trashPath", Kind::Path},
                         {"maxAgeSecs", Kind::U64},
                         {"armedAt", Kind::U64}},
              .body =
@@ -42,7 +42,7 @@ void register_storage_commands(CommandTable& table) {
              .fault_prefix = "Failed to sweep folder: "});
   table.add({.name = "purge_trash_by_age",
              .mode = Mode::TaskPool,
-             .params = {{"trashPath", Kind::Text}, {"maxAgeSecs", Kind::U64}},
+             .params = {{"trashPath", Kind::Path}, {"maxAgeSecs", Kind::U64}},
              .body =
                  [](Invocation& inv) {
                    return answer(purge_trash(inv.args.text("trashPath"), inv.args.u64("maxAgeSecs")));
@@ -50,17 +50,17 @@ void register_storage_commands(CommandTable& table) {
              .fault_prefix = "Failed to purge the Trash: "});
   table.add({.name = "empty_trash",
              .mode = Mode::TaskPool,
-             .params = {{"trashPath", Kind::Text}},
+             .params = {{"trashPath", Kind::Path}},
              .body = [](Invocation& inv) { return answer(clear_contents(inv.args.text("trashPath"))); },
              .fault_prefix = "Failed to empty the Trash: "});
   table.add({.name = "clear_directory_contents",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body = [](Invocation& inv) { return answer(clear_contents(inv.args.text("path"))); },
              .fault_prefix = "Failed to empty folder: "});
   table.add({.name = "get_directory_stats",
              .mode = Mode::TaskPool,
-             .params = {{"path", Kind::Text}},
+             .params = {{"path", Kind::Path}},
              .body = [](Invocation& inv) { return Answer::success(to_json(directory_stats(inv.args.text("path")))); },
              .fault_prefix = "Failed to measure folder: "});
 }

@@ -15,6 +15,7 @@
 #include "common/paths.hpp"
 #include "common/safe_move.hpp"
 #include "common/saturating.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 #include "storage/dir_stats.hpp"
 #include "storage/path_checks.hpp"
@@ -159,6 +160,7 @@ Result<TrashMoveResult> move_contents_to_trash(const std::string& source, const 
   }
 
   auto guard = lock_trash(T);
+  sweep_staging(T);  // a move across volumes that was killed left its copy under a hidden name
   auto loaded = load_manifest(T);
   if (!loaded) return loaded.err();
   TrashManifest record = std::move(loaded).value();

@@ -9,6 +9,7 @@
 #include "common/capped_read.hpp"
 #include "common/json_util.hpp"
 #include "common/os_error.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 #include "storage/path_checks.hpp"
 
@@ -160,7 +161,8 @@ size_t record_unlisted_items(const std::string& trash_dir, TrashManifest& manife
   if (!names) return 0;
   size_t added = 0;
   for (const auto& name : *names) {
-    if (name == kRecordName || name == kRecordTmpName || !is_valid_utf8(name)) continue;
+    // A copy still being written under its hidden name is not a Trash item yet.
+    if (name == kRecordName || name == kRecordTmpName || is_staging_name(name) || !is_valid_utf8(name)) continue;
     if (manifest.entries.emplace(name, now).second) ++added;
   }
   return added;

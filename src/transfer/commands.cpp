@@ -171,19 +171,19 @@ void register_transfer_commands(CommandTable& t) {
   t.add({"is_connected", Mode::Task, {}, is_connected});
   t.add({"keep_alive", Mode::Task, {}, keep_alive});
   t.add({"disconnect_ftp", Mode::Task, {}, disconnect_ftp});
-  t.add({"list_ftp_files", Mode::TaskPool, {{"path", K::Text}}, list_ftp_files, "Thread join error: "});
-  t.add({"ftp_delete", Mode::TaskPool, {{"path", K::Text}, {"isDir", K::Bool}}, [](Invocation& inv) {
+  t.add({"list_ftp_files", Mode::TaskPool, {{"path", K::Path}}, list_ftp_files, "Thread join error: "});
+  t.add({"ftp_delete", Mode::TaskPool, {{"path", K::Path}, {"isDir", K::Bool}}, [](Invocation& inv) {
            return remote_op(inv, [&](ConnectionWrapper& w) {
              return remote_delete(w, inv.args.text("path"), inv.args.boolean("isDir"));
            });
          }});
-  t.add({"ftp_rename", Mode::TaskPool, {{"oldPath", K::Text}, {"newPath", K::Text}},
+  t.add({"ftp_rename", Mode::TaskPool, {{"oldPath", K::Path}, {"newPath", K::Path}},
          [](Invocation& inv) {
            return remote_op(inv, [&](ConnectionWrapper& w) {
              return remote_rename(w, inv.args.text("oldPath"), inv.args.text("newPath"));
            });
          }});
-  t.add({"ftp_make_directory", Mode::TaskPool, {{"path", K::Text}}, [](Invocation& inv) {
+  t.add({"ftp_make_directory", Mode::TaskPool, {{"path", K::Path}}, [](Invocation& inv) {
            const auto& path = inv.args.text("path");
            auto [parent, name] = split_remote_path(path);
            return remote_op(inv, [&](ConnectionWrapper& w) { return remote_make_directory(w, parent, name, path); });

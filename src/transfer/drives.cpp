@@ -1,13 +1,5 @@
 #include "transfer/drives.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
-
 #include "common/mounts.hpp"
 #include "common/utf8.hpp"
 
@@ -23,18 +15,10 @@ Json to_json(const DriveInfo& d) {
 
 std::vector<DriveInfo> get_local_drives() {
   std::vector<DriveInfo> out{{"Root (/)", "/"}};
-  const auto roots = mount_roots();
-  std::set<std::string> seen;
-  for (const auto& m : read_mountinfo()) {
-    const std::string& mp = m.mount_point;
-    size_t slash = mp.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= mp.size()) continue;
-    std::string folder = slash == 0 ? "/" : mp.substr(0, slash);
-    std::string name = mp.substr(slash + 1);
-    bool under_root = false;
-    for (const auto& r : roots) under_root = under_root || folder == r;
-    if (!under_root || !is_valid_utf8(name) || !seen.insert(mp).second) continue;
-    out.push_back({"Volume (" + name + ")", lossy_utf8(mp)});
+  for (const auto& m : mounted_volumes()) {
+    const std::string name = m.mount_point.substr(m.mount_point.rfind('/') + 1);
+    if (!is_valid_utf8(name)) continue;
+    out.push_back({"Volume (" + name + ")", lossy_utf8(m.mount_point)});
   }
   return out;
 }

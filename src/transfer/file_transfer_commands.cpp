@@ -62,8 +62,8 @@ Answer ftp_download(Invocation& inv) {
 void register_file_transfer_commands(CommandTable& t) {
   using K = Kind;
   t.add({"upload_file_ftp", Mode::TaskPool,
-         {{"localPath", K::Text},
-          {"remoteTarget", K::Text},
+         {{"localPath", K::Path},
+          {"remoteTarget", K::Path},
           {"isDirectory", K::Bool},
           {"conflictAction", K::Text},
           {"host", K::Text},
@@ -74,7 +74,7 @@ void register_file_transfer_commands(CommandTable& t) {
           {"speedLimitMbps", K::F64}},
          upload_file_ftp, "Thread join error: "});
   t.add({"ftp_download", Mode::TaskPool,
-         {{"remotePath", K::Text}, {"localTargetDir", K::Text}, {"isDir", K::Bool}, {"speedLimitMbps", K::F64}},
+         {{"remotePath", K::Path}, {"localTargetDir", K::Path}, {"isDir", K::Bool}, {"speedLimitMbps", K::F64}},
          ftp_download, "Thread join error: "});
 }
 

@@ -56,6 +56,12 @@ TEST(Binding, EveryKindAcceptsAndRefusesWithTheReadersReason) {
       {Kind::TextList, R"(["a","b"])", ""},
       {Kind::TextList, R"({"a":1})", "invalid type: map, expected a sequence"},
       {Kind::TextList, R"(["a",2])", "invalid type: integer `2`, expected a string"},
+      {Kind::Text, R"("a\u0000b")", ""},
+      {Kind::Path, R"("/tmp/keep.jpg")", ""},
+      {Kind::Path, R"("/tmp/keep.jpg\u0000.tmp")", R"(invalid value: string "/tmp/keep.jpg\0.tmp", expected a path without NUL bytes)"},
+      {Kind::Path, "5", "invalid type: integer `5`, expected a string"},
+      {Kind::PathList, R"(["a","b"])", ""},
+      {Kind::PathList, R"(["a","\u0000"])", R"(invalid value: string "\0", expected a path without NUL bytes)"},
       {Kind::I32List, "[0,6]", ""},
       {Kind::I32List, "[1.5]", "invalid type: floating point `1.5`, expected i32"},
   };

@@ -153,3 +153,25 @@ TEST(Drives, MountedVolumesAndEjectInAPrivateNamespace) {
   ASSERT_FALSE(missing.lines().empty()) << missing.err;
   EXPECT_EQ(missing.lines().back(), "ERR Failed to execute udisksctl: No such file or directory (os error 2)");
 }
+
+TEST(Drives, BothDriveListsShowTheVolumesDirectlyInTheMediaFolder) {
+  if (auto why = can_mount()) GTEST_SKIP() << *why;
+  TempDir t;
+  const std::string root = t / "media/me";
+  // A volume, a mount inside that volume, and a mount two levels below the root in a plain folder.
+  std::string script = "set -e\n";
+  for (const std::string rel : {"CARD", "CARD/DCIM", "plain/deeper"}) {
+    script += "mkdir -p '" + root + "/" + rel + "'\n";
+    script += "mount -t tmpfs /dev/sdz1 '" + root + "/" + rel + "'\n";
+  }
+  script += "mount -t tmpfs /dev/sdz2 '" + root + "/CARD'\n";  // stacked on one point: listed once
+  script += "exec \"$@\"\n";
+  auto r = run_program({"unshare", "-m", "sh", "-c", script, "sh", LF_INVOKE_PATH, "get_connected_drives", "{}",
+                        "get_local_drives", "{}"},
+                       {{"LUMENFOLD_MOUNT_ROOTS", root}});
+  const auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u) << r.out << r.err;
+  EXPECT_EQ(Json::parse(lines[0]), Json({root + "/CARD"}));
+  EXPECT_EQ(Json::parse(lines[1]),
+            Json::array({{{"name", "Root (/)"}, {"path", "/"}}, {{"name", "Volume (CARD)"}, {"path", root + "/CARD"}}}));
+}

@@ -89,3 +89,27 @@ TEST(FolderGenerator, FailureToCreateTheShootFolderIsReported) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines().back(), "ERR Failed to create folder: Not a directory (os error 20)");
 }
+
+TEST(FolderGenerator, NamesThatOnlyTheirMarkersKeptAreRefused) {
+  TempDir t;
+  fs::create_directory(t / "out");
+  struct Case {
+    std::string rel, bad;
+  } cases[] = {
+      {"out/.__AERIAL./x", ".__AERIAL."},  // would be out/../x
+      {"out/..__VIDEO", "..__VIDEO"},
+      {"out/__VIDEO.__AERIAL", "__VIDEO.__AERIAL"},
+      {"out/__AERIAL__VIDEO", "__AERIAL__VIDEO"},
+      {"out/__AERIAL/x", "__AERIAL"},
+  };
+  for (const auto& c : cases) {
+    auto r = lf::media::generate_folders(t / c.rel, true, true, true);
+    ASSERT_FALSE(r) << c.rel;
+    EXPECT_EQ(r.error(), "Failed to create folder: the name \"" + c.bad +
+                             "\" leaves no folder name once its markers are removed");
+  }
+  EXPECT_EQ(tree(t.path()), std::vector<std::string>{"out"});  // nothing was made, in or beside it
+  auto fine = lf::media::generate_folders(t / "out/1_9am_7_Oak_Lee.__VIDEO", false, false, false);
+  ASSERT_TRUE(fine) << fine.error();
+  EXPECT_EQ(*fine, t / "out/1_9am_7_Oak_Lee.");
+}

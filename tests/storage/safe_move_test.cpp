@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "common/safe_move.hpp"
+#include "common/staged_entry.hpp"
 #include "storage_fixtures.hpp"
 
 using lf::move_no_replace;
@@ -121,4 +123,30 @@ TEST(SafeMove, RemoveTreeNeverFollowsLinks) {
   fs::create_symlink(outside / "keep", d / "top-link");
   ASSERT_TRUE(lf::remove_tree(d / "top-link").ok());
   EXPECT_TRUE(fs::exists(outside / "keep/file"));
+}
+
+TEST(SafeMove, ASweepRemovesWhatKilledCopiesLeftAndSparesRunningOnes) {
+  TempDir t;
+  lf::StagedEntry running;
+  ASSERT_EQ(running.create(t.path(), false), 0);
+  ASSERT_EQ(::write(running.fd(), "new", 3), 3);
+  // What a killed copy leaves: a hidden file and a hidden folder tree that nobody holds.
+  lf::test::write_file(t / ".lf-partial-0123456789abcdef", "half");
+  lf::test::write_file(t / ".lf-partial-fedcba9876543210/Main/IMG_0001.jpg", "half");
+  lf::test::write_file(t / ".lf-other", "not ours");
+  lf::test::write_file(t / "IMG_0001.jpg", "kept");
+  lf::sweep_staging(t.path());
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(t.path())) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  const std::string running_name = fs::path(running.path()).filename();
+  std::vector<std::string> want{".lf-other", "IMG_0001.jpg", running_name};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  // The running copy takes its name only where none is taken.
+  EXPECT_EQ(running.commit(t / "IMG_0001.jpg"), EEXIST);
+  EXPECT_EQ(running.commit(t / "IMG_0002.jpg"), 0);
+  EXPECT_EQ(lf::test::read_file(t / "IMG_0002.jpg"), "new");
+  EXPECT_EQ(lf::test::read_file(t / "IMG_0001.jpg"), "kept");
+  EXPECT_FALSE(fs::exists(t / running_name));
 }
