@@ -1,6 +1,8 @@
 #include "common/tls.hpp"
 
 #include <curl/curl.h>
+
+#include <cstdlib>
 #include <libssh2.h>
 #include <mutex>
 #include <openssl/ssl.h>
@@ -14,6 +16,14 @@ void init_tls() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     libssh2_init(0);
   });
+}
+
+void verify_tls_peer(void* curl_easy_handle) {
+  CURL* c = static_cast<CURL*>(curl_easy_handle);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(c, CURLOPT_CAINFO, f);
+  if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
 }
 
 }  // namespace lf

@@ -6,4 +6,9 @@ namespace lf {
 // OpenSSL, libcurl and libssh2 global initialisation; a second call is harmless.
 void init_tls();
 
+// Every TLS peer is checked: the chain and the host name, against the system's roots or those
+// the standard OpenSSL variables name (libcurl ignores SSL_CERT_FILE and SSL_CERT_DIR on its own,
+// because the distribution builds in its bundle path).
+void verify_tls_peer(void* curl_easy_handle);
+
 }  // namespace lf

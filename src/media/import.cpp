@@ -15,6 +15,7 @@
 #include "common/app_paths.hpp"
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
+#include "common/fd.hpp"
 #include "common/paths.hpp"
 #include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
@@ -26,16 +27,6 @@ std::atomic<bool> CANCEL_IMPORT{false};
 namespace {
 
 bool cancelled() { return CANCEL_IMPORT.load(std::memory_order_relaxed); }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& walked) {
   DIR* d = ::opendir(path.c_str());
@@ -105,13 +96,13 @@ bool same_content(int src_fd, const struct stat& src_st, const std::string& path
   if (st.st_dev == src_st.st_dev && st.st_ino == src_st.st_ino) return true;
   if (st.st_size != src_st.st_size) return false;
   Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (other.fd < 0) return false;
+  if (other.get() < 0) return false;
   constexpr size_t kBlock = 1u << 20;
   auto a = std::make_unique<char[]>(kBlock), b = std::make_unique<char[]>(kBlock);
   off_t off = 0;
   while (true) {
     const ssize_t na = ::pread(src_fd, a.get(), kBlock, off);
-    const ssize_t nb = ::pread(other.fd, b.get(), kBlock, off);
+    const ssize_t nb = ::pread(other.get(), b.get(), kBlock, off);
     if (na < 0 || nb < 0 || na != nb) return false;
     if (na == 0) return true;
     if (std::memcmp(a.get(), b.get(), static_cast<size_t>(na)) != 0) return false;
@@ -196,7 +187,7 @@ Status land_pending(ImportRun& run) {
         s = err(os_error_text(rc));
         break;
       }
-      if (same_content(p->src.fd, p->src_st, target)) break;  // the staged copy goes with `p`
+      if (same_content(p->src.get(), p->src_st, target)) break;  // the staged copy goes with `p`
       if (++n >= kMaxFreeNameTries) {
         s = err(ErrKind::exists, no_free_name_text(p->dst_dir, p->dst_name));
         break;
@@ -218,13 +209,13 @@ uint64_t get_dir_size(const std::string& path) {
 
 Status copy_with_progress(const std::string& src, const std::string& dst, ImportRun& run) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (in.fd < 0) return err(last_os_error());
+  if (in.get() < 0) return err(last_os_error());
   struct stat src_st;
-  if (::fstat(in.fd, &src_st) != 0) return err(last_os_error());
+  if (::fstat(in.get(), &src_st) != 0) return err(last_os_error());
   if (S_ISDIR(src_st.st_mode)) return err(os_error_text(EISDIR));
   if (!S_ISREG(src_st.st_mode)) return {};  // devices, pipes and sockets are no media
-  ::fcntl(in.fd, F_SETFL, 0);
-  ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::fcntl(in.get(), F_SETFL, 0);
+  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const std::string name = lossy_utf8(entry_name(src));
   const auto slash = dst.find_last_of('/');
@@ -242,7 +233,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
     return {};
   };
   while (exists_entry(target)) {
-    if (same_content(in.fd, src_st, target)) {
+    if (same_content(in.get(), src_st, target)) {
       run.copied += static_cast<uint64_t>(src_st.st_size);
       if (src_st.st_size > 0) report(run, name);
       return {};
@@ -256,7 +247,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   if (const int e = out.create(dst_dir, false, 0666); e != 0) return err(os_error_text(e));
   bool plain = false;
   while (true) {
-    const ssize_t got = copy_chunk(in.fd, out.fd(), kImportChunk, plain, run);
+    const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, plain, run);
     if (got < 0) return err(last_os_error());
     if (got == 0) break;
     run.copied += static_cast<uint64_t>(got);
@@ -270,7 +261,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   auto p = std::make_shared<PendingCopy>();
   p->staged = std::move(out);
-  p->src.fd = std::exchange(in.fd, -1);
+  p->src.reset(in.release());
   p->src_st = src_st;
   p->dst_dir = dst_dir;
   p->dst_name = n == 0 ? dst_name : numbered(dst_name, n);

@@ -125,10 +125,7 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
     }
     // The chain and the host name are always verified; the standard OpenSSL variables
     // choose other trusted roots than the system's.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(c, CURLOPT_CAINFO, f);
-    if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
+    verify_tls_peer(c);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "transfer/listing_parse.hpp"
 
+#include "common/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -85,12 +87,6 @@ Form form_of(std::string_view line, const std::vector<Token>& f) {
 }
 
 bool usable_name(const std::string& n) { return !n.empty() && n != "." && n != ".."; }
-
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::vector<std::string_view> split_on(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
@@ -190,7 +186,7 @@ UnixDate parse_unix_ftp_date(std::string_view month, std::string_view day, std::
   static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                             "jul", "aug", "sep", "oct", "nov", "dec"};
   uint64_t month_n = 1;
-  std::string m = to_lower(month);
+  std::string m = ascii_lower(month);
   for (uint64_t k = 0; k < 12; ++k)
     if (m == kMonths[k]) month_n = k + 1;
   uint64_t secs = month_n * kMonth;

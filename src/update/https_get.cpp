@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/ascii.hpp"
+#include "common/tls.hpp"
 
 namespace lf::update {
 namespace {
@@ -78,10 +79,7 @@ Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const 
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  // libcurl ignores OpenSSL's SSL_CERT_FILE because the distribution builds in its own bundle path.
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+  verify_tls_peer(c);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // a stalled server fails instead of hanging
