@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "common/app_paths.hpp"
+#include "common/capped_read.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 
@@ -191,13 +193,13 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
 }
 
 std::optional<std::string> not_a_regular_file(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st{};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (regular) return std::nullopt;
+  // A path that does not open is left to the reader, which reports its own error.
+  auto fd = open_regular_file(path, SIZE_MAX);
+  if (fd) {
+    ::close(*fd);
+    return std::nullopt;
+  }
+  if (!fd.is(ErrKind::invalid)) return std::nullopt;
   return lossy_utf8(path) + " is not a regular file";
 }
 
