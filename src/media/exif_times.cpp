@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "common/capped_read.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::media {
@@ -333,14 +335,10 @@ namespace {
 bool direct(const std::string& path, ExifTimes& t, bool& found, bool& settled) {
   found = false;
   settled = false;
-  // O_NONBLOCK and the type check: a FIFO under a photo's name must not hold the scan.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
+  // Only a regular file, opened without blocking: a FIFO under a photo's name must not hold the scan.
+  auto opened = open_regular_file(path, SIZE_MAX);
+  if (!opened) return false;
+  const int fd = *opened;
   Window w(fd);
   unsigned char magic[12];
   if (w.read(0, magic, 12)) {
