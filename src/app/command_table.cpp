@@ -2,6 +2,7 @@
 
 #include "calendar/calendar_commands.hpp"
 #include "core/core_commands.hpp"
+#include "lookups/lookups_commands.hpp"
 #include "media/media_commands.hpp"
 #include "storage/storage_commands.hpp"
 #include "transfer/commands.hpp"
@@ -17,6 +18,7 @@ std::shared_ptr<const CommandTable> build_command_table() {
   transfer::register_transfer_commands(*t);
   transfer::register_file_transfer_commands(*t);
   calendar::register_calendar_commands(*t);
+  lookups::register_lookups_commands(*t);
   return t;
 }
 

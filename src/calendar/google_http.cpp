@@ -2,22 +2,16 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
 #include "common/tls.hpp"
+#include "common/url_text.hpp"
 
 namespace lf::calendar {
 namespace {
 
 constexpr size_t kMaxBody = 64 * 1024 * 1024;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 struct Sink {
   std::string body;
@@ -43,40 +37,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-namespace {
-
-// The scheme and the host of an address, lower-cased ("[::1]" keeps its brackets).
-bool split_address(std::string_view url, std::string& scheme, std::string& host) {
-  const auto sep = url.find("://");
-  if (sep == std::string_view::npos) return false;
-  scheme = lower(url.substr(0, sep));
-  std::string_view rest = url.substr(sep + 3);
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
-  if (authority.front() == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return false;
-    host = lower(authority.substr(0, close + 1));
-  } else {
-    host = lower(authority.substr(0, authority.find(':')));
-  }
-  return !host.empty();
-}
-
-bool loopback_host(const std::string& host) { return host == "127.0.0.1" || host == "[::1]" || host == "localhost"; }
-
-}  // namespace
-
-bool is_allowed_google_address(std::string_view url) {
-  std::string scheme, host;
-  if (!split_address(url, scheme, host)) return false;
-  return scheme == "https" || (scheme == "http" && loopback_host(host));
-}
-
-bool is_loopback_address(std::string_view url) {
-  std::string scheme, host;
-  return split_address(url, scheme, host) && (scheme == "https" || scheme == "http") && loopback_host(host);
-}
+bool is_allowed_google_address(std::string_view url) { return is_https_or_loopback_address(url); }
 
 HttpClient::HttpClient() : handle_(curl_easy_init()) {}
 

@@ -17,8 +17,6 @@ namespace lf::calendar {
 // https, or plain http on a loopback host (127.0.0.1, ::1, localhost) only: a token must
 // never travel in the clear to anywhere else.
 bool is_allowed_google_address(std::string_view url);
-// An http or https address on a loopback host.
-bool is_loopback_address(std::string_view url);
 
 struct HttpRequest {
   std::string method;  // GET, POST, PATCH, DELETE

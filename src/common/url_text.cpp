@@ -1,5 +1,7 @@
 #include "common/url_text.hpp"
 
+#include "common/ascii.hpp"
+
 namespace lf {
 namespace {
 
@@ -43,6 +45,36 @@ std::string percent_encode(std::string_view s) {
     }
   }
   return out;
+}
+
+bool url_scheme_and_host(std::string_view url, std::string& scheme, std::string& host) {
+  const auto sep = url.find("://");
+  if (sep == std::string_view::npos) return false;
+  scheme = ascii_lower(url.substr(0, sep));
+  std::string_view rest = url.substr(sep + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return false;
+  if (authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = ascii_lower(authority.substr(0, close + 1));
+  } else {
+    host = ascii_lower(authority.substr(0, authority.find(':')));
+  }
+  return !host.empty();
+}
+
+bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "[::1]" || host == "localhost"; }
+
+bool is_loopback_address(std::string_view url) {
+  std::string scheme, host;
+  return url_scheme_and_host(url, scheme, host) && (scheme == "https" || scheme == "http") && is_loopback_host(host);
+}
+
+bool is_https_or_loopback_address(std::string_view url) {
+  std::string scheme, host;
+  if (!url_scheme_and_host(url, scheme, host)) return false;
+  return scheme == "https" || (scheme == "http" && is_loopback_host(host));
 }
 
 }  // namespace lf

@@ -1,67 +1,26 @@
 #include "support/google_standin.hpp"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace lf::test {
 
 GoogleStandin::GoogleStandin() {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  std::string script = std::string(LF_SOURCE_DIR) + "/tests/support/google_standin.py";
-  std::vector<std::string> args = {"/usr/bin/python3", script, dir_ / "requests.jsonl"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int rc = ::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start the Google stand-in");
-  }
-  std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  ::close(out[0]);
-  port_ = std::atoi(line.c_str());
+  const std::string script = std::string(LF_SOURCE_DIR) + "/tests/support/google_standin.py";
+  auto started = start_announcing({"/usr/bin/python3", script, dir_ / "requests.jsonl"});
+  pid_ = started.pid;
+  port_ = std::atoi(started.first_line.c_str());
   if (port_ <= 0) throw std::runtime_error("the Google stand-in did not start");
 }
 
-GoogleStandin::~GoogleStandin() {
-  ::kill(pid_, SIGTERM);
-  int st;
-  ::waitpid(pid_, &st, 0);
-}
+GoogleStandin::~GoogleStandin() { stop_program(pid_); }
 
 std::string GoogleStandin::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void GoogleStandin::configure(const nlohmann::json& change) const {
-  CURL* c = curl_easy_init();
-  const std::string body = change.dump();
-  const std::string address = url("/standin/config");
-  curl_easy_setopt(c, CURLOPT_URL, address.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
-  const CURLcode rc = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(c);
-  if (rc != CURLE_OK || status != 200) throw std::runtime_error("the Google stand-in refused its configuration");
-}
+void GoogleStandin::configure(const nlohmann::json& change) const { post_json(url("/standin/config"), change.dump()); }
 
 std::vector<nlohmann::json> GoogleStandin::requests(const std::string& path) const {
   std::vector<nlohmann::json> out;

@@ -1,10 +1,12 @@
 #include "support/test_support.hpp"
 
+#include <curl/curl.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -130,5 +132,49 @@ RunResult invoke(const std::vector<std::string>& args, const std::map<std::strin
 }
 
 std::string fixture(const std::string& relative) { return std::string(LF_FIXTURES_DIR) + "/" + relative; }
+
+StartedProgram start_announcing(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  std::vector<std::string> copy = argv;
+  std::vector<char*> args;
+  for (auto& a : copy) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + argv.back());
+  }
+  StartedProgram p{pid, {}};
+  char c;
+  while (::read(out[0], &c, 1) == 1 && c != '\n') p.first_line += c;
+  ::close(out[0]);
+  return p;
+}
+
+void stop_program(int pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int st;
+  ::waitpid(pid, &st, 0);
+}
+
+void post_json(const std::string& url, const std::string& body) {
+  CURL* c = curl_easy_init();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+  const CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(c);
+  if (rc != CURLE_OK || status != 200) throw std::runtime_error("the stand-in at " + url + " refused the request");
+}
 
 }  // namespace lf::test

@@ -40,4 +40,15 @@ RunResult invoke(const std::vector<std::string>& args, const std::map<std::strin
 
 std::string fixture(const std::string& relative);  // path into the shared fixtures
 
+// A helper program (a web-service stand-in) that announces itself on its first output line.
+struct StartedProgram {
+  int pid = -1;
+  std::string first_line;
+};
+StartedProgram start_announcing(const std::vector<std::string>& argv);
+void stop_program(int pid);  // SIGTERM, then waits for it
+
+// POSTs `body` (JSON text) to a loopback stand-in; throws unless it answers 200.
+void post_json(const std::string& url, const std::string& body);
+
 }  // namespace lf::test
