@@ -175,7 +175,7 @@ describe("App", () => {
       uploadSession.batchStatus = { active: true, totalItems: 3, currentItemIndex: 1 };
       uploadSession.isActive = true;
       uploadSession.currentProgress = { percentage: 40, speed: "2.0 MB/s", filename: "a.jpg" };
-      uploadSession.notify();
+      uploadSession.emitChange();
     });
     await settle();
     expect(request).toHaveBeenCalledTimes(1);
@@ -193,7 +193,7 @@ describe("App", () => {
       uploadSession.batchStatus = { active: false, totalItems: 0, currentItemIndex: 0 };
       uploadSession.isActive = false;
       uploadSession.currentProgress = null;
-      uploadSession.notify();
+      uploadSession.emitChange();
     });
     await settle();
     expect(release).toHaveBeenCalledOnce();

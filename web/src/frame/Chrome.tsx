@@ -175,10 +175,12 @@ export interface TransferSnapshot {
   progress: TransferProgress | null;
   active: boolean;
   totalBytes: number;
+  // A stop is reconnecting the delivery server.
+  reconnecting: boolean;
 }
 
 export function TransferProgressCard({ snap, isMobile, theme }: { snap: TransferSnapshot; isMobile: boolean; theme: AppTheme }) {
-  if (!snap.active && !snap.progress && !snap.batchStatus.active) return null;
+  if (!snap.active && !snap.progress && !snap.batchStatus.active && !snap.reconnecting) return null;
   const b = snap.batchStatus;
   const showTotal = b.active && (b.totalItems > 1 || snap.totalBytes > 0);
   const bar = (pct: number, colour: string, h: number) => (
@@ -205,6 +207,7 @@ export function TransferProgressCard({ snap, isMobile, theme }: { snap: Transfer
           {bar(snap.percent, theme.highlight, isMobile ? 8 : 6)}
         </div>
       )}
+      {snap.reconnecting && !snap.progress && <div style={{ color: theme.tabInactive }}>Reconnecting...</div>}
       {snap.progress && (
         <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
           <div style={{ flex: 1 }}>

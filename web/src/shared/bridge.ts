@@ -24,6 +24,8 @@ export interface ShellBridge {
   startDarkMode?: boolean;
   // False in a build without an update address and key.
   updatesConfigured?: boolean;
+  // The build's default delivery server; absent or empty when the build names none.
+  defaultDeliveryHost?: string;
 }
 
 declare global {
@@ -77,4 +79,15 @@ export function videoStreamUrl(port: number, path: string): string {
   const token = shell()?.videoStreamToken ?? "";
   const q = new URLSearchParams({ path, token });
   return `http://127.0.0.1:${port}/stream?${q.toString()}`;
+}
+
+// The delivery server a connection goes to when none was saved: a setting of the build.
+export function defaultDeliveryHost(): string {
+  const h = shell()?.defaultDeliveryHost;
+  return typeof h === "string" ? h : "";
+}
+
+// The web view's own address for a local file, for when the stream server's port is not known.
+export function localFileUrl(path: string): string {
+  return `asset://localhost/${encodeURIComponent(path)}`;
 }

@@ -10,6 +10,9 @@ export interface FakeShell extends ShellBridge {
   calls: { name: string; args: Record<string, unknown> }[];
   handlers: Map<string, (args: Record<string, unknown>) => unknown>;
   failWrites: boolean;
+  // Delivers a core event to every page listener of that name, as the shell would.
+  emit(event: string, payload: unknown): void;
+  listenerCount(event: string): number;
 }
 
 function full(path: string, options?: { baseDir?: string }): string {
@@ -17,6 +20,7 @@ function full(path: string, options?: { baseDir?: string }): string {
 }
 
 export function makeFakeShell(): FakeShell {
+  const events = new Map<string, Set<(payload: unknown) => void>>();
   const shell: FakeShell = {
     files: new Map(),
     dirs: new Set(),
@@ -26,7 +30,19 @@ export function makeFakeShell(): FakeShell {
     os: { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" },
     videoStreamToken: "t",
     updatesConfigured: true,
-    listen: () => () => {},
+    listen(event, handler) {
+      const set = events.get(event) ?? new Set();
+      events.set(event, set);
+      const entry = (p: unknown) => handler(p);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    },
+    emit(event, payload) {
+      for (const h of [...(events.get(event) ?? [])]) h(payload);
+    },
+    listenerCount: (event) => events.get(event)?.size ?? 0,
     async invoke(name: string, raw: unknown) {
       const args = (raw ?? {}) as Record<string, any>;
       shell.calls.push({ name, args });

@@ -1,5 +1,8 @@
-// The transfer store: batch status and progress of the running upload, shared by every tab.
-import { invoke, listen } from "../shared/bridge";
+// The one record of the running transfer, shared by the Upload tab and the frame's progress card.
+// It follows the core's transfer events itself, so progress keeps flowing while the tab is closed.
+import { defaultDeliveryHost, invoke, listen } from "../shared/bridge";
+import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../shared/localStore";
+import type { FileEntry } from "./entries";
 
 export interface TransferProgress {
   percentage: number;
@@ -13,42 +16,164 @@ export interface BatchStatus {
   currentItemIndex: number;
 }
 
+export type LogType = "info" | "success" | "error";
+
+export interface LogEntry {
+  timestamp: string;
+  message: string;
+  type: LogType;
+}
+
 type Listener = () => void;
-const listeners = new Set<Listener>();
+
+export const LOGS_KEY = "uploadTab_logs";
+export const LAST_REMOTE_PATH_KEY = "uploadTab_lastRemotePath";
+export const CONNECTION_KEY = "uploadTab_connection";
+export const DEFAULT_PORT = 4001;
+export const DEFAULT_TLS_MODE = "explicit";
+export const MAX_LOG_ENTRIES = 999;
+export const RECONNECT_DELAY_MS = 500;
+
+// The password of a saved connection lives in the credential store, one entry per host and user.
+export function readServerPassword(host: string, user: string): Promise<string | null> {
+  return invoke<string | null>("plugin:credentials|get_password", { host, user });
+}
+
+export function saveServerPassword(host: string, user: string, password: string): Promise<unknown> {
+  return invoke("plugin:credentials|set_password", { host, user, password });
+}
+
+const LOG_TYPES: ReadonlySet<string> = new Set(["info", "success", "error"]);
+
+function restoreLogs(): LogEntry[] {
+  const v = readLocalJson(LOGS_KEY);
+  if (!Array.isArray(v)) return [];
+  const out: LogEntry[] = [];
+  for (const e of v) {
+    if (!e || typeof e !== "object") continue;
+    const r = e as Record<string, unknown>;
+    if (typeof r.message !== "string") continue;
+    out.push({
+      timestamp: typeof r.timestamp === "string" ? r.timestamp : "",
+      message: r.message,
+      type: typeof r.type === "string" && LOG_TYPES.has(r.type) ? (r.type as LogType) : "info",
+    });
+  }
+  return out.slice(-MAX_LOG_ENTRIES);
+}
+
+// The remembered remote folder; "/" when none was saved or storage cannot be read.
+export function lastRemotePath(): string {
+  const p = readLocal(LAST_REMOTE_PATH_KEY);
+  return p ? p : "/";
+}
+
+export function rememberRemotePath(path: string): void {
+  writeLocal(LAST_REMOTE_PATH_KEY, path || "/");
+}
+
+const baseName = (p: string) => p.split(/[\\/]/).pop() ?? "";
+
+const logTime = () => new Date().toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
 
 export const uploadSession = {
   batchStatus: { active: false, totalItems: 0, currentItemIndex: 0 } as BatchStatus,
+  cachedRemotePath: lastRemotePath(),
+  cachedRemoteFiles: [] as FileEntry[],
+  currentLogs: restoreLogs(),
+  activeBatchSizes: new Map<string, number>(),
+  processedFiles: new Set<string>(),
+  totalBytes: 0,
+  lastFilename: "",
   currentProgress: null as TransferProgress | null,
   currentGlobalPercent: 0,
-  totalBytes: 0,
   isActive: false,
+  pendingReconnect: null as Promise<boolean> | null,
+  listeners: new Set<Listener>(),
+
   subscribe(l: Listener): () => void {
-    listeners.add(l);
+    uploadSession.listeners.add(l);
     return () => {
-      listeners.delete(l);
+      uploadSession.listeners.delete(l);
     };
   },
-  notify(): void {
-    for (const l of [...listeners]) l();
+
+  emitChange(): void {
+    for (const l of [...uploadSession.listeners]) l();
   },
-  log(message: string, level: string = "info"): void {
-    console.log(`[upload:${level}] ${message}`);
+
+  log(message: string, type: LogType = "info"): LogEntry {
+    const entry: LogEntry = { timestamp: logTime(), message, type };
+    const logs = uploadSession.currentLogs;
+    logs.push(entry);
+    if (logs.length > MAX_LOG_ENTRIES) logs.splice(0, logs.length - MAX_LOG_ENTRIES);
+    writeLocal(LOGS_KEY, JSON.stringify(logs));
+    uploadSession.emitChange();
+    return entry;
+  },
+
+  clearLogs(): void {
+    uploadSession.currentLogs = [];
+    try {
+      window.localStorage.removeItem(LOGS_KEY);
+    } catch {
+      // storage refused: the log is empty in memory all the same
+    }
+    uploadSession.emitChange();
+  },
+
+  reset(): void {
+    uploadSession.batchStatus = { active: false, totalItems: 0, currentItemIndex: 0 };
+    uploadSession.activeBatchSizes.clear();
+    uploadSession.processedFiles.clear();
+    uploadSession.totalBytes = 0;
+    uploadSession.lastFilename = "";
+    uploadSession.currentProgress = null;
+    uploadSession.currentGlobalPercent = 0;
+    uploadSession.isActive = false;
+    uploadSession.emitChange();
   },
 };
 
+function onProgress(p: TransferProgress): void {
+  const s = uploadSession;
+  s.currentProgress = p;
+  s.isActive = true;
+  const name = baseName(String(p.filename ?? ""));
+  const previous = baseName(s.lastFilename);
+  // A new name means the previous file is finished, even when no event reached 100 % for it.
+  if (previous && previous !== name) {
+    s.processedFiles.add(previous);
+    s.batchStatus = { ...s.batchStatus, currentItemIndex: s.processedFiles.size + 1 };
+  }
+  s.lastFilename = String(p.filename ?? "");
+  const pct = Number(p.percentage) || 0;
+  if (pct >= 100) s.processedFiles.add(name);
+  if (s.totalBytes > 0) {
+    let done = 0;
+    for (const n of s.processedFiles) done += s.activeBatchSizes.get(n) ?? 0;
+    const part = s.processedFiles.has(name) ? 0 : (pct / 100) * (s.activeBatchSizes.get(name) ?? 0);
+    s.currentGlobalPercent = Math.min(100, Math.max(0, ((done + part) / s.totalBytes) * 100));
+  } else {
+    s.currentGlobalPercent = pct;
+  }
+  s.emitChange();
+}
+
 let started = false;
 
-// Follows the core's transfer events; later calls do nothing.
+// Called by the frame when it starts; later calls do nothing.
 export function startUploadSession(): void {
   if (started) return;
   started = true;
-  listen<TransferProgress>("upload-progress", (p) => {
-    uploadSession.currentProgress = p;
-    uploadSession.isActive = true;
-    uploadSession.notify();
+  listen<TransferProgress>("upload-progress", onProgress).catch(() => {});
+  listen<{ message: string; log_type: string }>("upload-log", (p) => {
+    const type = LOG_TYPES.has(p.log_type) ? (p.log_type as LogType) : "info";
+    uploadSession.log(String(p.message), type);
   }).catch(() => {});
 }
 
+// The Upload tab's badge: what is left of the running batch, at least 1 while anything runs.
 export function getRemainingUploadCount(): number {
   if (!uploadSession.isActive) return 0;
   const { totalItems, currentItemIndex } = uploadSession.batchStatus;
@@ -56,15 +181,75 @@ export function getRemainingUploadCount(): number {
   return Math.max(1, totalItems - currentItemIndex + 1);
 }
 
-export async function cancelAndReconnect(): Promise<boolean> {
+export interface SavedConnection {
+  host: string;
+  port: number;
+  tlsMode: string;
+  username: string;
+}
+
+// The connection that Connect & Save stored, with the defaults standing in for what is missing.
+export function savedConnection(): SavedConnection {
+  const v = readLocalObject(CONNECTION_KEY) ?? {};
+  const host = typeof v.host === "string" && v.host ? v.host : defaultDeliveryHost();
+  const port = Number(v.port);
+  return {
+    host,
+    port: Number.isInteger(port) && port > 0 ? port : DEFAULT_PORT,
+    tlsMode: typeof v.tlsMode === "string" && v.tlsMode ? v.tlsMode : DEFAULT_TLS_MODE,
+    username: typeof v.username === "string" ? v.username : "",
+  };
+}
+
+const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+async function stopAndReconnect(): Promise<boolean> {
   try {
     await invoke("cancel_upload");
   } catch {
-    // the transfer may have ended meanwhile
+    // the transfer may have ended meanwhile; the reconnect still runs
   }
-  uploadSession.isActive = false;
-  uploadSession.currentProgress = null;
-  uploadSession.batchStatus = { active: false, totalItems: 0, currentItemIndex: 0 };
-  uploadSession.notify();
-  return false;
+  uploadSession.reset();
+  uploadSession.log("Cancelled. Reconnecting...", "info");
+  await wait(RECONNECT_DELAY_MS);
+  try {
+    const c = savedConnection();
+    let password = "";
+    try {
+      password = (await readServerPassword(c.host, c.username)) ?? "";
+    } catch {
+      // no credential store: connect without a password
+    }
+    await invoke("connect_ftp", { host: c.host, port: c.port, username: c.username, password, tlsMode: c.tlsMode });
+    uploadSession.log("Session restored.", "success");
+    return true;
+  } catch {
+    uploadSession.log("Could not auto-reconnect.", "error");
+    return false;
+  }
+}
+
+// Stops the running transfer and reconnects; a second call while one runs joins it.
+export function cancelAndReconnect(): Promise<boolean> {
+  const running = uploadSession.pendingReconnect;
+  if (running) return running;
+  const run = stopAndReconnect().finally(() => {
+    uploadSession.pendingReconnect = null;
+    uploadSession.emitChange();
+  });
+  uploadSession.pendingReconnect = run;
+  uploadSession.emitChange();
+  return run;
+}
+
+// Lists a remote folder, or "/" when that folder cannot be listed; a failing root goes to the caller.
+export async function listRemoteFolderOrRoot(path: string): Promise<{ path: string; files: FileEntry[] }> {
+  if (path && path !== "/") {
+    try {
+      return { path, files: await invoke<FileEntry[]>("list_ftp_files", { path }) };
+    } catch {
+      // fall back to the root below
+    }
+  }
+  return { path: "/", files: await invoke<FileEntry[]>("list_ftp_files", { path: "/" }) };
 }

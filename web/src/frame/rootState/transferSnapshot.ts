@@ -10,6 +10,7 @@ function snapshot(): TransferSnapshot {
     progress: uploadSession.currentProgress ? { ...uploadSession.currentProgress } : null,
     active: uploadSession.isActive,
     totalBytes: uploadSession.totalBytes,
+    reconnecting: uploadSession.pendingReconnect !== null,
   };
 }
 

@@ -1,0 +1,68 @@
+// The rows of both file panes: their shape, their order, and the remembered order of each pane.
+import { readLocal, readLocalObject, writeLocal } from "../shared/localStore";
+import { todayDateFolder } from "../shared/shootNaming";
+
+// A remote entry is the core's listing record; local entries are built in the same shape.
+export interface FileEntry {
+  name: string;
+  is_dir: boolean;
+  size: number;
+  // Milliseconds since the epoch, 0 when unknown.
+  modified: number;
+}
+
+export type SortKey = "name" | "date";
+export type SortDir = "asc" | "desc";
+
+export interface SortConfig {
+  key: SortKey;
+  dir: SortDir;
+}
+
+export const DEFAULT_SORT: SortConfig = { key: "name", dir: "desc" };
+
+export const LOCAL_SORT_KEY = "uploadTab_localSort";
+export const REMOTE_SORT_KEY = "uploadTab_remoteSort";
+
+// Digit runs compare as numbers (3-9-25 before 3-10-25); case and accents are ignored.
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+const time = (e: FileEntry) => (Number.isFinite(e.modified) ? e.modified : 0);
+
+// A sorted copy: folders first in either direction, then by the key, reversed for "desc".
+export function sortEntries<T extends FileEntry>(entries: readonly T[], config: SortConfig): T[] {
+  const sign = config.dir === "desc" ? -1 : 1;
+  const byKey =
+    config.key === "date"
+      ? (a: T, b: T) => time(a) - time(b) || collator.compare(a.name, b.name)
+      : (a: T, b: T) => collator.compare(a.name, b.name);
+  return [...entries].sort((a, b) => {
+    if (a.is_dir !== b.is_dir) return a.is_dir ? -1 : 1;
+    return sign * byKey(a, b);
+  });
+}
+
+// The pane's saved order; anything unreadable gives the default.
+export function loadSortConfig(storageKey: string): SortConfig {
+  const v = readLocalObject(storageKey);
+  const key = v?.key === "date" || v?.key === "name" ? v.key : DEFAULT_SORT.key;
+  const dir = v?.dir === "asc" || v?.dir === "desc" ? v.dir : DEFAULT_SORT.dir;
+  return { key, dir };
+}
+
+export function saveSortConfig(storageKey: string, config: SortConfig): void {
+  writeLocal(storageKey, JSON.stringify({ key: config.key, dir: config.dir }));
+}
+
+const normalisePath = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
+
+// Today's date folder is pinned only in the sort output folder and the raw media folder.
+export function todayFolderFor(localPath: string, now: Date = new Date()): string | undefined {
+  if (!localPath) return undefined;
+  const here = normalisePath(localPath);
+  for (const key of ["sorter_base_output", "sorter_raw_media"]) {
+    const saved = readLocal(key);
+    if (saved && normalisePath(saved) === here) return todayDateFolder(now);
+  }
+  return undefined;
+}
