@@ -1,0 +1,45 @@
+// The question asked before entries are deleted for good.
+import type { AppTheme } from "../shared/theme";
+
+export interface DeleteConfirmProps {
+  isOpen: boolean;
+  onClose(): void;
+  onConfirm(): void;
+  count: number;
+  context: "Local Storage" | "Remote Server";
+  theme: AppTheme;
+}
+
+export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, context, theme }: DeleteConfirmProps) {
+  if (!isOpen) return null;
+  const title = `Delete ${count} item${count > 1 ? "s" : ""}?`;
+  return (
+    <div className="upload-dialog-backdrop" style={{ background: theme.modalOverlay }}>
+      <div
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={title}
+        className="upload-dialog"
+        style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard, border: `1px solid ${theme.borderColor}` }}
+      >
+        <h3>{title}</h3>
+        <p style={{ margin: 0, color: theme.tabInactive, lineHeight: 1.4 }}>{`Permanently delete from ${context}? This cannot be undone.`}</p>
+        <div className="upload-dialog-buttons">
+          <button type="button" onClick={onClose} autoFocus>
+            Cancel
+          </button>
+          <button
+            type="button"
+            className="btn-action btn-danger"
+            onClick={() => {
+              onConfirm();
+              onClose();
+            }}
+          >
+            Delete
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
