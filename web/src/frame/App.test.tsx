@@ -163,6 +163,32 @@ describe("App", () => {
     expect(badge?.textContent ?? null).toBe(want);
   });
 
+  it("the card's stop button stops the batch once and shows the reconnect until it ends", async () => {
+    const b = installBridge({});
+    render(<App />);
+    await settle();
+    await act(async () => {
+      uploadSession.batchStatus = { active: true, totalItems: 2, currentItemIndex: 1 };
+      uploadSession.isActive = true;
+      uploadSession.currentProgress = { percentage: 10, speed: "1.00 MB/s", filename: "a.jpg" };
+      uploadSession.emitChange();
+    });
+    const stop = screen.getByTitle("Stop Transfer");
+    fireEvent.click(stop);
+    fireEvent.click(stop);
+    await settle();
+    expect(b.calls.filter((n) => n === "cancel_upload")).toHaveLength(1);
+    expect(screen.getByText("Reconnecting...")).toBeTruthy();
+    expect(screen.queryByTitle("Stop Transfer")).toBeNull();
+    await act(async () => {
+      await uploadSession.pendingReconnect;
+    });
+    await settle();
+    expect(b.calls.filter((n) => n === "connect_ftp")).toHaveLength(1);
+    expect(uploadSession.currentLogs.at(-1)?.message).toBe("Session restored.");
+    expect(document.querySelector(".transfer-card")).toBeNull();
+  });
+
   it("holds one wake lock per batch, retries after a refusal and hides the card on Upload", async () => {
     installBridge({});
     const log = vi.spyOn(uploadSession, "log");

@@ -84,7 +84,7 @@ describe("preview viewer", () => {
     await flush();
     fireEvent.click(screen.getByLabelText("Next"));
     expect(screen.getByText("2 of 3")).toBeTruthy();
-    fireEvent.click(document.querySelector(".preview-media")!);
+    fireEvent.click(document.querySelector(".upload-preview-media")!);
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(stage());
     expect(onClose).toHaveBeenCalledOnce();

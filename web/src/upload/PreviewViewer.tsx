@@ -137,7 +137,7 @@ export default function PreviewViewer({ siblings, initialIndex, isSmallScreen, v
   const navButton = (side: "left" | "right") => (
     <button
       type="button"
-      className="preview-nav-btn"
+      className="preview-nav-btn upload-preview-nav"
       aria-label={side === "left" ? "Previous" : "Next"}
       title={side === "left" ? "Previous" : "Next"}
       style={side === "left" ? { left: 12 } : { right: 12 }}
@@ -151,18 +151,18 @@ export default function PreviewViewer({ siblings, initialIndex, isSmallScreen, v
   );
 
   return (
-    <div className="preview-viewer" role="dialog" aria-modal="true" aria-label={current.file.name} style={{ opacity: 1 - Math.min(0.5, offset.y / 400) }}>
-      <div className="preview-header">
-        <span className="preview-name" title={current.file.name}>
+    <div className="upload-preview" role="dialog" aria-modal="true" aria-label={current.file.name} style={{ opacity: 1 - Math.min(0.5, offset.y / 400) }}>
+      <div className="upload-preview-header">
+        <span className="upload-preview-name" title={current.file.name}>
           {current.file.name}
         </span>
-        {count > 1 && <span className="preview-position">{`${index + 1} of ${count}`}</span>}
-        <button type="button" className="preview-close-btn" aria-label="Close" title="Close" onClick={onClose}>
+        {count > 1 && <span className="upload-preview-position">{`${index + 1} of ${count}`}</span>}
+        <button type="button" className="preview-close-btn upload-preview-close" aria-label="Close" title="Close" onClick={onClose}>
           {isSmallScreen ? "Close" : <PaneIcon name="close" size={18} />}
         </button>
       </div>
       <div
-        className="preview-stage"
+        className="upload-preview-stage"
         data-testid="preview-stage"
         onClick={(e) => {
           if (!isSmallScreen && e.target === e.currentTarget) onClose();
@@ -177,21 +177,21 @@ export default function PreviewViewer({ siblings, initialIndex, isSmallScreen, v
         }}
       >
         {shown.loading && (
-          <div className="preview-status">
+          <div className="upload-preview-status">
             <div>Loading preview...</div>
           </div>
         )}
         {!shown.loading && shown.error !== null && (
-          <div className="preview-status">
+          <div className="upload-preview-status">
             <div style={{ fontWeight: 600, marginBottom: 6 }}>Preview unavailable</div>
             <div style={{ fontSize: "0.85rem", opacity: 0.8 }}>{shown.error}</div>
           </div>
         )}
         {!shown.loading && shown.src !== null &&
           (isVideo ? (
-            <video key={shown.src} className="preview-media" src={shown.src} controls autoPlay playsInline />
+            <video key={shown.src} className="upload-preview-media" src={shown.src} controls autoPlay playsInline />
           ) : (
-            <img className="preview-media" src={shown.src} alt={current.file.name} draggable={false} />
+            <img className="upload-preview-media" src={shown.src} alt={current.file.name} draggable={false} />
           ))}
         {hasPrev && navButton("left")}
         {hasNext && navButton("right")}
