@@ -24,6 +24,7 @@ beforeEach(async () => {
       if (name === "get_changelogs") return [{ version: "4.3.0", content: "x" }];
       if (name === "read_token_file") return { access_token: "ya29.live", refresh_token: "1//r" };
       if (name === "get_ftp_settings") return { host: "h", password: "pw-in-answer" };
+      if (name === "plugin:credentials|get_password") return "stored-pw";
       throw "Command " + name + " not found";
     },
     fireCrashTripwire: () => (e.crashed++, true),
@@ -114,11 +115,12 @@ describe("developer console commands", () => {
       "invoke connect_ftp {password: hunter3, host: h",
       "invoke read_token_file",
       "invoke get_ftp_settings",
+      'invoke plugin:credentials|get_password {"host":"h","user":"u"}',
       "set refresh_token 1//abc",
       "get refresh_token",
     );
     const all = cap.formatConsoleLog();
-    for (const secret of ["hunter2", "hunter3", "cs\"", "ya29", "1//", "pw-in-answer"]) expect(all).not.toContain(secret);
+    for (const secret of ["hunter2", "hunter3", "cs\"", "ya29", "1//", "pw-in-answer", "stored-pw"]) expect(all).not.toContain(secret);
     expect(all).toContain('host":"127.0.0.1"');
     expect(all).toContain("invoke(read_token_file) → (answer not recorded");
     expect(env.calls[0][1]).toEqual({ host: "127.0.0.1", user: "u", password: "hunter2", nested: { client_secret: "cs" } });

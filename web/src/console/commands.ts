@@ -34,7 +34,7 @@ export const defaultConsoleEnv = (): ConsoleEnv => ({
 // ---- secrets ------------------------------------------------------------------------------------
 const MASK = "••••••";
 // Commands whose whole answer is a credential.
-const SECRET_ANSWERS = new Set(["read_token_file", "get_google_credentials"]);
+const SECRET_ANSWERS = new Set(["read_token_file", "get_google_credentials", "plugin:credentials|get_password"]);
 
 export function isSecretKey(key: string): boolean {
   const k = key.toLowerCase().replace(/[-_\s]/g, "");
