@@ -86,6 +86,7 @@ Result<AppConfig> build_app_config() {
   if (auto o = url_origin(c.dev_url); !o) return err(o.error());
   c.windows[0].devtools = build::dev_build;
   c.csp = configured_csp();
+  c.default_delivery_host = std::string(build::default_ftp_host);
   c.updater.endpoints = {std::string(build::update_endpoint)};
   c.updater.pubkey = std::string(build::update_pubkey);
   return c;

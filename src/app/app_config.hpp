@@ -60,6 +60,7 @@ struct AppConfig {
   std::string csp;  // the configured policy; the shell adds script and style sources per page
   bool dev_build = false;
   std::string dev_url;  // where a development build's window loads the UI from
+  std::string default_delivery_host;  // the delivery server a connection goes to when none was saved
   UpdaterConfig updater;
 };
 

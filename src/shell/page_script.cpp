@@ -56,7 +56,8 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "    os: Object.freeze(" + os_info().dump() + "),\n"
          "    videoStreamToken: " + Json(stream_token).dump() + ",\n"
          "    startDarkMode: " + Json(start.dark_mode).dump() + ",\n"
-         "    updatesConfigured: " + Json(start.updates_configured).dump() + "\n"
+         "    updatesConfigured: " + Json(start.updates_configured).dump() + ",\n"
+         "    defaultDeliveryHost: " + Json(start.default_delivery_host).dump() + "\n"
          "  }) });\n"
          "})();\n";
 }

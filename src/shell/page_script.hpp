@@ -13,6 +13,7 @@ inline constexpr const char* kIpcPath = "/__ipc/";
 struct PageStart {
   bool dark_mode = false;           // the stored dark-mode choice
   bool updates_configured = false;  // the build has an update address and key
+  std::string default_delivery_host;  // the build's default delivery server
 };
 
 // The page colour of each theme (the frame's `bg` in web/src/frame/theme.ts and index.html).

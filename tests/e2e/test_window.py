@@ -138,7 +138,7 @@ class WindowTest(unittest.TestCase):
         facts = app.execute(
             "return {secure: window.isSecureContext, uuid: crypto.randomUUID(), origin: location.origin,"
             " ua: navigator.userAgent, os: window.__LUMENFOLD__.os, bg: getComputedStyle(document.body).backgroundColor,"
-            " frame: !!document.querySelector('.app-frame')}")
+            " frame: !!document.querySelector('.app-frame'), host: window.__LUMENFOLD__.defaultDeliveryHost}")
         self.assertTrue(facts["secure"])
         self.assertRegex(facts["uuid"], r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
         self.assertEqual(facts["origin"], "lumenfold://localhost")
@@ -146,6 +146,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(facts["os"]["osType"], "linux")
         self.assertEqual(facts["bg"], "rgb(255, 255, 255)")  # index.html's own style: a fresh start is light
         self.assertTrue(facts["frame"])  # the main script ran under the policy
+        self.assertIsInstance(facts["host"], str)  # the build's default delivery server, empty when it names none
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
     def test_platform_commands_from_the_window(self):
