@@ -27,6 +27,7 @@ import UploadTab from "./upload/UploadTab";
 import SyncTab from "./sync/SyncTab";
 import SettingsTab from "./settings/SettingsTab";
 import StatsTab from "./stats/StatsTab";
+import { listCalendarRange } from "./frame/statsListing";
 
 export { formatDateKey, getToday };
 
@@ -161,7 +162,7 @@ export default function App() {
           />
         );
       case "stats":
-        return <StatsTab theme={theme} isMobile={isMobile} fetchCalendar={fetchCalendar} tokenExists={tokenExists} />;
+        return <StatsTab theme={theme} isMobile={isMobile} fetchCalendar={fetchCalendar} tokenExists={tokenExists} listEvents={listCalendarRange} />;
       case "console":
         return <DevConsole theme={theme} isMobile={isMobile} />;
       default:
