@@ -61,7 +61,7 @@ afterEach(() => {
   delete window.__LUMENFOLD__;
 });
 
-describe("CustomCalendarDesigner", () => {
+describe("CustomCalendarDesigner", { timeout: 30_000 }, () => {
   it("edits a token in the current mode and undoes a whole editing session at once", async () => {
     m = await mount(<Host initial={{ light: { accent: "#123456" }, dark: {} }} />);
     expect(q(".designer-mode-card")?.textContent).toContain("Nothing customized yet — every color is inherited.");

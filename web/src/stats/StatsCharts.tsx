@@ -46,7 +46,7 @@ function baseOptions(p: StatsPalette, isMobile: boolean, onPick: (index: number)
       if (elements.length > 0) onPick(elements[0].index);
     },
     plugins: {
-      legend: { display: legend, labels: { color: p.text, font: { family: p.font, size: 11 }, boxWidth: 12 } },
+      legend: { display: legend, position: "bottom", labels: { color: p.text, font: { family: p.font, size: 10 }, boxWidth: 10, padding: 8 } },
       tooltip: {
         enabled: !isMobile,
         titleFont: { family: p.font },
@@ -70,7 +70,7 @@ function ChartCard(props: { id: ChartId; title: string; caption: string; palette
         {props.badge}
       </div>
       {props.legend}
-      <div style={{ position: "relative", height: 260 }}>{props.children}</div>
+      <div style={{ position: "relative", height: 300 }}>{props.children}</div>
       {props.pinned}
       <p style={{ margin: 0, fontSize: 11, color: p.label }}>{props.caption}</p>
     </div>

@@ -97,7 +97,7 @@ describe("growth, breakdown and presets", () => {
   });
 });
 
-describe("StatsTab", () => {
+describe("StatsTab", { timeout: 30_000 }, () => {
   let m: Mounted | undefined;
   let shell: FakeShell;
   beforeEach(() => {

@@ -183,7 +183,7 @@ export default function StatsTab(props: StatsTabProps) {
   const syncDisabled = syncing || !tokenExists;
   const field: CSSProperties = {
     background: theme.inputBg, color: p.text, border: `1px solid ${theme.inputBorder}`, borderRadius: 6, padding: "6px 8px",
-    fontFamily: p.font, fontSize: 13, minWidth: 0, width: "100%", boxSizing: "border-box",
+    fontFamily: p.font, fontSize: 13, minWidth: 0, width: "100%", boxSizing: "border-box", height: 34,
   };
   const label: CSSProperties = { fontSize: 11, color: p.label, letterSpacing: 0.5, display: "flex", flexDirection: "column", gap: 4 };
   const button = (primary: boolean, disabled: boolean): CSSProperties => ({
