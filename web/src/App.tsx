@@ -1,7 +1,8 @@
 // The root component: the frame around every screen and the state the screens share.
-import { useCallback, useReducer, useRef, type CSSProperties } from "react";
+import { useCallback, useReducer, useRef, useState, type CSSProperties } from "react";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./shared/theme";
 import { readLocal } from "./shared/localStore";
+import { setAndSave } from "./shared/store";
 import { formatDateKey, getToday } from "./shared/week";
 import { useBackgroundUpdateCheck } from "./frame/updates/useBackgroundUpdateCheck";
 import { DesktopSidebar, Header, MobileNav, TransferProgressCard, useBadgeCounts } from "./frame/Chrome";
@@ -18,7 +19,8 @@ import { useCalendarTriggers, useFoldersDateRefresh, useScrollToToday } from "./
 import { useCleanupNotice, useCleanupSweep } from "./frame/rootState/cleanupHosting";
 import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./frame/rootState/messagingHosting";
 import { useAccountServices } from "./frame/rootState/accountHosting";
-import { buildCalendarTheme } from "./calendar/calendarTheme";
+import { buildCalendarTheme, countCalendarColors, type CalendarColors } from "./calendar/calendarTheme";
+import CustomCalendarDesigner, { type ShareTab } from "./calendar/CustomCalendarDesigner";
 import type { LiveSocket } from "./sync/liveSocket";
 import CalendarTab from "./calendar/CalendarTab";
 import SorterTab from "./files/SorterTab";
@@ -27,6 +29,7 @@ import UploadTab from "./upload/UploadTab";
 import SyncTab from "./sync/SyncTab";
 import SettingsTab from "./settings/SettingsTab";
 import StatsTab from "./stats/StatsTab";
+import { listCalendarRange } from "./frame/statsListing";
 
 export { formatDateKey, getToday };
 
@@ -103,6 +106,20 @@ export default function App() {
   const darkMode = s.darkMode === true;
   const theme = makeBaseTheme(darkMode);
   const calendarTheme = buildCalendarTheme(theme, darkMode, s.customCalendarEnabled === true, s.customCalendarColors);
+  const [designer, setDesigner] = useState<{ open: boolean; share: ShareTab | null }>({ open: false, share: null });
+  const openDesigner = useCallback((share: ShareTab | null) => setDesigner({ open: true, share }), []);
+  const closeDesigner = useCallback(() => setDesigner({ open: false, share: null }), []);
+  // The designer's changes reach the disk at once: set, then save.
+  const persist = useCallback(
+    (key: "customCalendarColors" | "customCalendarEnabled" | "darkMode", value: unknown) => {
+      setSetting(key, value as never);
+      if (store) setAndSave(store, key, value).catch((e) => console.error(`Failed to save ${key}:`, e));
+    },
+    [setSetting, store],
+  );
+  const setCalendarColors = useCallback((c: CalendarColors) => persist("customCalendarColors", c), [persist]);
+  const setCustomCalendarEnabled = useCallback((v: boolean) => persist("customCalendarEnabled", v), [persist]);
+  const toggleDarkMode = useCallback(() => persist("darkMode", !darkMode), [persist, darkMode]);
 
   function screen(tab: TabKey) {
     switch (tab) {
@@ -158,10 +175,11 @@ export default function App() {
             setRawMediaFolder={folders.setRawMediaFolder} trashFolder={folders.trashFolder} setTrashFolder={folders.setTrashFolder} baseTheme={theme} theme={theme}
             filesFocusRequest={nav.filesFocusRequest} store={store} isOfflineMode={isOfflineMode}
             onOpenStats={nav.onOpenStats} onOpenConsole={nav.onOpenConsole}
+            setCustomCalendarEnabled={setCustomCalendarEnabled} customCalendarOverrideCount={countCalendarColors(s.customCalendarColors, darkMode ? "dark" : "light")} onOpenCalendarDesigner={openDesigner}
           />
         );
       case "stats":
-        return <StatsTab theme={theme} isMobile={isMobile} fetchCalendar={fetchCalendar} tokenExists={tokenExists} />;
+        return <StatsTab theme={theme} isMobile={isMobile} fetchCalendar={fetchCalendar} tokenExists={tokenExists} listEvents={listCalendarRange} />;
       case "console":
         return <DevConsole theme={theme} isMobile={isMobile} />;
       default:
@@ -213,6 +231,10 @@ export default function App() {
           </div>
         </div>
       )}
+      <CustomCalendarDesigner
+        open={designer.open} initialShare={designer.share} onClose={closeDesigner} baseTheme={theme} darkMode={darkMode} isMobile={isMobile}
+        colors={s.customCalendarColors} onChange={setCalendarColors} onToggleMode={toggleDarkMode}
+      />
       {WhatsNew && version !== "" && <WhatsNew version={version} isFreshInstall={nav.isFreshInstall} isMobile={isMobile} theme={theme} />}
     </div>
   );

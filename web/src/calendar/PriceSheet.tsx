@@ -2,7 +2,7 @@
 import { useMemo, useState } from "react";
 import CalendarSheet from "./CalendarSheet";
 import type { CalendarTheme } from "./calendarTheme";
-import { priceCategories, priceList, type PriceCategory, type PriceRow } from "./priceList";
+import { priceCategories, priceList, type PriceCategory, type PriceRow } from "../shared/priceList";
 import { filterPriceList } from "./priceSheet";
 
 export interface PriceSheetFilter {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { incomeExcludedServices, priceCategories, priceList, type PriceCategory, type PriceRow } from "./priceList";
+import { incomeExcludedServices, priceCategories, priceList, type PriceCategory, type PriceRow } from "../shared/priceList";
 import { filterPriceList } from "./priceSheet";
 
 const names = (chip: PriceCategory, search: string) => filterPriceList(priceList, chip, search).flatMap((g) => g.rows.map((r) => r.name));

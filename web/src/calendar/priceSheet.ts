@@ -1,5 +1,5 @@
 // The Price Sheet's filter: a category chip and a search text over the catalogue.
-import type { PriceCategory, PriceRow } from "./priceList";
+import type { PriceCategory, PriceRow } from "../shared/priceList";
 
 export interface PriceGroup {
   subCategory: string;

@@ -4,6 +4,7 @@ import type { AppTheme } from "../shared/theme";
 import type { SettingsStore } from "../shared/store";
 import { isMobilePlatform } from "../shared/connectivity";
 import UpdateSection from "./UpdateSection";
+import CustomCalendarSection, { type DesignerShare } from "./CustomCalendarSection";
 
 // The settings the screen shows; each comes with its setter (`darkMode`, `setDarkMode`).
 export interface SettingsValues {
@@ -64,12 +65,23 @@ export interface SettingsTabProps extends Partial<SettingsWithSetters> {
   filesFocusRequest?: number;
   onOpenStats?(): void;
   onOpenConsole?(): void;
+  // overridden calendar colours of the current mode, and the way into the designer the frame hosts
+  customCalendarOverrideCount?: number;
+  onOpenCalendarDesigner?(share: DesignerShare): void;
 }
 
 export default function SettingsTab(props: SettingsTabProps) {
   return (
     <>
       <ScreenPanel title="Settings" theme={props.theme} />
+      {props.onOpenCalendarDesigner && props.setCustomCalendarEnabled && (
+        <section style={{ padding: "0 1.5rem 1.5rem" }}>
+          <CustomCalendarSection
+            theme={props.theme} darkMode={props.darkMode === true} enabled={props.customCalendarEnabled === true}
+            setEnabled={props.setCustomCalendarEnabled} overrideCount={props.customCalendarOverrideCount ?? 0} onOpenDesigner={props.onOpenCalendarDesigner}
+          />
+        </section>
+      )}
       {!isMobilePlatform() && (
         <section className="settings-app-info" style={{ padding: "0 1.5rem 1.5rem" }}>
           <UpdateSection

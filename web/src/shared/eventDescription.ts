@@ -30,6 +30,11 @@ export function decodedPlainForm(raw: string): string {
   return decodeEntities(plainForm(raw));
 }
 
+/** The plain form with "&nbsp;" as a blank and "&amp;" left as written. */
+export function blankedPlainForm(raw: string): string {
+  return plainForm(raw).replace(/&nbsp;/g, " ");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sections and labels
 
@@ -91,7 +96,7 @@ export function propertyType(text: string): string {
  * the plain form with "&nbsp;" as a blank and "&amp;" left as written.
  */
 export function billingWindow(raw: string): string | null {
-  const text = plainForm(raw).replace(/&nbsp;/g, " ");
+  const text = blankedPlainForm(raw);
   const billing = indexOfCi(text, "Billing:");
   if (billing < 0) return null;
   const head = text.slice(0, billing);
@@ -126,7 +131,7 @@ export function billingCodes(window: string): BillingCodes {
 // ---------------------------------------------------------------------------------------------
 // Package lines
 
-const BASE_PACKAGE = /(?:Full Shoot|Mini Shoot|Exterior Only|Reshoot|Airbnb\/Lease|Photography|Standard)[:\s]*(\d+)/i;
+const BASE_PACKAGE = /(Full Shoot|Mini Shoot|Exterior Only|Reshoot|Airbnb\/Lease|Photography|Standard)[:\s]*(\d+)/i;
 const AERIAL_PACKAGE = /(?:Aerial Photos|Aerial Curb Appeal Video and Photo)[:\s]*(\d+)/i;
 
 export interface PackageCounts {
@@ -135,11 +140,23 @@ export interface PackageCounts {
   aerial: number | null;
 }
 
+export interface BasePackageLine {
+  // The package words as written ("Full Shoot", "Airbnb/Lease", …).
+  label: string;
+  count: number;
+}
+
+/** The first base-package line of a text; null when there is none. */
+export function basePackageLine(text: string): BasePackageLine | null {
+  const m = BASE_PACKAGE.exec(text);
+  return m ? { label: m[1], count: Number(m[2]) } : null;
+}
+
 /** The package counts of a text, in whichever form the reader uses. */
 export function packageCounts(text: string): PackageCounts {
-  const base = BASE_PACKAGE.exec(text);
+  const base = basePackageLine(text);
   const aerial = AERIAL_PACKAGE.exec(text);
-  return { base: base ? Number(base[1]) : null, aerial: aerial ? Number(aerial[1]) : null };
+  return { base: base ? base.count : null, aerial: aerial ? Number(aerial[1]) : null };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -217,3 +217,32 @@ export const incomeExcludedServices: ReadonlySet<string> = new Set([
   "Property Website", "Printed Flyers", "Social Media Kit", "Listing Slideshow",
   "Same-Day Rush Editing",
 ]);
+
+// The rows the revenue estimate prices each service with.
+export const pricingRoles = {
+  airbnbLease: "Airbnb/Lease Package",
+  exteriorOnly: "Exterior Only",
+  mini: "Mini Shoot",
+  reshoot: "Reshoot",
+  portfolioBuilder: "Builder & Designer Portfolio",
+  portfolioCommercial: "Commercial & Retail Portfolio",
+  portfolioApartment: "Apartment & Multi-Family Portfolio",
+  aerial2: "2 Aerial Images",
+  aerial5: "5 Aerial Images",
+  aerial2Video: "2 Aerial Images + 30s Curb Appeal Video",
+  aerial5Video: "5 Aerial Images + 30s Curb Appeal Video",
+  curbAppealVideo: "30s Curb Appeal Video",
+  shortReelTrio: "Short Reel Trio",
+  fullHdVideo: "Full HD Video",
+  greenGrass: "Green Grass",
+  blueSky: "Blue Sky Replacement",
+  digitalTwilight: "Digital Twilight",
+  aerialGreenGrass: "Aerial Green Grass",
+  colorPop: "ColorPop",
+  virtualStaging: "Virtual Staging",
+} as const;
+
+// Floor plans and Matterport scans by tier and kind, e.g. "MLS 3D Floor Plan", "Matterport PORT Premium".
+export const floorPlanRowName = (port: boolean, threeD: boolean) => `${port ? "PORT" : "MLS"} ${threeD ? "3D" : "2D"} Floor Plan`;
+export const matterportRowName = (port: boolean, premium: boolean) => `Matterport ${port ? "PORT" : "MLS"} ${premium ? "Premium" : "Standard"}`;
+export const MLS_PACKAGE_SIZES = [25, 36, 40, 50] as const;

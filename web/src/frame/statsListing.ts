@@ -1,0 +1,9 @@
+// The Stats screen's listing of a date range: the core answers the JSON text of the events.
+import { invoke } from "../shared/bridge";
+import type { CalendarEvent } from "../shared/calendarEvent";
+
+export async function listCalendarRange(start: string, end: string): Promise<CalendarEvent[]> {
+  const answer = await invoke<unknown>("fetch_calendar_json", { start, end });
+  const parsed: unknown = typeof answer === "string" ? JSON.parse(answer) : answer;
+  return Array.isArray(parsed) ? (parsed as CalendarEvent[]) : [];
+}
