@@ -81,7 +81,7 @@ bool same_tree(const std::string& card, const std::string& copy, uint64_t& files
   files = bytes = 0;
   uint64_t copy_files = 0;
   for (const auto& e : fs::recursive_directory_iterator(copy))
-    if (e.is_regular_file()) ++copy_files;
+    if (e.is_regular_file() && e.path().filename() != kCardMark + 1) ++copy_files;
   std::vector<char> a(1u << 20), b(1u << 20);
   for (const auto& e : fs::recursive_directory_iterator(card)) {
     if (!e.is_regular_file() || e.path().filename() == kCardMark + 1) continue;
