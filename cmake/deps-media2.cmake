@@ -8,9 +8,8 @@ pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 target_link_libraries(lumenfold_core PUBLIC PkgConfig::LIBRAW_R PkgConfig::VIPS)
 
 # Benchmarks, built on request only: cmake --build build --target media2_bench
-# (libjpeg-turbo directly: the bench compares against its plain scaled decode).
-pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 add_executable(media2_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/media2/media2_bench.cpp)
 target_include_directories(media2_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # The test support gives the fixture paths and the DNG writer.
-target_link_libraries(media2_bench PRIVATE lumenfold_core lf_test_support PkgConfig::LIBJPEG)
+target_link_libraries(media2_bench PRIVATE lumenfold_core lf_test_support)
+add_dependencies(media2_bench lumenfold-invoke)

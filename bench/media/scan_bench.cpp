@@ -1,6 +1,8 @@
-// scan_directory on 3,000 photos (1,000 brackets of 3, JPEG and TIFF-based RAW mixed), warm,
-// beside the exiv2 and exiftool command lines reading the same two tags of the same folder.
+// scan_directory on 3,000 photos, warm, beside the exiv2 and exiftool command lines reading the
+// same two tags of the same folder: a synthetic set (1,000 brackets of 3, JPEG and TIFF-based
+// RAW mixed) and the real camera files of the fixtures, copied round-robin to 3,000.
 //   cmake --build build --target media_scan_bench && build/media_scan_bench [work folder]
+// The work folder needs about 2 GB free (the real set holds a 24 MP JPEG every 13 files).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/bracket_scan.hpp"
+#include "support/test_support.hpp"
 
 extern char** environ;
 
@@ -70,6 +75,57 @@ long long rchar() {
   return -1;
 }
 
+// Scans `folder` (the 3,000 `files`) warm with ours, exiv2 and exiftool and prints the medians.
+// `stacks`, when not 0, is the number of stacks the scan must find.
+bool measure(const std::string& label, const std::string& folder, const std::vector<std::string>& files,
+             size_t stacks) {
+  long long total = 0;
+  for (const auto& f : files) {
+    struct stat st{};
+    ::stat(f.c_str(), &st);
+    total += st.st_size;
+  }
+  auto first = lf::media::scan_dir_inner(folder);  // warms the page cache
+  if (!first || (stacks != 0 && first->size() != stacks)) {
+    std::fprintf(stderr, "%s: expected %zu stacks, got %zu\n", label.c_str(), stacks, first ? first->size() : 0);
+    return false;
+  }
+  const long long before = rchar();
+  (void)lf::media::scan_dir_inner(folder);
+  const long long read_per_scan = rchar() - before;
+
+  std::vector<std::string> exiv2 = {"exiv2", "-q", "-g", "Exif.Photo.DateTimeOriginal", "-g", "Exif.Photo.ExposureTime"};
+  exiv2.insert(exiv2.end(), files.begin(), files.end());
+  const bool have_exiv2 = run({"exiv2", "--version"}) == 0;
+  const std::vector<std::string> exiftool = {"exiftool", "-fast2", "-T", "-DateTimeOriginal", "-ExposureTime", folder};
+  if (have_exiv2) run(exiv2);
+  run(exiftool);
+  // In turns, so a busy spell of the machine falls on all three alike.
+  std::vector<double> ours, exiv2_ms, exiftool_ms;
+  for (int r = 0; r < 5; ++r) {
+    ours.push_back(median_ms(3, [&] { (void)lf::media::scan_dir_inner(folder); }));
+    if (have_exiv2) exiv2_ms.push_back(median_ms(1, [&] { run(exiv2); }));
+    exiftool_ms.push_back(median_ms(1, [&] { run(exiftool); }));
+  }
+  auto med = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double o = med(ours), x = have_exiv2 ? med(exiv2_ms) : 0, t = med(exiftool_ms);
+  std::printf("%s\n3,000 photos (%zu stacks, %.0f MB), warm, median of 5 rounds in turns\n", label.c_str(),
+              first->size(), total / 1e6);
+  std::printf("  scan_directory          %8.1f ms   (reads %.1f KiB per file of %.0f KiB average, both passes)\n", o,
+              read_per_scan / 3000.0 / 1024, total / 3000.0 / 1024);
+  if (have_exiv2)
+    std::printf("  exiv2 -g (one process)  %8.1f ms   ratio exiv2/ours %.1fx\n", x, x / o);
+  else
+    std::printf("  exiv2: command not installed (scripts/setup installs it)\n");
+  std::printf("  exiftool -fast2 -T      %8.1f ms   ratio exiftool/ours %.1fx\n", t, t / o);
+  std::printf("  goal: at most 300 ms, faster than both: %s\n\n",
+              o <= 300 && (!have_exiv2 || o < x) && o < t ? "met" : "NOT met");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,42 +169,36 @@ int main(int argc, char** argv) {
       files.push_back(photos + name);
     }
   }
-  long long total = 0;
-  for (const auto& f : files) {
-    struct stat st{};
-    ::stat(f.c_str(), &st);
-    total += st.st_size;
-  }
+  if (!measure("synthetic: 1,000 brackets of 3, JPEG and TIFF-based RAW", photos, files, 1000)) return 1;
 
-  auto first = lf::media::scan_dir_inner(photos);  // warms the page cache
-  if (!first || first->size() != 1000) {
-    std::fprintf(stderr, "expected 1000 stacks, got %zu\n", first ? first->size() : 0);
+  // The real files: every photo of the fixtures' camera folder, copied round-robin.
+  namespace fs = std::filesystem;
+  const std::string camera_dir = lf::test::fixture("camera"), camera = work + "/camera";
+  std::vector<fs::path> sources;
+  for (const auto& e : fs::directory_iterator(camera_dir)) {
+    std::string ext = e.path().extension().string();
+    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (e.is_regular_file() && (ext == ".jpg" || ext == ".cr2" || ext == ".cr3" || ext == ".nef" || ext == ".dng"))
+      sources.push_back(e.path());
+  }
+  std::sort(sources.begin(), sources.end());
+  if (sources.empty()) {
+    std::fprintf(stderr, "no camera files in %s\n", camera_dir.c_str());
     return 1;
   }
-  const long long before = rchar();
-  lf::media::scan_dir_inner(photos);
-  const long long read_per_scan = rchar() - before;
-  const double ours = median_ms(7, [&] { (void)lf::media::scan_dir_inner(photos); });
-
-  std::vector<std::string> exiv2 = {"exiv2", "-q", "-g", "Exif.Photo.DateTimeOriginal", "-g", "Exif.Photo.ExposureTime"};
-  exiv2.insert(exiv2.end(), files.begin(), files.end());
-  const bool have_exiv2 = run({"exiv2", "--version"}) == 0;
-  run(exiv2);
-  const double exiv2_ms = have_exiv2 ? median_ms(3, [&] { run(exiv2); }) : 0;
-  const std::vector<std::string> exiftool = {"exiftool", "-fast2", "-T", "-DateTimeOriginal", "-ExposureTime", photos};
-  run(exiftool);
-  const double exiftool_ms = median_ms(3, [&] { run(exiftool); });
-
-  std::printf("3,000 photos (1,000 brackets of 3; %.0f MB), warm, median wall time\n", total / 1e6);
-  std::printf("  scan_directory          %8.1f ms   (reads %.1f KiB per file of %.0f KiB average, both passes)\n", ours,
-              read_per_scan / 3000.0 / 1024, total / 3000.0 / 1024);
-  if (have_exiv2)
-    std::printf("  exiv2 -g (one process)  %8.1f ms   ratio exiv2/ours %.1fx\n", exiv2_ms, exiv2_ms / ours);
-  else
-    std::printf("  exiv2: command not installed (scripts/setup installs it)\n");
-  std::printf("  exiftool -fast2 -T      %8.1f ms   ratio exiftool/ours %.1fx\n", exiftool_ms, exiftool_ms / ours);
-  std::printf("  goal: at most 300 ms, faster than both: %s\n",
-              ours <= 300 && (!have_exiv2 || ours < exiv2_ms) && ours < exiftool_ms ? "met" : "NOT met");
+  ::mkdir(camera.c_str(), 0755);
+  std::vector<std::string> real;
+  for (int i = 0; i < 3000; ++i) {
+    const fs::path& from = sources[static_cast<size_t>(i) % sources.size()];
+    char name[32];
+    std::snprintf(name, sizeof name, "/IMG_%05d", i);
+    const std::string to = camera + name + from.extension().string();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    ::chmod(to.c_str(), 0644);
+    real.push_back(to);
+  }
+  const std::string label = "real camera files: " + std::to_string(sources.size()) + " fixtures (JPEG, CR2, CR3, NEF, DNG) round-robin";
+  if (!measure(label, camera, real, 0)) return 1;
   run({"rm", "-rf", work});
   return 0;
 }

@@ -1,21 +1,26 @@
 // Benchmarks of the import copy and the previews, run by hand:
 //   cmake --build build --target media2_bench
-//   build/media2_bench import [card-dir-in-/dev/shm] [destination-dir-on-disk]
-//   build/media2_bench preview [scratch-dir]
-// Each prints our figure beside an outside tool's (or the slower route's) from the same run.
+//   build/media2_bench import [card-dir-in-/dev/shm] [destination-dir-on-disk] [--rounds N]
+//   build/media2_bench preview [scratch-dir] [--rounds N]
+// Each prints our median beside an outside tool's from the same run, in turns, with the ratio.
+// preview needs djpeg, dcraw_emu and exiftool:
+//   apt-get install libjpeg-turbo-progs libraw-bin libimage-exiftool-perl
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
-#include <jpeglib.h>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+#include <libraw/libraw.h>
 #include <vips/vips.h>
 
+#include "common/json_util.hpp"
 #include "media/import.hpp"
 #include "media/preview.hpp"
 #include "media2/media2_support.hpp"
@@ -48,112 +53,137 @@ void write_random(const std::string& path, size_t size, std::mt19937_64& gen) {
   }
 }
 
-// A mixed card of about 2 GB after a shoot: 60 x 25 MiB raw files, 600 x 300 KB JPEGs and
-// 6 x 50 MiB clips.
+// A card as a camera leaves it after a mixed shoot, about 2.07 GB: one 1 GiB clip, 90 x 10 MiB
+// raw files and 1,000 x 50 KB JPEGs.
+constexpr const char* kCardMark = "/.complete-v3";
 void make_card(const std::string& root) {
-  if (fs::exists(root + "/.complete-2g")) return;
+  if (fs::exists(root + kCardMark)) return;
   fs::remove_all(root);
   fs::create_directories(root + "/DCIM/100CANON");
   fs::create_directories(root + "/PRIVATE/M4ROOT/CLIP");
   std::mt19937_64 gen(42);
   char name[64];
-  for (int i = 0; i < 60; ++i) {
+  write_random(root + "/PRIVATE/M4ROOT/CLIP/C0001.MP4", 1u << 30, gen);
+  for (int i = 0; i < 90; ++i) {
     std::snprintf(name, sizeof name, "/DCIM/100CANON/IMG_%04d.CR3", i);
-    write_random(root + name, 25u << 20, gen);
+    write_random(root + name, 10u << 20, gen);
   }
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     std::snprintf(name, sizeof name, "/DCIM/100CANON/IMG_%04d.JPG", 1000 + i);
-    write_random(root + name, 300000, gen);
+    write_random(root + name, 50000, gen);
   }
-  for (int i = 0; i < 6; ++i) {
-    std::snprintf(name, sizeof name, "/PRIVATE/M4ROOT/CLIP/C%04d.MP4", i);
-    write_random(root + name, 50u << 20, gen);
-  }
-  std::ofstream(root + "/.complete-2g") << "";
+  std::ofstream(root + kCardMark) << "";
 }
 
-// copy_media (every file flushed before it takes its name, then the file system) against
-// `cp -r && sync` on the same card and disk, in turns; the ratio is cp's time over ours.
-int bench_import(const std::string& card, const std::string& dest_root) {
+// Whether `copy` holds every regular file of `card` (the mark aside) with the same bytes, and
+// nothing else. Counts the files and bytes compared.
+bool same_tree(const std::string& card, const std::string& copy, uint64_t& files, uint64_t& bytes) {
+  files = bytes = 0;
+  uint64_t copy_files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(copy))
+    if (e.is_regular_file() && e.path().filename() != kCardMark + 1) ++copy_files;
+  std::vector<char> a(1u << 20), b(1u << 20);
+  for (const auto& e : fs::recursive_directory_iterator(card)) {
+    if (!e.is_regular_file() || e.path().filename() == kCardMark + 1) continue;
+    const fs::path other = fs::path(copy) / fs::relative(e.path(), card);
+    std::ifstream x(e.path(), std::ios::binary), y(other, std::ios::binary);
+    if (!y) return false;
+    while (x && y) {
+      x.read(a.data(), static_cast<std::streamsize>(a.size()));
+      y.read(b.data(), static_cast<std::streamsize>(b.size()));
+      if (x.gcount() != y.gcount() || std::memcmp(a.data(), b.data(), static_cast<size_t>(x.gcount())) != 0)
+        return false;
+      bytes += static_cast<uint64_t>(x.gcount());
+    }
+    if (!x.eof() || !y.eof() || y.peek() != EOF) return false;
+    ++files;
+  }
+  return files == copy_files;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// copy_media, in-process and through lumenfold-invoke (start-up, dispatcher and the printed
+// progress events included), against `cp -r && sync`: the same card onto the same disk, the
+// order turning every round, medians over the rounds. The ratio is cp's time over ours.
+int bench_import(const std::string& card, const std::string& dest_root, int rounds) {
   make_card(card);
   const uint64_t total = lf::media::get_dir_size(card);
-  std::printf("card: %s, %.2f GB; destination under %s\n", card.c_str(), total / 1e9, dest_root.c_str());
   fs::create_directories(dest_root);
-  const std::string cp_dst = dest_root + "/cp", our_dst = dest_root + "/ours";
-  auto run_cp = [&] {
-    fs::remove_all(cp_dst);
-    sh("sync");
-    const double secs = timed_shell("cp -r '" + card + "' '" + cp_dst + "' && sync");
-    fs::remove_all(cp_dst);
-    return secs;
+  const std::string dst = dest_root + "/copy", home = dest_root + "/home";
+  fs::create_directories(home);
+  std::printf("card: %s (1 x 1 GiB, 90 x 10 MiB, 1,000 x 50 KB), %.2f GB; destination %s\n", card.c_str(),
+              total / 1e9, dst.c_str());
+  std::printf("flushed: cp -r && sync -- sync writes back every file system's dirty data;\n"
+              "         copy_media -- fsync of each file (in batches of up to 64 files or 128 MiB) before it is\n"
+              "         renamed to its final name, then syncfs of the destination's file system before it answers\n");
+
+  struct Way {
+    const char* name;
+    std::function<bool()> run;
+    std::vector<double> secs;
   };
-  auto run_ours = [&] {
-    fs::remove_all(our_dst);
-    sh("sync");
-    const auto t = Clock::now();
-    auto status = lf::media::copy_media({card}, our_dst, [](const lf::Json&) {});
-    const double secs = seconds_since(t);
-    if (!status) std::fprintf(stderr, "copy_media failed: %s\n", status.error().c_str());
-    fs::remove_all(our_dst);
-    return secs;
+  const std::string args = lf::json_text_lossy(lf::Json{{"sources", lf::Json::array({card})}, {"destination", dst}});
+  std::vector<Way> ways = {
+      {"cp -r && sync", [&] { return sh("cp -r '" + card + "' '" + dst + "' && sync") == 0; }, {}},
+      {"copy_media in-process",
+       [&] {
+         auto status = lf::media::copy_media({card}, dst, [](const lf::Json&) {});
+         if (!status) std::fprintf(stderr, "copy_media failed: %s\n", status.error().c_str());
+         return bool(status);
+       },
+       {}},
+      {"copy_media via lumenfold-invoke",
+       [&] {
+         auto r = lf::test::invoke({"copy_media", args}, {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}});
+         if (r.status != 0) std::fprintf(stderr, "lumenfold-invoke failed: %s%s\n", r.out.c_str(), r.err.c_str());
+         return r.status == 0;
+       },
+       {}},
   };
-  constexpr int kRounds = 5;
-  std::vector<double> cps, ours, ratios;
-  for (int round = 0; round < kRounds; ++round) {
-    double cp = 0, us = 0;
-    if (round % 2 == 0) {
-      cp = run_cp();
-      us = run_ours();
-    } else {
-      us = run_ours();
-      cp = run_cp();
+  bool bytes_ok = true;
+  uint64_t files = 0, bytes = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d:", round + 1);
+    for (size_t k = 0; k < ways.size(); ++k) {
+      // Each way takes each place in turn: round r starts with way r mod 3.
+      Way& w = ways[(static_cast<size_t>(round) + k) % ways.size()];
+      fs::remove_all(dst);
+      sh("sync");
+      const auto t = Clock::now();
+      const bool ok = w.run();
+      const double secs = seconds_since(t);
+      const bool same = ok && same_tree(card, dst, files, bytes);
+      if (!same) {
+        bytes_ok = false;
+        std::printf(" [%s: copy differs from the card]", w.name);
+      }
+      w.secs.push_back(secs);
+      std::printf("  %s %.2f s", w.name, secs);
+      std::fflush(stdout);
     }
-    cps.push_back(cp);
-    ours.push_back(us);
-    ratios.push_back(cp / us);
-    std::printf("round %d: cp -r && sync %.2f s, copy_media %.2f s, ratio %.2f\n", round + 1, cp, us, cp / us);
+    std::printf("\n");
   }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  fs::remove_all(dst);
   sh("sync");
-  std::printf("\nmedian: cp -r && sync %.2f s (%.0f MB/s), copy_media %.2f s (%.0f MB/s)\n", median(cps),
-              total / 1e6 / median(cps), median(ours), total / 1e6 / median(ours));
-  std::printf("median ratio (cp -r && sync) / copy_media: %.2f x (goal >= 1.00)\n", median(ratios));
-  return 0;
-}
-
-template <class F>
-double median_ms(int runs, F&& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto s = Clock::now();
-    f();
-    t.push_back(seconds_since(s) * 1000);
+  std::printf("\nbytes check: %s (%llu files, %llu bytes compared after every copy)\n",
+              bytes_ok ? "every copy identical to the card" : "FAILED", static_cast<unsigned long long>(files),
+              static_cast<unsigned long long>(bytes));
+  std::printf("median of %d rounds:\n", rounds);
+  const double cp = median(ways[0].secs);
+  for (const auto& w : ways)
+    std::printf("  %-32s %6.2f s  %5.0f MB/s\n", w.name, median(w.secs), total / 1e6 / median(w.secs));
+  for (size_t k = 1; k < ways.size(); ++k) {
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) ratios.push_back(ways[0].secs[r] / ways[k].secs[r]);
+    std::printf("ratio (cp -r && sync) / %s: %.2f x by the medians, %.2f x median of the rounds (goal >= 1.00)\n",
+                ways[k].name, cp / median(ways[k].secs), median(ratios));
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-// libjpeg-turbo's own scaled decode to 1/8, the floor for any JPEG preview route.
-void turbo_scaled_decode(const std::string& bytes) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = 8;
-  jpeg_start_decompress(&cinfo);
-  std::vector<unsigned char> row(cinfo.output_width * cinfo.output_components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    unsigned char* p = row.data();
-    jpeg_read_scanlines(&cinfo, &p, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  return bytes_ok ? 0 : 1;
 }
 
 long rss_kb(const char* key) {
@@ -166,28 +196,61 @@ long rss_kb(const char* key) {
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-int bench_preview(const std::string& scratch) {
+// Ours and an outside command on the same file, in turns (the order flips every round);
+// prints both medians and ours over theirs.
+void versus(const char* label, int rounds, const std::function<void()>& ours, const std::string& tool,
+            const std::string& file) {
+  std::vector<double> a, b;
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == (r % 2 == 0)) {
+        const auto t = Clock::now();
+        ours();
+        a.push_back(seconds_since(t) * 1000);
+      } else {
+        b.push_back(timed_shell(tool + " '" + file + "' >/dev/null 2>&1") * 1000);
+      }
+    }
+  }
+  std::printf("  %-22s ours %7.1f ms | %-26s %7.1f ms | ours/theirs %.2f x (%d rounds)\n", label, median(a),
+              tool.c_str(), median(b), median(a) / median(b), rounds);
+}
+
+std::string jpeg_dims(const std::string& data_url) {
+  const auto size = lf::test::media2::jpeg_size(lf::test::media2::decode_jpeg_data_url(data_url));
+  return size ? std::to_string(size->first) + " x " + std::to_string(size->second) : std::string("no JPEG");
+}
+
+// The size line of a PPM a command writes to stdout.
+std::string ppm_dims(const std::string& cmd) {
+  auto r = lf::test::run_program({"/bin/sh", "-c", cmd});
+  int w = 0, h = 0;
+  if (std::sscanf(r.out.c_str(), "P6 %d %d", &w, &h) != 2) return "no PPM";
+  return std::to_string(w) + " x " + std::to_string(h);
+}
+
+std::string preview_url(const std::string& path, bool high_res) {
+  auto r = lf::media::get_image_preview(path, high_res);
+  if (!r) std::fprintf(stderr, "preview of %s failed: %s\n", path.c_str(), r.error().c_str());
+  return r ? std::move(r).value() : std::string();
+}
+
+bool have(const char* program) { return sh(std::string("command -v ") + program + " >/dev/null") == 0; }
+
+int bench_preview(const std::string& scratch, int rounds) {
+  if (!have("djpeg") || !have("dcraw_emu") || !have("exiftool")) {
+    std::fprintf(stderr, "needs djpeg, dcraw_emu and exiftool: apt-get install libjpeg-turbo-progs libraw-bin "
+                         "libimage-exiftool-perl\n");
+    return 2;
+  }
   fs::create_directories(scratch);
   const std::string jpeg = lf::test::fixture("camera/sony-alpha-6000.jpg");
-  const std::string jpeg_bytes = lf::test::read_file(jpeg);
-  if (jpeg_bytes.empty()) {
-    std::fprintf(stderr, "missing fixture %s\n", jpeg.c_str());
+  const std::string cr3 = lf::test::fixture("camera/Canon-R6-pruned.CR3");
+  if (!fs::exists(jpeg) || !fs::exists(cr3)) {
+    std::fprintf(stderr, "missing fixtures %s, %s\n", jpeg.c_str(), cr3.c_str());
     return 1;
   }
-  (void)lf::media::get_image_preview(jpeg, false);  // warm up libraries and the page cache
-
-  std::printf("24-megapixel JPEG (%s):\n", jpeg.c_str());
-  const double small = median_ms(15, [&] { (void)lf::media::get_image_preview(jpeg, false); });
-  const double large = median_ms(15, [&] { (void)lf::media::get_image_preview(jpeg, true); });
-  const double turbo = median_ms(15, [&] { turbo_scaled_decode(jpeg_bytes); });
-  const double magick = median_ms(5, [&] {
-    sh("convert '" + jpeg + "' -thumbnail 300x300 -quality 75 '" + scratch + "/magick.jpg'");
-  });
-  std::printf("  get_image_preview small %.1f ms, high-res %.1f ms (goal < 150 ms)\n", small, large);
-  std::printf("  libjpeg-turbo 1/8 decode alone %.1f ms; ImageMagick -thumbnail %.1f ms; ratio magick/ours %.1f\n",
-              turbo, magick, magick / small);
-
-  // A 24-megapixel DNG holding a 1616 x 1080 preview, as a camera writes it.
+  // A 24-megapixel DNG (uncompressed 16-bit, 48 MB) holding a 1616 x 1080 preview, as a camera writes it.
   std::string preview_jpeg;
   {
     if (VIPS_INIT("bench")) return 1;
@@ -202,36 +265,84 @@ int bench_preview(const std::string& scratch) {
   }
   const std::string dng = scratch + "/IMG_24MP.dng";
   lf::test::write_file(dng, lf::test::media2::tiny_dng(6000, 4000, preview_jpeg));
-  std::printf("RAW (%s, %.0f MB):\n", dng.c_str(), fs::file_size(dng) / 1e6);
-  const double embedded = median_ms(15, [&] { (void)lf::media::get_image_preview(dng, false); });
-  const double half = median_ms(3, [&] { (void)lf::media::get_image_preview(dng, true); });
-  std::printf("  small preview (embedded JPEG) %.1f ms, half-size LibRaw decode %.1f ms, ratio %.1f (goal >= 10)\n",
-              embedded, half, half / embedded);
+  auto q = [](const std::string& p) { return "'" + p + "'"; };
 
-  // Many requests at once: the preview slots bound the decodes running, so memory stays flat.
-  auto burst = [&](int n) {
+  // Peak memory first, while the process is fresh: 50 high-resolution previews of the DNG at once.
+  {
     reset_peak();
     const long before = rss_kb("VmRSS:");
     std::vector<std::thread> threads;
     const auto t = Clock::now();
-    for (int i = 0; i < n; ++i)
-      threads.emplace_back([&, i] { (void)lf::media::get_image_preview(i % 4 == 0 ? dng : jpeg, i % 8 == 0); });
+    for (int i = 0; i < 50; ++i) threads.emplace_back([&] { (void)lf::media::get_image_preview(dng, true); });
     for (auto& th : threads) th.join();
-    std::printf("  %3d concurrent previews: %.2f s, RSS before %ld MB, peak %ld MB\n", n, seconds_since(t),
-                before / 1024, rss_kb("VmHWM:") / 1024);
+    std::printf("50 concurrent high-resolution previews of the 24 MP DNG: %.2f s, RSS before %ld MB, peak %ld MB, "
+                "after %ld MB\n\n",
+                seconds_since(t), before / 1024, rss_kb("VmHWM:") / 1024, rss_kb("VmRSS:") / 1024);
+  }
+  (void)lf::media::get_image_preview(jpeg, false);  // libraries loaded, files in the page cache
+  (void)timed_shell("djpeg -scale 1/8 " + q(jpeg) + " >/dev/null");
+
+  std::printf("median wall times, ours and the outside tool's in turns on the same file:\n");
+  std::printf("24 MP JPEG (%s):\n", jpeg.c_str());
+  std::string url;
+  versus("small (300 px box)", rounds, [&] { url = preview_url(jpeg, false); }, "djpeg -scale 1/8", jpeg);
+  std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),
+              ppm_dims("djpeg -scale 1/8 " + q(jpeg)).c_str());
+  versus("high-res (1200 px box)", rounds, [&] { url = preview_url(jpeg, true); }, "djpeg -scale 1/4", jpeg);
+  std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),
+              ppm_dims("djpeg -scale 1/4 " + q(jpeg)).c_str());
+
+  // The camera's preview as exiftool extracts it, zero padding after its end marker dropped.
+  auto extracted = [](const std::string& tag, const std::string& file) {
+    std::string bytes = lf::test::run_program({"exiftool", "-b", "-" + tag, file}).out;
+    while (bytes.size() > 2 && bytes.back() == '\0') bytes.pop_back();
+    return bytes;
   };
-  std::printf("concurrent requests (a quarter of them the DNG, an eighth high-res):\n");
-  for (int n : {8, 32, 200}) burst(n);
+  auto same_bytes = [&](const std::string& tag, const std::string& file) {
+    const std::string theirs = extracted(tag, file);
+    std::printf("  %-22s bytes check: ours %s exiftool's %s (%zu bytes, ours %s)\n", "",
+                lf::test::media2::decode_jpeg_data_url(url) == theirs ? "identical to" : "DIFFERS from", tag.c_str(),
+                theirs.size(), jpeg_dims(url).c_str());
+  };
+  std::printf("24 MP DNG (%s, %.0f MB):\n", dng.c_str(), fs::file_size(dng) / 1e6);
+  versus("small (embedded JPEG)", rounds, [&] { url = preview_url(dng, false); }, "exiftool -b -ThumbnailImage",
+         dng);
+  same_bytes("ThumbnailImage", dng);
+  const std::string dcraw = "dcraw_emu -h -w -W -Z -";
+  versus("high-res (LibRaw)", rounds, [&] { url = preview_url(dng, true); }, dcraw, dng);
+  std::printf("  %-22s ours %s JPEG (1920 px box), dcraw_emu %s PPM (half size); goal ours/theirs <= 1.20\n", "",
+              jpeg_dims(url).c_str(), ppm_dims(dcraw + " " + q(dng)).c_str());
+
+  std::printf("Canon R6 CR3 (%s):\n  LibRaw %s cannot decode it, so ours, like exiftool, gives the camera's preview\n",
+              cr3.c_str(), libraw_version());
+  versus("small", rounds, [&] { url = preview_url(cr3, false); }, "exiftool -b -PreviewImage", cr3);
+  same_bytes("PreviewImage", cr3);
+  versus("high-res", rounds, [&] { url = preview_url(cr3, true); }, "exiftool -b -PreviewImage", cr3);
+  same_bytes("PreviewImage", cr3);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string what = argc > 1 ? argv[1] : "";
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int rounds = 0;
+  for (size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "--rounds") {
+      rounds = std::atoi(args[i + 1].c_str());
+      args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+      break;
+    }
+  const std::string what = args.empty() ? "" : args[0];
+  auto arg = [&](size_t i, const char* fallback) { return args.size() > i ? args[i] : std::string(fallback); };
   if (what == "import")
-    return bench_import(argc > 2 ? argv[2] : "/dev/shm/lf-media2-card", argc > 3 ? argv[3] : "/var/tmp/lf-media2-bench");
-  if (what == "preview") return bench_preview(argc > 2 ? argv[2] : "/var/tmp/lf-media2-preview");
-  std::fprintf(stderr, "usage: media2_bench import [card] [dest] | preview [scratch]\n");
+    return bench_import(arg(1, "/dev/shm/lf-media2-card"), arg(2, "/var/tmp/lf-media2-bench"),
+                        std::max(3, rounds ? rounds : 5));
+  if (what == "preview") return bench_preview(arg(1, "/var/tmp/lf-media2-preview"), std::max(3, rounds ? rounds : 11));
+  std::fprintf(stderr,
+               "usage: media2_bench import [card-in-/dev/shm] [destination-on-disk] [--rounds N]\n"
+               "       media2_bench preview [scratch] [--rounds N]\n"
+               "preview compares with djpeg, dcraw_emu and exiftool:\n"
+               "  apt-get install libjpeg-turbo-progs libraw-bin libimage-exiftool-perl\n");
   return 2;
 }

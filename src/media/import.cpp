@@ -1,5 +1,6 @@
 #include "media/import.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <utility>
 #include <set>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,25 +54,34 @@ bool exists_entry(const std::string& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// Copies up to `len` bytes from `in` to `out`: inside the kernel where the two file systems
-// allow it, else through the run's one buffer. Answers the count (short only at the end) or
-// -1 with errno set.
-ssize_t copy_chunk(int in, int out, size_t len, bool& plain, ImportRun& run) {
+// How a file's bytes travel: inside the file system, from page cache to page cache across file
+// systems, or through a small buffer that stays in the CPU's cache.
+enum class CopyWay { kernel_range, sendfile, buffer };
+
+constexpr size_t kCopyBuffer = 128u << 10;
+
+bool unsupported(int e) { return e == EXDEV || e == ENOSYS || e == EINVAL || e == EOPNOTSUPP || e == EPERM; }
+
+// Copies up to `len` bytes from `in` to `out` at their file positions, falling back a way when
+// the kernel refuses one. Answers the count (short only at the end) or -1 with errno set.
+ssize_t copy_chunk(int in, int out, size_t len, CopyWay& way, ImportRun& run) {
   size_t done = 0;
   while (done < len) {
-    if (!plain) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, len - done, 0);
+    if (way == CopyWay::kernel_range || way == CopyWay::sendfile) {
+      const ssize_t n = way == CopyWay::kernel_range ? ::copy_file_range(in, nullptr, out, nullptr, len - done, 0)
+                                                     : ::sendfile(out, in, nullptr, len - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
         continue;
       }
       if (n == 0) break;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM) return -1;
-      plain = true;
+      if (!unsupported(errno)) return -1;
+      way = way == CopyWay::kernel_range ? CopyWay::sendfile : CopyWay::buffer;
+      continue;
     }
-    if (run.buffer.size() < kImportChunk) run.buffer.resize(kImportChunk);
-    const ssize_t n = ::read(in, run.buffer.data(), len - done);
+    if (run.buffer.size() < kCopyBuffer) run.buffer.resize(kCopyBuffer);
+    const ssize_t n = ::read(in, run.buffer.data(), std::min(len - done, run.buffer.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -245,9 +256,9 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   // The bytes go under a hidden name and take the real one only when complete and flushed.
   StagedEntry out;
   if (const int e = out.create(dst_dir, false, 0666); e != 0) return err(os_error_text(e));
-  bool plain = false;
+  CopyWay way = CopyWay::kernel_range;
   while (true) {
-    const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, plain, run);
+    const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, way, run);
     if (got < 0) return err(last_os_error());
     if (got == 0) break;
     run.copied += static_cast<uint64_t>(got);

@@ -286,12 +286,8 @@ Result<std::string> raw_preview(const std::string& path, bool high_res) {
     if (readable_size) {
       SlotGuard heavy(raw_decode_slots());
       std::optional<std::string> jpeg;
-      if (auto bytes = read_prefix(path, kMaxRawFile)) {
-        auto rgb = libraw_decode(*bytes);
-        bytes.reset();
-        if (rgb)
-          if (auto encoded = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) jpeg = std::move(encoded).value();
-      }
+      if (auto rgb = libraw_decode(path))
+        if (auto encoded = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) jpeg = std::move(encoded).value();
       // The decode's buffers are large and freed in whichever thread arena held them: hand
       // them back, or a burst of RAW previews leaves the process hundreds of MB larger.
       ::malloc_trim(0);

@@ -139,7 +139,7 @@ std::optional<std::string> largest_embedded_jpeg(std::string_view bytes) {
   return std::string(best);
 }
 
-std::optional<RgbImage> libraw_decode(const std::string& file_bytes) {
+std::optional<RgbImage> libraw_decode(const std::string& path) {
   libraw_data_t* lr = libraw_init(0);
   if (!lr) return std::nullopt;
   struct Closer {
@@ -147,9 +147,7 @@ std::optional<RgbImage> libraw_decode(const std::string& file_bytes) {
     ~Closer() { libraw_close(p); }
   } closer{lr};
   libraw_set_dataerror_handler(lr, quiet_data_error, nullptr);
-  // LibRaw does not change the buffer; its interface is simply not const.
-  if (libraw_open_buffer(lr, const_cast<char*>(file_bytes.data()), file_bytes.size()) != LIBRAW_SUCCESS)
-    return std::nullopt;
+  if (libraw_open_file(lr, path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
   if (uint64_t(lr->sizes.raw_width) * lr->sizes.raw_height > kMaxRawPixels) return std::nullopt;
   if (libraw_unpack(lr) != LIBRAW_SUCCESS) return std::nullopt;
   lr->params.half_size = 1;
@@ -165,6 +163,8 @@ std::optional<RgbImage> libraw_decode(const std::string& file_bytes) {
       img->height > 0 && img->data_size >= need) {
     out = RgbImage{img->width, img->height, std::string(reinterpret_cast<const char*>(img->data), need)};
   }
+  // Freed here, before the encode: LibRaw's bitmap held across it stayed with the process (about
+  // 17 MB per preview of a burst) even after malloc_trim.
   libraw_dcraw_clear_mem(img);
   return out;
 }

@@ -12,7 +12,7 @@ namespace lf::media {
 inline constexpr size_t kScanWindow = 24u << 20;        // bytes the byte scan examines
 inline constexpr size_t kScanMinJpeg = 8192;            // shorter runs are thumbnails' leftovers
 inline constexpr uint64_t kMaxEmbeddedJpeg = 29999999;  // longest candidate read from a RAW
-inline constexpr uint64_t kMaxRawFile = 512ull << 20;   // larger files are never read whole
+inline constexpr uint64_t kMaxRawFile = 512ull << 20;   // larger files are not decoded
 inline constexpr uint64_t kMaxRawPixels = 250000000;    // sensor size LibRaw may unpack
 
 // The shortest JPEG that IFD0..IFD3 of the file's TIFF structure point at (JPEGInterchange-
@@ -29,8 +29,10 @@ struct RgbImage {
   std::string pixels;  // width * height * 3 bytes
 };
 
-// Half-size decode with the camera's white balance and no auto brightness. Nothing when LibRaw
-// fails, or gives anything but an 8-bit 3-colour bitmap whose data covers width x height x 3.
-std::optional<RgbImage> libraw_decode(const std::string& file_bytes);
+// Half-size decode of the file at `path` (a regular file the caller checked) with the camera's
+// white balance and no auto brightness. LibRaw reads the file itself, a part at a time, so no
+// copy of the whole file is held. Nothing when LibRaw fails, or gives anything but an 8-bit
+// 3-colour bitmap whose data covers width x height x 3.
+std::optional<RgbImage> libraw_decode(const std::string& path);
 
 }  // namespace lf::media

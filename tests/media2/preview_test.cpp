@@ -167,7 +167,7 @@ TEST(Preview, GeneratedDngDecodesThroughLibRawAtHalfSize) {
   ASSERT_TRUE(high.ok) << high.error;
   EXPECT_EQ(jpeg_size(high.jpeg), std::make_pair(1920, 1440));
   // Straight through the decoder: half size, 8-bit RGB.
-  auto rgb = lf::media::libraw_decode(read_file(t / "tiny.dng"));
+  auto rgb = lf::media::libraw_decode(t / "tiny.dng");
   ASSERT_TRUE(rgb);
   EXPECT_EQ(rgb->width, 32);
   EXPECT_EQ(rgb->height, 24);
