@@ -67,8 +67,9 @@ const char* day_code(int32_t n) {
 
 }  // namespace
 
-Result<Json> map_events(const std::vector<Json>& events, bool log_slots) {
-  Json records = Json::array();
+Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, bool log_slots) {
+  std::vector<CalendarEvent> records;
+  records.reserve(events.size());
   for (const auto& e : events) {
     if (log_slots) {
       const std::string title = text_member(e, "summary");
@@ -101,7 +102,7 @@ Result<std::string> list_events_json(CalendarClient& client, const std::string& 
   log_line("✅ [Lumenfold] API success. Total events fetched: " + std::to_string(events.size()));
   auto records = map_events(events, true);
   if (!records) return err(records.kind(), "Google API Error: " + records.error());
-  std::string text = json_text_lossy(*records);
+  std::string text = records_text(*records);
   log_line("📤 [Lumenfold] Returning JSON length: " + std::to_string(text.size()));
   return text;
 }
@@ -121,7 +122,7 @@ Result<Json> search_events(CalendarClient& client, const std::string& query) {
   if (!records) return err(records.kind(), "Google API Search Error: " + records.error());
   Json latest = Json::array();
   const size_t n = records->size();
-  for (size_t i = n; i > 0 && latest.size() < kSearchAnswerSize; --i) latest.push_back(std::move((*records)[i - 1]));
+  for (size_t i = n; i > 0 && latest.size() < kSearchAnswerSize; --i) latest.push_back(record_json((*records)[i - 1]));
   log_line("✅ [Lumenfold] Search returned " + std::to_string(latest.size()) + " results");
   return latest;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calendar/calendar_client.hpp"
+#include "calendar/event_record.hpp"
 
 namespace lf::calendar {
 
@@ -14,7 +15,7 @@ namespace lf::calendar {
 Result<std::string> list_events_json(CalendarClient& client, const std::string& start, const std::string& end);
 
 // The records gathered from every page, before they are encoded (the listing's mapping step).
-Result<Json> map_events(const std::vector<Json>& events, bool log_slots);
+Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, bool log_slots);
 
 // Matches of the free text over the whole calendar: the 50 with the latest starts, latest first.
 inline constexpr size_t kSearchAnswerSize = 50;

@@ -37,12 +37,6 @@ std::string without(std::string s, std::string_view cut) {
   return s;
 }
 
-Json nullable_text(const Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return nullptr;
-  return *it;
-}
-
 // The instant of `start` or `end`, or nothing when it has no date-time.
 Result<std::optional<int64_t>> instant_of(const Json& event, std::string_view key) {
   auto it = event.find(key);
@@ -120,41 +114,97 @@ std::string text_member(const Json& obj, std::string_view key) {
   return it->get<std::string>();
 }
 
-Result<std::optional<Json>> event_record(const Json& event) {
+Result<std::optional<CalendarEvent>> event_record(const Json& event) {
   auto start = instant_of(event, "start");
   if (!start) return start.err();
-  if (!*start) return std::optional<Json>{};
+  if (!*start) return std::optional<CalendarEvent>{};
   auto end = instant_of(event, "end");
   if (!end) return end.err();
 
-  const auto parts = chicago_parts(**start);
-  std::string summary = text_member(event, "summary");
-  std::string description = text_member(event, "description");
-  std::vector<std::string> tags = service_tags(description, summary);
-
-  Json recurrence = nullptr;
-  Json series = nullable_text(event, "recurringEventId");
-  if (auto r = event.find("recurrence"); r != event.end() && r->is_array()) {
-    recurrence = Json::array();
-    for (const auto& line : *r)
-      if (line.is_string()) recurrence.push_back(line);
-  } else if (!series.is_null()) {
-    recurrence = Json::array({"DetectedInstance"});
+  CalendarEvent r;
+  auto parts = chicago_parts(**start);
+  r.id = text_member(event, "id");
+  r.summary = text_member(event, "summary");
+  r.date = std::move(parts.date);
+  r.time = std::move(parts.clock);
+  if (*end) r.end_time = chicago_clock(**end);
+  r.location = text_member(event, "location");
+  r.description = text_member(event, "description");
+  r.tags = service_tags(r.description, r.summary);
+  if (auto s = event.find("recurringEventId"); s != event.end() && s->is_string()) r.recurring_event_id = s->get<std::string>();
+  if (auto lines = event.find("recurrence"); lines != event.end() && lines->is_array()) {
+    r.recurrence.emplace();
+    for (const auto& line : *lines)
+      if (line.is_string()) r.recurrence->push_back(line.get<std::string>());
+  } else if (r.recurring_event_id) {
+    r.recurrence = std::vector<std::string>{"DetectedInstance"};
   }
+  r.start_timestamp = **start;
+  return std::optional<CalendarEvent>(std::move(r));
+}
 
+Json record_json(const CalendarEvent& r) {
   Json rec = Json::object();
-  rec["id"] = text_member(event, "id");
-  rec["summary"] = std::move(summary);
-  rec["date"] = parts.date;
-  rec["time"] = parts.clock;
-  rec["endTime"] = *end ? chicago_clock(**end) : std::string();
-  rec["location"] = text_member(event, "location");
-  rec["tags"] = std::move(tags);
-  rec["description"] = std::move(description);
-  rec["recurrence"] = std::move(recurrence);
-  rec["recurringEventId"] = std::move(series);
-  rec["startTimestamp"] = **start;
-  return std::optional<Json>(std::move(rec));
+  rec["id"] = r.id;
+  rec["summary"] = r.summary;
+  rec["date"] = r.date;
+  rec["time"] = r.time;
+  rec["endTime"] = r.end_time;
+  rec["location"] = r.location;
+  rec["tags"] = r.tags;
+  rec["description"] = r.description;
+  rec["recurrence"] = r.recurrence ? Json(*r.recurrence) : Json(nullptr);
+  rec["recurringEventId"] = r.recurring_event_id ? Json(*r.recurring_event_id) : Json(nullptr);
+  rec["startTimestamp"] = r.start_timestamp;
+  return rec;
+}
+
+std::string records_text(const std::vector<CalendarEvent>& records) {
+  // Written directly: a listing can carry megabytes of descriptions.
+  size_t size = 2;
+  for (const auto& r : records) size += 200 + r.description.size() + r.summary.size() + r.location.size();
+  std::string out;
+  out.reserve(size);
+  auto list = [&out](const std::vector<std::string>& v) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      append_json_string(out, v[i]);
+    }
+    out += ']';
+  };
+  out += '[';
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    if (i) out += ',';
+    out += "{\"id\":";
+    append_json_string(out, r.id);
+    out += ",\"summary\":";
+    append_json_string(out, r.summary);
+    out += ",\"date\":";
+    append_json_string(out, r.date);
+    out += ",\"time\":";
+    append_json_string(out, r.time);
+    out += ",\"endTime\":";
+    append_json_string(out, r.end_time);
+    out += ",\"location\":";
+    append_json_string(out, r.location);
+    out += ",\"tags\":";
+    list(r.tags);
+    out += ",\"description\":";
+    append_json_string(out, r.description);
+    out += ",\"recurrence\":";
+    if (r.recurrence) list(*r.recurrence);
+    else out += "null";
+    out += ",\"recurringEventId\":";
+    if (r.recurring_event_id) append_json_string(out, *r.recurring_event_id);
+    else out += "null";
+    out += ",\"startTimestamp\":";
+    out += std::to_string(r.start_timestamp);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace lf::calendar

@@ -28,9 +28,23 @@ std::vector<std::string> service_tags(std::string_view description, std::string_
 // A title holding OPEN or UNAVAILABLE in any case.
 bool is_availability_title(std::string_view summary);
 
+struct CalendarEvent {
+  std::string id, summary, date, time, end_time, location;
+  std::vector<std::string> tags;
+  std::string description;
+  std::optional<std::vector<std::string>> recurrence;
+  std::optional<std::string> recurring_event_id;
+  int64_t start_timestamp = 0;
+};
+
 // One record, or nothing for an event whose start has no date-time. An event time that is
 // not RFC 3339 is an error: the answer cannot be read.
-Result<std::optional<Json>> event_record(const Json& event);
+Result<std::optional<CalendarEvent>> event_record(const Json& event);
+
+// The record's JSON object, keys in the record's order.
+Json record_json(const CalendarEvent& r);
+// The records as compact JSON text, the same text record_json and json_text_lossy would give.
+std::string records_text(const std::vector<CalendarEvent>& records);
 
 // A JSON string member, or "" when absent or not a string.
 std::string text_member(const Json& obj, std::string_view key);

@@ -469,3 +469,27 @@ TEST_F(CalendarOps, SearchAnswersTheFiftyLatestMatchesLatestFirst) {
   EXPECT_EQ(failed.error, "Google API Search Error: Bad Request: {\"error\":{\"code\":403}}\n");
   EXPECT_EQ(log.back(), "❌ [Lumenfold] Search Failed: \"Bad Request: {\\\"error\\\":{\\\"code\\\":403}}\\n\"");
 }
+
+TEST(CalendarRecords, RecordTextIsTheJsonOfTheRecords) {
+  const Json events = Json::parse(R"([
+    {"id":"a","summary":"Qu\"ote\\ \u0001 tab\t é 😀","description":"Services: drone\n\r\b\f%","location":"x",
+     "start":{"dateTime":"2025-07-14T05:30:00Z"},"end":{"dateTime":"2025-07-14T06:00:00Z"},"recurringEventId":"s"},
+    {"start":{"dateTime":"2025-01-01T00:00:00-06:00"},"recurrence":[]},
+    {"id":"day","start":{"date":"2025-01-02"}}])");
+  Json array = Json::array();
+  std::vector<calendar::CalendarEvent> records;
+  for (const auto& e : events) {
+    auto r = calendar::event_record(e);
+    ASSERT_TRUE(r) << r.error();
+    if (!*r) continue;
+    array.push_back(calendar::record_json(**r));
+    records.push_back(std::move(**r));
+  }
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(calendar::records_text(records), json_text_lossy(array));
+  EXPECT_EQ(array[1]["recurrence"], Json::array());
+  EXPECT_EQ(array[1]["id"], "");
+  EXPECT_EQ(calendar::records_text({}), "[]");
+  // A start that is not RFC 3339 cannot be shown: the answer is refused, not half-read.
+  EXPECT_FALSE(calendar::event_record(Json::parse(R"({"start":{"dateTime":"tomorrow"}})")));
+}
