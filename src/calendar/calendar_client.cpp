@@ -58,7 +58,11 @@ std::string calendar_base_url() {
   return base;
 }
 
-std::string CalendarClient::path_segment(std::string_view s) { return percent_encode(s); }
+// "." and ".." would be read as dot segments and move the request to another resource.
+std::string CalendarClient::path_segment(std::string_view s) {
+  if (s == "." || s == "..") return s == "." ? "%2E" : "%2E%2E";
+  return percent_encode(s);
+}
 
 Result<Json> CalendarClient::send(std::string_view method, std::string_view path, const Query& query,
                                   const std::optional<Json>& body, const std::vector<std::string_view>& scopes) {

@@ -5,6 +5,8 @@
 
 #include "context/app.hpp"
 #include "calendar/auth_cache.hpp"
+#include "calendar/calendar_client.hpp"
+#include "calendar/calendar_ops.hpp"
 #include "calendar/loopback_receiver.hpp"
 #include "calendar/token_file.hpp"
 #include "common/log.hpp"
@@ -60,6 +62,91 @@ Answer logout_google_cmd(App& app) {
   return Answer::success();
 }
 
+// Every calendar operation first gets the authenticated client; its failure is the answer.
+template <class F>
+Answer with_hub(App& app, F&& op) {
+  auto hub = build_hub(app);
+  if (!hub) return Answer::failure(hub.error());
+  return Answer::from(op(*hub));
+}
+
+std::string series_flag(std::optional<bool> v) {
+  if (!v) return "None";
+  return *v ? "Some(true)" : "Some(false)";
+}
+
+void register_calendar_operations(CommandTable& table) {
+  table.add({.name = "fetch_calendar_json", .mode = Mode::TaskPool,
+             .params = {{"start", Kind::Text}, {"end", Kind::Text}},
+             .body = [](Invocation& inv) {
+               const std::string& start = inv.args.text("start");
+               const std::string& end = inv.args.text("end");
+               log_line("🚀 [Lumenfold] fetch_calendar_json called for " + start + " to " + end);
+               return with_hub(inv.app, [&](CalendarClient& c) { return list_events_json(c, start, end); });
+             }});
+
+  table.add({.name = "search_calendar_events", .mode = Mode::TaskPool,
+             .params = {{"query", Kind::Text}},
+             .body = [](Invocation& inv) {
+               const std::string& query = inv.args.text("query");
+               log_line("🔍 [Lumenfold] Searching calendar for: " + query);
+               return with_hub(inv.app, [&](CalendarClient& c) { return search_events(c, query); });
+             }});
+
+  table.add({.name = "create_availability_event", .mode = Mode::TaskPool,
+             .params = {{"summary", Kind::Text},
+                        {"startTime", Kind::Text},
+                        {"endTime", Kind::Text},
+                        {"date", Kind::Text},
+                        {"isRecurring", Kind::Bool},
+                        {"recurrenceDays", Kind::I32List}},
+             .body = [](Invocation& inv) {
+               SlotRequest req{inv.args.text("summary"), inv.args.text("startTime"), inv.args.text("endTime"),
+                               inv.args.text("date"), inv.args.boolean("isRecurring"),
+                               inv.args.ints("recurrenceDays")};
+               log_line("➕ [Lumenfold] creating event: " + req.summary + " on " + req.date + " (" + req.start_time +
+                        "-" + req.end_time + ") Recurring: " + (req.recurring ? "true" : "false"));
+               return with_hub(inv.app, [&](CalendarClient& c) { return create_slot(c, req); });
+             }});
+
+  table.add({.name = "toggle_availability", .mode = Mode::TaskPool,
+             .params = {{"eventId", Kind::Text}, {"newStatus", Kind::Text}},
+             .body = [](Invocation& inv) {
+               const std::string& id = inv.args.text("eventId");
+               const std::string& title = inv.args.text("newStatus");
+               log_line("🔄 [Lumenfold] Toggling event " + id + " to " + title);
+               return with_hub(inv.app, [&](CalendarClient& c) { return retitle_event(c, id, title); });
+             }});
+
+  table.add({.name = "update_event_description", .mode = Mode::TaskPool,
+             .params = {{"eventId", Kind::Text}, {"newDescription", Kind::Text}},
+             .body = [](Invocation& inv) {
+               const std::string& id = inv.args.text("eventId");
+               log_line("📝 [Lumenfold] Updating description for event " + id);
+               return with_hub(inv.app, [&](CalendarClient& c) {
+                 return set_description(c, id, inv.args.text("newDescription"));
+               });
+             }});
+
+  table.add({.name = "delete_event", .mode = Mode::TaskPool,
+             .params = {{"eventId", Kind::Text}, {"deleteSeries", Kind::OptBool}},
+             .body = [](Invocation& inv) {
+               const std::string& id = inv.args.text("eventId");
+               const auto series = inv.args.opt_bool("deleteSeries");
+               log_line("🗑️ [Lumenfold] Deleting event: " + id + " (Series: " + series_flag(series) + ")");
+               return with_hub(inv.app, [&](CalendarClient& c) { return delete_event(c, id, series); });
+             }});
+
+  table.add({.name = "swap_events", .mode = Mode::TaskPool,
+             .params = {{"workEventId", Kind::Text}, {"targetEventId", Kind::Text}},
+             .body = [](Invocation& inv) {
+               const std::string& work = inv.args.text("workEventId");
+               const std::string& target = inv.args.text("targetEventId");
+               log_line("🔀 [Lumenfold] Swapping Work(" + work + ") into Target(" + target + ")");
+               return with_hub(inv.app, [&](CalendarClient& c) { return swap_events(c, work, target); });
+             }});
+}
+
 }  // namespace
 
 void register_calendar_commands(CommandTable& table) {
@@ -97,6 +184,8 @@ void register_calendar_commands(CommandTable& table) {
                });
                return Answer::from(std::move(target));
              }});
+
+  register_calendar_operations(table);
 }
 
 }  // namespace lf::calendar

@@ -33,6 +33,10 @@ std::string float_text(double d);
 // written as U+FFFD (file names are bytes; the page reads UTF-8).
 std::string json_text_lossy(const Json& v);
 
+// Appends `s` as a JSON string (quotes included) the way json_text_lossy writes it, copying
+// runs that need no escape at once: for large texts written record by record.
+void append_json_string(std::string& out, std::string_view s);
+
 // A key given twice in one object of parsed JSON text.
 struct DuplicateKey {
   bool found = false;

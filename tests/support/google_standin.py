@@ -4,7 +4,8 @@
 Usage: google_standin.py LOG
 Listens on 127.0.0.1 at a free port (plain http) and prints the port on its first line.
 Every request is appended to LOG as one JSON line: method, path, query (pairs in order),
-the Authorization header, and the form fields (pairs in order) or the JSON body.
+raw_query (the query string as sent), the Authorization header, and the form fields (pairs in
+order) or the JSON body, with raw_body (the body text as sent).
 
   POST /token                        refresh_token grant; answers access_token, expires_in
   GET  /calendar/v3/calendars/{calendarId}/events                 list (maxResults, pageToken,
@@ -19,10 +20,15 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   access_tokens    further access tokens the Calendar API accepts
   events           {calendarId: [event, ...]} replacing a calendar's events
   page_size        default maxResults of a listing (default 250)
+  page_cap         most items on one page whatever maxResults asks (default none)
+  pages            {pageToken: JSON text}: listings answer these texts verbatim ("" is the
+                   first page), for benchmarks that must not wait for the stand-in
   fail             [{"method", "path", "status", "body"}]: the next matching request is refused
-                   with that status and body (a JSON value, or a text sent as text/plain)
+                   with that status and body (a JSON value, or a text sent as text/plain);
+                   "skip": n lets the first n matching requests through
 """
 import http.server
+import datetime
 import json
 import sys
 import threading
@@ -44,9 +50,18 @@ def google_error(code, message, reason, status):
                       "status": status}}
 
 
+def instant(t):
+    """Seconds since 1970 of an event's start or end (a date counts from its UTC midnight)."""
+    text = (t or {}).get("dateTime") or (t or {}).get("date")
+    if not text:
+        return 0.0
+    if len(text) == 10:
+        text += "T00:00:00+00:00"
+    return datetime.datetime.fromisoformat(text.replace("Z", "+00:00")).timestamp()
+
+
 def start_key(event):
-    start = event.get("start", {})
-    return start.get("dateTime") or start.get("date") or ""
+    return instant(event.get("start"))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -58,7 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record(self, extra):
         url = urllib.parse.urlsplit(self.path)
         entry = {"method": self.command, "path": url.path,
-                 "query": urllib.parse.parse_qsl(url.query, keep_blank_values=True),
+                 "query": urllib.parse.parse_qsl(url.query, keep_blank_values=True), "raw_query": url.query,
                  "authorization": self.headers.get("Authorization")}
         entry.update(extra)
         with lock, open(log_path, "a") as f:
@@ -88,6 +103,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             for i, f in enumerate(config["fail"]):
                 if f.get("method", self.command) == self.command and f.get("path", path) in path:
+                    if f.get("skip", 0) > 0:
+                        f["skip"] -= 1
+                        continue
                     return config["fail"].pop(i)
         return None
 
@@ -99,6 +117,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 change = json.loads(raw)
                 for cal, events in change.pop("events", {}).items():
                     calendars[cal] = {e["id"]: e for e in events}
+                if "pages" in change:
+                    change["pages"] = {k: v.encode() for k, v in change["pages"].items()}
                 config.update(change)
             return self.reply(200, {})
         if url.path == "/token" and self.command == "POST":
@@ -111,7 +131,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 body = json.loads(raw)
             except ValueError:
                 body = raw.decode(errors="replace")
-        self.record({"body": body})
+        self.record({"body": body, "raw_body": raw.decode(errors="replace") if raw else None})
         failure = self.planned_failure(url.path)
         if failure:
             b = failure.get("body")
@@ -166,16 +186,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                 "scope": "https://www.googleapis.com/auth/calendar.events", "token_type": "Bearer"})
 
     def listing(self, events, query):
+        pages = config.get("pages")
+        if pages:
+            data = pages.get(query.get("pageToken", ""))
+            if data is None:
+                return self.reply(400, google_error(400, "Invalid page token", "invalid", "INVALID_ARGUMENT"))
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json; charset=UTF-8")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return None
         items = sorted(events.values(), key=start_key)
+        # Like the API: every event that overlaps the window.
         if "timeMin" in query:
-            items = [e for e in items if start_key(e) >= query["timeMin"]]
+            low = instant({"dateTime": query["timeMin"]})
+            items = [e for e in items if instant(e.get("end") or e.get("start")) > low]
         if "timeMax" in query:
-            items = [e for e in items if start_key(e) < query["timeMax"]]
+            high = instant({"dateTime": query["timeMax"]})
+            items = [e for e in items if start_key(e) < high]
         if query.get("q"):
             words = query["q"].lower().split()
             items = [e for e in items if all(
                 w in " ".join(str(e.get(k, "")) for k in ("summary", "description", "location")).lower() for w in words)]
         size = int(query.get("maxResults") or config["page_size"])
+        if config.get("page_cap"):
+            size = min(size, config["page_cap"])
         start = int(query.get("pageToken") or 0)
         page = {"kind": "calendar#events", "etag": "\"standin\"", "summary": "primary",
                 "updated": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime()),

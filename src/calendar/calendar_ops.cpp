@@ -1,0 +1,212 @@
+#include "calendar/calendar_ops.hpp"
+
+#include <algorithm>
+
+#include "calendar/chicago_time.hpp"
+#include "calendar/event_record.hpp"
+#include "common/log.hpp"
+
+namespace lf::calendar {
+namespace {
+
+constexpr const char* kEvents = "calendars/primary/events";
+constexpr const char* kChicago = "America/Chicago";
+
+std::string event_path(const std::string& id) { return std::string(kEvents) + "/" + CalendarClient::path_segment(id); }
+
+// The client's text ends in a line feed; a sentence that follows it does not want one.
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Follows the pages of one listing; every item of every page, in the order received.
+Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, std::vector<Json>& out,
+                    size_t item_limit, bool log_pages) {
+  std::string token;
+  for (;;) {
+    CalendarClient::Query q = query;
+    if (!token.empty()) q.emplace_back("pageToken", token);
+    auto page = client.send("GET", kEvents, q);
+    if (!page) return page.err();
+    if (!page->is_object()) return {};
+    if (auto items = page->find("items"); items != page->end() && items->is_array())
+      for (auto& e : *items) out.push_back(std::move(e));
+    auto next = page->find("nextPageToken");
+    if (next == page->end() || !next->is_string() || next->get_ref<const std::string&>().empty()) return {};
+    if (out.size() >= item_limit) return {};
+    token = next->get<std::string>();
+    if (log_pages) log_line("🔄 [Lumenfold] Fetching next page of events...");
+  }
+}
+
+// A copy of an event's start or end as the calendar keeps it, the instant in UTC.
+Json time_copy(const Json& t) {
+  Json out = Json::object();
+  if (auto d = t.find("date"); d != t.end() && d->is_string()) out["date"] = *d;
+  if (auto dt = t.find("dateTime"); dt != t.end() && dt->is_string()) {
+    auto at = parse_rfc3339(dt->get_ref<const std::string&>());
+    out["dateTime"] = at ? Json(utc_text(*at)) : *dt;
+  }
+  if (auto z = t.find("timeZone"); z != t.end() && z->is_string()) out["timeZone"] = *z;
+  return out;
+}
+
+// The `start` and `end` members of `from`, each only when it has one.
+Json times_of(const Json& from) {
+  Json body = Json::object();
+  for (const char* key : {"start", "end"})
+    if (auto it = from.find(key); it != from.end() && it->is_object()) body[key] = time_copy(*it);
+  return body;
+}
+
+const char* day_code(int32_t n) {
+  static const char* codes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+  return n >= 0 && n <= 6 ? codes[n] : nullptr;
+}
+
+}  // namespace
+
+Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, bool log_slots) {
+  std::vector<CalendarEvent> records;
+  records.reserve(events.size());
+  for (const auto& e : events) {
+    if (log_slots) {
+      const std::string title = text_member(e, "summary");
+      if (is_availability_title(title)) log_line("🔹 [Lumenfold] Including Availability Event: " + title);
+    }
+    auto rec = event_record(e);
+    if (!rec) return rec.err();
+    if (*rec) records.push_back(std::move(**rec));
+  }
+  return records;
+}
+
+Result<std::string> list_events_json(CalendarClient& client, const std::string& start, const std::string& end) {
+  log_line("📅 [Lumenfold] Calling Google API...");
+  // The texts are checked in their RFC 3339 form; the window itself runs from local midnight
+  // to 23:59:59 in Chicago, whose offset changes with daylight-saving time.
+  auto first = rfc3339_date(start + "T00:00:00-06:00");
+  if (!first) return first.err();
+  auto last = rfc3339_date(end + "T23:59:59-06:00");
+  if (!last) return last.err();
+  const CalendarClient::Query query = {{"timeMin", utc_text(chicago_to_unix(*first, {0, 0, 0}))},
+                                       {"timeMax", utc_text(chicago_to_unix(*last, {23, 59, 59}))},
+                                       {"singleEvents", "true"},
+                                       {"orderBy", "startTime"}};
+  std::vector<Json> events;
+  if (auto got = gather_pages(client, query, events, SIZE_MAX, true); !got) {
+    log_line("❌ [Lumenfold] Google API Failed: " + lf::quoted(got.error()));
+    return err(got.kind(), "Google API Error: " + got.error());
+  }
+  log_line("✅ [Lumenfold] API success. Total events fetched: " + std::to_string(events.size()));
+  auto records = map_events(events, true);
+  if (!records) return err(records.kind(), "Google API Error: " + records.error());
+  std::string text = records_text(*records);
+  log_line("📤 [Lumenfold] Returning JSON length: " + std::to_string(text.size()));
+  return text;
+}
+
+Result<Json> search_events(CalendarClient& client, const std::string& query) {
+  // Matches come oldest first, so the latest ones are on the last pages.
+  const CalendarClient::Query q = {{"q", query},
+                                   {"maxResults", std::to_string(kSearchMatchLimit)},
+                                   {"singleEvents", "true"},
+                                   {"orderBy", "startTime"}};
+  std::vector<Json> events;
+  if (auto got = gather_pages(client, q, events, kSearchMatchLimit, false); !got) {
+    log_line("❌ [Lumenfold] Search Failed: " + lf::quoted(got.error()));
+    return err(got.kind(), "Google API Search Error: " + got.error());
+  }
+  auto records = map_events(events, false);
+  if (!records) return err(records.kind(), "Google API Search Error: " + records.error());
+  Json latest = Json::array();
+  const size_t n = records->size();
+  for (size_t i = n; i > 0 && latest.size() < kSearchAnswerSize; --i) latest.push_back(record_json((*records)[i - 1]));
+  log_line("✅ [Lumenfold] Search returned " + std::to_string(latest.size()) + " results");
+  return latest;
+}
+
+Result<Json> slot_body(const SlotRequest& req) {
+  auto day = parse_date(req.date);
+  if (!day) return day.err();
+  auto from = parse_clock(req.start_time);
+  if (!from) return from.err();
+  auto to = parse_clock(req.end_time);
+  if (!to) return to.err();
+  Json body = Json::object();
+  body["summary"] = req.summary;
+  body["start"] = {{"dateTime", utc_text(chicago_to_unix(*day, *from))}, {"timeZone", kChicago}};
+  body["end"] = {{"dateTime", utc_text(chicago_to_unix(*day, *to))}, {"timeZone", kChicago}};
+  if (req.recurring) {
+    std::string codes;
+    for (int32_t n : req.days)
+      if (const char* c = day_code(n)) codes += (codes.empty() ? "" : ",") + std::string(c);
+    if (!codes.empty()) body["recurrence"] = Json::array({"RRULE:FREQ=WEEKLY;BYDAY=" + codes});
+  }
+  return body;
+}
+
+Status create_slot(CalendarClient& client, const SlotRequest& req) {
+  auto body = slot_body(req);
+  if (!body) return body.err();
+  auto sent = client.send("POST", kEvents, {}, *body);
+  if (!sent) return err(sent.kind(), "Failed to create event: " + sent.error());
+  return {};
+}
+
+Status retitle_event(CalendarClient& client, const std::string& id, const std::string& title) {
+  auto sent = client.send("PATCH", event_path(id), {}, Json{{"summary", title}});
+  if (!sent) return err(sent.kind(), "Failed to update event: " + sent.error());
+  return {};
+}
+
+Status set_description(CalendarClient& client, const std::string& id, const std::string& description) {
+  auto sent = client.send("PATCH", event_path(id), {}, Json{{"description", description}});
+  if (!sent) return err(sent.kind(), "Failed to update event description: " + sent.error());
+  return {};
+}
+
+Status delete_event(CalendarClient& client, const std::string& id, std::optional<bool> whole_series) {
+  std::string target = id;
+  if (whole_series.value_or(false)) {
+    auto event = client.send("GET", event_path(id));
+    if (!event) return err(event.kind(), "Could not fetch event to determine series master: " + event.error());
+    if (event->is_object())
+      if (auto s = event->find("recurringEventId"); s != event->end() && s->is_string()) target = s->get<std::string>();
+  }
+  auto gone = client.send("DELETE", event_path(target));
+  if (!gone) return err(gone.kind(), "Failed to delete event: " + gone.error());
+  return {};
+}
+
+Status swap_events(CalendarClient& client, const std::string& work_id, const std::string& target_id) {
+  auto work = client.send("GET", event_path(work_id));
+  if (!work) return err(work.kind(), "Could not find Work Event: " + work.error());
+  auto target = client.send("GET", event_path(target_id));
+  if (!target) return err(target.kind(), "Could not find Target Event: " + target.error());
+  const Json none = Json::object();
+  const Json& w = work->is_object() ? *work : none;
+  const Json& t = target->is_object() ? *target : none;
+  if (!is_availability_title(text_member(t, "summary")))
+    return err(ErrKind::refused, "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.");
+
+  const Json work_times = times_of(w);
+  auto moved = client.send("PATCH", event_path(work_id), {}, times_of(t));
+  if (!moved) return err(moved.kind(), "Failed to move work event: " + moved.error());
+
+  Json reset = work_times;
+  reset["summary"] = "Open";
+  reset["description"] = "";
+  reset["location"] = "";
+  auto opened = client.send("PATCH", event_path(target_id), {}, reset);
+  if (opened) return {};
+  // Two events in one slot would be a silent double booking: put the shoot back.
+  const std::string cause = "Failed to reset old slot: " + trimmed(opened.error());
+  auto restored = client.send("PATCH", event_path(work_id), {}, work_times);
+  if (restored) return err(opened.kind(), cause + ". The work event was moved back to its original time.");
+  return err(opened.kind(), cause + ". Moving the work event back to its original time also failed: " +
+                                trimmed(restored.error()) + ". It now shares the slot's time.");
+}
+
+}  // namespace lf::calendar

@@ -1,0 +1,39 @@
+// The calendar operations of the primary calendar: the listing, the search, availability
+// slots and the edits of existing events. Each takes an authenticated client and blocks.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calendar/calendar_client.hpp"
+#include "calendar/event_record.hpp"
+
+namespace lf::calendar {
+
+// The records of the timed events of the days `start` to `end` (both included, "%Y-%m-%d"),
+// every page followed, as compact JSON text.
+Result<std::string> list_events_json(CalendarClient& client, const std::string& start, const std::string& end);
+
+// The records gathered from every page, before they are encoded (the listing's mapping step).
+Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, bool log_slots);
+
+// Matches of the free text over the whole calendar: the 50 with the latest starts, latest first.
+inline constexpr size_t kSearchAnswerSize = 50;
+inline constexpr size_t kSearchMatchLimit = 2500;
+Result<Json> search_events(CalendarClient& client, const std::string& query);
+
+struct SlotRequest {
+  std::string summary, start_time, end_time, date;
+  bool recurring = false;
+  std::vector<int32_t> days;
+};
+// The insert body of a slot, or the date or time reader's text.
+Result<Json> slot_body(const SlotRequest& req);
+Status create_slot(CalendarClient& client, const SlotRequest& req);
+
+Status retitle_event(CalendarClient& client, const std::string& id, const std::string& title);
+Status set_description(CalendarClient& client, const std::string& id, const std::string& description);
+Status delete_event(CalendarClient& client, const std::string& id, std::optional<bool> whole_series);
+Status swap_events(CalendarClient& client, const std::string& work_id, const std::string& target_id);
+
+}  // namespace lf::calendar
