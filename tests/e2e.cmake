@@ -17,4 +17,6 @@ if(TARGET lumenfold)
   lf_add_e2e(diagnostics test_diagnostics 300)
   # The Calendar tab's Price Sheet and Service Examples, dark and light.
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
+  # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
+  lf_add_e2e(folders test_folders 300)
 endif()
