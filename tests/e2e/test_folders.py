@@ -81,6 +81,7 @@ class Standin:
     def close(self):
         self.proc.terminate()
         self.proc.wait(10)
+        self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
