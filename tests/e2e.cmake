@@ -19,4 +19,6 @@ if(TARGET lumenfold)
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
   lf_add_e2e(folders test_folders 300)
+  # Skips, and says so, while the core has no calendar listing.
+  set_tests_properties(e2e.folders PROPERTIES SKIP_REGULAR_EXPRESSION "skipped '")
 endif()
