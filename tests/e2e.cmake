@@ -19,4 +19,6 @@ if(TARGET lumenfold)
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
+  # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
+  lf_add_e2e(folders test_folders 300)
 endif()

@@ -218,6 +218,18 @@ class App:
         eid = next(iter(element.values()))
         self._cmd("POST", "/element/%s/click" % eid, {})
 
+    def alert_text(self):
+        """The text of the open alert, or None when none is open."""
+        try:
+            return self._cmd("GET", "/alert/text")
+        except WebDriverError as e:
+            if "no such alert" in str(e):
+                return None
+            raise
+
+    def accept_alert(self):
+        self._cmd("POST", "/alert/accept", {})
+
     def screenshot(self, path):
         png = base64.b64decode(self._cmd("GET", "/screenshot"))
         with open(path, "wb") as f:

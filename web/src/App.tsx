@@ -155,6 +155,7 @@ export default function App() {
             theme={theme} startDate={dates.startDate} setStartDate={dates.setStartDate} endDate={dates.endDate} setEndDate={dates.setEndDate}
             selectedPath={st.selectedPath} setSelectedPath={st.setSelectedPath} includeExtras={s.includeExtras}
             autoAerials={s.autoAerials} autoVideos={s.autoVideos} store={store} tokenExists={tokenExists}
+            fetchCalendarJson={account.fetchCalendarJson}
           />
         );
       case "upload":

@@ -33,6 +33,7 @@ interface Options {
   existing?: string[];
   docsFail?: boolean;
   events?: unknown[];
+  osType?: string;
 }
 
 function installBridge(stored: Record<string, unknown>, o: Options = {}) {
@@ -41,7 +42,7 @@ function installBridge(stored: Record<string, unknown>, o: Options = {}) {
   const dirs = new Set(o.existing ?? []);
   let token = o.token === true;
   window.__LUMENFOLD__ = {
-    os: LINUX,
+    os: { ...LINUX, osType: o.osType ?? "linux" },
     videoStreamToken: "",
     listen: () => () => {},
     invoke: async (name: string, args: unknown) => {
@@ -65,6 +66,7 @@ function installBridge(stored: Record<string, unknown>, o: Options = {}) {
         case "plugin:fs|exists": return dirs.has(a.path as string);
         case "plugin:fs|mkdir": dirs.add(a.path as string); return null;
         case "pair_watch": throw "Watch pairing is only available on iOS";
+        case "generate_folders": return a.outputDir;
       }
       return null;
     },
@@ -182,5 +184,26 @@ describe("the root's hosted services", () => {
     await settle();
     expect(warn).toHaveBeenCalledWith("Google sign-in is not available in this build.");
     expect((screen.getByText("Sign in", { exact: false }).closest("button") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("the Folders tab runs on the stored folder, the folder options and today's listing", async () => {
+    localStorage.setItem("last_active_tab", "generator");
+    const today = new Date();
+    const day = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, "0")}-${String(today.getDate()).padStart(2, "0")}`;
+    const event = {
+      id: "e1", summary: "Ann Lee", date: day, time: "9:00am", endTime: "", location: "9 Park, Irving", tags: ["Aerials"],
+      description: "PHOTOG ONLY", recurrence: null, recurringEventId: null, startTimestamp: 0,
+    };
+    const b = installBridge({ lastFolder: "/mine/Shoots", autoVideos: false }, { token: true, osType: "ios", events: [event] });
+    render(<App />);
+    await settle();
+    fireEvent.click(screen.getByText("Sync to Device"));
+    await settle();
+    expect(b.named("fetch_calendar_json")).toContainEqual({ start: day, end: day });
+    const [m, d, y] = [today.getMonth() + 1, today.getDate(), String(today.getFullYear()).slice(-2)];
+    expect(b.named("generate_folders")).toEqual([
+      { outputDir: `/mine/Shoots/${m}-${d}-${y}/1_9am_9_Park_AnnLee__AERIAL`, includeExtras: true, autoCreateAerials: true, autoCreateVideos: false },
+    ]);
+    expect(document.querySelector(".generator-result-list")!.textContent).toBe(`${m}-${d}-${y} / 1_9am_9_Park_AnnLee`);
   });
 });

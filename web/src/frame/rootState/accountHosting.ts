@@ -3,7 +3,7 @@
 import { useCallback, useMemo, useRef } from "react";
 import { readLocal } from "../../shared/localStore";
 import { getMachineId } from "../../shared/connectivity";
-import { osInfo } from "../../shared/bridge";
+import { invoke, osInfo } from "../../shared/bridge";
 import { createCalendarFetcher } from "../../calendar/fetchCalendar";
 import { createUploadStatusService, type UploadAnswers } from "../../calendar/uploadStatuses";
 import { loginToGoogle as signInWithGoogle } from "../../calendar/googleAccount";
@@ -72,7 +72,10 @@ export function useAccountServices(p: AccountInputs) {
     });
   }, [setTokenExists, setCalEvents, setUploadStatuses]);
 
+  // The listing of a day range for the screens that name folders after the shoots.
+  const fetchCalendarJson = useCallback((start: string, end: string) => invoke<string>("fetch_calendar_json", { start, end }), []);
+
   const saveUploadStatus = useCallback((id: string, a: UploadAnswers) => uploadStatusService.saveUploadStatus(id, a), [uploadStatusService]);
 
-  return { fetchCalendar, uploadStatusService, loginToGoogle, logoutEverywhere, saveUploadStatus };
+  return { fetchCalendar, fetchCalendarJson, uploadStatusService, loginToGoogle, logoutEverywhere, saveUploadStatus };
 }
