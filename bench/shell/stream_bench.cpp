@@ -173,11 +173,12 @@ pid_t start_nginx(const std::string& dir, uint16_t port, const std::string& work
   return pid;
 }
 
-long peak_rss_kib() {
+// Anonymous memory only: the mapped file (the bytes check) would count in the whole RSS.
+long anon_rss_kib() {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
   return -1;
 }
 
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
     full_get(*t, size, true);
     ranges(*t, range_starts(size, 1), size, true);
   }
-  const long rss_before = peak_rss_kib();
+  const long rss_before = anon_rss_kib();
 
   std::vector<double> our_full, their_full, our_ranges, their_ranges;
   for (int r = 0; r < rounds; ++r) {
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     for (const Target* t : order) (t == &ours ? our_full : their_full).push_back(full_get(*t, size));
     for (const Target* t : order) (t == &ours ? our_ranges : their_ranges).push_back(ranges(*t, starts, size));
   }
-  const long rss_after = peak_rss_kib();
+  const long rss_after = anon_rss_kib();
   kill(nginx, SIGQUIT);
   waitpid(nginx, nullptr, 0);
   std::string rm = "rm -rf '" + work + "'";
@@ -250,8 +251,8 @@ int main(int argc, char** argv) {
   std::printf("%-30s %9.3f ms %9.3f ms\n", "  per range", orr, tr);
   std::printf("bytes: every byte of a full GET and of 1,000 ranges from each server matched the file; every timed "
               "answer had its status, Content-Range and exact length\n");
-  std::printf("peak memory of this process (server + client): %ld KiB before the rounds, %ld KiB after\n", rss_before,
-              rss_after);
+  std::printf("anonymous memory of this process (server + client): %ld KiB before the rounds, %ld KiB after\n",
+              rss_before, rss_after);
   std::printf("(ratio = nginx time / lumenfold time: >= 1.00 means lumenfold is as fast or faster)\n");
   return 0;
 }
