@@ -5,7 +5,13 @@ if(NOT LIBRAW_R_FOUND)
   pkg_check_modules(LIBRAW_R REQUIRED IMPORTED_TARGET libraw)
 endif()
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
-target_link_libraries(lumenfold_core PUBLIC PkgConfig::LIBRAW_R PkgConfig::VIPS)
+# libvips itself is opened on the first preview (cmake/LazyLoad.cmake); GLib links as usual.
+find_library(LF_VIPS_LIBRARY vips HINTS ${VIPS_LIBRARY_DIRS} REQUIRED)
+pkg_check_modules(VIPS_GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
+lf_lazy_library(lf_vips ${LF_VIPS_LIBRARY})
+target_include_directories(lumenfold_core PUBLIC ${VIPS_INCLUDE_DIRS})
+target_compile_options(lumenfold_core PUBLIC ${VIPS_CFLAGS_OTHER})
+target_link_libraries(lumenfold_core PUBLIC PkgConfig::LIBRAW_R lf_vips PkgConfig::VIPS_GOBJECT)
 
 # Benchmarks, built on request only: cmake --build build --target media2_bench
 add_executable(media2_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/media2/media2_bench.cpp)

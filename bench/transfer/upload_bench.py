@@ -2,14 +2,17 @@
 """Upload throughput against the loopback servers, beside curl, lftp and OpenSSH sftp.
 
 Run by hand as root from the repository after a build:
-    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000]
+    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000] [--runs 3]
 Starts vsftpd (plain + explicit TLS) and sshd on 127.0.0.1 with the test account, uploads
-(a) one big file and (b) many 50 KB files with each tool, and prints seconds and the ratio
-ours / best peer in throughput (goal: FTP/FTPS >= 0.9, SFTP >= 0.9 on loopback and >= 0.8
-with 20 ms of round trip through a delay proxy). Then holds an 80 Mbps limit for ~30 s and
-prints the measured rate against 10,000,000 B/s.
+(a) one big file and (b) many 50 KB files with each tool, --runs times each, the tools taking
+turns and each run starting with another tool, and prints every tool's median seconds and the
+ratio ours / best peer in throughput (goal: FTP/FTPS >= 0.9, SFTP >= 0.9 on loopback and
+>= 0.8 with 20 ms of round trip through a delay proxy). After every upload the files on the
+server are compared with the sent ones by SHA-256; a run that left other bytes counts as
+failed. Then holds an 80 Mbps limit for ~30 s and prints the measured rate against
+10,000,000 B/s.
 """
-import argparse, asyncio, os, shutil, socket, subprocess, sys, tempfile, threading, time
+import argparse, asyncio, hashlib, os, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
 USER, PASSWORD = "lfxfer", "Secr3t-pw"
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -78,6 +81,25 @@ def timed(argv, env=None):
     return dt
 
 
+def sha256_of(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while True:
+            b = f.read(1 << 20)
+            if not b: return h.hexdigest()
+            h.update(b)
+
+
+def tree_hashes(top):
+    """Relative path -> SHA-256 of every file under top."""
+    out = {}
+    for d, _, files in os.walk(top):
+        for n in files:
+            p = os.path.join(d, n)
+            out[os.path.relpath(p, top)] = sha256_of(p)
+    return out
+
+
 def ours(port, mode, local, target, is_dir, env, mbps=0):
     conn = f'{{"host":"127.0.0.1","port":{port},"username":"{USER}","password":"{PASSWORD}","tlsMode":"{mode}"}}'
     up = (f'{{"localPath":"{local}","remoteTarget":"{target}","isDirectory":{str(is_dir).lower()},'
@@ -91,10 +113,12 @@ def main():
     ap.add_argument("--big-mib", type=int, default=1024)
     ap.add_argument("--small", type=int, default=3000)
     ap.add_argument("--limit-secs", type=int, default=30)
+    ap.add_argument("--runs", type=int, default=3, help="runs of each tool (at least 3)")
     ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit",
                     help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit")
     a = ap.parse_args()
     parts = set(a.only.split(","))
+    runs = max(3, a.runs)
     work = tempfile.mkdtemp(prefix="lf-bench-", dir="/var/tmp")
     os.chmod(work, 0o755)
     procs = []
@@ -151,49 +175,74 @@ def main():
                 p = os.path.join(root, n)
                 shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
 
-        def report(label, mine, peers):
-            peers = {n: t for n, t in peers.items() if t}
-            if mine is None or not peers:
-                print(f"{label}: incomplete ({mine}, {peers})"); return
-            best = min(peers.values())
-            detail = ", ".join(f"{n} {t:.2f}s" for n, t in peers.items())
-            print(f"{label}: ours {mine:.2f}s; {detail}; ratio {best / mine:.2f} (throughput ours / best peer)")
-
+        # What the server must hold after each upload: the sent tree's hashes, computed once.
         many = os.path.join(data, "many")
+        sent = {"big": {"big.bin": sha256_of(big)},
+                "many": {os.path.join("many", n): h for n, h in tree_hashes(many).items()}}
+
+        def arrived_intact(what):
+            got = tree_hashes(root)
+            if got == sent[what]: return True
+            missing = [p for p in sent[what] if p not in got]
+            wrong = [p for p in sent[what] if p in got and got[p] != sent[what][p]]
+            extra = [p for p in got if p not in sent[what]]
+            print(f"  bytes check failed: {len(missing)} missing, {len(wrong)} with other bytes, {len(extra)} extra"
+                  f" (first: {(missing + wrong + extra)[:3]})")
+            return False
+
+        def compare(label, what, tools):
+            """tools: name -> callable answering seconds or None. Runs each `runs` times in turns."""
+            times = {n: [] for n in tools}
+            names = list(tools)
+            for r in range(runs):
+                for n in names[r % len(names):] + names[:r % len(names)]:
+                    clean()
+                    t = tools[n]()
+                    if t is not None and arrived_intact(what): times[n].append(t)
+            med = {n: statistics.median(v) for n, v in times.items() if v}
+            checked = ", ".join(f"{n} {len(times[n])}/{runs}" for n in names)
+            if "ours" not in med or len(med) < 2:
+                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})"); return
+            mine = med.pop("ours")
+            best = min(med.values())
+            detail = ", ".join(f"{n} {t:.2f}s" for n, t in med.items())
+            print(f"{label}: median of {runs}: ours {mine:.2f}s; {detail}; ratio {best / mine:.2f} "
+                  f"(throughput ours / best peer); bytes: SHA-256 of every file on the server matched in "
+                  f"{checked} runs")
+
         for mode, tls in (("plain", []), ("explicit", ["--ssl-reqd", "--cacert", k("ca.pem")])):
             if ("ftp" if mode == "plain" else "ftps") not in parts: continue
-            for label, local, is_dir in (("big", big, False), ("many", many, True)):
-                clean(); mine = ours(fport, mode, local, "/", is_dir, env)
-                peers = {}
-                clean()
+            for what, local, is_dir in (("big", big, False), ("many", many, True)):
+                tools = {"ours": lambda local=local, is_dir=is_dir: ours(fport, mode, local, "/", is_dir, env)}
                 if is_dir:
                     args = ["curl", "-sS", "--ftp-create-dirs"] + tls
                     for n in sorted(os.listdir(many)): args += ["-T", os.path.join(many, n), url + "many/" + n]
-                    peers["curl -T"] = timed(args)
                 else:
-                    peers["curl -T"] = timed(["curl", "-sS"] + tls + ["-T", big, url])
+                    args = ["curl", "-sS"] + tls + ["-T", big, url]
+                tools["curl -T"] = lambda args=args: timed(args)
                 if has_lftp:
-                    clean()
                     ssl = ("set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file " + k("ca.pem") + "; "
                            if mode == "explicit" else "set ftp:ssl-allow false; ")
                     cmd = f"mirror -R {many} /many" if is_dir else f"put {big}"
-                    peers["lftp"] = timed(["lftp", "-u", f"{USER},{PASSWORD}", "-e", ssl + cmd + "; quit",
-                                           f"ftp://127.0.0.1:{fport}"])
-                report(f"FTP {mode} {label}", mine, peers)
+                    lftp = ["lftp", "-u", f"{USER},{PASSWORD}", "-e", ssl + cmd + "; quit", f"ftp://127.0.0.1:{fport}"]
+                    tools["lftp"] = lambda lftp=lftp: timed(lftp)
+                compare(f"FTP {mode} {what}", what, tools)
         sroot = root
         for label, port in (("loopback", sport), ("20 ms RTT", dport)):
             if ("sftp" if port == sport else "sftp-rtt") not in parts: continue
             for what, local, is_dir in (("big", big, False), ("many", many, True)):
-                clean(); mine = ours(port, "sftp", local, sroot, is_dir, env)
-                clean()
-                t0 = time.monotonic()
-                r = subprocess.run(["sshpass", "-p", PASSWORD, "sftp", "-q", "-P", str(port),
-                                    "-o", "UserKnownHostsFile=" + os.path.join(home, ".ssh", "known_hosts"),
-                                    f"{USER}@127.0.0.1"], input=f"put -r {local} {sroot}/\n".encode(),
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                peer = time.monotonic() - t0 if r.returncode == 0 else None
-                if peer is None: print("  sftp failed:", r.stderr.decode()[-300:])
-                report(f"SFTP {label} {what}", mine, {"sftp": peer})
+                def peer(port=port, local=local):
+                    t0 = time.monotonic()
+                    r = subprocess.run(["sshpass", "-p", PASSWORD, "sftp", "-q", "-P", str(port),
+                                        "-o", "UserKnownHostsFile=" + os.path.join(home, ".ssh", "known_hosts"),
+                                        f"{USER}@127.0.0.1"], input=f"put -r {local} {sroot}/\n".encode(),
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    if r.returncode != 0:
+                        print("  sftp failed:", r.stderr.decode()[-300:]); return None
+                    return time.monotonic() - t0
+                compare(f"SFTP {label} {what}", what,
+                        {"ours": lambda port=port, local=local, is_dir=is_dir: ours(port, "sftp", local, sroot, is_dir, env),
+                         "sftp": peer})
         # the speed limit: 80 Mbps should hold 10,000,000 B/s
         if "limit" not in parts: return
         clean()
@@ -205,6 +254,8 @@ def main():
                 b = src.read(min(left, 1 << 20)) or os.urandom(1 << 20)
                 dst.write(b[:left]); left -= len(b[:left])
         t = ours(fport, "plain", lim, "/", False, env, mbps=80)
+        if t and tree_hashes(root) != {"limit.bin": sha256_of(lim)}:
+            print("limit 80 Mbps: bytes check failed (the file on the server differs)"); t = None
         if t: print(f"limit 80 Mbps: {size / t:,.0f} B/s, {size / t / 10_000_000:.3f} x 10,000,000 B/s")
     finally:
         for p in procs: p.terminate(); p.wait()

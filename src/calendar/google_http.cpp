@@ -39,7 +39,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 bool is_allowed_google_address(std::string_view url) { return is_https_or_loopback_address(url); }
 
-HttpClient::HttpClient() : handle_(curl_easy_init()) {}
+HttpClient::HttpClient() : handle_((init_tls(), curl_easy_init())) {}
 
 HttpClient::~HttpClient() {
   if (handle_) curl_easy_cleanup(handle_);

@@ -9,12 +9,19 @@
 
 namespace lf {
 
-void init_tls() {
+void init_crypto() {
   static std::once_flag once;
   std::call_once(once, [] {
     OPENSSL_init_ssl(0, nullptr);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     libssh2_init(0);
+  });
+}
+
+void init_tls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    init_crypto();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
   });
 }
 

@@ -3,7 +3,11 @@
 
 namespace lf {
 
-// OpenSSL, libcurl and libssh2 global initialisation; a second call is harmless.
+// OpenSSL and libssh2 global initialisation (start-up); a second call is harmless.
+void init_crypto();
+
+// init_crypto and libcurl's global initialisation: every client calls it before its first
+// handle (libcurl is loaded then, not at start-up); a second call is harmless.
 void init_tls();
 
 // Every TLS peer is checked: the chain and the host name, against the system's roots or those

@@ -194,6 +194,7 @@ struct FetchShare::Locks {
 };
 
 FetchShare::FetchShare() : locks_(std::make_unique<Locks>()) {
+  init_tls();
   CURLSH* sh = curl_share_init();
   if (!sh) return;
   curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -220,6 +221,7 @@ std::vector<Result<FetchResponse>> fetch_all(const std::vector<FetchRequest>& re
     jobs[i].url = requests[i].url;
     jobs[i].deadline = start + std::chrono::milliseconds(requests[i].time_limit_ms);
   }
+  init_tls();
   CURLM* multi = curl_multi_init();
   for (;;) {
     std::vector<Job*> added;

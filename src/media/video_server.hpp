@@ -31,8 +31,9 @@ struct StreamServer {
   std::string token;
 };
 
-// Binds 127.0.0.1 on a port the system picks, starts serving on the runtime and answers as
-// soon as the listener is bound (it waits for no client). `allowed_origins` get the
+// Binds 127.0.0.1 on a port the system picks, starts serving on threads of its own (stopped
+// when the runtime is destroyed) and answers as soon as the listener is bound (it waits for
+// no client). `allowed_origins` get the
 // cross-origin header; every other origin gets none.
 Result<StreamServer> start_server(Runtime& runtime, std::vector<std::string> allowed_origins);
 

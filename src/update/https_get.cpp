@@ -66,6 +66,7 @@ bool is_https_url(std::string_view url) {
 
 Result<std::string> https_get(const std::string& url, uint64_t max_bytes, const BodyProgress& progress) {
   if (!is_https_url(url)) return err("Only https addresses are accepted for updates: " + url);
+  init_tls();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
   if (!h) return err("Could not start a download.");
   Transfer t;

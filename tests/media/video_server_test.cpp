@@ -1,8 +1,13 @@
 // The loopback stream server, spoken to with real HTTP requests from curl.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "app/app_config.hpp"
 #include "context/runtime.hpp"
@@ -229,6 +234,57 @@ TEST_F(VideoServerTest, KeepsConnectionsAliveAndSurvivesClientsThatLeave) {
   EXPECT_EQ(after.status, 206);
   EXPECT_EQ(after.body, std::string(32, 'x'));
   EXPECT_EQ(after.headers["content-type"], "video/x-matroska");
+}
+
+int connect_to(uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+TEST_F(VideoServerTest, IdleConnectionsDoNotHoldOffOthers) {
+  // A player keeps connections open between requests; each holds its own thread, so a
+  // dozen idle ones (some half-way through a request head) leave the next client served.
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) {
+    const int s = connect_to(server_.port);
+    ASSERT_GE(s, 0);
+    if (i % 2) {
+      const std::string part = "GET /stream?path=x HTTP/1.1\r\nHost: 127.0.0.1";
+      ASSERT_EQ(::send(s, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    }
+    idle.push_back(s);
+  }
+  auto r = get(url_for(enc(*dir_ / "clip.MP4")), {"--max-time", "5", "-H", "Range: bytes=0-9"});
+  EXPECT_EQ(r.status, 206);
+  EXPECT_EQ(r.body, "ABCDEFGHIJ");
+  for (int s : idle) ::close(s);
+}
+
+TEST(VideoServerLifetime, StopsWithItsRuntime) {
+  uint16_t port = 0;
+  int open_conn = -1;
+  {
+    Runtime rt(1, 1);
+    auto s = media::start_server(rt, {});
+    ASSERT_TRUE(s) << s.error();
+    port = s->port;
+    open_conn = connect_to(port);  // a connection still open when the runtime goes
+    ASSERT_GE(open_conn, 0);
+    // Let a thread take it, so the stop must end a connection being served.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  char c;
+  EXPECT_EQ(::recv(open_conn, &c, 1, 0), 0);  // the server closed it
+  ::close(open_conn);
+  EXPECT_LT(connect_to(port), 0);  // and no longer listens
 }
 
 TEST(VideoServerPortCommand, AnswersTheBarePort) {
