@@ -1,0 +1,125 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act } from "react";
+import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { byText, click, mount, settle, type Mounted } from "../test/render";
+import { baseTheme as makeBaseTheme } from "../shared/theme";
+import ImportDialog from "./ImportDialog";
+import type { DirEntry } from "./importRules";
+
+const CARD = "/media/u/CARD";
+const entries: DirEntry[] = [
+  { name: "DCIM", path: `${CARD}/DCIM`, is_dir: true, modified_at: null },
+  { name: "A.ARW", path: `${CARD}/A.ARW`, is_dir: false, modified_at: 1_700_000_000 },
+  { name: "B.MP4", path: `${CARD}/B.MP4`, is_dir: false, modified_at: 1_700_000_000 },
+];
+
+let shell: FakeShell;
+let drives: string[];
+let progress: ((p: unknown) => void) | undefined;
+let finishCopy: ((v: unknown) => void) | undefined;
+let failCopy: ((e: unknown) => void) | undefined;
+let m: Mounted;
+const alerts = () => shell.calls.filter((c) => c.name === "plugin:dialog|message").map((c) => c.args.message);
+
+beforeEach(() => {
+  localStorage.clear();
+  shell = makeFakeShell();
+  drives = ["/"];
+  shell.listen = (event, handler) => {
+    if (event === "import_progress") progress = handler;
+    return () => { progress = undefined; };
+  };
+  shell.handlers.set("get_connected_drives", () => drives);
+  shell.handlers.set("list_directory", (a) => (a.path === CARD ? entries : []));
+  shell.handlers.set("eject_drive", () => { drives = ["/"]; return null; });
+  shell.handlers.set("plugin:dialog|message", () => null);
+  shell.handlers.set("plugin:dialog|open", () => "/dest");
+  shell.handlers.set("cancel_import", () => { failCopy?.("CANCELLED"); return null; });
+  shell.handlers.set("copy_media", () => new Promise((resolve, reject) => { finishCopy = resolve; failCopy = reject; }));
+  window.__LUMENFOLD__ = shell;
+});
+
+afterEach(() => {
+  m?.unmount();
+  delete window.__LUMENFOLD__;
+  vi.useRealTimers();
+});
+
+async function openWithCard() {
+  m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={async () => []} />);
+  expect(m.container.textContent).toContain("Please select a drive to view files.");
+  drives = ["/", CARD];
+  await settle(3100); // the next poll finds the card
+  await settle(1100); // and it opens a second later
+  expect(m.container.querySelectorAll("[data-path]")).toHaveLength(3);
+}
+
+const checkbox = (name: string) => m.container.querySelector(`input[aria-label="${name}"]`) as HTMLInputElement;
+
+describe("the import dialog", () => {
+  it("opens a card that appears, copies the selection with progress, and shows the result", async () => {
+    await openWithCard();
+    await click(checkbox("A.ARW"));
+    await act(async () => checkbox("B.MP4").dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })));
+    expect(m.container.textContent).toContain("2 items selected");
+    await click(byText(m.container, "advanced", "button"));
+    await click(byText(m.container, "Copy Selected To...", "button"));
+    await settle();
+    expect(shell.calls.find((c) => c.name === "copy_media")?.args).toEqual({ sources: [`${CARD}/A.ARW`, `${CARD}/B.MP4`], destination: "/dest" });
+    expect(localStorage.getItem("sorter_import_advanced_dest")).toBe("/dest");
+    await act(async () => progress!({ current_file: "A.ARW", bytes_copied: 1536, total_bytes: 4096, bytes_per_second: 40 }));
+    expect(m.container.textContent).toContain("1.5 KB / 4 KB");
+    expect(m.container.textContent).toContain("ETA: 1m 4s");
+    await act(async () => finishCopy!(null));
+    expect(m.container.textContent).toContain("Transfer Complete!");
+    expect(progress).toBeUndefined();
+  });
+
+  it("a stopped copy returns to the listing silently; another failure is one alert", async () => {
+    await openWithCard();
+    await click(checkbox("A.ARW"));
+    await click(byText(m.container, "advanced", "button"));
+    await click(byText(m.container, "Copy Selected To...", "button"));
+    await act(async () => progress!({ current_file: "A.ARW", bytes_copied: 0, total_bytes: 10, bytes_per_second: 0 }));
+    expect(m.container.textContent).toContain("ETA: Calculating...");
+    await click(byText(m.container, " Stop Transfer", "button"));
+    await settle();
+    expect(alerts()).toEqual([]);
+    expect(m.container.querySelectorAll("[data-path]")).toHaveLength(3);
+    expect(checkbox("A.ARW").checked).toBe(true);
+    await click(byText(m.container, "Copy Selected To...", "button"));
+    await act(async () => failCopy!("No space left on device (os error 28)"));
+    expect(alerts()).toEqual(["Import failed: No space left on device (os error 28)"]);
+  });
+
+  it("ejects the card and forgets it", async () => {
+    await openWithCard();
+    await click(byText(m.container, "Eject Drive", "button"));
+    await settle();
+    expect(shell.calls.find((c) => c.name === "eject_drive")?.args).toEqual({ drivePath: CARD });
+    expect(m.container.textContent).toContain("Please select a drive to view files.");
+    expect(byText(m.container, "Eject Drive", "button")).toBeNull();
+  });
+
+  it("basic mode asks for the shoot, then for the media type", async () => {
+    shell.handlers.set("plugin:fs|exists", () => true);
+    shell.handlers.set("plugin:fs|read_dir", (a) => (a.path === "/media-src/" + todayFolder() ? [{ name: "12 Oak St", isDirectory: true }] : []));
+    await openWithCard();
+    await click(checkbox("B.MP4"));
+    await click(byText(m.container, "Copy Selected To...", "button"));
+    await settle();
+    expect(m.container.textContent).toContain(" This media is for which shoot?");
+    await click(byText(m.container, "12 Oak St", "div")!.closest("button"));
+    await settle();
+    const offered = Array.from(m.container.querySelectorAll('[aria-label="Media type"] button')).map((b) => b.textContent);
+    expect(offered).toEqual(["Videos", "Aerial Videos", " Pick a different shoot"]);
+    await click(byText(m.container, "Aerial Videos", "button"));
+    expect(shell.calls.find((c) => c.name === "copy_media")?.args.destination).toBe(`/media-src/${todayFolder()}/12 Oak St/Aerial Videos`);
+  });
+});
+
+function todayFolder() {
+  const d = new Date();
+  return `${d.getMonth() + 1}-${d.getDate()}-${String(d.getFullYear() % 100).padStart(2, "0")}`;
+}
