@@ -46,12 +46,16 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+
 async function openWithCard() {
+  vi.useFakeTimers();
   m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={async () => []} />);
   expect(m.container.textContent).toContain("Please select a drive to view files.");
   drives = ["/", CARD];
-  await settle(3100); // the next poll finds the card
-  await settle(1100); // and it opens a second later
+  await advance(3100); // the next poll finds the card
+  await advance(1100); // and it opens a second later
+  vi.useRealTimers();
   expect(m.container.querySelectorAll("[data-path]")).toHaveLength(3);
 }
 

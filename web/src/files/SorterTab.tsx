@@ -1,6 +1,18 @@
-// The Files screen. It receives what the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../shared/ScreenPanel";
+// The Files screen: the target shoot, its processing notes, the sorted list and the commit.
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { errorText, invoke } from "../shared/bridge";
+import { readLocal, writeLocal } from "../shared/localStore";
+import { todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
+import CleanupNotice from "./CleanupNotice";
+import ImportDialog from "./ImportDialog";
+import { alertUser, joinLocal, readFolder } from "./platform";
+import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
+import { emptySortState, inBoardOrder, laneCount, loadSortedList, OLD_STACKS_KEY, resetAll, saveSortedList, type SortState } from "./sortedList";
+import {
+  aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
+  SELECTED_DATE_KEY, SELECTED_SHOOT_KEY, SELECTION_DAY_KEY, type RefreshRequest,
+} from "./targetShoot";
 
 export interface SorterTabProps {
   theme: AppTheme;
@@ -22,8 +34,412 @@ export interface SorterTabProps {
   onDismissCleanupNotice(): void;
   onSnoozeCleanupNotice(): void;
   onOpenCleanupSettings(): void;
+  // The day's calendar events; the core's listing unless the frame hands its own.
+  fetchDayEvents?: FetchDayEvents;
+  // The toolbar's Create button (shown when the selected day has no shoot folders); `onCreated`
+  // runs the forced refresh once folders exist.
+  renderCreate?(ctx: { signedIn: boolean; onCreated(): void }): ReactNode;
 }
 
+type Dialog = null | "existing" | "mismatch" | "notes";
+
+const removeLocal = (key: string) => {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // refused storage
+  }
+};
+
+const readCount = (key: string) => {
+  const v = Number(readLocal(key));
+  return readLocal(key) !== null && Number.isFinite(v) && v > 0 ? v : null;
+};
+
 export default function SorterTab(props: SorterTabProps) {
-  return <ScreenPanel title="Files" theme={props.theme} />;
+  const { theme } = props;
+  const fetchDay = props.fetchDayEvents ?? fetchDayFromCore;
+  const output = props.baseOutputFolder;
+
+  const [sort, setSort] = useState<SortState>(() => emptySortState(loadSortedList()));
+  const [signedIn, setSignedIn] = useState(false);
+  const [dates, setDates] = useState<string[]>([]);
+  const [date, setDate] = useState("");
+  const [shoots, setShoots] = useState<string[]>([]);
+  const [shoot, setShoot] = useState("");
+  const [notes, setNotes] = useState(() => readLocal("sorter_global_notes") ?? "");
+  const [hasDraft, setHasDraft] = useState(false);
+  const [notesLoading, setNotesLoading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [notesOpen, setNotesOpen] = useState(false);
+  const [expected, setExpected] = useState<{ images: number | null; aerials: number | null }>({ images: null, aerials: null });
+  const [committing, setCommitting] = useState(false);
+  const [finished, setFinished] = useState(false);
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [confirmReset, setConfirmReset] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
+  const commitInProgress = useRef(false);
+  const [hiddenNames, setHiddenNames] = useState<ReadonlySet<string>>(new Set());
+  const dialogAnswer = useRef<((go: boolean) => void) | null>(null);
+  const lastDay = useRef(todayDateFolder());
+  const busyRef = useRef({ committing: false });
+  busyRef.current.committing = committing;
+  const sortedRef = useRef(sort.sorted);
+  sortedRef.current = sort.sorted;
+  const shootRef = useRef(shoot);
+  shootRef.current = shoot;
+  const dateRef = useRef(date);
+  dateRef.current = date;
+
+  useEffect(() => {
+    saveSortedList(sort.sorted);
+  }, [sort.sorted]);
+  useEffect(() => {
+    removeLocal(OLD_STACKS_KEY);
+  }, []);
+  useEffect(() => writeLocal("sorter_global_notes", notes), [notes]);
+
+  // signed-in check
+  useEffect(() => {
+    const check = () =>
+      invoke<boolean>("check_token_exists")
+        .then((v) => setSignedIn(v === true))
+        .catch(() => setSignedIn(false));
+    void check();
+    const id = setInterval(check, 3000);
+    return () => clearInterval(id);
+  }, []);
+
+  const refresh = useCallback(
+    async (r: Omit<RefreshRequest, "currentShoot">) => {
+      if (!output) return;
+      try {
+        const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
+        setDates(t.dates);
+        setShoots(t.shoots);
+        setDate(t.date);
+        setShoot(t.shoot);
+      } catch (e) {
+        console.error("Error scanning date folders:", e);
+      }
+    },
+    [output],
+  );
+
+  // Tab start: restore today's choice, else today's folder.
+  useEffect(() => {
+    migrateSelectionStamp();
+    const today = todayDateFolder();
+    lastDay.current = today;
+    void refresh(readLocal(SELECTION_DAY_KEY) === today ? { wanted: null, force: false, keepShoot: false } : { wanted: today, force: false, keepShoot: false });
+  }, [refresh]);
+
+  // Day change and live refresh.
+  useEffect(() => {
+    const dayCheck = () => {
+      const today = todayDateFolder();
+      if (today === lastDay.current || sortedRef.current.length > 0) return;
+      lastDay.current = today;
+      forgetSelection();
+      void refresh({ wanted: today, force: false, keepShoot: false });
+    };
+    const live = () => {
+      if (busyRef.current.committing) return;
+      void refresh({ wanted: dateRef.current || todayDateFolder(), force: false, keepShoot: true });
+    };
+    const both = () => {
+      dayCheck();
+      live();
+    };
+    const dayId = setInterval(dayCheck, 30_000);
+    const liveId = setInterval(live, 10_000);
+    const onVisible = () => document.visibilityState === "visible" && both();
+    window.addEventListener("focus", both);
+    document.addEventListener("visibilitychange", onVisible);
+    return () => {
+      clearInterval(dayId);
+      clearInterval(liveId);
+      window.removeEventListener("focus", both);
+      document.removeEventListener("visibilitychange", onVisible);
+    };
+  }, [refresh]);
+
+  // The stored choice follows the selection.
+  useEffect(() => {
+    if (!date) return;
+    writeLocal(SELECTED_DATE_KEY, date);
+    writeLocal(SELECTION_DAY_KEY, todayDateFolder());
+  }, [date]);
+  useEffect(() => {
+    if (shoot) writeLocal(SELECTED_SHOOT_KEY, shoot);
+  }, [shoot]);
+
+  // Notes and expected counts of the target shoot.
+  useEffect(() => {
+    if (!date || !shoot || !signedIn) {
+      setNotes("");
+      setHasDraft(false);
+      setNotesOpen(false);
+      setExpected({ images: null, aerials: null });
+      return;
+    }
+    let stale = false;
+    const draft = readLocal(draftKey(date, shoot));
+    setNotes(draft ?? "");
+    setHasDraft(draft !== null);
+    setExpected({ images: readCount(baseCountKey(date, shoot)), aerials: readCount(aerialCountKey(date, shoot)) });
+    setNotesLoading(draft === null);
+    loadShootNotes(fetchDay, date, shoot)
+      .then((found) => {
+        if (stale || !found.event) return;
+        if (found.event.description) {
+          const c = expectedCounts(found.event.description);
+          for (const [key, v] of [[baseCountKey(date, shoot), c.images], [aerialCountKey(date, shoot), c.aerials]] as const) {
+            if (v === null) removeLocal(key);
+            else writeLocal(key, String(v));
+          }
+          setExpected(c);
+        }
+        if (draft === null) setNotes(found.instructions);
+      })
+      .catch((e) => console.error("Failed to fetch existing notes", e))
+      .finally(() => !stale && setNotesLoading(false));
+    return () => {
+      stale = true;
+    };
+    // the fetch function is the frame's, stable for the tab's life
+  }, [date, shoot, signedIn]);
+
+  const typeNotes = (text: string) => {
+    setNotes(text);
+    if (!date || !shoot) return;
+    if (text.trim() === "") {
+      removeLocal(draftKey(date, shoot));
+      setHasDraft(false);
+    } else {
+      writeLocal(draftKey(date, shoot), text);
+      setHasDraft(true);
+    }
+  };
+
+  const saveNotes = async () => {
+    if (!date || !shoot) {
+      await alertUser("Please select a Target Shoot first.");
+      return;
+    }
+    setSaving(true);
+    try {
+      await saveShootNotes(fetchDay, (eventId, newDescription) => invoke("update_event_description", { eventId, newDescription }), date, shoot, notes);
+      removeLocal(draftKey(date, shoot));
+      setHasDraft(false);
+      setSaved(true);
+      setTimeout(() => setSaved(false), 2500);
+    } catch (e) {
+      console.error("Failed to save notes to calendar:", e);
+      await alertUser("Failed to save notes to calendar: " + errorText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const copyNotes = async () => {
+    try {
+      await navigator.clipboard.writeText(notes);
+      setCopied(true);
+      setTimeout(() => setCopied(false), 2000);
+    } catch (e) {
+      console.error("Failed to copy notes:", e);
+    }
+  };
+
+  const ask = (d: Dialog) =>
+    new Promise<boolean>((resolve) => {
+      dialogAnswer.current = resolve;
+      setDialog(d);
+    });
+  const answer = (go: boolean) => {
+    setDialog(null);
+    dialogAnswer.current?.(go);
+    dialogAnswer.current = null;
+  };
+
+  const target = output && date && shoot ? joinLocal(joinLocal(output, date), shoot) : "";
+  const mainCount = laneCount(sort.sorted, "Main");
+  const aerialCount = laneCount(sort.sorted, "Aerials");
+  const mismatch = (expected.images !== null && expected.images !== mainCount) || (expected.aerials !== null && expected.aerials !== aerialCount);
+
+  const runSort = async () => {
+    if (!target) {
+      await alertUser("Please create and select a target shoot in Advanced so we know where to save the files.");
+      return;
+    }
+    let hasFiles = false;
+    try {
+      hasFiles = (await invoke<boolean>("check_directory_has_files", { path: target })) === true;
+    } catch (e) {
+      console.error("Error checking directory for existing files:", e);
+    }
+    if (hasFiles && !(await ask("existing"))) return;
+    if (mismatch && !(await ask("mismatch"))) return;
+    if (notes.trim() === "" && !(await ask("notes"))) return;
+    if (sort.sorted.length === 0) {
+      await alertUser("No images have been sorted yet!");
+      return;
+    }
+    const stacks = inBoardOrder(sort.sorted);
+    const hidden = new Set<string>();
+    for (const s of stacks)
+      for (const p of [s.primary_path, ...s.all_exposures]) {
+        hidden.add(p);
+        hidden.add(p.split(/[\\/]/).pop() ?? p);
+      }
+    setCommitting(true);
+    commitInProgress.current = true;
+    setHiddenNames(hidden);
+    try {
+      await invoke("commit_sorted_stacks", { stacks, outputFolder: target });
+      const committed = new Set(stacks.map((s) => s.id));
+      setSort((s) => {
+        const memory = { ...s.laneMemory };
+        for (const item of stacks) for (const p of item.all_exposures) delete memory[p];
+        return { ...s, listing: s.listing.filter((i) => !committed.has(i.id)), sorted: [], selection: [], laneMemory: memory };
+      });
+      setFinished(true);
+      setTimeout(() => setFinished(false), 3000);
+      setTimeout(() => (commitInProgress.current = false), 1000);
+      setTimeout(() => setHiddenNames(new Set()), 10_000);
+    } catch (e) {
+      console.error("Error committing files:", e);
+      commitInProgress.current = false;
+      setHiddenNames(new Set());
+      await alertUser("Error committing files: " + errorText(e));
+    } finally {
+      setCommitting(false);
+    }
+  };
+
+  const btn = (primary = false): CSSProperties => ({
+    padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
+    background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: "pointer", fontSize: 13,
+  });
+  const badge = (title: string, text: string) => (
+    <span title={title} style={{ fontSize: 12, padding: "3px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.cardBg }}>{text}</span>
+  );
+  const countRow = (label: string, have: number, want: number | null) =>
+    want === null ? null : (
+      <div style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
+    );
+
+  const sortLabel = committing ? "Moving Files..." : finished ? " Finished!" : " Sort";
+  const laneSummary = inBoardOrder(sort.sorted).reduce<Record<string, number>>((acc, i) => ({ ...acc, [i.room_label]: (acc[i.room_label] ?? 0) + 1 }), {});
+
+  return (
+    <section className="screen-panel" data-screen="Files" data-hidden-count={hiddenNames.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
+      <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderBottom: `1px solid ${theme.borderColor}`, minHeight: 36 }}>
+        {shoots.length > 0 ? (
+          <>
+            <label style={{ fontSize: 11, fontWeight: 700, opacity: 0.7 }}>TARGET SHOOT</label>
+            <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => { setShoot(e.target.value); setNotesOpen(false); setNotes(""); }} style={{ ...btn(), minWidth: 220 }}>
+              <option value="">Select Target Shoot...</option>
+              {shoots.map((s) => <option key={s} value={s}>{s}</option>)}
+            </select>
+            <select aria-label="Date" value={date} onChange={(e) => void refresh({ wanted: e.target.value, force: false, keepShoot: false })} style={btn()}>
+              <option value="">Date...</option>
+              {dates.map((d) => <option key={d} value={d}>{d}</option>)}
+            </select>
+            {expected.images !== null && badge(`${expected.images} images expected for this shoot`, `📷 ${expected.images}`)}
+            {expected.aerials !== null && badge(`${expected.aerials} aerials expected for this shoot`, `🚁 ${expected.aerials}`)}
+          </>
+        ) : (
+          !signedIn && <span style={{ fontSize: 13, color: theme.statusWarning }}> Google Sign-In Required</span>
+        )}
+        <span style={{ flex: 1 }} />
+        <button style={btn()} onClick={() => setImportOpen(true)}> Import Media</button>
+        {shoots.length > 0 ? (
+          <button style={btn(true)} disabled={committing || sort.sorted.length === 0 || !shoot} onClick={() => void runSort()}>{sortLabel}</button>
+        ) : (
+          props.renderCreate?.({ signedIn, onCreated: () => void refresh({ wanted: null, force: true, keepShoot: false }) })
+        )}
+      </div>
+      <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
+        <div data-slot="unsorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
+          <strong>Unsorted</strong>
+        </div>
+        <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 8 }}>
+          <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
+            <strong style={{ flex: 1 }}>Sorted</strong>
+            <button style={btn()} onClick={() => setNotesOpen((o) => !o)}> Notes</button>
+            <button style={btn()} disabled={committing} onClick={() => setConfirmReset(true)}> Reset All</button>
+          </div>
+          {Object.entries(laneSummary).map(([lane, n]) => (
+            <div key={lane} data-lane={lane} style={{ fontSize: 13 }}>{lane}: {n}</div>
+          ))}
+          {notesOpen && shoot && (
+            <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+              <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
+                <strong style={{ flex: 1 }}>Processing Notes</strong>
+                {hasDraft && <span style={{ fontSize: 11, color: theme.statusWarning }}>Unsaved Draft</span>}
+                <button style={btn()} disabled={saving} onClick={() => void saveNotes()}>{saving ? "Saving..." : saved ? " Saved!" : " Save"}</button>
+                <button style={btn()} onClick={() => void copyNotes()}>{copied ? "✓" : "Copy Notes"}</button>
+              </div>
+              <textarea
+                aria-label="Processing notes"
+                value={notesLoading ? "Checking calendar for existing notes..." : notes}
+                disabled={notesLoading}
+                placeholder="Type your processing request here..."
+                onChange={(e) => typeNotes(e.target.value)}
+                style={{ minHeight: 100, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: 8 }}
+              />
+            </div>
+          )}
+        </div>
+      </div>
+      {dialog && (
+        <Confirm theme={theme} onNo={() => answer(false)} onYes={() => answer(true)} title={dialog === "existing" ? " Existing Media Found" : dialog === "mismatch" ? " Image Count Mismatch" : " Missing Notes"} yes={dialog === "existing" ? "Yes, Continue" : "Yes, Save Anyway"}>
+          {dialog === "existing" && <p>This shoot already has sorted media inside it. Do you wish to continue and add these new files to it?</p>}
+          {dialog === "mismatch" && (
+            <>
+              <p>The number of sorted images does not match the expected count for this shoot.</p>
+              {countRow("Images:", mainCount, expected.images)}
+              {countRow("Aerials:", aerialCount, expected.aerials)}
+              <p>Are you sure you want to Sort anyway?</p>
+            </>
+          )}
+          {dialog === "notes" && <p>Are you sure you want to Sort your media? You have not provided any Notes yet.</p>}
+        </Confirm>
+      )}
+      {confirmReset && (
+        <Confirm theme={theme} title=" Confirm Reset" yes="Yes, Reset" onNo={() => setConfirmReset(false)} onYes={() => { setConfirmReset(false); setSort((s) => (s.sorted.length === 0 ? s : resetAll(s))); }}>
+          <p>Are you sure you want to reset all sorted items? They will be moved back to the Unsorted pile.</p>
+        </Confirm>
+      )}
+      <ImportDialog theme={theme} open={importOpen} onClose={() => setImportOpen(false)} mediaSource={props.rawMediaFolder} fetchDayEvents={fetchDay} />
+      {props.showCleanupNotice && (
+        <CleanupNotice
+          theme={theme} outputAge={props.outputCleanupAge} mediaAge={props.mediaCleanupAge} trashAge={props.trashCleanupAge}
+          onReview={props.onOpenCleanupSettings} onSnooze={props.onSnoozeCleanupNotice} onDismiss={props.onDismissCleanupNotice}
+        />
+      )}
+    </section>
+  );
+}
+
+function Confirm(p: { theme: AppTheme; title: string; yes: string; onYes(): void; onNo(): void; children: ReactNode }) {
+  const { theme } = p;
+  const b = { padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
+  return (
+    <div style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
+      <div role="dialog" aria-label={p.title.trim()} style={{ width: 440, maxWidth: "92vw", padding: 20, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+        <h3 style={{ marginTop: 0 }}>{p.title}</h3>
+        {p.children}
+        <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
+          <button style={b} onClick={p.onNo}>{p.title === " Confirm Reset" ? "Cancel" : "No, Go Back"}</button>
+          <button style={{ ...b, background: theme.accent, borderColor: theme.accent, color: "#fff" }} onClick={p.onYes}>{p.yes}</button>
+        </div>
+      </div>
+    </div>
+  );
 }

@@ -1,5 +1,6 @@
 // The target shoot's day on the calendar: its day list, the event of a shoot folder, the expected
 // counts and the processing notes read from and written into the event's description.
+import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { packageCounts, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
 import { dateFolderToIso, parseTimeMinutes, shootFolderMatchesEvent } from "../shared/shootNaming";
@@ -59,3 +60,10 @@ export async function saveShootNotes(
   if (!event) throw new Error(`Could not find a matching calendar event at ${timePart} on ${dateFolder}.`);
   await update(event.id, writeProcessingInstructions(event.description ?? "", notes.trim()));
 }
+
+// The day's events through the core's calendar listing.
+export const fetchDayFromCore: FetchDayEvents = async (iso) => {
+  const text = await invoke<string>("fetch_calendar_json", { start: iso, end: iso });
+  const list: unknown = JSON.parse(text);
+  return Array.isArray(list) ? (list as CalendarEvent[]) : [];
+};

@@ -1,0 +1,63 @@
+// The one-time notice over the Files tab that tells the user about the automatic cleanup.
+import { useEffect } from "react";
+import type { AppTheme } from "../shared/theme";
+import { cleanupAgeOptions } from "./cleanup";
+
+export interface CleanupNoticeProps {
+  theme: AppTheme;
+  outputAge: string;
+  mediaAge: string;
+  trashAge: string;
+  onReview(): void;
+  onSnooze(): void;
+  onDismiss(): void;
+}
+
+const short = (age: string) => {
+  if (age === "never") return "never";
+  const label: string = cleanupAgeOptions.find((o) => o.value === age)?.label ?? age;
+  return label.replace(/^After /, "");
+};
+
+export default function CleanupNotice(p: CleanupNoticeProps) {
+  const { theme, onSnooze } = p;
+  // Escape is "Remind me later", ahead of every other key handler of the page.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      onSnooze();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [onSnooze]);
+
+  const bothNever = p.outputAge === "never" && p.mediaAge === "never";
+  let first;
+  if (bothNever) {
+    first = <>Lumenfold can clear old shoots out of your Output Destination and Media Source on its own to free space, moving them to a <b>Trash</b> folder first. It is currently set to <b>Never</b> for both folders, so nothing is being moved.</>;
+  } else if (p.outputAge === p.mediaAge) {
+    first = <>Anything in your <b>Output Destination</b> or <b>Media Source</b> that goes untouched for <b>{short(p.outputAge)}</b> is moved to a <b>Trash</b> folder — not deleted.</>;
+  } else {
+    first = <>Untouched files are moved to a <b>Trash</b> folder rather than deleted: from the <b>Output Destination</b> after {short(p.outputAge)}, and from the <b>Media Source</b> after {short(p.mediaAge)}.</>;
+  }
+  const trash = bothNever ? null : p.trashAge === "never"
+    ? " Nothing in the Trash is ever deleted automatically — it stays until you empty it yourself."
+    : ` They stay there for ${short(p.trashAge)}, so you can drag anything back, and are only then deleted for good.`;
+  const btn = { padding: "8px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
+  return (
+    <div style={{ position: "absolute", inset: 0, top: 56, zIndex: 900, background: "rgba(0, 0, 0, 0.65)", display: "flex", alignItems: "flex-start", justifyContent: "center", paddingTop: 40 }}>
+      <div role="dialog" aria-label="Automatic cleanup" style={{ maxWidth: 660, margin: "0 16px", padding: 24, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+        <h3 style={{ marginTop: 0 }}>Automatic cleanup keeps your drive from filling up</h3>
+        <p>{first}{trash}</p>
+        <p><b>Files already in those folders are never touched.</b> Only shoots created from now on are managed, and a shoot you are still working on is left alone — the clock starts at the last change inside its folder. You can change any of this, or switch it off, in Settings → Files.</p>
+        <div style={{ display: "flex", gap: 8, flexWrap: "wrap", justifyContent: "flex-end" }}>
+          <button style={{ ...btn, background: theme.accent, borderColor: theme.accent, color: "#fff" }} onClick={p.onReview}>Review the setting</button>
+          <button style={btn} onClick={p.onSnooze}>Remind me later</button>
+          <button style={btn} onClick={p.onDismiss}>Got it, don't show again</button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,138 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { CalendarEvent } from "../shared/calendarEvent";
+import { baseTheme } from "../shared/theme";
+import { todayDateFolder, todayIso } from "../shared/shootNaming";
+import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { byText, click, mount, settle, type Mounted } from "../test/render";
+import SorterTab, { type SorterTabProps } from "./SorterTab";
+import type { AssetItem } from "./sortedList";
+
+const DAY = todayDateFolder();
+const SHOOT = "1_930am_12 Oak_Smith";
+const item = (id: string, room: string): AssetItem => ({
+  id, primary_path: `/m/${id}.jpg`, all_exposures: [`/m/${id}.jpg`], room_label: room, timestamp: 0, created: 0, asset_type: "Bracket", name: id,
+});
+const event = (description: string): CalendarEvent => ({
+  id: "ev1", summary: "Shoot", date: todayIso(), time: "9:30am", endTime: "", location: "12 Oak", tags: [], description,
+  recurrence: null, recurringEventId: null, startTimestamp: 0,
+});
+
+let shell: FakeShell;
+let m: Mounted;
+let description: string;
+const theme = baseTheme(false);
+const props = (over: Partial<SorterTabProps> = {}): SorterTabProps => ({
+  theme, calendarTheme: theme as SorterTabProps["calendarTheme"], isMobile: false, includeExtras: true, autoAerials: false, autoVideos: false,
+  numberVideosInOrder: true, defaultExposure: "3", baseOutputFolder: "/out", rawMediaFolder: "/media", showCleanupNotice: false,
+  outputCleanupAge: "1w", mediaCleanupAge: "1w", trashCleanupAge: "1m", onDismissCleanupNotice() {}, onSnoozeCleanupNotice() {}, onOpenCleanupSettings() {},
+  fetchDayEvents: async () => [event(description)], ...over,
+});
+const alerts = () => shell.calls.filter((c) => c.name === "plugin:dialog|message").map((c) => c.args.message);
+const dialogTitle = () => m.container.querySelector('[role="dialog"] h3')?.textContent ?? null;
+
+beforeEach(() => {
+  localStorage.clear();
+  description = "Full Shoot: 25<br>Aerial Photos: 5";
+  shell = makeFakeShell();
+  shell.handlers.set("check_token_exists", () => true);
+  shell.handlers.set("plugin:fs|read_dir", (a) =>
+    a.path === "/out" ? [{ name: DAY, isDirectory: true }] : a.path === `/out/${DAY}` ? [{ name: SHOOT, isDirectory: true }] : [],
+  );
+  shell.handlers.set("check_directory_has_files", () => false);
+  shell.handlers.set("commit_sorted_stacks", () => null);
+  shell.handlers.set("plugin:dialog|message", () => null);
+  shell.handlers.set("update_event_description", (a) => ((description = a.newDescription as string), null));
+  window.__LUMENFOLD__ = shell;
+});
+afterEach(() => {
+  m?.unmount();
+  delete window.__LUMENFOLD__;
+});
+
+describe("the Files tab", () => {
+  it("warns of a count mismatch, then missing notes, and commits in board order", async () => {
+    const sorted = [item("e1", "Extras"), ...Array.from({ length: 24 }, (_, n) => item(`m${n}`, "Main")), ...Array.from({ length: 5 }, (_, n) => item(`a${n}`, "Aerials"))];
+    localStorage.setItem("sorter_global_sorted", JSON.stringify(sorted));
+    localStorage.setItem("sorter_stacks", "[]");
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    expect(localStorage.getItem("sorter_stacks")).toBeNull();
+    expect((m.container.querySelector('select[aria-label="Target shoot"]') as HTMLSelectElement).value).toBe(SHOOT);
+    expect(m.container.querySelector('[title="25 images expected for this shoot"]')).not.toBeNull();
+    expect(localStorage.getItem(`sorter_base_count_${DAY}_${SHOOT}`)).toBe("25");
+
+    await click(byText(m.container, " Sort", "button"));
+    await settle();
+    expect(dialogTitle()).toBe(" Image Count Mismatch");
+    expect(m.container.textContent).toContain("Images: 24 / 25");
+    expect(m.container.textContent).toContain("Aerials: 5 / 5");
+    await click(byText(m.container, "Yes, Save Anyway", "button"));
+    await settle();
+    expect(dialogTitle()).toBe(" Missing Notes");
+    await click(byText(m.container, "Yes, Save Anyway", "button"));
+    await settle();
+    const call = shell.calls.find((c) => c.name === "commit_sorted_stacks")!;
+    expect(call.args.outputFolder).toBe(`/out/${DAY}/${SHOOT}`);
+    expect((call.args.stacks as AssetItem[]).map((s) => s.room_label).slice(0, 2)).toEqual(["Main", "Main"]);
+    expect((call.args.stacks as AssetItem[]).at(-6)!.room_label).toBe("Extras");
+    expect(m.container.textContent).toContain(" Finished!");
+    expect(localStorage.getItem("sorter_global_sorted")).toBe("[]");
+  });
+
+  it("No, Go Back stops before anything moves; a failed commit is one alert and keeps the list", async () => {
+    localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main")]));
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    await click(byText(m.container, " Sort", "button"));
+    await settle();
+    await click(byText(m.container, "No, Go Back", "button"));
+    expect(shell.calls.some((c) => c.name === "commit_sorted_stacks")).toBe(false);
+
+    description = "<b>PHOTOG ONLY</b><br>Processing instructions: <b> *ProcReq Brighten</b><br>*_____";
+    shell.handlers.set("commit_sorted_stacks", () => Promise.reject("Copy failed: No space left on device (os error 28)"));
+    m.unmount();
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    await click(byText(m.container, " Sort", "button"));
+    await settle();
+    expect(dialogTitle()).toBeNull(); // counts unknown and notes loaded from the event: no question
+    expect(alerts()).toEqual(["Error committing files: Copy failed: No space left on device (os error 28)"]);
+    expect(JSON.parse(localStorage.getItem("sorter_global_sorted")!)).toHaveLength(1);
+  });
+
+  it("saves the notes into the event twice without a second line", async () => {
+    description = "Client Profile: Name: Smith";
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    await click(byText(m.container, " Notes", "button"));
+    const box = m.container.querySelector('textarea[aria-label="Processing notes"]') as HTMLTextAreaElement;
+    const { act } = await import("react");
+    const setValue = (v: string) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(box, v);
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    await setValue("Warm");
+    expect(localStorage.getItem(`sorter_draft_${DAY}_${SHOOT}`)).toBe("Warm");
+    expect(m.container.textContent).toContain("Unsaved Draft");
+    await click(byText(m.container, " Save", "button"));
+    await settle();
+    await setValue("Cooler");
+    await click(byText(m.container, " Saved!", "button"));
+    await settle();
+    expect(description.match(/Processing instructions:/g)).toHaveLength(1);
+    expect(description).toContain("*ProcReq Cooler</b>");
+    expect(localStorage.getItem(`sorter_draft_${DAY}_${SHOOT}`)).toBeNull();
+    expect(m.container.textContent).toContain(" Saved!");
+  });
+
+  it("hosts the cleanup notice, with Escape as Remind me later", async () => {
+    let snoozed = 0;
+    m = await mount(<SorterTab {...props({ showCleanupNotice: true, onSnoozeCleanupNotice: () => snoozed++ })} />);
+    expect(m.container.textContent).toContain("Automatic cleanup keeps your drive from filling up");
+    expect(m.container.textContent).toContain("that goes untouched for 1 week is moved to a Trash folder");
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    expect(snoozed).toBe(1);
+  });
+});
