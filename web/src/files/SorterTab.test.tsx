@@ -26,7 +26,7 @@ const props = (over: Partial<SorterTabProps> = {}): SorterTabProps => ({
   theme, calendarTheme: theme as SorterTabProps["calendarTheme"], isMobile: false, includeExtras: true, autoAerials: false, autoVideos: false,
   numberVideosInOrder: true, defaultExposure: "3", baseOutputFolder: "/out", rawMediaFolder: "/media", showCleanupNotice: false,
   outputCleanupAge: "1w", mediaCleanupAge: "1w", trashCleanupAge: "1m", onDismissCleanupNotice() {}, onSnoozeCleanupNotice() {}, onOpenCleanupSettings() {},
-  fetchDayEvents: async () => [event(description)], ...over,
+  fetchCalendarJson: async () => JSON.stringify([event(description)]), ...over,
 });
 const alerts = () => shell.calls.filter((c) => c.name === "plugin:dialog|message").map((c) => c.args.message);
 const dialogTitle = () => m.container.querySelector('[role="dialog"] h3')?.textContent ?? null;

@@ -1,10 +1,12 @@
 // The Files screen: the target shoot, its processing notes, the sorted list and the commit.
-import { useCallback, useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { errorText, invoke } from "../shared/bridge";
+import { parseEventList, type CalendarRangeFetch } from "../shared/createShootFolders";
 import { readLocal, writeLocal } from "../shared/localStore";
-import { todayDateFolder } from "../shared/shootNaming";
+import { todayDateFolder, todayIso } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import CleanupNotice from "./CleanupNotice";
+import { CreateFoldersButton, useCreateShootFolders } from "./createFolders";
 import ImportDialog from "./ImportDialog";
 import { alertUser, joinLocal, readFolder } from "./platform";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
@@ -34,11 +36,8 @@ export interface SorterTabProps {
   onDismissCleanupNotice(): void;
   onSnoozeCleanupNotice(): void;
   onOpenCleanupSettings(): void;
-  // The day's calendar events; the core's listing unless the frame hands its own.
-  fetchDayEvents?: FetchDayEvents;
-  // The toolbar's Create button (shown when the selected day has no shoot folders); `onCreated`
-  // runs the forced refresh once folders exist.
-  renderCreate?(ctx: { signedIn: boolean; onCreated(): void }): ReactNode;
+  // The frame's calendar listing (a JSON text of events for a day range); the core's when absent.
+  fetchCalendarJson?: CalendarRangeFetch;
 }
 
 type Dialog = null | "existing" | "mismatch" | "notes";
@@ -58,7 +57,11 @@ const readCount = (key: string) => {
 
 export default function SorterTab(props: SorterTabProps) {
   const { theme } = props;
-  const fetchDay = props.fetchDayEvents ?? fetchDayFromCore;
+  const { fetchCalendarJson } = props;
+  const fetchDay = useMemo<FetchDayEvents>(
+    () => (fetchCalendarJson ? async (iso) => parseEventList(await fetchCalendarJson(iso, iso)) : fetchDayFromCore),
+    [fetchCalendarJson],
+  );
   const output = props.baseOutputFolder;
 
   const [sort, setSort] = useState<SortState>(() => emptySortState(loadSortedList()));
@@ -85,7 +88,7 @@ export default function SorterTab(props: SorterTabProps) {
   const [hiddenNames, setHiddenNames] = useState<ReadonlySet<string>>(new Set());
   const dialogAnswer = useRef<((go: boolean) => void) | null>(null);
   const lastDay = useRef(todayDateFolder());
-  const busyRef = useRef({ committing: false });
+  const busyRef = useRef({ committing: false, creating: false });
   busyRef.current.committing = committing;
   const sortedRef = useRef(sort.sorted);
   sortedRef.current = sort.sorted;
@@ -129,6 +132,14 @@ export default function SorterTab(props: SorterTabProps) {
     [output],
   );
 
+  const createFolders = useCreateShootFolders({
+    tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: todayIso(), endDate: todayIso(),
+    options: { includeExtras: props.includeExtras, autoCreateAerials: props.autoAerials, autoCreateVideos: props.autoVideos },
+    fetchCalendarJson: fetchCalendarJson ?? ((start, end) => invoke<string>("fetch_calendar_json", { start, end })),
+    onCreated: () => refresh({ wanted: null, force: true, keepShoot: false }),
+  });
+  busyRef.current.creating = createFolders.creating;
+
   // Tab start: restore today's choice, else today's folder.
   useEffect(() => {
     migrateSelectionStamp();
@@ -147,7 +158,7 @@ export default function SorterTab(props: SorterTabProps) {
       void refresh({ wanted: today, force: false, keepShoot: false });
     };
     const live = () => {
-      if (busyRef.current.committing) return;
+      if (busyRef.current.committing || busyRef.current.creating) return;
       void refresh({ wanted: dateRef.current || todayDateFolder(), force: false, keepShoot: true });
     };
     const both = () => {
@@ -361,7 +372,7 @@ export default function SorterTab(props: SorterTabProps) {
         {shoots.length > 0 ? (
           <button style={btn(true)} disabled={committing || sort.sorted.length === 0 || !shoot} onClick={() => void runSort()}>{sortLabel}</button>
         ) : (
-          props.renderCreate?.({ signedIn, onCreated: () => void refresh({ wanted: null, force: true, keepShoot: false }) })
+          <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()} theme={theme} />
         )}
       </div>
       <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
