@@ -1,6 +1,5 @@
-// The live connection to the notification service. This build has no address for that service, so
-// opening it only says so; the handle keeps the shape the frame relies on.
-import { NOTIFY_UNAVAILABLE } from "../shared/notifyService";
+// The live connection to the notification service. Not built yet: opening it only says so; the
+// handle keeps the shape the frame relies on.
 
 export interface LiveSocketOptions {
   email: string;
@@ -18,6 +17,6 @@ export interface LiveSocket {
 }
 
 export function openLiveSocket(_o: LiveSocketOptions): LiveSocket {
-  console.warn("Live updates are off: " + NOTIFY_UNAVAILABLE + ".");
+  console.warn("Live updates are off: the live socket is not part of this build yet.");
   return { checkSilence() {}, close() {} };
 }
