@@ -17,4 +17,6 @@ if(TARGET lumenfold)
   lf_add_e2e(diagnostics test_diagnostics 300)
   # The Calendar tab's Price Sheet and Service Examples, dark and light.
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
+  # The Google sign-in through the loopback receiver against the stand-ins, dark and light.
+  lf_add_e2e(google_sign_in test_google_sign_in 300)
 endif()
