@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "build_settings.hpp"
-#include "calendar/google_http.hpp"
+#include "common/url_text.hpp"
 
 namespace lf {
 namespace {
@@ -62,7 +62,7 @@ Result<SemVer> parse_semver(std::string_view text) {
 
 std::string notify_base_url() {
   std::string base(build::notify_base_url);
-  if (const char* over = std::getenv("LUMENFOLD_NOTIFY_BASE_URL"); over && *over && calendar::is_loopback_address(over))
+  if (const char* over = std::getenv("LUMENFOLD_NOTIFY_BASE_URL"); over && *over && is_loopback_address(over))
     base = over;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
