@@ -21,4 +21,6 @@ if(TARGET lumenfold)
   lf_add_e2e(stats_designer test_stats_designer 300)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
   lf_add_e2e(folders test_folders 300)
+  # The Google sign-in through the loopback receiver against the stand-ins, dark and light.
+  lf_add_e2e(google_sign_in test_google_sign_in 300)
 endif()

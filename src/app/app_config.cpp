@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 #include "build_settings.hpp"
+#include "common/url_text.hpp"
 
 namespace lf {
 namespace {
@@ -58,6 +60,14 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+std::string notify_base_url() {
+  std::string base(build::notify_base_url);
+  if (const char* over = std::getenv("LUMENFOLD_NOTIFY_BASE_URL"); over && *over && is_loopback_address(over))
+    base = over;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
 std::string configured_csp() {
   const std::string notify = authority_of(build::notify_base_url);
   const std::string second = authority_of(build::notify_second_host);
@@ -89,6 +99,7 @@ Result<AppConfig> build_app_config() {
   c.default_delivery_host = std::string(build::default_ftp_host);
   c.updater.endpoints = {std::string(build::update_endpoint)};
   c.updater.pubkey = std::string(build::update_pubkey);
+  c.notify_base_url = notify_base_url();
   return c;
 }
 

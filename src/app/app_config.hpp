@@ -62,7 +62,12 @@ struct AppConfig {
   std::string dev_url;  // where a development build's window loads the UI from
   std::string default_delivery_host;  // the delivery server a connection goes to when none was saved
   UpdaterConfig updater;
+  std::string notify_base_url;  // the notification service's origin, handed to the page
 };
+
+// The notification service's origin: the build's, or in tests LUMENFOLD_NOTIFY_BASE_URL when it
+// names a loopback host. Never ends with "/".
+std::string notify_base_url();
 
 // The configured content security policy text, from the build's service hosts.
 std::string configured_csp();

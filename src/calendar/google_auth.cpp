@@ -96,6 +96,18 @@ Result<ClientSettings> read_credentials(const std::string& path) {
   return s;
 }
 
+std::string token_endpoint_for_page(const std::string& folder) {
+  const std::string path = folder + "/credentials.json";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0)
+    if (auto s = read_credentials(path)) return s->token_uri;
+  try {
+    return Json::parse(build::google_client_json).at("web").value("token_uri", "");
+  } catch (const Json::exception&) {
+    return "";
+  }
+}
+
 Status BrowserFlowDelegate::present_user_url(std::string_view, bool) {
   return err(std::string(kRevokedMarker) +
              ": Google refused to refresh the saved credentials, and this app never signs in through its "

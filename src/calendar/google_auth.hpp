@@ -30,6 +30,10 @@ Result<std::string> ensure_credentials_exist(const std::string& folder);
 // The client settings of a client-secrets file; errors begin "Creds error: ".
 Result<ClientSettings> read_credentials(const std::string& path);
 
+// The token endpoint the page refreshes at: the one of `<folder>/credentials.json` when that file
+// reads, else the build's; so the page and the core always use the same endpoint.
+std::string token_endpoint_for_page(const std::string& folder);
+
 struct BrowserFlowDelegate {
   // Always refuses, with the revoked text.
   static Status present_user_url(std::string_view url, bool need_code);

@@ -57,7 +57,9 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "    videoStreamToken: " + Json(stream_token).dump() + ",\n"
          "    startDarkMode: " + Json(start.dark_mode).dump() + ",\n"
          "    updatesConfigured: " + Json(start.updates_configured).dump() + ",\n"
-         "    defaultDeliveryHost: " + Json(start.default_delivery_host).dump() + "\n"
+         "    defaultDeliveryHost: " + Json(start.default_delivery_host).dump() + ",\n"
+         "    notifyBaseUrl: " + Json(start.notify_base_url).dump() + ",\n"
+         "    googleTokenUri: " + Json(start.google_token_uri).dump() + "\n"
          "  }) });\n"
          "})();\n";
 }

@@ -14,6 +14,8 @@ struct PageStart {
   bool dark_mode = false;           // the stored dark-mode choice
   bool updates_configured = false;  // the build has an update address and key
   std::string default_delivery_host;  // the build's default delivery server
+  std::string notify_base_url;        // the notification service's origin
+  std::string google_token_uri;       // Google's token endpoint, where the page refreshes access tokens
 };
 
 // The page colour of each theme (the frame's `bg` in web/src/frame/theme.ts and index.html).

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "calendar/google_auth.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
 #include "common/url_text.hpp"
@@ -106,6 +107,8 @@ class GtkShell : public Shell {
     // so the window starts in the page's colour.
     const auto dark = platform::read_store_value(*dir + "/.settings.dat", "darkMode");
     start_.dark_mode = dark && dark->is_boolean() && dark->get<bool>();
+    start_.notify_base_url = config.notify_base_url;
+    start_.google_token_uri = calendar::token_endpoint_for_page(*dir);
     const std::string data = *dir + "/webview";
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);

@@ -2,125 +2,210 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCalendarFetcher, type CalendarFetchHooks } from "./fetchCalendar";
 import { reloadNetworkOverrideForTests, setNetworkOverride } from "../shared/connectivity";
+import { installFakeAccount, removeFakeAccount, tokenFileText, type FakeAccount } from "../test/fakeAccount";
 
 type Pending = { args: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void };
 
-function bridge(token = true) {
+function setup(o: { token?: boolean } = {}) {
+  const fake = installFakeAccount();
   const listings: Pending[] = [];
-  const calls: string[] = [];
-  window.__LUMENFOLD__ = {
-    os: { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" },
-    videoStreamToken: "",
-    listen: () => () => {},
-    invoke: (name: string, args: unknown) => {
-      calls.push(name);
-      if (name === "check_token_exists") return Promise.resolve(token);
-      if (name === "fetch_calendar_json") return new Promise((resolve, reject) => listings.push({ args: args as Record<string, unknown>, resolve, reject }));
-      return Promise.reject(`Command ${name} not found`);
-    },
-  };
-  return { listings, calls };
+  let token = o.token !== false;
+  fake.handlers.set("check_token_exists", () => token);
+  fake.handlers.set("fetch_calendar_json", (args) => new Promise((resolve, reject) => listings.push({ args, resolve, reject })));
+  fake.handlers.set("read_token_file", () => tokenFileText("stored-refresh"));
+  fake.handlers.set("get_google_credentials", () => ["id", "secret"]);
+  fake.handlers.set("save_google_token", () => null);
+  fake.handlers.set("logout_google", () => {
+    token = false;
+    return null;
+  });
+  return { fake, listings };
 }
 
-function hooks() {
+function hooks(view = "Week") {
   return {
-    isMobile: () => false, shownDate: () => new Date(2026, 5, 10), view: () => "Week", email: () => null, machineId: () => "m",
+    isMobile: () => false, shownDate: vi.fn(() => new Date(2026, 5, 10)), view: () => view,
     setTokenExists: vi.fn(), setCalLoading: vi.fn(), setSessionExpired: vi.fn(), setSlowNetwork: vi.fn(), setCalEvents: vi.fn(), onListed: vi.fn(),
   } satisfies CalendarFetchHooks;
 }
 
 const flush = async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
+  for (let i = 0; i < 100; i++) await Promise.resolve();
 };
+const revoked = { status: 400, json: { error: "invalid_grant" } };
+const renewed = { json: { access_token: "new-access", expires_in: 3599 } };
 
-describe("the calendar listing", () => {
+describe("the calendar state's listing", () => {
+  let fake: FakeAccount;
   beforeEach(() => {
     localStorage.clear();
+    localStorage.setItem("user_email_cache", "ann@example.com");
+    localStorage.setItem("machine_id", "m-1");
     reloadNetworkOverrideForTests();
     vi.useFakeTimers();
+    for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
   });
   afterEach(() => {
     vi.useRealTimers();
     setNetworkOverride(null);
-    delete window.__LUMENFOLD__;
+    removeFakeAccount();
     vi.restoreAllMocks();
   });
 
-  it("shows loading, waits 50 ms, lists the shown week and keeps the answer", async () => {
-    const b = bridge();
+  it("shows loading, lists 50 ms later the period shown at that moment, and keeps the answer", async () => {
+    const s = setup();
+    fake = s.fake;
     const h = hooks();
-    const done = createCalendarFetcher(h)(false);
-    await flush();
+    await createCalendarFetcher(h)(false);
     expect(h.setTokenExists).toHaveBeenCalledWith(true);
     expect(h.setCalLoading).toHaveBeenCalledWith(true);
-    expect(b.listings).toHaveLength(0);
+    expect(s.listings).toHaveLength(0);
+    // the user moves a week on before the body starts
+    h.shownDate.mockReturnValue(new Date(2026, 5, 17));
     await vi.advanceTimersByTimeAsync(50);
-    expect(b.listings.map((l) => l.args)).toEqual([{ start: "2026-06-07", end: "2026-06-13" }]);
-    b.listings[0].resolve('[{"id":"a"}]');
-    await done;
+    expect(s.listings.map((l) => l.args)).toEqual([{ start: "2026-06-14", end: "2026-06-20" }]);
+    s.listings[0].resolve('[{"id":"a"}]');
+    await flush();
     expect(h.setCalEvents).toHaveBeenCalledWith([{ id: "a" }]);
     expect(localStorage.getItem("cached_cal_events")).toBe('[{"id":"a"}]');
     expect(h.onListed).toHaveBeenCalledWith([{ id: "a" }]);
     expect(h.setCalLoading).toHaveBeenLastCalledWith(false);
+    expect(h.setSessionExpired).toHaveBeenLastCalledWith(false);
   });
 
-  it("drops an answer older than the latest request", async () => {
-    const b = bridge();
-    const h = hooks();
-    const fetch = createCalendarFetcher(h);
-    const first = fetch(true);
-    await flush();
-    const second = fetch(true);
-    await flush();
-    expect(b.listings).toHaveLength(2);
-    b.listings[1].resolve('[{"id":"new"}]');
-    b.listings[0].resolve('[{"id":"old"}]');
-    await Promise.all([first, second]);
-    expect(h.setCalEvents.mock.calls).toEqual([[[{ id: "new" }]]]);
-  });
+  it.each([["the later answers first", [1, 0]], ["the earlier answers first", [0, 1]]])(
+    "of two overlapping listings only the later applies (%s)",
+    async (_what, order) => {
+      const s = setup();
+      const h = hooks();
+      const f = createCalendarFetcher(h);
+      await f(true);
+      await f(false);
+      await vi.advanceTimersByTimeAsync(50);
+      expect(s.listings).toHaveLength(2);
+      const texts = ['[{"id":"periodic"}]', '[{"id":"visible"}]'];
+      for (const i of order) {
+        s.listings[i].resolve(texts[i]);
+        await flush();
+      }
+      expect(h.setCalEvents.mock.calls).toEqual([[[{ id: "visible" }]]]);
+      expect(h.setCalLoading).toHaveBeenLastCalledWith(false);
+    },
+  );
 
-  it("stays loading until the last of two overlapping listings ends", async () => {
-    const b = bridge();
+  it("a core answer after 9 s sets the slow flag, keeps the list and runs one diagnosis", async () => {
+    const s = setup();
+    s.fake.reply = () => "network-error";
     const h = hooks();
-    const fetch = createCalendarFetcher(h);
-    const first = fetch(false);
-    const second = fetch(false);
-    await vi.advanceTimersByTimeAsync(50);
-    b.listings[0].resolve("[]");
-    await first;
-    expect(h.setCalLoading).not.toHaveBeenCalledWith(false);
-    b.listings[1].resolve("[]");
-    await second;
-    expect(h.setCalLoading).toHaveBeenLastCalledWith(false);
-  });
-
-  it("marks the network slow after 8 s without an answer and clears the mark on the next answer", async () => {
-    vi.spyOn(console, "warn").mockImplementation(() => {});
-    const b = bridge();
-    const h = hooks();
-    const fetch = createCalendarFetcher(h);
-    const slow = fetch(true);
+    const f = createCalendarFetcher(h);
+    await f(true);
+    await vi.advanceTimersByTimeAsync(9_000);
+    s.listings[0].resolve('[{"id":"late"}]');
     await flush();
-    await vi.advanceTimersByTimeAsync(8_000);
-    await slow;
     expect(h.setSlowNetwork).toHaveBeenLastCalledWith(true);
     expect(h.setCalEvents).not.toHaveBeenCalled();
-    const next = fetch(true);
+    expect(s.fake.sent("/token")).toHaveLength(1);
+    // a second slow listing in the same spell runs no second diagnosis
+    await f(true);
+    await vi.advanceTimersByTimeAsync(9_000);
+    expect(s.fake.sent("/token")).toHaveLength(1);
+    expect(h.setTokenExists).not.toHaveBeenCalledWith(false);
+    // an answer ends the spell: the next slow listing is diagnosed again
+    await f(true);
+    s.listings[2].resolve("[]");
     await flush();
-    b.listings[1].resolve("[]");
-    await next;
     expect(h.setSlowNetwork).toHaveBeenLastCalledWith(false);
+    await f(true);
+    await vi.advanceTimersByTimeAsync(9_000);
+    expect(s.fake.sent("/token")).toHaveLength(2);
   });
 
-  it("does nothing under an offline override, and stops signed out", async () => {
-    const b = bridge(false);
+  it("a diagnosis that finds the session dead ends it; one that renews the token lists again", async () => {
+    const s = setup();
+    s.fake.reply = () => revoked;
+    const h = hooks();
+    const f = createCalendarFetcher(h);
+    await f(true);
+    await vi.advanceTimersByTimeAsync(8_000);
+    await flush();
+    expect(s.fake.sent("/logout")).toHaveLength(1);
+    expect(h.setSlowNetwork).toHaveBeenLastCalledWith(false);
+    expect(h.setSessionExpired).toHaveBeenLastCalledWith(true);
+    expect(h.setTokenExists).toHaveBeenLastCalledWith(false);
+
+    const r = setup();
+    r.fake.reply = () => renewed;
+    const h2 = hooks();
+    await createCalendarFetcher(h2)(true);
+    await vi.advanceTimersByTimeAsync(8_000);
+    await flush();
+    expect(h2.setSlowNetwork).toHaveBeenLastCalledWith(false);
+    expect(h2.setCalLoading).toHaveBeenCalledWith(true);
+    await vi.advanceTimersByTimeAsync(50);
+    expect(r.listings).toHaveLength(2);
+  });
+
+  it('"revoked" posts /logout, calls logout_google and sets sessionExpired with tokenExists false', async () => {
+    const s = setup();
+    s.fake.reply = (req) => (req.path === "/token" ? revoked : { status: 200, json: {} });
+    const h = hooks();
+    await createCalendarFetcher(h)(true);
+    s.listings[0].reject("Google API Error: Token retrieval failed: GOOGLE_AUTH_REVOKED: a fresh sign-in is required\n");
+    await flush();
+    const [logout] = s.fake.sent("/logout");
+    expect(logout.method).toBe("POST");
+    expect(logout.headers["Content-Type"]).toBe("application/json");
+    expect(JSON.parse(logout.body)).toEqual({ calendarId: "ann@example.com", machineId: "m-1" });
+    expect(s.fake.named("logout_google")).toHaveLength(1);
+    expect(h.setSessionExpired).toHaveBeenLastCalledWith(true);
+    expect(h.setTokenExists).toHaveBeenLastCalledWith(false);
+    expect(h.setCalEvents).not.toHaveBeenCalled();
+  });
+
+  it("a renewed token lists once more; a second rejection ends without another refresh", async () => {
+    const s = setup();
+    s.fake.reply = () => renewed;
+    const h = hooks();
+    await createCalendarFetcher(h)(true);
+    s.listings[0].reject("Google API Error: HTTP 401");
+    await flush();
+    expect(s.fake.named("save_google_token")).toEqual([{ refresh: "stored-refresh", access: "new-access", expiresIn: 3599 }]);
+    expect(s.listings).toHaveLength(2);
+    s.listings[1].resolve('[{"id":"b"}]');
+    await flush();
+    expect(h.setCalEvents).toHaveBeenCalledWith([{ id: "b" }]);
+
+    await createCalendarFetcher(h)(true);
+    s.listings[2].reject("Google API Error: HTTP 401");
+    await flush();
+    s.listings[3].reject("Google API Error: HTTP 401");
+    await flush();
+    expect(s.listings).toHaveLength(4);
+    expect(s.fake.sent("/token")).toHaveLength(2);
+  });
+
+  it("a refresh that cannot reach Google keeps the session and the list", async () => {
+    const s = setup();
+    s.fake.reply = () => "network-error";
+    const h = hooks();
+    await createCalendarFetcher(h)(true);
+    s.listings[0].reject("GOOGLE_AUTH_REVOKED");
+    await flush();
+    expect(console.warn).toHaveBeenCalledWith("⚠️ Refresh failed for now — keeping the session and retrying later.");
+    expect(s.fake.named("logout_google")).toEqual([]);
+    expect(h.setTokenExists).not.toHaveBeenCalledWith(false);
+  });
+
+  it("does nothing offline under the override, and stops at the token check when signed out", async () => {
+    const s = setup({ token: false });
     const h = hooks();
     setNetworkOverride("offline");
     await createCalendarFetcher(h)(false);
-    expect(b.calls).toEqual([]);
+    expect(s.fake.calls).toEqual([]);
     setNetworkOverride(null);
     await createCalendarFetcher(h)(false);
-    expect(b.calls).toEqual(["check_token_exists"]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(s.fake.calls.map((c) => c.name)).toEqual(["check_token_exists"]);
     expect(h.setTokenExists).toHaveBeenCalledWith(false);
     expect(h.setCalLoading).not.toHaveBeenCalled();
   });

@@ -1,101 +1,101 @@
-// The calendar listing the frame runs for the Calendar and Stats screens.
-import { invoke } from "../shared/bridge";
-import { getNetworkOverride, isOnline } from "../shared/connectivity";
+// The listing of the shown period that the root runs for the Calendar and Stats screens: the race
+// against a slow connection, the rejected-token refresh, and the one diagnosis of a slow spell.
+import { errorText, invoke } from "../shared/bridge";
+import { isNetworkOverridden, isOnline, isSlowNetwork, raceListing } from "../shared/connectivity";
+import { isAuthError, logoutGoogle, refreshGoogleAccessToken } from "../shared/googleAuth";
 import { writeLocal } from "../shared/localStore";
+import { sendLogoutNotice } from "../shared/notifyService";
 import { listedRange } from "../shared/week";
-import { isAuthError, refreshGoogleAccessToken } from "./googleAccount";
-import { notifyLogout } from "../shared/notifyService";
 
-export const LISTING_TIMEOUT_MS = 8000;
 export const LISTING_START_DELAY_MS = 50;
 export const CAL_EVENTS_KEY = "cached_cal_events";
 
 export interface CalendarFetchHooks {
   isMobile(): boolean;
-  // The latest shown date and view, read when the listing starts (timers start listings too).
+  // The latest shown date and view, read when the body starts (a move meanwhile is honoured).
   shownDate(): Date;
   view(): string;
-  email(): string | null;
-  machineId(): string;
   setTokenExists(v: boolean): void;
   setCalLoading(v: boolean): void;
   setSessionExpired(v: boolean): void;
   setSlowNetwork(v: boolean): void;
   setCalEvents(events: unknown[]): void;
-  // An applied listing: the upload statuses of its events are fetched next.
+  // An applied listing: the upload answers of its events are fetched next.
   onListed(events: unknown[]): void;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-const isSlow = (e: unknown) => e instanceof Error && e.message === "SLOW_NETWORK";
 
 export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean) => Promise<void> {
-  let latest = 0;
-  let slowEpisodeChecked = false;
-  // Overlapping non-silent listings: loading ends with the last of them, not the first.
+  let fetchSeq = 0;
+  let diagnosing = false;
+  // Overlapping visible listings: loading ends with the last of them, not the first.
   let loadingRuns = 0;
 
-  async function signOutRevoked(): Promise<void> {
-    const email = h.email();
-    if (email) notifyLogout(email, h.machineId()).catch(() => {});
+  async function endSession(): Promise<void> {
+    await sendLogoutNotice();
     try {
-      await invoke("logout_google");
-    } catch (e) {
-      console.warn("Google logout after a revoked sign-in failed:", e);
+      await logoutGoogle();
+    } catch {
+      // the session is over either way
     }
-    h.setSlowNetwork(false);
     h.setSessionExpired(true);
     h.setTokenExists(false);
   }
 
-  async function list(retried: boolean): Promise<void> {
-    const mine = ++latest;
-    const range = listedRange(h.shownDate(), h.view());
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error("SLOW_NETWORK")), LISTING_TIMEOUT_MS);
-    });
-    let answer: unknown;
-    try {
-      answer = await Promise.race([invoke<string>("fetch_calendar_json", range), timeout]);
-    } catch (e) {
-      clearTimeout(timer);
-      if (mine !== latest) return;
-      // A renewed sign-in lists once more; a revoked one signs out; anything else keeps the state.
-      const recover = async (onRenewed?: () => void) => {
-        const r = await refreshGoogleAccessToken();
-        if (r === "renewed") {
-          onRenewed?.();
-          if (!retried) await list(true);
-        } else if (r === "revoked") await signOutRevoked();
-      };
-      if (isSlow(e)) {
-        h.setSlowNetwork(true);
-        if (slowEpisodeChecked) return;
-        slowEpisodeChecked = true;
-        await recover(() => {
-          h.setSlowNetwork(false);
-          slowEpisodeChecked = false;
-        });
-        return;
-      }
-      if (isAuthError(e)) {
-        await recover();
-        return;
-      }
-      console.error("Failed to fetch calendar:", e);
-      return;
+  async function diagnose(): Promise<void> {
+    const r = await refreshGoogleAccessToken();
+    if (r === "revoked") {
+      console.warn("🚨 Timed out because the Google session is dead, not because the network is slow.");
+      h.setSlowNetwork(false);
+      await endSession();
+    } else if (r === "refreshed") {
+      console.log("🔑 Token renewed after a timeout — leaving offline mode.");
+      h.setSlowNetwork(false);
+      void fetchCalendar(false);
+    } else {
+      console.warn("⏱️ Timed out and couldn't reach Google to check why — treating it as a bad connection.");
     }
-    clearTimeout(timer);
-    h.setSlowNetwork(false);
-    slowEpisodeChecked = false;
-    if (mine !== latest) return;
+  }
+
+  // `refreshed` is set on the run after a token refresh: a second rejection then stops, so a core
+  // that keeps refusing the new token cannot start an endless refresh loop.
+  async function body(seq: number, silent: boolean, refreshed: boolean): Promise<void> {
+    const { start, end } = listedRange(h.shownDate(), h.view());
+    if (!silent) console.log("[Frontend] Fetching calendar: " + start + " -> " + end);
     let events: unknown[];
     try {
-      const parsed = typeof answer === "string" ? (JSON.parse(answer) as unknown) : answer;
+      const text = await raceListing(start, end);
+      h.setSlowNetwork(false);
+      diagnosing = false;
+      const parsed = JSON.parse(typeof text === "string" ? text : JSON.stringify(text)) as unknown;
       events = Array.isArray(parsed) ? parsed : [];
     } catch (e) {
-      console.error("Failed to fetch calendar:", e);
+      console.error("Failed to fetch calendar:", errorText(e));
+      if (isSlowNetwork(e)) {
+        console.warn("⏱️ Network is too slow. Snapping to offline mode.");
+        h.setSlowNetwork(true);
+        if (!diagnosing) {
+          diagnosing = true;
+          void diagnose();
+        }
+      } else if (isAuthError(e) && !refreshed) {
+        console.log("🔄 Access token rejected. Attempting silent refresh...");
+        const r = await refreshGoogleAccessToken();
+        if (r === "refreshed") {
+          if (!silent) await wait(LISTING_START_DELAY_MS);
+          await body(seq, silent, true);
+        } else if (r === "transient") {
+          console.warn("⚠️ Refresh failed for now — keeping the session and retrying later.");
+        } else {
+          console.warn("🚨 Credentials revoked by Google. Clearing the session.");
+          await endSession();
+        }
+      }
+      return;
+    }
+    if (seq !== fetchSeq) {
+      if (!silent) console.log("[Frontend] Discarding stale calendar response (seq " + seq + ", latest " + fetchSeq + ")");
       return;
     }
     h.setCalEvents(events);
@@ -104,13 +104,14 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     h.setSessionExpired(false);
   }
 
-  return async function fetchCalendar(silent = false): Promise<void> {
-    if ((h.isMobile() && !isOnline()) || getNetworkOverride() === "offline") return;
+  async function fetchCalendar(silent = false): Promise<void> {
+    if (!isOnline() && (h.isMobile() || isNetworkOverridden())) return;
+    const seq = ++fetchSeq;
     let token: boolean;
     try {
       token = (await invoke<boolean>("check_token_exists")) === true;
     } catch (e) {
-      console.error("Failed to check the Google sign-in:", e);
+      console.error("Failed to fetch calendar:", errorText(e));
       return;
     }
     h.setTokenExists(token);
@@ -118,13 +119,18 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     if (!silent) {
       loadingRuns++;
       h.setCalLoading(true);
-      h.setSessionExpired(false);
     }
-    try {
-      if (!silent) await wait(LISTING_START_DELAY_MS);
-      await list(false);
-    } finally {
-      if (!silent && --loadingRuns === 0) h.setCalLoading(false);
-    }
-  };
+    h.setSessionExpired(false);
+    const run = async () => {
+      try {
+        await body(seq, silent, false);
+      } finally {
+        if (!silent && --loadingRuns === 0) h.setCalLoading(false);
+      }
+    };
+    if (silent) void run();
+    else setTimeout(() => void run(), LISTING_START_DELAY_MS);
+  }
+
+  return fetchCalendar;
 }

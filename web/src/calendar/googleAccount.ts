@@ -1,52 +1,78 @@
-// The Google account as the frame sees it: the sign-in, the token refresh and the error test.
-// The core's Google commands and the notification service's sign-in page are not part of this
-// build yet, so the sign-in and the refresh say so instead of pretending to work.
-import { errorText } from "../shared/bridge";
-import { readSavedTokenEntry } from "../shared/savedToken";
+// The Google sign-in the root runs: the notification service's sign-in page in the browser, the
+// core's one-shot loopback receiver for the redirect, and the tokens the redirect carries.
+import { errorText, invoke } from "../shared/bridge";
+import { writeLocal } from "../shared/localStore";
+import { EMAIL_KEY, googleSignInUrl } from "../shared/notifyService";
+import { maskUrlSecrets } from "../shared/secretMask";
 
-export const GOOGLE_UNAVAILABLE = "Google sign-in is not available in this build.";
+export const FIRST_NAME_KEY = "user_first_name";
+export const LAST_NAME_KEY = "user_last_name";
+export const NO_SHEET_TEXT = "The system sign-in sheet is not available on this platform";
 
-export function isAuthError(e: unknown): boolean {
-  const t = errorText(e);
-  if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
-  const l = t.toLowerCase();
-  return ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"].some((w) => l.includes(w));
+export interface CallbackFields {
+  token: string;
+  access: string;
+  email: string;
+  firstName: string;
+  lastName: string;
 }
 
-export type RefreshOutcome = "renewed" | "revoked" | "transient";
-
-export async function refreshGoogleAccessToken(): Promise<RefreshOutcome> {
-  console.warn("Google token refresh skipped: " + GOOGLE_UNAVAILABLE);
-  return "transient";
-}
-
-// A token entry written by an older build (a refresh token without an expiry) is refreshed once
-// so that the file is rewritten in the current form.
-export async function upgradeGoogleTokenFile(): Promise<void> {
-  try {
-    const entry = await readSavedTokenEntry();
-    if (entry && typeof entry.refresh_token === "string" && entry.expires_at === undefined && entry.expiry === undefined) {
-      await refreshGoogleAccessToken();
-    }
-  } catch {
-    // no token file, or one this build cannot read: nothing to upgrade
-  }
+// The query of a callback address: after its first "?" and before any further one.
+export function parseCallback(url: string): CallbackFields {
+  const q = url.indexOf("?");
+  if (q < 0) throw new Error("No query string in callback URL");
+  const rest = url.slice(q + 1);
+  const end = rest.indexOf("?");
+  const params = new URLSearchParams(end < 0 ? rest : rest.slice(0, end));
+  const get = (k: string) => params.get(k) ?? "";
+  return { token: get("token"), access: get("access"), email: get("email"), firstName: get("firstName"), lastName: get("lastName") };
 }
 
 export interface SignInHooks {
   machineId: string;
   os: string;
-  reminders(): Record<string, unknown>;
   setAuthenticating(v: boolean): void;
   setTokenExists(v: boolean): void;
   setUserName(n: { first: string; last: string }): void;
+  // Hands the new tokens to the watch pairing.
+  pairWatch(tokens: { refreshToken: string; accessToken: string }): void;
+  // Sends the reminder settings to the notification service (not awaited).
+  syncSettings(): void;
+}
+
+async function callbackAddress(h: SignInHooks): Promise<string> {
+  if (h.os === "windows" || h.os === "linux") {
+    console.log("Starting Loopback Auth on Port 3456...");
+    const target = await invoke<string>("start_oauth_loopback", { authUrl: googleSignInUrl(h.machineId, true) });
+    return "http://localhost" + String(target ?? "");
+  }
+  console.log("Opening secure native modal for session: " + h.machineId);
+  throw new Error(NO_SHEET_TEXT);
 }
 
 export async function loginToGoogle(h: SignInHooks): Promise<void> {
   h.setAuthenticating(true);
   try {
-    console.warn(GOOGLE_UNAVAILABLE);
-  } finally {
+    const url = await callbackAddress(h);
+    console.log("✅ Auth finished! URL Caught:", maskUrlSecrets(url));
+    const f = parseCallback(url);
+    if (!f.token || !f.access || !f.email) throw new Error("Tokens missing from callback URL");
+    writeLocal(EMAIL_KEY, f.email);
+    if (f.firstName || f.lastName) {
+      writeLocal(FIRST_NAME_KEY, f.firstName);
+      writeLocal(LAST_NAME_KEY, f.lastName);
+      h.setUserName({ first: f.firstName, last: f.lastName });
+    }
+    console.log("⏳ Handing the Google tokens to the core...");
+    await invoke("save_google_token", { refresh: f.token, access: f.access });
+    console.log("✅ Google tokens saved.");
+    h.setTokenExists(true);
+    h.setAuthenticating(false);
+    h.pairWatch({ refreshToken: f.token, accessToken: f.access });
+    console.log("⚙️ Syncing the reminder settings...");
+    h.syncSettings();
+  } catch (e) {
+    console.error("❌ Login cancelled or failed:", errorText(e));
     h.setAuthenticating(false);
   }
 }

@@ -12,6 +12,7 @@ import {
 import { fireCrashTripwire } from "../shared/crashTripwire";
 import { describeNetworkOverride, getNetworkOverride, setNetworkOverride, type NetworkOverride } from "../shared/connectivity";
 import { invoke } from "../shared/bridge";
+import { isSecretKey, MASK, maskSecrets } from "../shared/secretMask";
 
 export interface ConsoleEnv {
   invoke: (name: string, args: unknown) => Promise<unknown>;
@@ -32,26 +33,8 @@ export const defaultConsoleEnv = (): ConsoleEnv => ({
 });
 
 // ---- secrets ------------------------------------------------------------------------------------
-const MASK = "••••••";
 // Commands whose whole answer is a credential.
 const SECRET_ANSWERS = new Set(["read_token_file", "get_google_credentials", "plugin:credentials|get_password"]);
-
-export function isSecretKey(key: string): boolean {
-  const k = key.toLowerCase().replace(/[-_\s]/g, "");
-  return (
-    k.includes("password") || k.includes("passwd") || k.includes("secret") || k.includes("token") ||
-    k.startsWith("refresh") || k.startsWith("access") || k === "pass" || k === "pwd" || k === "apikey"
-  );
-}
-
-export function maskSecrets(value: unknown, seen = new Set<object>()): unknown {
-  if (!value || typeof value !== "object" || seen.has(value)) return value;
-  seen.add(value);
-  if (Array.isArray(value)) return value.map((v) => maskSecrets(v, seen));
-  const out: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(value)) out[k] = isSecretKey(k) && v !== null && v !== undefined && v !== "" ? MASK : maskSecrets(v, seen);
-  return out;
-}
 
 // Masks `"key": value` and `key=value` forms of secret keys in text that is not valid JSON.
 function maskText(text: string): string {

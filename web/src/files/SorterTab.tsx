@@ -85,6 +85,9 @@ export default function SorterTab(props: SorterTabProps) {
   const [importOpen, setImportOpen] = useState(false);
   // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
   const commitInProgress = useRef(false);
+  // The after-commit timers must not fire into an unmounted tab.
+  const commitTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEffect(() => () => commitTimers.current.forEach(clearTimeout), []);
   const [hiddenNames, setHiddenNames] = useState<ReadonlySet<string>>(new Set());
   const dialogAnswer = useRef<((go: boolean) => void) | null>(null);
   const lastDay = useRef(todayDateFolder());
@@ -319,9 +322,11 @@ export default function SorterTab(props: SorterTabProps) {
         return { ...s, listing: s.listing.filter((i) => !committed.has(i.id)), sorted: [], selection: [], laneMemory: memory };
       });
       setFinished(true);
-      setTimeout(() => setFinished(false), 3000);
-      setTimeout(() => (commitInProgress.current = false), 1000);
-      setTimeout(() => setHiddenNames(new Set()), 10_000);
+      commitTimers.current.push(
+        setTimeout(() => setFinished(false), 3000),
+        setTimeout(() => (commitInProgress.current = false), 1000),
+        setTimeout(() => setHiddenNames(new Set()), 10_000),
+      );
     } catch (e) {
       console.error("Error committing files:", e);
       commitInProgress.current = false;

@@ -23,6 +23,7 @@ vi.mock("../shared/notifyService", async (orig) => ({
 
 import App from "../App";
 import { reloadNetworkOverrideForTests } from "../shared/connectivity";
+import { fetchCalendarJson } from "../shared/googleAuth";
 import { SyncCache } from "../sync/unreadStores";
 
 const LINUX = { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" };
@@ -34,6 +35,7 @@ interface Options {
   docsFail?: boolean;
   events?: unknown[];
   osType?: string;
+  loopback?: Promise<string>;
 }
 
 function installBridge(stored: Record<string, unknown>, o: Options = {}) {
@@ -67,6 +69,8 @@ function installBridge(stored: Record<string, unknown>, o: Options = {}) {
         case "plugin:fs|mkdir": dirs.add(a.path as string); return null;
         case "pair_watch": throw "Watch pairing is only available on iOS";
         case "generate_folders": return a.outputDir;
+        case "start_oauth_loopback": return o.loopback;
+        case "save_google_token": token = true; return null;
       }
       return null;
     },
@@ -175,15 +179,53 @@ describe("the root's hosted services", () => {
     expect(screen.getByText("Sign in", { exact: false })).toBeTruthy();
   });
 
-  it("the sign-in placeholder says it is not available and gives the button back", async () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    installBridge({});
+  it("the header's sign-in reads Authorizing... while the browser is out, then welcomes the user with Logout", async () => {
+    let redirect!: (target: string) => void;
+    const loopback = new Promise<string>((r) => (redirect = r));
+    const b = installBridge({}, { loopback });
     render(<App />);
     await settle();
     fireEvent.click(screen.getByText("Sign in", { exact: false }));
     await settle();
-    expect(warn).toHaveBeenCalledWith("Google sign-in is not available in this build.");
-    expect((screen.getByText("Sign in", { exact: false }).closest("button") as HTMLButtonElement).disabled).toBe(false);
+    const waiting = screen.getByText("Authorizing...", { exact: false }).closest("button") as HTMLButtonElement;
+    expect(waiting.disabled).toBe(true);
+    expect(b.named("start_oauth_loopback")[0].authUrl).toMatch(/\/auth\/google\?user=[0-9a-f-]{36}&flow=loopback$/);
+    redirect("/?token=r1&access=a1&email=ann%40example.com&firstName=Ann&lastName=Lee");
+    await settle(80);
+    expect(b.named("save_google_token")).toEqual([{ refresh: "r1", access: "a1" }]);
+    expect(screen.getByText("Welcome Ann Lee")).toBeTruthy();
+    expect(screen.getByText("Logout", { exact: false })).toBeTruthy();
+    expect(captured.calendar!.tokenExists).toBe(true);
+    // the new sign-in lists the shown week
+    expect(b.named("fetch_calendar_json")).toHaveLength(1);
+  });
+
+  it("a session that a screen's own listing finds revoked signs the header out", async () => {
+    localStorage.setItem("user_first_name", "Ann");
+    const b = installBridge({}, { token: true });
+    render(<App />);
+    await settle(80);
+    expect(screen.getByText("Logout", { exact: false })).toBeTruthy();
+    vi.stubGlobal("fetch", async () => new Response('{"error":"invalid_grant"}', { status: 400 }));
+    const shell = window.__LUMENFOLD__!;
+    window.__LUMENFOLD__ = {
+      ...shell,
+      invoke: async (name: string, args: unknown) => {
+        if (name === "fetch_calendar_json") throw "GOOGLE_AUTH_REVOKED";
+        if (name === "read_token_file") return JSON.stringify([{ token: { refresh_token: "r" } }]);
+        if (name === "get_google_credentials") return ["id", "secret"];
+        return shell.invoke(name, args);
+      },
+    };
+    await act(async () => {
+      await expect(fetchCalendarJson("2026-06-07", "2026-06-13")).rejects.toThrow("Session expired. Please sign in again.");
+    });
+    await settle();
+    expect(b.named("logout_google")).toHaveLength(1);
+    expect(screen.queryByText("Logout", { exact: false })).toBeNull();
+    expect(screen.getByText("Sign in", { exact: false })).toBeTruthy();
+    expect(captured.calendar!.sessionExpired).toBe(true);
+    vi.unstubAllGlobals();
   });
 
   it("the Folders tab runs on the stored folder, the folder options and today's listing", async () => {

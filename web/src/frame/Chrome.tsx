@@ -1,5 +1,5 @@
 // The frame's own pieces: header, desktop sidebar, mobile bottom navigation, badges, progress card.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type CSSProperties } from "react";
 import Icon from "./icons";
 import { badgeText, mobileTabs, sidebarTabs, type TabKey } from "./navigation";
 import type { AppTheme } from "../shared/theme";
@@ -135,32 +135,36 @@ export function Header(p: HeaderProps) {
           {hasName && <div style={{ fontSize: "0.72rem" }}>{welcome}</div>}
         </div>
         {p.tokenExists ? (
-          <button onClick={p.onLogout} style={{ background: "transparent", color: p.theme.text, border: `1px solid ${p.theme.borderColor}` }}>
+          <button onClick={p.onLogout} style={{ display: "inline-flex", alignItems: "center", gap: 4, background: "transparent", color: p.theme.text, border: `1px solid ${p.theme.borderColor}` }}>
             <Icon name="logOut" size={14} /> Logout
           </button>
         ) : (
-          <button onClick={p.onLogin} disabled={p.authenticating} className="btn-action" style={{ background: p.theme.accent, color: "#ffffff" }}>
+          <button onClick={p.onLogin} disabled={p.authenticating} className="btn-action" style={{ display: "inline-flex", alignItems: "center", gap: 4, background: p.theme.accent, color: "#ffffff" }}>
             <Icon name="logIn" size={14} /> {p.authenticating ? "..." : "Sign In"}
           </button>
         )}
       </header>
     );
   }
+  // One height for both states, so the screen below does not move when the welcome line appears.
+  const control: CSSProperties = {
+    display: "inline-flex", alignItems: "center", gap: 6, padding: "6px 14px", borderRadius: p.theme.radiusSm, fontWeight: 600, lineHeight: 1.2,
+  };
   return (
-    <header className="app-header" style={{ display: "flex", justifyContent: "space-between", alignItems: "center", marginBottom: "1rem" }}>
-      <h1 style={{ margin: 0, fontSize: "1.5rem" }}>
+    <header className="app-header" style={{ display: "flex", justifyContent: "space-between", alignItems: "flex-start", minHeight: 52, marginBottom: "0.75rem" }}>
+      <h1 style={{ margin: 0, fontSize: "1.5rem", lineHeight: "32px" }}>
         Lumenfold <span className="app-version" style={{ fontSize: "0.8rem", color: p.theme.tabInactive }}>v{p.version}</span>
       </h1>
-      <div style={{ display: "flex", flexDirection: "column", alignItems: "flex-end" }}>
+      <div style={{ display: "flex", flexDirection: "column", alignItems: "flex-end", gap: 4 }}>
         {p.tokenExists ? (
           <>
-            <button onClick={p.onLogout}>
+            <button className="header-auth" onClick={p.onLogout} style={control}>
               <Icon name="logOut" size={16} /> Logout
             </button>
-            {hasName && <div style={{ fontSize: "0.8rem", color: p.theme.tabInactive }}>{welcome}</div>}
+            {hasName && <div className="header-welcome" style={{ fontSize: "0.8rem", color: p.theme.tabInactive }}>{welcome}</div>}
           </>
         ) : (
-          <button onClick={p.onLogin} disabled={p.authenticating} className="btn-action" style={{ background: p.theme.accent, color: "#ffffff" }}>
+          <button onClick={p.onLogin} disabled={p.authenticating} className="btn-action header-auth" style={{ ...control, padding: "7px 15px", background: p.theme.accent, color: "#ffffff" }}>
             <Icon name="logIn" size={16} /> {p.authenticating ? "Authorizing..." : "Sign in"}
           </button>
         )}

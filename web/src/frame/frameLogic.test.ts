@@ -4,7 +4,6 @@ import { baseTheme, themeStyleVariables } from "../shared/theme";
 import { badgeText, initialTab, mapTabForPlatform, tabForOfflineMode, tabsAfterSettingsRead } from "./navigation";
 import {
   describeNetworkOverride,
-  getMachineId,
   isMobilePlatform,
   isOfflineModeFrom,
   isOnline,
@@ -12,6 +11,7 @@ import {
   setNetworkOverride,
   subscribeNetworkOverride,
 } from "../shared/connectivity";
+import { getMachineId } from "../shared/notifyService";
 import { acceptSetting } from "./settingsKeys";
 import { clampCleanupSnooze, normalizeCleanupAge } from "../files/cleanup";
 

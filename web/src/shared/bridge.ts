@@ -26,6 +26,10 @@ export interface ShellBridge {
   updatesConfigured?: boolean;
   // The build's default delivery server; absent or empty when the build names none.
   defaultDeliveryHost?: string;
+  // The notification service's origin (scheme and host, no trailing slash).
+  notifyBaseUrl?: string;
+  // Google's OAuth 2.0 token endpoint, the same one the core refreshes at.
+  googleTokenUri?: string;
 }
 
 declare global {
@@ -69,6 +73,12 @@ export function updatesConfigured(): boolean {
   return shell()?.updatesConfigured === true;
 }
 
+// Settings of the build the page reads at load; empty outside the shell.
+export function buildSetting(key: "notifyBaseUrl" | "googleTokenUri" | "defaultDeliveryHost"): string {
+  const v = shell()?.[key];
+  return typeof v === "string" ? v : "";
+}
+
 // The operating system the page runs on, known synchronously at load; null outside the shell.
 export function osInfo(): OsInfo | null {
   return shell()?.os ?? null;
@@ -83,8 +93,7 @@ export function videoStreamUrl(port: number, path: string): string {
 
 // The delivery server a connection goes to when none was saved: a setting of the build.
 export function defaultDeliveryHost(): string {
-  const h = shell()?.defaultDeliveryHost;
-  return typeof h === "string" ? h : "";
+  return buildSetting("defaultDeliveryHost");
 }
 
 // The web view's own address for a local file, for when the stream server's port is not known.

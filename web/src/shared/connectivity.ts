@@ -1,4 +1,5 @@
-// Online state, the developer's network override, the platform test and the machine identifier.
+// Online state, the developer's network override, the platform test, the listing's race against a
+// slow connection and the retry behind the offline banner.
 import { invoke, osInfo } from "./bridge";
 
 export type NetworkOverride = "offline" | "slow" | null;
@@ -64,14 +65,6 @@ export function reloadNetworkOverrideForTests(): void {
   listeners.clear();
 }
 
-export function getMachineId(): string {
-  const stored = window.localStorage.getItem("machine_id");
-  if (stored) return stored;
-  const id = crypto.randomUUID();
-  window.localStorage.setItem("machine_id", id);
-  return id;
-}
-
 export function isMobilePlatform(): boolean {
   const os = osInfo();
   const type = os?.osType || os?.platform;
@@ -87,8 +80,25 @@ export function isOfflineModeFrom(s: { overridden: boolean; isMobile: boolean; o
 
 export type ConnectionRetry = "idle" | "checking" | "failed";
 
-export const RETRY_TIMEOUT_MS = 8000;
+export const LISTING_TIMEOUT_MS = 8000;
 export const OVERRIDE_RETRY_MS = 600;
+export const SLOW_NETWORK = "SLOW_NETWORK";
+
+// The core's calendar listing, or SLOW_NETWORK after 8 s; a late answer is ignored (the core call
+// is not cancelled).
+export async function raceListing(start: string, end: string): Promise<string> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(SLOW_NETWORK)), LISTING_TIMEOUT_MS);
+  });
+  try {
+    return await Promise.race([invoke<string>("fetch_calendar_json", { start, end }), timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export const isSlowNetwork = (e: unknown) => e instanceof Error && e.message === SLOW_NETWORK;
 
 export interface RetryHooks {
   getState(): ConnectionRetry;
@@ -114,21 +124,14 @@ export async function runConnectionRetry(h: RetryHooks): Promise<void> {
     return;
   }
   const day = h.todayKey();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const timeout = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error("SLOW_NETWORK")), RETRY_TIMEOUT_MS);
-  });
   try {
-    await Promise.race([invoke("fetch_calendar_json", { start: day, end: day }), timeout]);
+    await raceListing(day, day);
   } catch (e) {
-    const slow = e instanceof Error && e.message === "SLOW_NETWORK";
-    if (slow || !h.isAuthError(e)) {
+    if (isSlowNetwork(e) || !h.isAuthError(e)) {
       console.log("🔌 Connection retry failed — still offline.");
       h.setState("failed");
       return;
     }
-  } finally {
-    clearTimeout(timer);
   }
   console.log("🔌 Connection retry succeeded — leaving offline mode.");
   h.setOnline(true);

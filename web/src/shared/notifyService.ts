@@ -1,35 +1,153 @@
-// Requests to the team notification service. This build has no address for that service, so every
-// request is refused with one text; callers that ignore failures go on as before.
+// The client of the team notification service: its address, how a caller names itself, and the
+// request and answer conventions. Every feature builds its calls on these few functions.
+//
+// The service trusts the e-mail address and machine identifier a request names; it carries no
+// other credential (see the README on where the service may run).
+import { buildSetting } from "./bridge";
+import { readLocal } from "./localStore";
 
-export const NOTIFY_UNAVAILABLE = "The notification service is not available in this build";
+export const EMAIL_KEY = "user_email_cache";
+export const MACHINE_ID_KEY = "machine_id";
+
+// The service's origin, "" when the page runs outside the window.
+export function notifyBaseUrl(): string {
+  return buildSetting("notifyBaseUrl").replace(/\/+$/, "");
+}
+
+// The live socket's address: the origin under the WebSocket scheme, then /live.
+export function liveSocketUrl(): string {
+  return notifyBaseUrl().replace(/^https:/i, "wss:").replace(/^http:/i, "ws:") + "/live";
+}
+
+// The signed-in Google account's e-mail address, the identity of every call; null when none.
+export function signedInEmail(): string | null {
+  const v = readLocal(EMAIL_KEY);
+  return v ? v : null;
+}
+
+// This installation's identifier, a random UUID made and stored on first use.
+export function getMachineId(): string {
+  const stored = readLocal(MACHINE_ID_KEY);
+  if (stored) return stored;
+  const id = crypto.randomUUID();
+  try {
+    window.localStorage.setItem(MACHINE_ID_KEY, id);
+  } catch {
+    // refused storage: this run still has an identifier
+  }
+  return id;
+}
+
+export type QueryValue = string | number | boolean | readonly string[] | null | undefined;
+export type Query = Record<string, QueryValue>;
+
+// `path` under the base with its query; every value is URL-encoded, a list becomes one value of
+// its encoded items joined by ",", and null or undefined keys are left out.
+export function notifyUrl(path: string, query: Query = {}): string {
+  const parts: string[] = [];
+  for (const [k, v] of Object.entries(query)) {
+    if (v === null || v === undefined) continue;
+    const value = Array.isArray(v) ? v.map((x) => encodeURIComponent(x)).join(",") : encodeURIComponent(String(v));
+    parts.push(encodeURIComponent(k) + "=" + value);
+  }
+  return notifyBaseUrl() + path + (parts.length ? "?" + parts.join("&") : "");
+}
+
+// A refusal by the service: its `error` text when the answer has one, else the status.
+export class NotifyError extends Error {
+  constructor(
+    readonly status: number,
+    message: string,
+    readonly body: unknown = null,
+  ) {
+    super(message);
+    this.name = "NotifyError";
+  }
+}
+
+export interface RequestOptions {
+  query?: Query;
+  // Sent as JSON with "application/json".
+  json?: unknown;
+  // A raw body (an upload) with its own content type.
+  body?: BodyInit;
+  contentType?: string;
+}
+
+// One request; the answer is returned whatever its status. A network failure rejects with the
+// web view's own error ("Failed to fetch", "Load failed").
+export function notifyRequest(method: "GET" | "POST", path: string, o: RequestOptions = {}): Promise<Response> {
+  const headers: Record<string, string> = {};
+  let body: BodyInit | undefined;
+  if (o.json !== undefined) {
+    headers["Content-Type"] = "application/json";
+    body = JSON.stringify(o.json);
+  } else if (o.body !== undefined) {
+    headers["Content-Type"] = o.contentType ?? "application/octet-stream";
+    body = o.body;
+  }
+  return fetch(notifyUrl(path, o.query), { method, headers, body });
+}
+
+async function answerOf(r: Response): Promise<unknown> {
+  const text = await r.text();
+  if (text === "") return null;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+// The parsed answer of a success; a refusal throws NotifyError.
+export async function readAnswer<T>(r: Response): Promise<T> {
+  const answer = await answerOf(r);
+  if (!r.ok) {
+    const err = answer !== null && typeof answer === "object" ? (answer as { error?: unknown }).error : undefined;
+    throw new NotifyError(r.status, typeof err === "string" && err !== "" ? err : `Server responded ${r.status}`, answer);
+  }
+  return answer as T;
+}
+
+export async function notifyGet<T = unknown>(path: string, query?: Query): Promise<T> {
+  return readAnswer<T>(await notifyRequest("GET", path, { query }));
+}
+
+export async function notifyPost<T = unknown>(path: string, json: unknown, query?: Query): Promise<T> {
+  return readAnswer<T>(await notifyRequest("POST", path, { json, query }));
+}
+
+// The sign-in page, opened in the browser or the sign-in sheet (never fetched by the page).
+export function googleSignInUrl(machineId: string, loopback: boolean): string {
+  return notifyBaseUrl() + "/auth/google?user=" + encodeURIComponent(machineId) + (loopback ? "&flow=loopback" : "");
+}
 
 export type ReminderSettings = Record<string, unknown>;
 
-function unavailable(): Promise<never> {
-  return Promise.reject(new Error(NOTIFY_UNAVAILABLE));
-}
-
 // POST /update-settings {calendarId, machineId, ...the eleven reminder values}
-export function sendReminderSettings(_calendarId: string, _machineId: string, _reminders: ReminderSettings): Promise<unknown> {
-  return unavailable();
+export function sendReminderSettings(calendarId: string, machineId: string, reminders: ReminderSettings): Promise<unknown> {
+  return notifyPost("/update-settings", { calendarId, machineId, ...reminders });
 }
 
 // POST /register-device {calendarId, machineId, deviceToken}
-export function registerDevice(_calendarId: string, _machineId: string, _deviceToken: string): Promise<unknown> {
-  return unavailable();
+export function registerDevice(calendarId: string, machineId: string, deviceToken: string): Promise<unknown> {
+  return notifyPost("/register-device", { calendarId, machineId, deviceToken });
 }
 
-// POST /logout {calendarId, machineId}
-export function notifyLogout(_calendarId: string, _machineId: string): Promise<unknown> {
-  return unavailable();
+// POST /logout {calendarId, machineId}: the service stops reminding this installation.
+export function notifyLogout(calendarId: string, machineId: string): Promise<unknown> {
+  return notifyPost("/logout", { calendarId, machineId });
 }
 
-// GET /upload-status for the given event ids.
-export function queryUploadStatuses(_calendarId: string, _eventIds: string[]): Promise<Record<string, unknown>> {
-  return unavailable();
-}
-
-// POST the answers of one event.
-export function postUploadStatus(_calendarId: string, _eventId: string, _answers: unknown): Promise<unknown> {
-  return unavailable();
+// The logout notice, only when both the e-mail address and the machine identifier are known; a
+// failure is logged and otherwise ignored.
+export async function sendLogoutNotice(): Promise<void> {
+  const email = signedInEmail();
+  const machineId = readLocal(MACHINE_ID_KEY);
+  if (!email || !machineId) return;
+  try {
+    await notifyLogout(email, machineId);
+  } catch (e) {
+    console.warn("⚠️ Server logout notification failed (non-fatal):", e instanceof Error ? e.message : String(e));
+  }
 }

@@ -1,6 +1,12 @@
-// The live connection to the notification service. This build has no address for that service, so
-// opening it only says so; the handle keeps the shape the frame relies on.
-import { NOTIFY_UNAVAILABLE } from "../shared/notifyService";
+// The live connection to the notification service while signed in: auth on every open, a ping
+// every 30 s, a reconnect 5 s after any close, and a forced reconnect when it has gone silent.
+// The calendar and upload-answer messages reach the frame through the options; chat traffic and
+// desktop banners are not handled here yet.
+import { liveSocketUrl } from "../shared/notifyService";
+
+export const PING_MS = 30_000;
+export const SILENT_MS = 65_000;
+export const RECONNECT_MS = 5_000;
 
 export interface LiveSocketOptions {
   email: string;
@@ -17,7 +23,93 @@ export interface LiveSocket {
   close(): void;
 }
 
-export function openLiveSocket(_o: LiveSocketOptions): LiveSocket {
-  console.warn("Live updates are off: " + NOTIFY_UNAVAILABLE + ".");
-  return { checkSilence() {}, close() {} };
+export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
+  let ws: WebSocket | null = null;
+  let lastTraffic = 0;
+  let ping: ReturnType<typeof setInterval> | undefined;
+  let reconnect: ReturnType<typeof setTimeout> | undefined;
+  const touch = () => {
+    lastTraffic = Date.now();
+  };
+  const isOpen = () => ws !== null && ws.readyState === WebSocket.OPEN;
+  const send = (m: unknown) => {
+    try {
+      if (isOpen()) ws!.send(JSON.stringify(m));
+    } catch {
+      // a failed send is retried by nothing; the next open sends auth again
+    }
+  };
+
+  function handle(m: Record<string, unknown>): void {
+    if (m.type === "calendar_refresh") {
+      console.log("⚡ LIVE ENGINE: Shoot", String(m.action ?? "").toUpperCase(), m.title ?? "");
+      o.onCalendarRefresh();
+    } else if (m.type === "upload_status_changed" && typeof m.eventId === "string") {
+      o.onUploadStatusChanged(m.eventId, { floorPlan: m.floorPlan ?? null, matterport: m.matterport ?? null });
+    }
+  }
+
+  function checkSilence(): void {
+    if (isOpen() && Date.now() - lastTraffic > SILENT_MS) {
+      console.warn("💀 WebSocket looks silently dead (no traffic in a while) — forcing reconnect");
+      ws!.close();
+    }
+  }
+
+  function connect(): void {
+    let s: WebSocket;
+    try {
+      s = new WebSocket(liveSocketUrl());
+    } catch {
+      console.error("❌ CRITICAL: Failed to initialize WebSocket. CSP blocked?");
+      return;
+    }
+    ws = s;
+    touch();
+    s.onopen = () => {
+      console.log("🔗 Desktop WebSocket Tunnel Established!");
+      touch();
+      send({ type: "auth", email: o.email, machineId: o.machineId, os: o.os });
+      clearInterval(ping);
+      ping = setInterval(() => {
+        checkSilence();
+        send({ type: "ping" });
+      }, PING_MS);
+    };
+    s.onmessage = (ev: MessageEvent) => {
+      touch();
+      let m: unknown;
+      try {
+        m = JSON.parse(String(ev.data));
+      } catch {
+        console.warn("⚠️ WS Parse Error");
+        return;
+      }
+      if (m !== null && typeof m === "object") handle(m as Record<string, unknown>);
+    };
+    s.onerror = () => s.close();
+    s.onclose = () => {
+      console.log("🔌 WebSocket Disconnected. Retrying in 5s...");
+      clearInterval(ping);
+      reconnect = setTimeout(connect, RECONNECT_MS);
+    };
+  }
+
+  const onVisibility = () => send({ type: document.visibilityState === "hidden" ? "app_backgrounded" : "app_foregrounded" });
+  document.addEventListener("visibilitychange", onVisibility);
+  connect();
+
+  return {
+    checkSilence,
+    close() {
+      clearTimeout(reconnect);
+      clearInterval(ping);
+      document.removeEventListener("visibilitychange", onVisibility);
+      if (ws) {
+        ws.onclose = null;
+        ws.onerror = null;
+        ws.close();
+      }
+    },
+  };
 }

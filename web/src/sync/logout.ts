@@ -1,11 +1,10 @@
 // Logout from every service: the notification service, then the Google sign-in in the core.
-import { errorText, invoke } from "../shared/bridge";
-import { notifyLogout } from "../shared/notifyService";
+import { errorText } from "../shared/bridge";
+import { logoutGoogle } from "../shared/googleAuth";
+import { sendLogoutNotice } from "../shared/notifyService";
 import { watchPairingPayload } from "./watchPairing";
 
 export interface LogoutHooks {
-  email: string | null;
-  machineId: string | null;
   setTokenExists(v: boolean): void;
   clearCalEvents(): void;
   clearUploadStatuses(): void;
@@ -13,20 +12,15 @@ export interface LogoutHooks {
 }
 
 export async function logoutEverywhere(h: LogoutHooks): Promise<void> {
+  await sendLogoutNotice();
   try {
-    if (h.email && h.machineId) {
-      try {
-        await notifyLogout(h.email, h.machineId);
-      } catch (e) {
-        console.warn("Notification service logout failed (non-fatal):", e);
-      }
-    }
-    await invoke("logout_google");
+    await logoutGoogle();
     h.setTokenExists(false);
     h.clearCalEvents();
     h.clearUploadStatuses();
     void watchPairingPayload(null, true);
   } catch (e) {
+    console.error("❌ Logout failed:", errorText(e));
     h.alert("❌ Logout failed:\n" + errorText(e));
   }
 }

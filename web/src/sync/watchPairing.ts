@@ -1,7 +1,7 @@
 // Hands the Google sign-in to a paired watch. Only the phone build can pair one; elsewhere the core
 // refuses and the refusal is only a warning.
 import { invoke } from "../shared/bridge";
-import { readSavedTokenEntry } from "../shared/savedToken";
+import { readStoredGoogleTokens } from "../shared/googleAuth";
 
 export interface PairingTokens {
   refreshToken?: string;
@@ -10,9 +10,7 @@ export interface PairingTokens {
 
 async function savedAccessToken(): Promise<string | undefined> {
   try {
-    const entry = await readSavedTokenEntry();
-    const t = entry?.access_token ?? entry?.token;
-    return typeof t === "string" ? t : undefined;
+    return (await readStoredGoogleTokens())?.accessToken ?? undefined;
   } catch {
     return undefined;
   }
@@ -30,6 +28,6 @@ export async function watchPairingPayload(tokens: PairingTokens | null, clearGoo
     });
     await invoke("pair_watch", { payload });
   } catch (e) {
-    console.warn("Watch pairing skipped:", e);
+    console.warn("⌚ Watch pairing sync skipped:", e);
   }
 }

@@ -1,13 +1,14 @@
 // The Google account's services as the root hosts them: the calendar listing, the upload statuses,
 // sign-in and logout.
-import { useCallback, useMemo, useRef } from "react";
-import { readLocal } from "../../shared/localStore";
-import { getMachineId } from "../../shared/connectivity";
-import { invoke, osInfo } from "../../shared/bridge";
+import { useCallback, useEffect, useMemo, useRef } from "react";
+import { getMachineId, sendReminderSettings, signedInEmail } from "../../shared/notifyService";
+import { fetchCalendarJson as listCalendar, onGoogleSessionEnded } from "../../shared/googleAuth";
+import { osInfo } from "../../shared/bridge";
 import { createCalendarFetcher } from "../../calendar/fetchCalendar";
 import { createUploadStatusService, type UploadAnswers } from "../../calendar/uploadStatuses";
 import { loginToGoogle as signInWithGoogle } from "../../calendar/googleAccount";
 import { logoutEverywhere as logoutFromAll } from "../../sync/logout";
+import { watchPairingPayload } from "../../sync/watchPairing";
 import type { useCalendarState } from "./calendarState";
 
 export interface AccountInputs {
@@ -27,10 +28,7 @@ export function useAccountServices(p: AccountInputs) {
   const remindersRef = useRef(p.reminders);
   remindersRef.current = p.reminders;
 
-  const uploadStatusService = useMemo(
-    () => createUploadStatusService({ email: () => readLocal("user_email_cache"), update: setUploadStatuses }),
-    [setUploadStatuses],
-  );
+  const uploadStatusService = useMemo(() => createUploadStatusService({ email: signedInEmail, update: setUploadStatuses }), [setUploadStatuses]);
 
   const fetchCalendar = useMemo(
     () =>
@@ -38,8 +36,6 @@ export function useAccountServices(p: AccountInputs) {
         isMobile: () => isMobileRef.current,
         shownDate: () => shownRef.current,
         view: () => viewRef.current,
-        email: () => readLocal("user_email_cache"),
-        machineId: getMachineId,
         setTokenExists,
         setCalLoading,
         setSessionExpired,
@@ -50,21 +46,33 @@ export function useAccountServices(p: AccountInputs) {
     [setTokenExists, setCalLoading, setSessionExpired, setSlowNetwork, setCalEvents, shownRef, viewRef, uploadStatusService],
   );
 
+  // A screen's own listing that finds the session revoked signs the user out here too.
+  useEffect(
+    () =>
+      onGoogleSessionEnded(() => {
+        setSessionExpired(true);
+        setTokenExists(false);
+      }),
+    [setSessionExpired, setTokenExists],
+  );
+
   const loginToGoogle = useCallback(() => {
     void signInWithGoogle({
       machineId: getMachineId(),
       os: osInfo()?.osType ?? "",
-      reminders: () => remindersRef.current(),
       setAuthenticating,
       setTokenExists,
       setUserName,
+      pairWatch: (tokens) => void watchPairingPayload(tokens),
+      syncSettings: () => {
+        const email = signedInEmail();
+        if (email) sendReminderSettings(email, getMachineId(), remindersRef.current()).catch((e) => console.error("❌ Failed to sync settings on login:", e instanceof Error ? e.message : String(e)));
+      },
     });
   }, [setAuthenticating, setTokenExists, setUserName]);
 
   const logoutEverywhere = useCallback(() => {
     void logoutFromAll({
-      email: readLocal("user_email_cache"),
-      machineId: readLocal("machine_id"),
       setTokenExists,
       clearCalEvents: () => setCalEvents([]),
       clearUploadStatuses: () => setUploadStatuses({}),
@@ -72,8 +80,9 @@ export function useAccountServices(p: AccountInputs) {
     });
   }, [setTokenExists, setCalEvents, setUploadStatuses]);
 
-  // The listing of a day range for the screens that name folders after the shoots.
-  const fetchCalendarJson = useCallback((start: string, end: string) => invoke<string>("fetch_calendar_json", { start, end }), []);
+  // The listing of a day range for the screens that name folders after the shoots: the same
+  // listing as the calendar's, with its one token refresh and its sign-out on a revoked session.
+  const fetchCalendarJson = useCallback((start: string, end: string) => listCalendar(start, end), []);
 
   const saveUploadStatus = useCallback((id: string, a: UploadAnswers) => uploadStatusService.saveUploadStatus(id, a), [uploadStatusService]);
 

@@ -2,12 +2,11 @@
 // device registration.
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { readLocal } from "../../shared/localStore";
-import { getMachineId } from "../../shared/connectivity";
 import { osInfo } from "../../shared/bridge";
 import { SyncCache, reportUnreadStore } from "../../sync/unreadStores";
 import { openLiveSocket, type LiveSocket, type LiveSocketOptions } from "../../sync/liveSocket";
 import { checkBadgePermission, setAppBadge } from "../../sync/appBadge";
-import { registerDevice } from "../../shared/notifyService";
+import { getMachineId, registerDevice } from "../../shared/notifyService";
 
 export interface LiveSocketInputs {
   tokenExists: boolean;

@@ -6,7 +6,7 @@ import {
   subscribeNetworkOverride, type ConnectionRetry,
 } from "../../shared/connectivity";
 import { getToday } from "../../shared/week";
-import { isAuthError } from "../../calendar/googleAccount";
+import { isAuthError } from "../../shared/googleAuth";
 
 export function useNetworkStatus() {
   const [isMobile, setIsMobile] = useState(false);

@@ -1,0 +1,94 @@
+"""Starting the web-service stand-ins of tests/support from a Python test (the end-to-end runs).
+
+    with NotifyStandin() as notify, GoogleStandin() as google:
+        env = {"LUMENFOLD_NOTIFY_BASE_URL": notify.url(), "LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/")}
+        notify.configure({"identity": {...}});  notify.requests("/logout");  notify.push({"type": ...})
+
+Each runs /usr/bin/python3 on a free loopback port; its request log and port file live in its
+own temporary folder (`log_path`, `port_file`), so a test that starts the program elsewhere can
+read them too.
+"""
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class ScriptStandin:
+    script = None
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="lf-standin-")
+        self.log_path = os.path.join(self.dir, "requests.jsonl")
+        self.port_file = os.path.join(self.dir, "port")
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), self.log_path, self.port_file],
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().strip()
+        if not line:
+            self.stop()
+            raise RuntimeError(self.script + " did not start")
+        self.port = int(line)
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def post(self, path, body):
+        req = urllib.request.Request(self.url(path), data=json.dumps(body).encode(), method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            text = r.read()
+        return json.loads(text) if text else None
+
+    def configure(self, change):
+        """Merges these keys into the stand-in's behaviour (see the script's usage text)."""
+        self.post("/standin/config", change)
+
+    def requests(self, path=None):
+        """Every request received so far, oldest first; `path` narrows to one path."""
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path) as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e for e in entries if path is None or e["path"] == path]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+class GoogleStandin(ScriptStandin):
+    """Google's token endpoint (/token) and Calendar v3 (/calendar/v3/)."""
+    script = "google_standin.py"
+
+    def write_credentials(self, config_dir, client_id="standin-client", client_secret="standin-secret"):
+        """A credentials.json in `config_dir` whose token endpoint is this stand-in: the program
+        and its page then refresh there."""
+        web = {"client_id": client_id, "project_id": "standin", "auth_uri": self.url("/auth"),
+               "token_uri": self.url("/token"), "auth_provider_x509_cert_url": self.url("/certs"),
+               "client_secret": client_secret, "redirect_uris": ["http://localhost"]}
+        path = os.path.join(config_dir, "credentials.json")
+        with open(path, "w") as f:
+            json.dump({"web": web}, f, indent=2)
+        os.chmod(path, 0o600)
+
+
+class NotifyStandin(ScriptStandin):
+    """The notification service's HTTP paths and its WebSocket /live."""
+    script = "notify_standin.py"
+
+    def push(self, message):
+        """Sends `message` on every open live socket; answers how many got it."""
+        return self.post("/standin/push", message)["sent"]

@@ -1,0 +1,76 @@
+"""The notification stand-in answers as the tests expect: recorded answers, overrides, planned
+failures, the sign-in redirect, the request log and the live socket /live on the same port."""
+import asyncio
+import json
+import os
+import sys
+import unittest
+import urllib.error
+import urllib.request
+
+import websockets
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from standins import NotifyStandin  # noqa: E402
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+
+
+class NotifyStandinTest(unittest.TestCase):
+    def setUp(self):
+        self.s = NotifyStandin()
+        self.addCleanup(self.s.stop)
+
+    def get(self, path):
+        try:
+            with urllib.request.build_opener(NoRedirect).open(self.s.url(path), timeout=10) as r:
+                return r.status, dict(r.headers), json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            return e.code, dict(e.headers), json.loads(e.read() or b"null")
+
+    def test_answers_logs_and_failures(self):
+        with open(self.s.port_file) as f:
+            self.assertEqual(int(f.read()), self.s.port)
+        self.assertEqual(self.get("/upload-status?user=a%40b.c&eventIds=e1,e%202")[:3:2], (200, {}))
+        self.assertEqual(self.get("/sync/channels/ch%201/members")[0], 200)
+        self.assertEqual(self.get("/nowhere"), (404, self.get("/nowhere")[1], {"error": "Not found"}))
+        self.s.configure({"answers": {"GET /upload-status": {"e1": {"floorPlan": "yes", "matterport": None}}},
+                          "fail": [{"method": "POST", "path": "/logout", "status": 503}]})
+        self.assertEqual(self.get("/upload-status")[2], {"e1": {"floorPlan": "yes", "matterport": None}})
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.s.post("/logout", {"calendarId": "a@b.c", "machineId": "m"})
+        self.assertEqual(refused.exception.code, 503)
+        self.assertEqual(self.s.post("/logout", {"calendarId": "a@b.c", "machineId": "m"}), {"ok": True})
+        first = self.s.requests("/upload-status")[0]
+        self.assertEqual(first["query"], [["user", "a@b.c"], ["eventIds", "e1,e 2"]])
+        self.assertEqual([r["json"] for r in self.s.requests("/logout")], [{"calendarId": "a@b.c", "machineId": "m"}] * 2)
+
+    def test_sign_in_page_redirects_to_the_loopback_receiver(self):
+        self.s.configure({"identity": {"email": "bo+x@example.com", "lastName": ""}})
+        status, headers, _ = self.get("/auth/google?user=m-1&flow=loopback")
+        self.assertEqual(status, 302)
+        self.assertEqual(headers["Location"], "http://127.0.0.1:3456/?token=1%2F%2Fstandin-refresh&access=ya29.standin-access"
+                                              "&email=bo%2Bx%40example.com&firstName=Ann&lastName=")
+        self.assertTrue(self.get("/auth/google?user=m-1")[1]["Location"].startswith("pvwhelper://auth?"))
+        self.assertEqual(self.s.requests("/auth/google")[0]["query"], [["user", "m-1"], ["flow", "loopback"]])
+
+    def test_live_socket_on_the_same_port(self):
+        async def talk():
+            async with websockets.connect(self.s.url("/live").replace("http:", "ws:")) as ws:
+                await ws.send(json.dumps({"type": "auth", "email": "a@b.c", "machineId": "m", "os": "linux"}))
+                await ws.send(json.dumps({"type": "ping"}))
+                self.assertEqual(json.loads(await ws.recv()), {"type": "pong"})
+                sent = await asyncio.get_running_loop().run_in_executor(None, self.s.push, {"type": "calendar_refresh", "action": "new"})
+                self.assertEqual(sent, 1)
+                self.assertEqual(json.loads(await ws.recv()), {"type": "calendar_refresh", "action": "new"})
+        asyncio.run(talk())
+        live = [r for r in self.s.requests("/live")]
+        self.assertEqual(live[0]["event"], "open")
+        self.assertEqual(live[1]["message"]["type"], "auth")
+
+
+if __name__ == "__main__":
+    unittest.main()

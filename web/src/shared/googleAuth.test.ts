@@ -1,0 +1,140 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  fetchCalendarJson, GOOGLE_UNREACHABLE_TEXT, isAuthError, logoutGoogle, onGoogleSessionEnded, readStoredGoogleTokens,
+  refreshGoogleAccessToken, SESSION_EXPIRED_TEXT, upgradeGoogleTokenFile,
+} from "./googleAuth";
+import { consoleText, installFakeAccount, removeFakeAccount, tokenFileText, TOKEN_URI, type FakeAccount } from "../test/fakeAccount";
+
+const SECRETS = ["stored-refresh", "old-access", "new-access", "new-refresh", "client-secret"];
+
+describe("the Google token routines", () => {
+  let fake: FakeAccount;
+  let logs: ReturnType<typeof vi.spyOn>[];
+  beforeEach(() => {
+    fake = installFakeAccount();
+    fake.handlers.set("read_token_file", () => tokenFileText("stored-refresh"));
+    fake.handlers.set("get_google_credentials", () => ["client-id", "client-secret"]);
+    fake.handlers.set("save_google_token", () => null);
+    fake.handlers.set("logout_google", () => null);
+    logs = (["log", "warn", "error"] as const).map((l) => vi.spyOn(console, l).mockImplementation(() => {}));
+  });
+  afterEach(() => {
+    // whatever happened, no token or client secret reached the console
+    const text = consoleText(...logs);
+    for (const s of SECRETS) expect(text).not.toContain(s);
+    removeFakeAccount();
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ["the core's revoked marker", "GOOGLE_AUTH_REVOKED: a fresh sign-in is required", true],
+    ["an HTTP 401 from the Calendar API", 'Google API Error: HTTP 401 {"error":{"code":401}}', true],
+    ["the token time-out", "Timed out getting a Google access token after 20 s", true],
+    ["Google's own word in capitals", "UNAUTHENTICATED", true],
+    ["a missing configuration folder", "Could not resolve app config directory: no HOME", false],
+    ["a network failure", "Google API Error: Couldn't connect to server", false],
+  ])("%s is an authentication error: %s", (_what, text, want) => {
+    expect(isAuthError(text)).toBe(want);
+    expect(isAuthError(new Error(text))).toBe(want);
+  });
+
+  it("a new access token is saved with the stored refresh token, whatever refresh token Google sends", async () => {
+    fake.reply = () => ({ json: { access_token: "new-access", expires_in: 3599, refresh_token: "new-refresh" } });
+    expect(await refreshGoogleAccessToken()).toBe("refreshed");
+    const [req] = fake.requests;
+    expect(req.url).toBe(TOKEN_URI);
+    expect(req.method).toBe("POST");
+    expect(req.headers["Content-Type"]).toBe("application/x-www-form-urlencoded");
+    expect([...new URLSearchParams(req.body)]).toEqual([
+      ["client_id", "client-id"], ["client_secret", "client-secret"], ["refresh_token", "stored-refresh"], ["grant_type", "refresh_token"],
+    ]);
+    expect(fake.named("save_google_token")).toEqual([{ refresh: "stored-refresh", access: "new-access", expiresIn: 3599 }]);
+  });
+
+  it("an answer without a number lifetime saves no lifetime", async () => {
+    fake.reply = () => ({ json: { access_token: "new-access", expires_in: "3599" } });
+    expect(await refreshGoogleAccessToken()).toBe("refreshed");
+    expect(fake.named("save_google_token")[0].expiresIn).toBeNull();
+  });
+
+  it.each<[string, () => void, string]>([
+    ["Google refuses the grant", () => (fake.reply = () => ({ status: 400, json: { error: "invalid_grant", error_description: "Token has been expired or revoked." } })), "revoked"],
+    ["Google refuses the client", () => (fake.reply = () => ({ status: 401, json: { error: "invalid_client" } })), "revoked"],
+    ["Google answers another error", () => (fake.reply = () => ({ status: 500, json: { error: "internal_failure" } })), "transient"],
+    ["the endpoint cannot be reached", () => (fake.reply = () => "network-error"), "transient"],
+    ["the endpoint answers no JSON", () => (fake.reply = () => ({ status: 502, text: "<html>stored-refresh bad gateway</html>" })), "transient"],
+    ["no token file is saved", () => fake.handlers.set("read_token_file", () => Promise.reject("Could not read token file: no token saved")), "transient"],
+    ["the file holds no refresh token", () => fake.handlers.set("read_token_file", () => tokenFileText("")), "revoked"],
+    ["the new token cannot be saved", () => {
+      fake.reply = () => ({ json: { access_token: "new-access" } });
+      fake.handlers.set("save_google_token", () => Promise.reject("Failed to write token file: No space left on device (os error 28)"));
+    }, "transient"],
+  ])("%s: %s", async (_what, arrange, want) => {
+    arrange();
+    expect(await refreshGoogleAccessToken()).toBe(want);
+    if (want !== "refreshed" && _what !== "the new token cannot be saved") expect(fake.named("save_google_token")).toEqual([]);
+  });
+
+  it("reads the first saved entry that has a refresh token", async () => {
+    fake.handlers.set("read_token_file", () =>
+      JSON.stringify([{ token: { refresh_token: "" } }, { token: { refresh_token: "second" } }, { token: { refresh_token: "third", access_token: "a" } }]),
+    );
+    expect(await readStoredGoogleTokens()).toEqual({ refreshToken: "second", accessToken: null });
+    fake.handlers.set("read_token_file", () => "{}");
+    expect(await readStoredGoogleTokens()).toBeNull();
+  });
+
+  describe("the listing that refreshes once", () => {
+    it("lists again after a refresh and answers the second text", async () => {
+      let n = 0;
+      fake.handlers.set("fetch_calendar_json", () => (n++ === 0 ? Promise.reject("Google API Error: HTTP 401") : '[{"id":"a"}]'));
+      fake.reply = () => ({ json: { access_token: "new-access" } });
+      expect(await fetchCalendarJson("2026-06-07", "2026-06-13")).toBe('[{"id":"a"}]');
+      expect(fake.named("fetch_calendar_json")).toEqual([{ start: "2026-06-07", end: "2026-06-13" }, { start: "2026-06-07", end: "2026-06-13" }]);
+    });
+
+    it("a second rejection after the refresh is thrown unchanged, and other errors at once", async () => {
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: HTTP 403"));
+      fake.reply = () => ({ json: { access_token: "new-access" } });
+      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: HTTP 403");
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: Couldn't connect to server"));
+      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: Couldn't connect to server");
+      expect(fake.requests).toHaveLength(1);
+    });
+
+    it("a transient refresh keeps the session", async () => {
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("GOOGLE_AUTH_REVOKED"));
+      fake.reply = () => "network-error";
+      await expect(fetchCalendarJson("d", "d")).rejects.toThrow(GOOGLE_UNREACHABLE_TEXT);
+      expect(fake.named("logout_google")).toEqual([]);
+    });
+
+    it("a revoked refresh deletes the token file and tells the root, even when the file is already gone", async () => {
+      const ended = vi.fn();
+      const off = onGoogleSessionEnded(ended);
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("GOOGLE_AUTH_REVOKED"));
+      fake.handlers.set("logout_google", () => Promise.reject("No token found."));
+      fake.reply = () => ({ status: 400, json: { error: "invalid_grant" } });
+      await expect(fetchCalendarJson("d", "d")).rejects.toThrow(SESSION_EXPIRED_TEXT);
+      expect(fake.named("logout_google")).toHaveLength(1);
+      expect(ended).toHaveBeenCalledOnce();
+      off();
+    });
+  });
+
+  it("a missing token file counts as logged out; another failure does not", async () => {
+    fake.handlers.set("logout_google", () => Promise.reject("No token found."));
+    await expect(logoutGoogle()).resolves.toBeUndefined();
+    fake.handlers.set("logout_google", () => Promise.reject("Permission denied (os error 13)"));
+    await expect(logoutGoogle()).rejects.toBe("Permission denied (os error 13)");
+  });
+
+  it("the start-up upgrade reads the file once and only warns on failure", async () => {
+    await upgradeGoogleTokenFile();
+    fake.handlers.set("read_token_file", () => Promise.reject("Could not read token file: no token saved"));
+    await upgradeGoogleTokenFile();
+    expect(fake.named("read_token_file")).toHaveLength(2);
+    expect(logs[1]).toHaveBeenCalledWith("[GoogleAuth] Token upgrade skipped:", "Could not read token file: no token saved");
+  });
+});

@@ -1,0 +1,160 @@
+// The page's side of the Google token: the rejected-token test, the saved tokens, the access-token
+// refresh at Google's token endpoint, and the calendar listing that refreshes once.
+// No token or client secret ever reaches the console or an error text.
+import { buildSetting, errorText, invoke } from "./bridge";
+import { maskSecrets } from "./secretMask";
+
+export const SESSION_EXPIRED_TEXT = "Session expired. Please sign in again.";
+export const GOOGLE_UNREACHABLE_TEXT = "Couldn't reach Google just now. Please try again.";
+const NO_TOKEN_TEXT = "No token found.";
+
+const AUTH_WORDS = ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"];
+
+export function isAuthError(e: unknown): boolean {
+  const t = errorText(e);
+  if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
+  const l = t.toLowerCase();
+  return AUTH_WORDS.some((w) => l.includes(w));
+}
+
+export interface StoredTokens {
+  refreshToken: string;
+  accessToken: string | null;
+}
+
+// The core's token file as the core answers it. The parser's own message would quote the text.
+async function readTokenFile(): Promise<unknown> {
+  const text = String(await invoke<string>("read_token_file"));
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw new Error("the token file's text is not JSON");
+  }
+}
+
+// The first saved entry with a refresh token; null when there is none. A failed read throws.
+export async function readStoredGoogleTokens(): Promise<StoredTokens | null> {
+  const list = await readTokenFile();
+  if (!Array.isArray(list)) return null;
+  for (const entry of list) {
+    const token = (entry as { token?: { refresh_token?: unknown; access_token?: unknown } } | null)?.token;
+    if (typeof token?.refresh_token === "string" && token.refresh_token !== "") {
+      return { refreshToken: token.refresh_token, accessToken: typeof token.access_token === "string" ? token.access_token : null };
+    }
+  }
+  return null;
+}
+
+// Deletes the core's token file. A file already gone counts as logged out; other failures throw.
+export async function logoutGoogle(): Promise<void> {
+  try {
+    await invoke("logout_google");
+  } catch (e) {
+    if (errorText(e) !== NO_TOKEN_TEXT) throw e;
+  }
+}
+
+export type RefreshResult = "refreshed" | "transient" | "revoked";
+
+async function postRefresh(refreshToken: string): Promise<Record<string, unknown>> {
+  const creds = await invoke<unknown>("get_google_credentials");
+  const [clientId, clientSecret] = Array.isArray(creds) ? creds.map((v) => (typeof v === "string" ? v : "")) : ["", ""];
+  const form = new URLSearchParams();
+  form.append("client_id", clientId ?? "");
+  form.append("client_secret", clientSecret ?? "");
+  form.append("refresh_token", refreshToken);
+  form.append("grant_type", "refresh_token");
+  const r = await fetch(buildSetting("googleTokenUri"), {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    body: form.toString(),
+  });
+  const text = await r.text();
+  let answer: unknown;
+  try {
+    answer = JSON.parse(text);
+  } catch {
+    // the parser's message quotes the body, which may hold a token
+    throw new Error(`the token endpoint answered ${r.status} without JSON`);
+  }
+  if (answer === null || typeof answer !== "object" || Array.isArray(answer)) throw new Error(`the token endpoint answered ${r.status} without a JSON object`);
+  return answer as Record<string, unknown>;
+}
+
+export async function refreshGoogleAccessToken(): Promise<RefreshResult> {
+  let stored: StoredTokens | null;
+  try {
+    stored = await readStoredGoogleTokens();
+  } catch (e) {
+    console.warn("[GoogleAuth] Could not read token.json:", errorText(e));
+    return "transient";
+  }
+  if (!stored) {
+    console.warn("[GoogleAuth] No refresh token on disk — re-login required.");
+    return "revoked";
+  }
+  let answer: Record<string, unknown>;
+  try {
+    answer = await postRefresh(stored.refreshToken);
+  } catch (e) {
+    console.warn("[GoogleAuth] Refresh request never completed:", errorText(e));
+    return "transient";
+  }
+  const access = answer.access_token;
+  if (typeof access === "string" && access !== "") {
+    try {
+      // Google's answer may carry a new refresh token; the stored one is kept.
+      await invoke("save_google_token", {
+        refresh: stored.refreshToken,
+        access,
+        expiresIn: typeof answer.expires_in === "number" ? answer.expires_in : null,
+      });
+    } catch (e) {
+      console.warn("[GoogleAuth] Refreshed, but saving the token failed:", errorText(e));
+      return "transient";
+    }
+    console.log("[GoogleAuth] Access token refreshed.");
+    return "refreshed";
+  }
+  console.warn("[GoogleAuth] Google rejected the refresh: " + JSON.stringify(maskSecrets(answer)));
+  const error = typeof answer.error === "string" ? answer.error : "";
+  return error === "invalid_grant" || error === "invalid_client" ? "revoked" : "transient";
+}
+
+// Told when a listing finds the session revoked, so the root shows the user as signed out.
+const sessionEndedListeners = new Set<() => void>();
+export function onGoogleSessionEnded(listener: () => void): () => void {
+  sessionEndedListeners.add(listener);
+  return () => {
+    sessionEndedListeners.delete(listener);
+  };
+}
+
+// The calendar listing for screens that fetch their own days: a rejected token is refreshed once.
+export async function fetchCalendarJson(start: string, end: string): Promise<string> {
+  try {
+    return await invoke<string>("fetch_calendar_json", { start, end });
+  } catch (e) {
+    if (!isAuthError(e)) throw e;
+  }
+  console.log("🔄 Access token rejected. Attempting silent refresh...");
+  const r = await refreshGoogleAccessToken();
+  if (r === "refreshed") return invoke<string>("fetch_calendar_json", { start, end });
+  if (r === "transient") throw new Error(GOOGLE_UNREACHABLE_TEXT);
+  try {
+    await logoutGoogle();
+  } catch {
+    // the session is over either way
+  }
+  for (const l of [...sessionEndedListeners]) l();
+  throw new Error(SESSION_EXPIRED_TEXT);
+}
+
+// At start with a token saved: the read brings an older or damaged file to the current form.
+export async function upgradeGoogleTokenFile(): Promise<void> {
+  try {
+    await readTokenFile();
+  } catch (e) {
+    console.warn("[GoogleAuth] Token upgrade skipped:", errorText(e));
+  }
+}
