@@ -86,10 +86,6 @@ class GoogleSignInTest(unittest.TestCase):
     def history(self):
         return self.read_text(os.path.join(self.folder, "console-history.jsonl"))
 
-    def core_lists_calendars(self):
-        r = self.app.invoke_in_page("fetch_calendar_json", {"start": "2020-01-01", "end": "2020-01-01"})
-        return r["ok"] or not (r["error"].startswith("Command ") and r["error"].endswith(" not found"))
-
     # -- the run ---------------------------------------------------------------------------
     def run_flow(self, dark):
         mode = "dark" if dark else "light"
@@ -171,10 +167,6 @@ class GoogleSignInTest(unittest.TestCase):
         for s in secrets:
             self.assertNotIn(s, text)
         self.assertIn("token=••••••&access=••••••", text)
-
-        if not self.core_lists_calendars():
-            self.skipTest("the core has no fetch_calendar_json command yet: the listing and the revoked sign-out "
-                          "need the calendar operations")
 
         # The shown week's events reach the calendar state.
         wait_for(lambda: event["id"] in (self.js("return localStorage.getItem('cached_cal_events')") or ""),
