@@ -2,6 +2,7 @@
 // It follows the core's transfer events itself, so progress keeps flowing while the tab is closed.
 import { defaultDeliveryHost, invoke, listen } from "../shared/bridge";
 import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../shared/localStore";
+import { startUploadTracker } from "../shared/uploadTracker";
 import type { FileEntry } from "./entries";
 
 export interface TransferProgress {
@@ -166,6 +167,7 @@ let started = false;
 export function startUploadSession(): void {
   if (started) return;
   started = true;
+  startUploadTracker();
   listen<TransferProgress>("upload-progress", onProgress).catch(() => {});
   listen<{ message: string; log_type: string }>("upload-log", (p) => {
     const type = LOG_TYPES.has(p.log_type) ? (p.log_type as LogType) : "info";
