@@ -150,6 +150,17 @@ describe("queueing and sending", () => {
     expect(localStorage.getItem("mediaUpload_pendingReports")).toBe("[]");
   });
 
+  it("counts the delay from the last queued file", async () => {
+    await load();
+    done(`${SHOOT}/Main/a.jpg`);
+    await vi.advanceTimersByTimeAsync(1_500);
+    done(`${SHOOT}/Main/b.jpg`);
+    await vi.advanceTimersByTimeAsync(1_999);
+    expect(posts()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(posts().map((p) => p.files.length)).toEqual([2]);
+  });
+
   it.each([
     [200, 1],
     [199, 0],

@@ -50,6 +50,7 @@ let lastRefreshDay: string | null = null;
 // Each pending report with the set of its names, so a repeated name costs no scan.
 const pending = new Map<string, { report: PendingUploadReport; names: Set<string> }>();
 let sendTimer: ReturnType<typeof setTimeout> | undefined;
+let lastQueuedAt = 0;
 let sending = false;
 let queuedDuringSend = false;
 let saveQueued = false;
@@ -242,9 +243,25 @@ export function countPendingUploadFiles(): number {
   return n;
 }
 
-function scheduleSend(): void {
+// The send goes 2,000 ms after the last queued file. One timer re-arms itself for what is left
+// of the delay instead of being restarted per file, which costs thousands of timers in a batch.
+function armSendTimer(ms: number): void {
+  sendTimer = setTimeout(() => {
+    sendTimer = undefined;
+    const left = lastQueuedAt + SEND_DELAY_MS - Date.now();
+    if (left > 0) armSendTimer(left);
+    else void sendPendingUploadReports();
+  }, ms);
+}
+
+function stopSendTimer(): void {
   clearTimeout(sendTimer);
-  sendTimer = setTimeout(() => void sendPendingUploadReports(), SEND_DELAY_MS);
+  sendTimer = undefined;
+}
+
+function scheduleSend(): void {
+  lastQueuedAt = Date.now();
+  if (sendTimer === undefined) armSendTimer(SEND_DELAY_MS);
   if (countPendingUploadFiles() >= SEND_AT_ONCE_FILES) void sendPendingUploadReports();
 }
 
@@ -271,7 +288,7 @@ export async function sendPendingUploadReports(): Promise<void> {
   if (!email) return;
   sending = true;
   queuedDuringSend = false;
-  clearTimeout(sendTimer);
+  stopSendTimer();
   try {
     for (const [eventId, entry] of [...pending]) {
       if (entry.report.files.length === 0) {
