@@ -150,6 +150,19 @@ describe("queueing and sending", () => {
     expect(localStorage.getItem("mediaUpload_pendingReports")).toBe("[]");
   });
 
+  it("reports skipped files too, names Windows paths with slashes; other than media is never queued", async () => {
+    await load();
+    fileDone!({ local_path: "C:\\Shoots\\3-7-25\\2_930am_x\\Aerials\\DJI_1.DNG", relative_path: "Aerials\\DJI_1.DNG", size: 7, skipped: true });
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(posts().map((p) => p.files)).toEqual([[{ name: "Aerials/DJI_1.DNG", size: 7 }]]);
+    const t = await load();
+    const shoot = t.toShootRecord(event(), "/other/place")!;
+    t.queueUploadedFile(shoot, "notes.txt", 1);
+    expect(t.countPendingUploadFiles()).toBe(0);
+    t.queueUploadedFile(shoot, "clip.MOV", 1);
+    expect(t.countPendingUploadFiles()).toBe(1);
+  });
+
   it("counts the delay from the last queued file", async () => {
     await load();
     done(`${SHOOT}/Main/a.jpg`);
