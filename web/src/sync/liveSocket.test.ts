@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openLiveSocket, type LiveSocketOptions } from "./liveSocket";
 import { installFakeAccount, removeFakeAccount } from "../test/fakeAccount";
+import { getMediaUploadReport } from "../shared/uploadTracker";
 
 class FakeSocket {
   static OPEN = 1;
@@ -59,8 +60,12 @@ describe("the live socket", () => {
     s.onmessage!({ data: '{"type":"calendar_refresh","action":"new","title":"Elm St"}' });
     s.onmessage!({ data: '{"type":"upload_status_changed","eventId":"e1","floorPlan":"yes"}' });
     s.onmessage!({ data: '{"type":"upload_status_changed","eventId":7}' });
+    s.onmessage!({ data: '{"type":"media_upload_changed","eventId":"e2","imageCount":4}' });
+    s.onmessage!({ data: '{"type":"media_upload_changed","eventId":9}' });
     s.onmessage!({ data: "not json" });
     expect(o.onCalendarRefresh).toHaveBeenCalledOnce();
+    expect(getMediaUploadReport("e2")).toMatchObject({ eventId: "e2", imageCount: 4 });
+    expect(getMediaUploadReport("9")).toBeNull();
     expect(o.onUploadStatusChanged.mock.calls).toEqual([["e1", { floorPlan: "yes", matterport: null }]]);
     expect(console.warn).toHaveBeenCalledWith("⚠️ WS Parse Error");
     live.close();

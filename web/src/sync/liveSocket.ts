@@ -1,8 +1,10 @@
 // The live connection to the notification service while signed in: auth on every open, a ping
 // every 30 s, a reconnect 5 s after any close, and a forced reconnect when it has gone silent.
-// The calendar and upload-answer messages reach the frame through the options; chat traffic and
+// The calendar and upload-answer messages reach the frame through the options, the media-upload
+// reports the upload tracker; chat traffic and
 // desktop banners are not handled here yet.
 import { liveSocketUrl } from "../shared/notifyService";
+import { applyMediaUploadChange, clearUploadTrackerCaches, refreshTodaysShoots } from "../shared/uploadTracker";
 
 export const PING_MS = 30_000;
 export const SILENT_MS = 65_000;
@@ -44,6 +46,11 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
     if (m.type === "calendar_refresh") {
       console.log("⚡ LIVE ENGINE: Shoot", String(m.action ?? "").toUpperCase(), m.title ?? "");
       o.onCalendarRefresh();
+      // A changed booking can move a shoot: forget the tracker's days and attributions.
+      clearUploadTrackerCaches();
+      void refreshTodaysShoots();
+    } else if (m.type === "media_upload_changed" && typeof m.eventId === "string") {
+      applyMediaUploadChange(m);
     } else if (m.type === "upload_status_changed" && typeof m.eventId === "string") {
       o.onUploadStatusChanged(m.eventId, { floorPlan: m.floorPlan ?? null, matterport: m.matterport ?? null });
     }
