@@ -1,7 +1,9 @@
 // The calendar listing against the local Google stand-in: 2,500 events over 10 pages.
-// Prints the core's whole listing beside curl fetching the same 10 pages over one kept
-// connection (one curl process), and the cost of mapping the records alone.
-//   cmake --build build --target calendar_bench && build/calendar_bench [runs]
+// Prints the core's whole listing beside curl fetching the same 10 pages with the same headers
+// over one kept connection (one curl process), the core's own transfers of those pages alone,
+// and the cost of mapping the records alone.
+//   cmake --build build --target calendar_bench && build/calendar_bench [runs] [answer-file]
+// With an answer file the listing's text is written there, to compare answers across builds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "app/startup.hpp"
 #include "calendar/calendar_client.hpp"
 #include "calendar/calendar_ops.hpp"
+#include "calendar/google_http.hpp"
 #include "support/google_standin.hpp"
 #include "support/test_support.hpp"
 
@@ -114,23 +117,44 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "listing: %s\n", first.error().c_str());
     return 1;
   }
+  if (argc > 2) {
+    FILE* f = std::fopen(argv[2], "wb");
+    if (!f || std::fwrite(first->data(), 1, first->size(), f) != first->size() || std::fclose(f) != 0) return 1;
+  }
   const std::string query = "timeMin=2025-03-01T06%3A00%3A00Z&timeMax=2026-01-01T05%3A59%3A59Z&singleEvents=true&orderBy=startTime";
-  std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-H", "Authorization: Bearer good",
-                                   "-w", "%{time_total}\\n"};
+  const std::vector<std::string> headers = {"Authorization: Bearer good", "Accept: application/json"};
+  std::vector<std::string> curl = {"/usr/bin/curl", "-s", "-w", "%{time_total}\\n"};
+  for (const auto& h : headers) {
+    curl.push_back("-H");
+    curl.push_back(h);
+  }
+  std::vector<std::string> urls;
   for (int p = 0; p < kPages; ++p) {
-    std::string url = google.url("/calendar/v3/calendars/primary/events?") + query;
-    if (p > 0) url += "&pageToken=page" + std::to_string(p);
+    urls.push_back(google.url("/calendar/v3/calendars/primary/events?") + query);
+    if (p > 0) urls.back() += "&pageToken=page" + std::to_string(p);
     curl.push_back("-o");
     curl.push_back("/dev/null");
-    curl.push_back(url);
+    curl.push_back(urls.back());
   }
+  // The core's transport alone: the listing's libcurl client, a fresh one per run as the listing's is.
+  auto transfers = [&]() -> bool {
+    calendar::HttpClient http;
+    for (const auto& url : urls) {
+      auto res = http.send({"GET", url, headers, std::nullopt});
+      if (!res || res->status != 200 || res->body.size() < 1000) return false;
+    }
+    return true;
+  };
 
-  std::vector<double> core_ms, curl_wall_ms, curl_xfer_ms, map_ms;
+  std::vector<double> core_ms, curl_wall_ms, curl_xfer_ms, xfer_ms, map_ms;
   for (int r = 0; r < runs; ++r) {
+    // A new client per run, as every listing command builds one: its connection is new too.
+    auto fresh = calendar::build_hub(core->app);
+    if (!fresh) return 1;
     auto t0 = Clock::now();
-    auto listed = calendar::list_events_json(*hub, "2025-03-01", "2025-12-31");
+    auto listed = calendar::list_events_json(*fresh, "2025-03-01", "2025-12-31");
     core_ms.push_back(ms(Clock::now() - t0));
-    if (!listed || listed->size() < 1000) return 1;
+    if (!listed || *listed != *first) return 1;
 
     t0 = Clock::now();
     auto run = test::run_program(curl);
@@ -144,16 +168,26 @@ int main(int argc, char** argv) {
     curl_xfer_ms.push_back(sum);
 
     t0 = Clock::now();
+    if (!transfers()) return 1;
+    xfer_ms.push_back(ms(Clock::now() - t0));
+
+    t0 = Clock::now();
     auto mapped = calendar::map_events(all, false);
     map_ms.push_back(ms(Clock::now() - t0));
     if (!mapped || mapped->size() != all.size()) return 1;
   }
-  const double c = median(core_ms), w = median(curl_wall_ms), x = median(curl_xfer_ms), m = median(map_ms);
+  const double c = median(core_ms), w = median(curl_wall_ms), x = median(curl_xfer_ms), t = median(xfer_ms),
+               m = median(map_ms);
   std::fprintf(stderr, "\n%d events, %d pages, %.1f MB of page text, median of %d runs\n", kPages * kPerPage, kPages,
                bytes / 1e6, runs);
-  std::fprintf(stderr, "core listing (requests, parse, map, encode): %8.2f ms\n", c);
-  std::fprintf(stderr, "curl, one process, one connection (wall):    %8.2f ms   core/curl = %.2f\n", w, c / w);
-  std::fprintf(stderr, "curl's own transfer times, summed:           %8.2f ms   core/curl = %.2f\n", x, c / x);
+  std::fprintf(stderr, "core listing, in process: 10 requests on a new connection, parse, map, encode:\n"
+                       "                                              %8.2f ms\n", c);
+  std::fprintf(stderr, "curl, whole process (start, connect, 10 requests, exit), same headers:\n"
+                       "                                              %8.2f ms   core/curl = %.2f\n", w, c / w);
+  std::fprintf(stderr, "curl's own transfer times, summed (no process start or exit):\n"
+                       "                                              %8.2f ms   core/curl = %.2f\n", x, c / x);
+  std::fprintf(stderr, "core's transfers alone (same client, new connection, bodies kept, not parsed):\n"
+                       "                                              %8.2f ms   core/this = %.2f\n", t, c / t);
   std::fprintf(stderr, "mapping %zu records alone:                  %8.2f ms\n", all.size(), m);
   return 0;
 }

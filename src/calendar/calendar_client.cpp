@@ -66,6 +66,14 @@ std::string CalendarClient::path_segment(std::string_view s) {
 
 Result<Json> CalendarClient::send(std::string_view method, std::string_view path, const Query& query,
                                   const std::optional<Json>& body, const std::vector<std::string_view>& scopes) {
+  auto res = fetch(method, path, query, body, scopes);
+  if (!res) return res.err();
+  return answer(*res);
+}
+
+Result<HttpResponse> CalendarClient::fetch(std::string_view method, std::string_view path, const Query& query,
+                                           const std::optional<Json>& body,
+                                           const std::vector<std::string_view>& scopes) {
   auto token = auth_->token(scopes);
   if (!token) return err(token.kind(), "Token retrieval failed: " + token.error() + "\n");
   HttpRequest req;
@@ -78,22 +86,24 @@ Result<Json> CalendarClient::send(std::string_view method, std::string_view path
     req.headers.push_back("Content-Type: application/json");
     req.body = body->dump();
   }
-  auto res = transport_->send(req);
-  if (!res) return res.err();
-  if (res->status >= 200 && res->status < 300) {
-    if (res->body.empty()) return Json(nullptr);
+  return transport_->send(req);
+}
+
+Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
+  if (res.status >= 200 && res.status < 300) {
+    if (res.body.empty()) return Json(nullptr);
     try {
-      return Json::parse(res->body);
+      return read ? read(res.body) : Json::parse(res.body);
     } catch (const std::exception& e) {
       return err("Failed to read Google's answer: " + std::string(e.what()) + "\n");
     }
   }
   try {
-    const Json refusal = Json::parse(res->body);
-    return err(res->status == 404 ? ErrKind::not_found : ErrKind::other, "Bad Request: " + refusal.dump() + "\n");
+    const Json refusal = Json::parse(res.body);
+    return err(res.status == 404 ? ErrKind::not_found : ErrKind::other, "Bad Request: " + refusal.dump() + "\n");
   } catch (const std::exception&) {
-    return err("Http status indicates failure: Response { status: " + std::to_string(res->status) +
-               ", body: " + debug_quoted(res->body) + " }\n");
+    return err("Http status indicates failure: Response { status: " + std::to_string(res.status) +
+               ", body: " + debug_quoted(res.body) + " }\n");
   }
 }
 

@@ -36,9 +36,19 @@ class CalendarClient {
                     const std::optional<Json>& body = std::nullopt,
                     const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
 
+  // send in two steps: the request and its raw answer, then the answer read. `read` reads a
+  // successful body instead of Json::parse and throws like it on malformed text; the failure
+  // texts are send's. One request at a time; `fetch` may run on another thread than `answer`.
+  Result<HttpResponse> fetch(std::string_view method, std::string_view path, const Query& query = {},
+                             const std::optional<Json>& body = std::nullopt,
+                             const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
+  using BodyReader = Json (*)(const std::string& text);
+  static Result<Json> answer(const HttpResponse& res, BodyReader read = nullptr);
+
   static std::string path_segment(std::string_view s);
 
  private:
+
   std::shared_ptr<HttpClient> transport_;
   std::shared_ptr<GoogleAuthenticator> auth_;
   std::string base_;

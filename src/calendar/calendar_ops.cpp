@@ -1,6 +1,9 @@
 #include "calendar/calendar_ops.hpp"
 
 #include <algorithm>
+#include <future>
+#include <optional>
+#include <string_view>
 
 #include "calendar/chicago_time.hpp"
 #include "calendar/event_record.hpp"
@@ -20,14 +23,47 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// Follows the pages of one listing; every item of every page, in the order received.
+// The token a page's text names, found without parsing it; only a guess, which the parsed
+// page confirms or not. None when the page names none plainly (no escapes).
+std::optional<std::string> next_token_guess(std::string_view text) {
+  constexpr std::string_view name = "\"nextPageToken\"";
+  auto blank = [&](size_t& i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) ++i;
+  };
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    size_t i = at + name.size();
+    blank(i);
+    if (i >= text.size() || text[i] != ':') continue;
+    ++i;
+    blank(i);
+    if (i >= text.size() || text[i] != '"') continue;
+    const size_t end = text.find('"', ++i);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view token = text.substr(i, end - i);
+    if (token.empty() || token.find('\\') != std::string_view::npos) return std::nullopt;
+    return std::string(token);
+  }
+  return std::nullopt;
+}
+
+// Follows the pages of one listing; every item of every page, in the order received. Without
+// an item limit the next page is asked for while this one is parsed (a capped search must not
+// ask for a page it may not read); what is answered is what one page after another gives.
 Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, std::vector<Json>& out,
                     size_t item_limit, bool log_pages) {
-  std::string token;
-  for (;;) {
+  auto fetch = [&client, &query](const std::string& token) {
     CalendarClient::Query q = query;
     if (!token.empty()) q.emplace_back("pageToken", token);
-    auto page = client.send("GET", kEvents, q);
+    return client.fetch("GET", kEvents, q);
+  };
+  auto res = fetch("");
+  for (;;) {
+    if (!res) return res.err();
+    std::optional<std::string> guess;
+    std::future<Result<HttpResponse>> ahead;
+    if (item_limit == SIZE_MAX && res->status >= 200 && res->status < 300) guess = next_token_guess(res->body);
+    if (guess) ahead = std::async(std::launch::async, fetch, *guess);
+    auto page = CalendarClient::answer(*res, read_event_page);
     if (!page) return page.err();
     if (!page->is_object()) return {};
     if (auto items = page->find("items"); items != page->end() && items->is_array())
@@ -35,8 +71,14 @@ Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, 
     auto next = page->find("nextPageToken");
     if (next == page->end() || !next->is_string() || next->get_ref<const std::string&>().empty()) return {};
     if (out.size() >= item_limit) return {};
-    token = next->get<std::string>();
+    const std::string token = next->get<std::string>();
     if (log_pages) log_line("🔄 [Lumenfold] Fetching next page of events...");
+    if (guess && *guess == token) {
+      res = ahead.get();
+    } else {
+      if (ahead.valid()) ahead.wait();  // a wrong guess: its answer is dropped
+      res = fetch(token);
+    }
   }
 }
 

@@ -207,4 +207,110 @@ std::string records_text(const std::vector<CalendarEvent>& records) {
   return out;
 }
 
+namespace {
+
+// Builds the page's value from the parser's events, leaving out every member the records
+// never read (most of an event's bytes): at the top only `items` and `nextPageToken`, in
+// each item only the members `event_record` and the listing's log read. Whatever is kept is
+// kept whole, whatever its type, so the records see what a full parse would give them.
+class PageReader {
+ public:
+  explicit PageReader(Json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool b) { return put(b); }
+  bool number_integer(Json::number_integer_t n) { return put(n); }
+  bool number_unsigned(Json::number_unsigned_t n) { return put(n); }
+  bool number_float(Json::number_float_t n, const Json::string_t&) { return put(n); }
+  bool string(Json::string_t& s) { return put(std::move(s)); }
+  bool binary(Json::binary_t& b) { return put(Json::binary(std::move(b))); }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& k) {
+    if (skipped_open_ > 0) return true;
+    if (!wanted(open_.size(), k)) {
+      skip_value_ = true;
+      return true;
+    }
+    member_ = &(*open_.back())[std::move(k)];
+    return true;
+  }
+
+  // The same exception a full parse throws, so a malformed page reads the same.
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    throw ex;
+  }
+
+ private:
+  // Depth 1 is the page, 3 an item. A member event_record starts reading belongs here too.
+  static bool wanted(size_t depth, std::string_view k) {
+    if (depth == 1) return k == "items" || k == "nextPageToken";
+    if (depth == 3)
+      return k == "start" || k == "end" || k == "id" || k == "summary" || k == "location" || k == "description" ||
+             k == "recurringEventId" || k == "recurrence";
+    return true;
+  }
+
+  // Where the next value goes: the root, the end of the open array, or the member just named.
+  Json* place(Json&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    *member_ = std::move(v);
+    return member_;
+  }
+
+  template <class V>
+  bool put(V&& v) {
+    if (skipped_open_ > 0) return true;
+    if (skip_value_) {
+      skip_value_ = false;
+      return true;
+    }
+    place(Json(std::forward<V>(v)));
+    return true;
+  }
+
+  bool open(Json&& empty) {
+    if (skipped_open_ > 0 || skip_value_) {
+      skip_value_ = false;
+      ++skipped_open_;
+      return true;
+    }
+    open_.push_back(place(std::move(empty)));
+    return true;
+  }
+
+  bool close() {
+    if (skipped_open_ > 0) --skipped_open_;
+    else open_.pop_back();
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> open_;  // the containers being filled, outermost first
+  Json* member_ = nullptr;
+  size_t skipped_open_ = 0;  // containers open inside a left-out value
+  bool skip_value_ = false;  // the next value belongs to a left-out member
+};
+
+}  // namespace
+
+Json read_event_page(const std::string& text) {
+  Json page;
+  PageReader reader(page);
+  Json::sax_parse(text, &reader);
+  return page;
+}
+
 }  // namespace lf::calendar

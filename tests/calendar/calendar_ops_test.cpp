@@ -493,3 +493,74 @@ TEST(CalendarRecords, RecordTextIsTheJsonOfTheRecords) {
   // A start that is not RFC 3339 cannot be shown: the answer is refused, not half-read.
   EXPECT_FALSE(calendar::event_record(Json::parse(R"({"start":{"dateTime":"tomorrow"}})")));
 }
+
+TEST(CalendarRecords, EventPageReaderKeepsWhatRecordsReadAndFailsLikeAFullParse) {
+  // Members the records never read, nested or odd; members they read, in every odd type.
+  const std::string page = R"({"kind":"calendar#events","etag":"\"e\"","items":[
+    {"kind":"calendar#event","id":"a","creator":{"email":"x","self":true},"attendees":[{"email":"y"},[1,{"z":null}]],
+     "summary":"S","description":"Services: drone %","location":"L","sequence":3,"reminders":{"overrides":[]},
+     "start":{"dateTime":"2025-07-14T05:30:00Z","timeZone":"America/Chicago"},"end":{"dateTime":"2025-07-14T06:00:00Z"},
+     "recurringEventId":"s","recurrence":["RRULE:FREQ=DAILY",7,null]},
+    {"id":7,"summary":null,"start":{"dateTime":"2025-01-01T00:00:00-06:00"},"end":"soon","recurringEventId":1.5},
+    {"id":"dup","id":"dup2","start":{"date":"2025-01-02"},"extendedProperties":{"private":{"nextPageToken":"no"}}},
+    {"start":"2025-01-03"}],
+    "nextPageToken":"t\u00e9","updated":"2025-01-03T11:00:00.000Z","items2":[{"id":"q"}]})";
+  const Json full = Json::parse(page);
+  const Json read = calendar::read_event_page(page);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read["nextPageToken"], full["nextPageToken"]);
+  ASSERT_EQ(read["items"].size(), full["items"].size());
+  for (size_t i = 0; i < full["items"].size(); ++i) {
+    const Json& f = full["items"][i];
+    const Json& r = read["items"][i];
+    for (const char* key : {"id", "summary", "description", "location", "start", "end", "recurringEventId", "recurrence"})
+      EXPECT_EQ(r.contains(key) ? r[key] : Json("<absent>"), f.contains(key) ? f[key] : Json("<absent>")) << i << key;
+    EXPECT_FALSE(r.contains("kind") || r.contains("creator") || r.contains("attendees") || r.contains("extendedProperties"));
+    auto a = calendar::event_record(f);
+    auto b = calendar::event_record(r);
+    ASSERT_TRUE(a && b) << i;
+    EXPECT_EQ(a->has_value(), b->has_value()) << i;
+    if (*a && *b) {
+      EXPECT_EQ(calendar::record_json(**a), calendar::record_json(**b)) << i;
+    }
+  }
+  EXPECT_EQ(read["items"][2]["id"], "dup2");
+  EXPECT_EQ(calendar::read_event_page("[1,{\"items\":2}]"), Json::parse("[1,{\"items\":2}]"));
+  EXPECT_EQ(calendar::read_event_page("null"), nullptr);
+
+  // Malformed pages, also inside members that are passed over: the text of a full parse.
+  for (const std::string bad : {"", "{", R"({"items":[{"id":"a",}]})", R"({"etag":"\u12"})",
+                                R"({"creator":{"email":"x"})", R"({"items":[]} x)", "[1,2", R"({"a":tru})",
+                                "{\"description\":\"\x01\"}"}) {
+    std::string want = "<no error>", got = "<no error>";
+    try {
+      (void)Json::parse(bad);
+    } catch (const std::exception& e) {
+      want = e.what();
+    }
+    try {
+      calendar::read_event_page(bad);
+    } catch (const Json::parse_error& e) {
+      got = e.what();
+    }
+    EXPECT_NE(want, "<no error>") << bad;
+    EXPECT_EQ(got, want) << bad;
+  }
+}
+
+TEST_F(CalendarOps, AMalformedPageAnswersTheParsersText) {
+  const std::string second = R"({"items":[{"id":"b","etag":"\u12"}]})";
+  std::string why;
+  try {
+    (void)Json::parse(second);
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  ASSERT_FALSE(why.empty());
+  const std::string first = timed("a", "A", "2025-01-02T10:00:00Z", "2025-01-02T11:00:00Z").dump();
+  google_.configure({{"pages", {{"", R"({"items":[)" + first + R"(],"nextPageToken":"p2"})"}, {"p2", second}}}});
+  Answer a = call("fetch_calendar_json", {{"start", "2025-01-02"}, {"end", "2025-01-02"}});
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.error, "Google API Error: Failed to read Google's answer: " + why + "\n");
+  EXPECT_EQ(calendar_requests().size(), 2u);
+}
