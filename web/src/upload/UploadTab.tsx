@@ -692,14 +692,14 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
         <option value="">{qa.narrow ? "Quick…" : "Quick Access..."}</option>
         <optgroup label="Quick Folders">
           {folders.map((q) => (
-            <option key={q.path} value={q.path}>
+            <option key={q.name + q.path} value={q.path}>
               {q.name}
             </option>
           ))}
         </optgroup>
         <optgroup label="Drives & Volumes">
           {drives.map((q) => (
-            <option key={q.path} value={q.path}>
+            <option key={q.name + q.path} value={q.path}>
               {q.name}
             </option>
           ))}
