@@ -2,7 +2,7 @@
 import { useEffect, useState } from "react";
 import { readLocal, writeLocal } from "../../shared/localStore";
 import { getToday } from "../../shared/week";
-import { ensureDefaultFolders } from "../../files/defaultFolders";
+import { ensureDefaultFolders } from "../../shared/defaultFolders";
 
 // The default folders fill only the folders still empty, so a stored folder always wins; each
 // folder follows local storage whenever it is set.

@@ -1,0 +1,212 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { baseTheme } from "../shared/theme";
+import type { FileEntry } from "./entries";
+import { inertTracker, installUploadTracker, type UploadTrackerSurface } from "./tracker";
+import { runBatch } from "./transfers";
+import UploadTab, { quickAccessWidth } from "./UploadTab";
+import { CONNECTION_KEY, uploadSession } from "./uploadSession";
+
+const theme = baseTheme(true);
+const LOCAL = "/home/u/shoots";
+const file = (name: string, size = 100): FileEntry => ({ name, is_dir: false, size, modified: 0 });
+
+let shell: FakeShell;
+let remote: FileEntry[];
+let connectedAtStart: boolean;
+
+const calls = (name: string) => shell.calls.filter((c) => c.name === name);
+
+beforeEach(() => {
+  localStorage.clear();
+  uploadSession.reset();
+  uploadSession.clearLogs();
+  uploadSession.cachedRemotePath = "/";
+  uploadSession.cachedRemoteFiles = [];
+  installUploadTracker(inertTracker);
+  shell = makeFakeShell();
+  window.__LUMENFOLD__ = shell;
+  remote = [file("a.jpg"), file("b.jpg")];
+  connectedAtStart = true;
+  localStorage.setItem("uploadTab_lastLocalPath", LOCAL);
+  const local = ["one.jpg", "two.jpg", "three.jpg"];
+  const h = shell.handlers;
+  h.set("plugin:fs|read_dir", () => local.map((name) => ({ name, isDirectory: false, isFile: true, isSymlink: false })));
+  h.set("plugin:fs|stat", () => ({ size: 100, mtime: 0, isDirectory: false }));
+  h.set("get_local_drives", () => [{ name: "Root (/)", path: "/" }]);
+  h.set("get_video_server_port", () => 4321);
+  h.set("is_connected", () => connectedAtStart);
+  h.set("list_ftp_files", () => remote);
+  h.set("keep_alive", () => null);
+  h.set("connect_ftp", () => null);
+  h.set("upload_file_ftp", () => null);
+  h.set("plugin:credentials|get_password", () => null);
+  h.set("plugin:credentials|set_password", () => null);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__LUMENFOLD__;
+});
+
+async function open(): Promise<void> {
+  render(<UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} />);
+  await act(async () => {
+    for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+  });
+}
+
+const pane = (title: string) => screen.getByLabelText(title);
+const rowOf = (paneTitle: string, name: string) => within(pane(paneTitle)).getByText(name);
+
+describe("keeping the connection alive", () => {
+  it("pings at once and every 5 s while the delete confirmation stays open, and stops when it closes", async () => {
+    await open();
+    fireEvent.click(rowOf("Remote Server", "a.jpg"));
+    vi.useFakeTimers();
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Delete" }));
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    const pings: number[] = [];
+    const start = Date.now();
+    shell.handlers.set("keep_alive", () => {
+      pings.push(Date.now() - start);
+      return null;
+    });
+    // The first ping went out before the handler above was swapped in.
+    const before = calls("keep_alive").length;
+    expect(before).toBe(1);
+    await act(async () => {
+      vi.advanceTimersByTime(12_000);
+    });
+    expect(calls("keep_alive").length).toBe(3);
+    expect(pings).toEqual([5000, 10000]);
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await act(async () => {
+      vi.advanceTimersByTime(20_000);
+    });
+    expect(calls("keep_alive").length).toBe(3);
+  });
+});
+
+describe("an upload batch", () => {
+  const item = (name: string) => ({ name, isDir: false, path: `${LOCAL}/${name}`, size: 100 });
+  const connection = { host: "h", port: 21, username: "u", password: "p", tlsMode: "plain" };
+
+  it.each([
+    ["FTP Error: x", ["a", "b", "c"], "Error uploading b: FTP Error: x"],
+    ["Upload cancelled by user", ["a", "b"], "Upload cancelled by user"],
+  ])("second item failing with %j", async (failure, tried, logged) => {
+    shell.handlers.set("upload_file_ftp", (args) => {
+      if (String(args.localPath).endsWith("/b")) throw failure;
+      return null;
+    });
+    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    expect(calls("upload_file_ftp").map((c) => String(c.args.localPath).split("/").pop())).toEqual(tried);
+    const messages = uploadSession.currentLogs.map((l) => l.message);
+    expect(messages).toContain(logged);
+    expect(messages.includes("Uploaded: c")).toBe(tried.includes("c"));
+    expect(uploadSession.isActive).toBe(false);
+    expect(calls("upload_file_ftp")[0].args).toMatchObject({ remoteTarget: "/in", conflictAction: "skip", speedLimitMbps: 2, host: "h", port: 21, tlsMode: "plain" });
+  });
+
+  it("sends the selected local files one by one from the tab and reloads the server's folder", async () => {
+    await open();
+    for (const n of ["one.jpg", "two.jpg", "three.jpg"]) fireEvent.click(rowOf("Local Device", n));
+    const listsBefore = calls("list_ftp_files").length;
+    fireEvent.click(screen.getByRole("button", { name: "Upload (3)" }));
+    await act(async () => {
+      for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(calls("upload_file_ftp").map((c) => c.args.localPath)).toEqual([`${LOCAL}/one.jpg`, `${LOCAL}/two.jpg`, `${LOCAL}/three.jpg`]);
+    expect(calls("list_ftp_files").length).toBeGreaterThan(listsBefore);
+    expect(uploadSession.currentLogs.map((l) => l.message)).toContain("Starting batch: 3 files total");
+  });
+});
+
+describe("the unattributed-uploads banner", () => {
+  it.each([
+    [9, false],
+    [10, true],
+  ])("%i unattributed images: shown %s", async (n, shown) => {
+    const cleared = vi.fn();
+    const fake: UploadTrackerSurface = { ...inertTracker, countUnassignedImages: () => n, clearUnassignedUploads: cleared };
+    installUploadTracker(fake);
+    await open();
+    const text = `${n} files uploaded — not linked to a shoot`;
+    expect(screen.queryByText(text) !== null).toBe(shown);
+    if (!shown) return;
+    fireEvent.click(screen.getByTitle("These aren't a shoot"));
+    expect(screen.queryByText(text)).toBeNull();
+    expect(cleared).toHaveBeenCalled();
+  });
+});
+
+describe("connecting", () => {
+  it("does not connect at opening with a saved user name but no stored password", async () => {
+    connectedAtStart = false;
+    localStorage.setItem(CONNECTION_KEY, JSON.stringify({ host: "h", port: 21, tlsMode: "plain", username: "u" }));
+    await open();
+    expect(calls("connect_ftp")).toHaveLength(0);
+    expect(screen.getByRole("button", { name: "Connect & Save" })).toBeTruthy();
+    expect(document.querySelector(".upload-conn-state")?.textContent).toBe("Not Connected");
+  });
+
+  it("Connect & Save keeps the password in the credential store only, and lists the remembered folder or /", async () => {
+    connectedAtStart = false;
+    localStorage.setItem("uploadTab_lastRemotePath", "/gone");
+    shell.handlers.set("list_ftp_files", (args) => {
+      if (args.path === "/gone") throw "550 No such directory";
+      return remote;
+    });
+    await open();
+    fireEvent.change(screen.getByLabelText("USERNAME"), { target: { value: "lfxfer" } });
+    fireEvent.change(screen.getByLabelText("PASSWORD"), { target: { value: "s3cret-pw" } });
+    fireEvent.click(screen.getByRole("button", { name: "Connect & Save" }));
+    await act(async () => {
+      for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(calls("plugin:credentials|set_password")[0].args).toMatchObject({ user: "lfxfer", password: "s3cret-pw" });
+    expect(calls("connect_ftp")[0].args).toMatchObject({ username: "lfxfer", password: "s3cret-pw" });
+    for (let i = 0; i < localStorage.length; i++) expect(localStorage.getItem(localStorage.key(i)!)).not.toContain("s3cret-pw");
+    expect(localStorage.getItem("uploadTab_lastRemotePath")).toBe("/");
+    expect(within(pane("Remote Server")).getByText("a.jpg")).toBeTruthy();
+  });
+
+  it("logged-out marks the tab disconnected and reopens the panel", async () => {
+    await open();
+    expect(within(pane("Remote Server")).getByText("a.jpg")).toBeTruthy();
+    await act(async () => shell.emit("logged-out", null));
+    expect(document.querySelector(".upload-conn-state")?.textContent).toBe("Not Connected");
+    expect(within(pane("Remote Server")).queryByText("a.jpg")).toBeNull();
+    expect(uploadSession.currentLogs.map((l) => l.message)).toContain("Disconnected due to inactivity.");
+  });
+});
+
+describe("remote file operations", () => {
+  it("pasting a cut entry into its own folder moves nothing and drops the clipboard", async () => {
+    shell.handlers.set("ftp_rename", () => null);
+    await open();
+    for (const n of ["a.jpg", "b.jpg"]) fireEvent.click(rowOf("Remote Server", n));
+    fireEvent.click(screen.getByRole("button", { name: "Cut 2 Items" }));
+    const logs = uploadSession.currentLogs.length;
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Paste" }));
+    await act(async () => {
+      for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(calls("ftp_rename")).toHaveLength(0);
+    expect(uploadSession.currentLogs.length).toBe(logs);
+    expect(within(pane("Remote Server")).queryByRole("button", { name: "Paste" })).toBeNull();
+  });
+});
+
+it("quick access takes half the window less 330 px, between 44 and 130", () => {
+  expect([600, 800, 1000, 2000].map((w) => quickAccessWidth(w))).toEqual([
+    { width: 44, narrow: true },
+    { width: 70, narrow: true },
+    { width: 130, narrow: false },
+    { width: 130, narrow: false },
+  ]);
+});
