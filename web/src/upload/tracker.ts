@@ -1,6 +1,8 @@
 // What the Upload tab reads of the upload tracker: today's shoots with their upload reports and
-// the uploads that no shoot has claimed yet. The tab draws only through this surface; until the
-// tracker is wired in, `inertTracker` answers "nothing known" so the tab works without it.
+// the uploads that no shoot has claimed yet. The tab draws only through this surface, so its tests
+// can put a fake in; the page runs on the shared tracker.
+import type { CalendarEvent } from "../shared/calendarEvent";
+import * as tracker from "../shared/uploadTracker";
 
 export interface TrackedShoot {
   id: string;
@@ -69,11 +71,69 @@ export const inertTracker: UploadTrackerSurface = {
   subscribe: () => () => {},
 };
 
-let current: UploadTrackerSurface = inertTracker;
+const asTracked = (r: tracker.ShootRecord): TrackedShoot => ({
+  id: r.eventId,
+  time: r.time,
+  location: r.eventLocation,
+  summary: r.eventTitle,
+  baseCount: r.baseCount,
+  aerialCount: r.aerialCount,
+  expectedFiles: r.expectedImages,
+  needsVideo: r.needsVideo,
+});
+
+// The picker offers events of a day; a pick is turned back into the event it came from.
+const pickedEvents = new Map<string, CalendarEvent>();
+
+export const sharedTracker: UploadTrackerSurface = {
+  getTodaysShoots: () => tracker.getTodaysShoots().map(asTracked),
+  todaysStatus: () => {
+    const s = tracker.getTodaysShootsStatus();
+    return s === "ok" ? "ready" : s;
+  },
+  hasShootStarted: (shoot, now) => {
+    const r = tracker.getTodaysShoots().find((x) => x.eventId === shoot.id);
+    return r ? tracker.hasShootStarted(r, now) : false;
+  },
+  summarizeUploadReport: (shoot) => {
+    const r = tracker.getTodaysShoots().find((x) => x.eventId === shoot.id);
+    if (!r) return { uploadedImages: 0, uploadedVideos: 0, settled: false, answeredNo: false };
+    const s = tracker.summarizeUploadReport(r, tracker.getMediaUploadReport(r.eventId));
+    return { uploadedImages: s.uploaded, uploadedVideos: s.videos, settled: s.settled, answeredNo: s.saidNo };
+  },
+  countPendingUploadFiles: tracker.countPendingUploadFiles,
+  countUnassignedImages: tracker.countUnassignedImages,
+  clearUnassignedUploads: tracker.clearUnassignedUploads,
+  assignUnassignedUploads: (option, localPath) => {
+    const event = pickedEvents.get(option.id);
+    const shoot = event ? tracker.toShootRecord(event, localPath) : null;
+    if (!shoot) return false;
+    tracker.assignUnassignedUploads(shoot);
+    return true;
+  },
+  fetchShootEventsOfDay: async (dateKey) => {
+    const events = await tracker.fetchShootEventsOfDay(dateKey);
+    const options: ShootPickerOption[] = [];
+    for (const e of events) {
+      const r = tracker.toShootRecord(e, "");
+      if (!r) continue;
+      pickedEvents.set(e.id, e);
+      options.push(asTracked(r));
+    }
+    return options;
+  },
+  refreshTodaysShoots: tracker.refreshTodaysShoots,
+  sendPendingUploadReports: tracker.sendPendingUploadReports,
+  refreshTodaysUploadReports: tracker.refreshTodaysUploadReports,
+  isTodaysListStale: tracker.isTodaysListStale,
+  subscribe: tracker.subscribeUploadTracker,
+};
+
+let current: UploadTrackerSurface = sharedTracker;
 
 export const uploadTracker = (): UploadTrackerSurface => current;
 
-// The tracker installs itself here when it starts.
+// Tests put their own surface in here.
 export function installUploadTracker(t: UploadTrackerSurface): void {
   current = t;
 }
