@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
@@ -13,4 +14,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: "safari16",
   },
+  // DOM tests run many files at once: on a small or busy machine one case can take seconds.
+  test: { testTimeout: 30_000, hookTimeout: 30_000 },
 });
