@@ -25,16 +25,7 @@ export interface ShootUploadSummary {
 export type TodaysStatus = "loading" | "ready" | "error";
 
 // One event of a day offered by the shoot picker.
-export interface ShootPickerOption {
-  id: string;
-  time: string;
-  location: string;
-  summary: string;
-  baseCount: number;
-  aerialCount: number;
-  expectedFiles: number;
-  needsVideo: boolean;
-}
+export type ShootPickerOption = TrackedShoot;
 
 export interface UploadTrackerSurface {
   getTodaysShoots(): TrackedShoot[];
