@@ -157,15 +157,19 @@ std::optional<RgbImage> libraw_decode(const std::string& path) {
   int errc = 0;
   libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr, &errc);
   if (!img) return std::nullopt;
+  std::shared_ptr<const void> storage(img, [](const void* p) {
+    libraw_dcraw_clear_mem(static_cast<libraw_processed_image_t*>(const_cast<void*>(p)));
+  });
+  // The raw data and the working image (about 100 MB for 24 MP) go now, before the encode; only
+  // the bitmap lives on.
+  libraw_recycle(lr);
   std::optional<RgbImage> out;
   const uint64_t need = uint64_t(img->width) * img->height * 3;
   if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 && img->colors == 3 && img->width > 0 &&
       img->height > 0 && img->data_size >= need) {
-    out = RgbImage{img->width, img->height, std::string(reinterpret_cast<const char*>(img->data), need)};
+    out = RgbImage{img->width, img->height, std::string_view(reinterpret_cast<const char*>(img->data), need),
+                   std::move(storage)};
   }
-  // Freed here, before the encode: LibRaw's bitmap held across it stayed with the process (about
-  // 17 MB per preview of a burst) even after malloc_trim.
-  libraw_dcraw_clear_mem(img);
   return out;
 }
 
