@@ -23,8 +23,8 @@ std::optional<std::string> embedded_jpeg(int fd);
 // The longest FF D8 FF .. FF D9 run of at least 8,192 bytes in the first 24 MiB of `bytes`.
 std::optional<std::string> largest_embedded_jpeg(std::string_view bytes);
 
-// An 8-bit RGB picture, rows from the top. The pixels stay in the decoder's own bitmap
-// (`storage`), so the encode reads them without an 18 MB copy of a 24 MP half-size decode.
+// An 8-bit RGB picture, rows from the top. The decoder writes the pixels once into `storage`,
+// which the encode reads as they are (no second 18 MB copy of a 24 MP half-size decode).
 struct RgbImage {
   int width = 0;
   int height = 0;
