@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <libraw/libraw.h>
 #include <set>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -154,19 +155,21 @@ std::optional<RgbImage> libraw_decode(const std::string& path) {
   lr->params.use_camera_wb = 1;
   lr->params.no_auto_bright = 1;
   if (libraw_dcraw_process(lr) != LIBRAW_SUCCESS) return std::nullopt;
-  int errc = 0;
-  libraw_processed_image_t* img = libraw_dcraw_make_mem_image(lr, &errc);
-  if (!img) return std::nullopt;
-  std::optional<RgbImage> out;
-  const uint64_t need = uint64_t(img->width) * img->height * 3;
-  if (img->type == LIBRAW_IMAGE_BITMAP && img->bits == 8 && img->colors == 3 && img->width > 0 &&
-      img->height > 0 && img->data_size >= need) {
-    out = RgbImage{img->width, img->height, std::string(reinterpret_cast<const char*>(img->data), need)};
-  }
-  // Freed here, before the encode: LibRaw's bitmap held across it stayed with the process (about
-  // 17 MB per preview of a burst) even after malloc_trim.
-  libraw_dcraw_clear_mem(img);
-  return out;
+  // The bitmap goes straight into pages of its own: the encode reads it without a copy, and
+  // unmapping returns it to the system at once, where a malloc'd one stayed in the thread's arena
+  // after a burst even with malloc_trim.
+  auto* raw = static_cast<LibRaw*>(lr->parent_class);
+  int width = 0, height = 0, colors = 0, bits = 0;
+  raw->get_mem_image_format(&width, &height, &colors, &bits);
+  if (width <= 0 || height <= 0 || colors != 3 || bits != 8) return std::nullopt;
+  const size_t size = size_t(width) * size_t(height) * 3;
+  void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pixels == MAP_FAILED) return std::nullopt;
+  std::shared_ptr<const void> storage(pixels, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  if (raw->copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;
+  // The raw data and the working image (about 100 MB for 24 MP) go now, before the encode.
+  libraw_recycle(lr);
+  return RgbImage{width, height, std::string_view(static_cast<const char*>(pixels), size), std::move(storage)};
 }
 
 }  // namespace lf::media

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,16 +23,19 @@ std::optional<std::string> embedded_jpeg(int fd);
 // The longest FF D8 FF .. FF D9 run of at least 8,192 bytes in the first 24 MiB of `bytes`.
 std::optional<std::string> largest_embedded_jpeg(std::string_view bytes);
 
-// An 8-bit RGB picture, rows from the top.
+// An 8-bit RGB picture, rows from the top. The decoder writes the pixels once into `storage`,
+// which the encode reads as they are (no second 18 MB copy of a 24 MP half-size decode).
 struct RgbImage {
   int width = 0;
   int height = 0;
-  std::string pixels;  // width * height * 3 bytes
+  std::string_view pixels;  // width * height * 3 bytes, inside `storage`
+  std::shared_ptr<const void> storage;
 };
 
 // Half-size decode of the file at `path` (a regular file the caller checked) with the camera's
 // white balance and no auto brightness. LibRaw reads the file itself, a part at a time, so no
-// copy of the whole file is held. Nothing when LibRaw fails, or gives anything but an 8-bit
+// copy of the whole file is held; LibRaw's working buffers are freed before this returns, only
+// the bitmap is kept. Nothing when LibRaw fails, or gives anything but an 8-bit
 // 3-colour bitmap whose data covers width x height x 3.
 std::optional<RgbImage> libraw_decode(const std::string& path);
 
