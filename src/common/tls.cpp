@@ -33,4 +33,13 @@ void verify_tls_peer(void* curl_easy_handle) {
   if (const char* d = std::getenv("SSL_CERT_DIR"); d && *d) curl_easy_setopt(c, CURLOPT_CAPATH, d);
 }
 
+void set_client_limits(void* curl_easy_handle, long stall_seconds) {
+  CURL* c = static_cast<CURL*>(curl_easy_handle);
+  verify_tls_peer(c);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+}
+
 }  // namespace lf

@@ -15,4 +15,9 @@ void init_tls();
 // because the distribution builds in its bundle path).
 void verify_tls_peer(void* curl_easy_handle);
 
+// What every HTTP client of ours sets on a handle: the peer check above, no signals (the
+// clients run on worker threads), 30 s to connect, and a stalled peer failing after
+// `stall_seconds` without a byte instead of hanging.
+void set_client_limits(void* curl_easy_handle, long stall_seconds);
+
 }  // namespace lf
