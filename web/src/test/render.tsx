@@ -1,6 +1,7 @@
 // Minimal rendering for component tests in jsdom: mount, act, query, clean up.
 import { act, type ReactNode } from "react";
 import { createRoot, type Root } from "react-dom/client";
+import { afterEach } from "vitest";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -10,19 +11,29 @@ export interface Mounted {
   unmount(): void;
 }
 
+// Roots a test left mounted are unmounted after it, so React never renders
+// into a document the runner has already torn down.
+const live = new Set<Mounted>();
+afterEach(() => {
+  for (const m of [...live]) m.unmount();
+});
+
 export async function mount(node: ReactNode): Promise<Mounted> {
   const container = document.createElement("div");
   document.body.appendChild(container);
   const root = createRoot(container);
   await act(async () => root.render(node));
-  return {
+  const m: Mounted = {
     container,
     root,
     unmount() {
+      if (!live.delete(m)) return;
       act(() => root.unmount());
       container.remove();
     },
   };
+  live.add(m);
+  return m;
 }
 
 export async function settle(ms = 0): Promise<void> {
