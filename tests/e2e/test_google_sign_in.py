@@ -177,10 +177,6 @@ class GoogleSignInTest(unittest.TestCase):
         wait_for(lambda: self.notify.requests("/upload-status"), what="the upload answers query")
 
         # Google revokes the sign-in: the next listing refreshes, is refused, and signs out.
-        # Known fault: in the window the header does not return to "Sign in" yet, so this half runs
-        # only on request (LF_E2E_REVOKE=1) until it is mended.
-        if not os.environ.get("LF_E2E_REVOKE"):
-            return
         self.google.configure({"access_tokens": [], "refresh_tokens": []})
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="calendar"]'))

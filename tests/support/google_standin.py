@@ -36,6 +36,8 @@ import time
 import urllib.parse
 import uuid
 
+from standin_http import CrossOrigin
+
 log_path = sys.argv[1]
 lock = threading.Lock()
 config = {"refresh_tokens": None, "token_delay": 0, "expires_in": 3599, "access_tokens": [],
@@ -64,7 +66,7 @@ def start_key(event):
     return instant(event.get("start"))
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):

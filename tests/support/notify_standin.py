@@ -37,6 +37,8 @@ import urllib.parse
 
 import websockets
 
+from standin_http import CrossOrigin
+
 log_path = sys.argv[1]
 port_file = sys.argv[2] if len(sys.argv) > 2 else None
 here = os.path.dirname(os.path.abspath(__file__))
@@ -131,7 +133,7 @@ def pump(src, dst):
             pass
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def log_message(self, fmt, *args):
