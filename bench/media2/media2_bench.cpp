@@ -119,8 +119,8 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   std::printf("card: %s (1 x 1 GiB, 90 x 10 MiB, 1,000 x 50 KB), %.2f GB; destination %s\n", card.c_str(),
               total / 1e9, dst.c_str());
   std::printf("flushed: cp -r && sync -- sync writes back every file system's dirty data;\n"
-              "         copy_media -- fsync of each file (in batches of up to 64 files or 128 MiB) before it is\n"
-              "         renamed to its final name, then syncfs of the destination's file system before it answers\n");
+              "         copy_media -- in batches of up to 64 files or 128 MiB, syncfs of the destination's file\n"
+              "         system before the batch's files take their final names, and once more before it answers\n");
 
   struct Way {
     const char* name;

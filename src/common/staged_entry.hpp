@@ -47,6 +47,10 @@ class StagedEntry {
   // Removes the temporary entry (nothing once committed).
   void discard();
 
+  // The caller has flushed the whole file system holding the entry since its last write
+  // (syncfs), so commit need not flush it again.
+  void mark_flushed() { flushed_ = true; }
+
  private:
   std::string dir_, path_;
   int fd_ = -1;

@@ -12,6 +12,7 @@
 #include <set>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "common/app_paths.hpp"
@@ -174,6 +175,25 @@ bool inside_or_equal(const std::string& inner, const std::string& outer) {
   return inner.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether one syncfs is known to flush every file of the file system: FUSE (before the kernel
+// passed it on) and network file systems may answer it without writing, so there each file is
+// flushed on its own.
+bool syncfs_flushes(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x65735546UL:  // FUSE
+    case 0x6969UL:      // NFS
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x517BUL:      // SMB
+    case 0x564C:        // NCP
+      return false;
+    default:
+      return true;
+  }
+}
+
 constexpr size_t kPendingFiles = 64;
 constexpr uint64_t kPendingBytes = 128u << 20;
 
@@ -187,6 +207,31 @@ struct PendingCopy {
 };
 
 Status land_pending(ImportRun& run) {
+  // A whole batch is flushed with one syncfs per file system instead of one fsync per file:
+  // every byte is still on the disk before its file takes its name. A failed flush lands
+  // nothing, so no file of the batch shows under its name unflushed.
+  std::vector<dev_t> synced, refused;
+  for (auto& p : run.pending) {
+    struct stat st;
+    if (::fstat(p->staged.fd(), &st) != 0) continue;  // commit flushes it on its own
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
+      p->staged.mark_flushed();
+      continue;
+    }
+    if (std::find(refused.begin(), refused.end(), st.st_dev) != refused.end()) continue;
+    if (!syncfs_flushes(p->staged.fd())) {
+      refused.push_back(st.st_dev);
+      continue;
+    }
+    if (::syncfs(p->staged.fd()) != 0) {
+      const int e = errno;
+      run.pending.clear();  // the hidden copies go with their entries
+      run.pending_bytes = 0;
+      return err(os_error_text(e));
+    }
+    synced.push_back(st.st_dev);
+    p->staged.mark_flushed();
+  }
   Status first;
   for (auto& p : run.pending) {
     Status s;
