@@ -6,7 +6,7 @@ if(TARGET lumenfold)
       COMMAND ${LF_SYSTEM_PYTHON} -m unittest -v ${module}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
     set_tests_properties(e2e.${name} PROPERTIES
-      ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>"
+      ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR}"
       TIMEOUT ${timeout})
   endfunction()
   lf_add_e2e(window test_window 400)
@@ -23,4 +23,6 @@ if(TARGET lumenfold)
   lf_add_e2e(folders test_folders 300)
   # The Google sign-in through the loopback receiver against the stand-ins, dark and light.
   lf_add_e2e(google_sign_in test_google_sign_in 300)
+  # The Files tab with a fake card in a private mount namespace: import, stop, eject, commit; both themes.
+  lf_add_e2e(files_import test_files_import 400)
 endif()

@@ -120,7 +120,7 @@ class WebDriverError(Exception):
 class App:
     """One running program driven by one WebDriver session."""
 
-    def __init__(self, display, args=(), config_home=None, env=None, timeout=30):
+    def __init__(self, display, args=(), config_home=None, env=None, timeout=30, driver_prefix=()):
         if not LUMENFOLD:
             raise RuntimeError("LUMENFOLD_BINARY is not set")
         self.display = display
@@ -139,7 +139,9 @@ class App:
         e["XDG_CONFIG_HOME"] = self.config_home
         e.update(env or {})
         self.driver_log = tempfile.TemporaryFile()
-        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=e,
+        # `driver_prefix` runs the driver (and so the program) under another command, such as a
+        # private mount namespace a test can mount its own drives in.
+        self.driver = subprocess.Popen(list(driver_prefix) + ["WebKitWebDriver", "--port=%d" % self.port], env=e,
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
         wait_for(self._driver_ready, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
@@ -277,8 +279,8 @@ class App:
         return self.driver_log.read().decode(errors="replace")
 
 
-def start_app(display, args=(), config_home=None, env=None):
-    return App(display, args=args, config_home=config_home, env=env)
+def start_app(display, args=(), config_home=None, env=None, driver_prefix=()):
+    return App(display, args=args, config_home=config_home, env=env, driver_prefix=driver_prefix)
 
 
 class OneAppTest(unittest.TestCase):

@@ -146,7 +146,7 @@ export default function App() {
             baseOutputFolder={folders.baseOutputFolder} rawMediaFolder={folders.rawMediaFolder} showCleanupNotice={notice.showCleanupNotice}
             outputCleanupAge={s.outputCleanupAge} mediaCleanupAge={s.mediaCleanupAge} trashCleanupAge={s.trashCleanupAge}
             onDismissCleanupNotice={notice.onDismissCleanupNotice} onSnoozeCleanupNotice={notice.onSnoozeCleanupNotice}
-            onOpenCleanupSettings={nav.onOpenCleanupSettings} fetchCalendarJson={account.fetchCalendarJson}
+            onOpenCleanupSettings={nav.onOpenCleanupSettings} fetchCalendarJson={account.fetchCalendarJson} store={store}
           />
         );
       case "generator":

@@ -127,3 +127,41 @@ function todayFolder() {
   const d = new Date();
   return `${d.getMonth() + 1}-${d.getDate()}-${String(d.getFullYear() % 100).padStart(2, "0")}`;
 }
+
+describe("the calendar panel", () => {
+  it("loads today's shoots once, flips and keeps the order, and closes in basic mode", async () => {
+    const today = new Date();
+    const iso = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, "0")}-${String(today.getDate()).padStart(2, "0")}`;
+    const ev = (id: string, time: string, summary = "Shoot " + id) => ({
+      id, summary, date: iso, time, endTime: "", location: "1 Elm St", tags: ["Drone"], description: "", recurrence: null, recurringEventId: null, startTimestamp: 0,
+    });
+    let fetched = 0;
+    const fetchDayEvents = async () => (fetched++, [ev("b", "1:00pm"), ev("o", "8:00am", "Open"), ev("a", "9:00am")]);
+    localStorage.setItem("sorter_import_mode", "advanced");
+    m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media" fetchDayEvents={fetchDayEvents} />);
+    const toggle = () => click(m.container.querySelector('[title="Toggle Calendar Panel"]'));
+    const order = () => Array.from(m.container.querySelectorAll(".import-calendar [data-event]")).map((e) => e.getAttribute("data-event"));
+    await toggle();
+    await settle();
+    expect(order()).toEqual(["a", "b"]);
+    expect(m.container.querySelector(".import-calendar")!.textContent).toContain("· 9:00am");
+    await click(m.container.querySelector('[title="Sorted: Earliest first — click for latest first"]'));
+    expect(order()).toEqual(["b", "a"]);
+    expect(localStorage.getItem("sorter_cal_sort_asc")).toBe("false");
+    await toggle();
+    await toggle();
+    expect(fetched).toBe(1);
+    await click(byText(m.container, "basic", "button"));
+    expect(m.container.querySelector(".import-calendar")).toBeNull();
+    expect(m.container.querySelector('[title="Toggle Calendar Panel"]')).toBeNull();
+  });
+
+  it("a signed-out failure points to the Calendar tab", async () => {
+    localStorage.setItem("sorter_import_mode", "advanced");
+    const fetchDayEvents = () => Promise.reject(new Error("Session expired"));
+    m = await mount(<ImportDialog theme={makeBaseTheme(false)} open onClose={() => {}} mediaSource="/media" fetchDayEvents={fetchDayEvents} />);
+    await click(m.container.querySelector('[title="Toggle Calendar Panel"]'));
+    await settle();
+    expect(m.container.querySelector(".import-calendar")!.textContent).toContain("Could not load calendarSign in to Google Calendar in the Calendar tab.");
+  });
+});

@@ -7,7 +7,7 @@ import { addDaysIso, isoToDateFolder, todayIso } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import { formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import {
-  clickRow, destinationRows, driveOf, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives,
+  CAL_SORT_KEY, calendarCardWhen, calendarErrorHint, calendarPanelEvents, calendarSortAscending, clickRow, destinationRows, driveOf, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives,
   type DestinationRow, type DirEntry, type MediaKindsFound, type MediaTarget, type ProgressPayload,
 } from "./importRules";
 import { alertUser, joinLocal, joinPath, pathExists, pickFolder, readFolder } from "./platform";
@@ -62,6 +62,14 @@ export default function ImportDialog(p: ImportDialogProps) {
   const [ejecting, setEjecting] = useState(false);
   const [picker, setPicker] = useState<Picker | null>(null);
   const [chooser, setChooser] = useState<Chooser | null>(null);
+  const [calOpen, setCalOpen] = useState(false);
+  const [calEvents, setCalEvents] = useState<CalendarEvent[] | null>(null);
+  const [calLoading, setCalLoading] = useState(false);
+  const [calError, setCalError] = useState("");
+  const [calAsc, setCalAsc] = useState(() => calendarSortAscending(readLocal(CAL_SORT_KEY)));
+  const [copiedKey, setCopiedKey] = useState<string | null>(null);
+  const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(copiedTimer.current), []);
 
   const ejected = useRef(new Map<string, ReturnType<typeof setTimeout>>());
   const prevDrives = useRef<string[] | null>(null);
@@ -265,6 +273,41 @@ export default function ImportDialog(p: ImportDialogProps) {
   const setImportMode = (m: Mode) => {
     setMode(m);
     writeLocal(MODE_KEY, m);
+    if (m === "basic") setCalOpen(false);
+  };
+
+  const loadCalendar = async () => {
+    setCalLoading(true);
+    setCalError("");
+    try {
+      const today = todayIso();
+      setCalEvents(dayList((await p.fetchDayEvents(today)).filter((e) => e.date === today)));
+    } catch (e) {
+      setCalError(errorText(e));
+    } finally {
+      setCalLoading(false);
+    }
+  };
+  const toggleCalendar = () => {
+    const opening = !calOpen;
+    setCalOpen(opening);
+    if (opening && calEvents === null && !calLoading) void loadCalendar();
+  };
+  const flipCalendarOrder = () => {
+    setCalAsc((a) => {
+      writeLocal(CAL_SORT_KEY, String(!a));
+      return !a;
+    });
+  };
+  const copyText = async (key: string, text: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopiedKey(key);
+      clearTimeout(copiedTimer.current);
+      copiedTimer.current = setTimeout(() => setCopiedKey(null), 1500);
+    } catch (e) {
+      console.error("Failed to copy:", e);
+    }
   };
 
   if (!p.open) return null;
@@ -295,11 +338,11 @@ export default function ImportDialog(p: ImportDialogProps) {
         <h3 style={{ margin: "0 0 8px" }}>Copying Media...</h3>
         <div style={{ fontSize: 13, opacity: 0.8, marginBottom: 10, wordBreak: "break-all" }}>{progress.current_file}</div>
         <div style={{ height: 10, borderRadius: 5, background: theme.inputBg, border: `1px solid ${theme.borderColor}`, overflow: "hidden" }}>
-          <div role="progressbar" aria-valuenow={Math.round(pct)} style={{ width: `${Math.max(0.5, pct)}%`, height: "100%", background: theme.accent, transition: "width 0.2s" }} />
+          <div role="progressbar" aria-valuenow={Math.round(pct)} data-copied={progress.bytes_copied} style={{ width: `${Math.max(0.5, pct)}%`, height: "100%", background: theme.accent, transition: "width 0.2s" }} />
         </div>
         <div style={{ display: "flex", justifyContent: "space-between", fontSize: 13, margin: "8px 0 16px" }}>
-          <span>{formatBytes(progress.bytes_copied)} / {formatBytes(progress.total_bytes)}</span>
-          <span>ETA: {formatRemaining(progress.total_bytes, progress.bytes_copied, progress.bytes_per_second)}</span>
+          <span className="import-sizes">{formatBytes(progress.bytes_copied)} / {formatBytes(progress.total_bytes)}</span>
+          <span className="import-eta">ETA: {formatRemaining(progress.total_bytes, progress.bytes_copied, progress.bytes_per_second)}</span>
         </div>
         <button style={{ ...button(), borderColor: theme.statusDanger, color: theme.statusDanger }} onClick={() => void invoke("cancel_import").catch((e) => console.error(e))}>
           {" "}Stop Transfer
@@ -354,7 +397,7 @@ export default function ImportDialog(p: ImportDialogProps) {
       onClick={(e) => e.target === e.currentTarget && !importing && p.onClose()}
       style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
-      <div role="dialog" aria-label="Import Media" style={{ width: 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
+      <div role="dialog" aria-label="Import Media" style={{ width: calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
         <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, padding: "12px 16px", borderBottom: `1px solid ${theme.borderColor}` }}>
           <strong style={{ marginRight: 8 }}> Import Media</strong>
           <button style={button()} disabled={importing || atRoot} onClick={back} aria-label="Back">
@@ -398,12 +441,73 @@ export default function ImportDialog(p: ImportDialogProps) {
               {m}
             </button>
           ))}
+          {mode === "advanced" && (
+            <button style={{ ...button(calOpen), padding: "4px 10px" }} title="Toggle Calendar Panel" aria-label="Toggle Calendar Panel" onClick={toggleCalendar}>
+              📅
+            </button>
+          )}
         </div>
         <div style={{ fontSize: 12, opacity: 0.6, padding: "6px 16px", borderBottom: `1px solid ${theme.borderColor}`, wordBreak: "break-all" }}>{shown || " "}</div>
-        <div style={{ flex: 1, display: "flex", flexDirection: "column", minHeight: 0 }}>{body}</div>
+        <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+          <div style={{ flex: 1, display: "flex", flexDirection: "column", minHeight: 0, minWidth: 0 }}>{body}</div>
+          {calOpen && (
+            <aside className="import-calendar" style={{ width: 270, flexShrink: 0, display: "flex", flexDirection: "column", borderLeft: `1px solid ${theme.borderColor}`, background: theme.inputBg, minHeight: 0 }}>
+              <div style={{ display: "flex", alignItems: "center", gap: 6, padding: "8px 10px", borderBottom: `1px solid ${theme.borderColor}` }}>
+                <strong style={{ flex: 1, fontSize: 13 }}>Calendar</strong>
+                <button
+                  style={{ ...button(), padding: "2px 8px" }}
+                  title={calAsc ? "Sorted: Earliest first — click for latest first" : "Sorted: Latest first — click for earliest first"}
+                  onClick={flipCalendarOrder}
+                >
+                  {calAsc ? "↑" : "↓"}
+                </button>
+                <button style={{ ...button(), padding: "2px 8px" }} title="Refresh Calendar" aria-label="Refresh Calendar" disabled={calLoading} onClick={() => void loadCalendar()}>
+                  ⟳
+                </button>
+              </div>
+              <div style={{ flex: 1, overflowY: "auto", padding: 10, display: "flex", flexDirection: "column", gap: 8, fontSize: 12 }}>
+                {calLoading ? (
+                  <div style={{ opacity: 0.7 }}>Loading events...</div>
+                ) : calError ? (
+                  <div>
+                    <div style={{ color: theme.statusDanger, fontWeight: 600 }}>Could not load calendar</div>
+                    <div style={{ opacity: 0.8 }}>{calendarErrorHint(calError)}</div>
+                  </div>
+                ) : calEvents && calEvents.length === 0 ? (
+                  <div style={{ opacity: 0.7 }}>No shoots scheduled for today.</div>
+                ) : (
+                  calendarPanelEvents(calEvents ?? [], calAsc).map((e) => (
+                    <div key={e.id} data-event={e.id} style={{ padding: 8, borderRadius: theme.radiusSm, background: theme.cardBg, border: `1px solid ${theme.borderColor}`, display: "flex", flexDirection: "column", gap: 4 }}>
+                      <div style={{ opacity: 0.7 }}>{calendarCardWhen(e)}</div>
+                      <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
+                        <strong style={{ flex: 1 }}>{e.summary}</strong>
+                        <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy title" aria-label="Copy title" onClick={() => void copyText(e.id + ":title", e.summary)}>
+                          {copiedKey === e.id + ":title" ? "✓" : "⧉"}
+                        </button>
+                      </div>
+                      {e.location && (
+                        <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
+                          <span style={{ flex: 1, opacity: 0.85 }}>{e.location}</span>
+                          <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy address" aria-label="Copy address" onClick={() => void copyText(e.id + ":address", e.location ?? "")}>
+                            {copiedKey === e.id + ":address" ? "✓" : "⧉"}
+                          </button>
+                        </div>
+                      )}
+                      {e.tags.length > 0 && (
+                        <div style={{ display: "flex", flexWrap: "wrap", gap: 4 }}>
+                          {e.tags.map((t) => <span key={t} style={{ fontSize: 10, border: `1px solid ${theme.borderColor}`, borderRadius: 6, padding: "1px 5px" }}>{t}</span>)}
+                        </div>
+                      )}
+                    </div>
+                  ))
+                )}
+              </div>
+            </aside>
+          )}
+        </div>
         {!done && !importing && (
           <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderTop: `1px solid ${theme.borderColor}` }}>
-            <span style={{ flex: 1, fontSize: 13 }}>{count} items selected</span>
+            <span className="import-footer-count" style={{ flex: 1, fontSize: 13 }}>{count} items selected</span>
             <button style={button()} onClick={p.onClose}>Cancel</button>
             <button style={button(true)} disabled={count === 0} onClick={() => void copySelected()}>Copy Selected To...</button>
           </div>
@@ -432,7 +536,7 @@ export default function ImportDialog(p: ImportDialogProps) {
           )}
           <div style={{ display: "flex", flexDirection: "column", gap: 6, maxHeight: 280, overflowY: "auto" }}>
             {picker.rows.map((r) => (
-              <button key={r.folder} style={{ ...button(), textAlign: "left", display: "flex", gap: 10, alignItems: "center" }} onClick={() => void chooseShoot(picker.day, r.folder)}>
+              <button key={r.folder} data-folder={r.folder} style={{ ...button(), textAlign: "left", display: "flex", gap: 10, alignItems: "center" }} onClick={() => void chooseShoot(picker.day, r.folder)}>
                 {r.event && <span style={{ background: theme.accent, color: "#fff", borderRadius: 6, padding: "2px 6px", fontSize: 12 }}>{r.event.time}</span>}
                 <span style={{ flex: 1 }}>
                   <div style={{ fontWeight: 600 }}>{r.folder}</div>
@@ -453,7 +557,7 @@ export default function ImportDialog(p: ImportDialogProps) {
           ) : (
             <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 8 }}>
               {offeredTargets(chooser.kinds).map((t) => (
-                <button key={t.label} style={{ ...button(), padding: 14, fontWeight: 600 }} onClick={() => void chooseTarget(t)}>{t.label}</button>
+                <button key={t.label} data-target={t.label} style={{ ...button(), padding: 14, fontWeight: 600 }} onClick={() => void chooseTarget(t)}>{t.label}</button>
               ))}
             </div>
           )}

@@ -135,4 +135,46 @@ describe("the Files tab", () => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     expect(snoozed).toBe(1);
   });
+
+  it("the Advanced panel picks the target by date and shoot; a change below the Output Destination refreshes", async () => {
+    const OLD = "3-2-26";
+    let tree: Record<string, string[]> = { "/out": [DAY, OLD], [`/out/${DAY}`]: [SHOOT], [`/out/${OLD}`]: ["2_1pm_9 Elm_Lee", "1_9am_4 Oak_Ray"] };
+    shell.handlers.set("plugin:fs|read_dir", (a) => (tree[a.path as string] ?? []).map((name) => ({ name, isDirectory: true })));
+    shell.handlers.set("plugin:fs|watch", () => 41);
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    const watch = shell.calls.find((c) => c.name === "plugin:fs|watch")!;
+    expect(watch.args).toEqual({ paths: ["/out"], options: { recursive: true } });
+
+    const checks = () => shell.calls.filter((c) => c.name === "check_token_exists").length;
+    const before = checks();
+    await click(m.container.querySelector('[title="Advanced"]'));
+    expect(checks()).toBe(before + 1);
+    const panel = document.querySelector('[role="dialog"][aria-label="Advanced"]') as HTMLElement;
+    expect(panel.textContent).toContain(" Create Folders to Upload");
+    expect(panel.querySelectorAll('input[type="date"]')).toHaveLength(2);
+    const { act } = await import("react");
+    const pick = (label: string, value: string) =>
+      act(async () => {
+        const sel = panel.querySelector(`select[aria-label="${label}"]`) as HTMLSelectElement;
+        sel.value = value;
+        sel.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+    await pick("Target date", OLD);
+    await settle();
+    const shootSel = () => panel.querySelector('select[aria-label="Target shoot folder"]') as HTMLSelectElement;
+    expect(Array.from(shootSel().options).map((o) => o.value)).toEqual(["", "1_9am_4 Oak_Ray", "2_1pm_9 Elm_Lee"]);
+    expect(shootSel().value).toBe("1_9am_4 Oak_Ray");
+    await pick("Target shoot folder", "2_1pm_9 Elm_Lee");
+    expect(localStorage.getItem("sorter_selected_shoot")).toBe("2_1pm_9 Elm_Lee");
+    await click(panel.querySelector('[aria-label="Close"]'));
+    expect(document.querySelector('[role="dialog"][aria-label="Advanced"]')).toBeNull();
+
+    // The chosen date folder goes away outside the program: the watch's report clears the choice.
+    tree = { "/out": [DAY], [`/out/${DAY}`]: [SHOOT] };
+    shell.emit("fs-watch", { rid: 41, kind: "remove", paths: [`/out/${OLD}`] });
+    await settle(900);
+    expect(m.container.querySelector('select[aria-label="Target shoot"]')).toBeNull();
+    expect(localStorage.getItem("sorter_selected_date")).toBeNull();
+  });
 });

@@ -1,20 +1,28 @@
 // The Files screen: the target shoot, its processing notes, the sorted list and the commit.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import { parseEventList, type CalendarRangeFetch } from "../shared/createShootFolders";
 import { readLocal, writeLocal } from "../shared/localStore";
-import { todayDateFolder, todayIso } from "../shared/shootNaming";
+import { todayDateFolder } from "../shared/shootNaming";
+import type { SettingsStore } from "../shared/store";
 import type { AppTheme } from "../shared/theme";
+import AdvancedPanel from "./AdvancedPanel";
 import CleanupNotice from "./CleanupNotice";
-import { CreateFoldersButton, useCreateShootFolders } from "./createFolders";
+import { CreateFoldersButton, useCreateDates, useCreateShootFolders } from "./createFolders";
 import ImportDialog from "./ImportDialog";
-import { alertUser, joinLocal, readFolder } from "./platform";
+import { alertUser, joinLocal, readFolder, watchTree } from "./platform";
+import { buttonStyle, Confirm, SelectionBar } from "./SortDialogs";
+import SortedBoard, { headerChips } from "./SortedBoard";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
-import { emptySortState, inBoardOrder, laneCount, loadSortedList, OLD_STACKS_KEY, resetAll, saveSortedList, type SortState } from "./sortedList";
+import {
+  emptySortState, inBoardOrder, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+} from "./sortedList";
 import {
   aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
   SELECTED_DATE_KEY, SELECTED_SHOOT_KEY, SELECTION_DAY_KEY, type RefreshRequest,
 } from "./targetShoot";
+import { namesToHide } from "./assetDialogRules";
+import { useSortedActions } from "./useSortedActions";
 
 export interface SorterTabProps {
   theme: AppTheme;
@@ -38,6 +46,8 @@ export interface SorterTabProps {
   onOpenCleanupSettings(): void;
   // The frame's calendar listing (a JSON text of events for a day range); the core's when absent.
   fetchCalendarJson?: CalendarRangeFetch;
+  // the settings store, for the Create dates' `maintainCurrentDate`
+  store?: SettingsStore | null;
 }
 
 type Dialog = null | "existing" | "mismatch" | "notes";
@@ -81,14 +91,29 @@ export default function SorterTab(props: SorterTabProps) {
   const [committing, setCommitting] = useState(false);
   const [finished, setFinished] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
-  const [confirmReset, setConfirmReset] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
   // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
   const commitInProgress = useRef(false);
   // The after-commit timers must not fire into an unmounted tab.
   const commitTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => commitTimers.current.forEach(clearTimeout), []);
-  const [hiddenNames, setHiddenNames] = useState<ReadonlySet<string>>(new Set());
+  // Counted, so texts hidden by a commit and by a delete are released each by its own owner.
+  const [hidden, setHidden] = useState<ReadonlyMap<string, number>>(new Map());
+  const hideNames = useCallback((texts: readonly string[]) => setHidden((h) => {
+    const next = new Map(h);
+    for (const t of texts) next.set(t, (next.get(t) ?? 0) + 1);
+    return next;
+  }), []);
+  const unhideNames = useCallback((texts: readonly string[]) => setHidden((h) => {
+    const next = new Map(h);
+    for (const t of texts) {
+      const n = (next.get(t) ?? 0) - 1;
+      if (n > 0) next.set(t, n);
+      else next.delete(t);
+    }
+    return next;
+  }), []);
   const dialogAnswer = useRef<((go: boolean) => void) | null>(null);
   const lastDay = useRef(todayDateFolder());
   const busyRef = useRef({ committing: false, creating: false });
@@ -109,15 +134,18 @@ export default function SorterTab(props: SorterTabProps) {
   useEffect(() => writeLocal("sorter_global_notes", notes), [notes]);
 
   // signed-in check
-  useEffect(() => {
-    const check = () =>
+  const checkToken = useCallback(
+    () =>
       invoke<boolean>("check_token_exists")
         .then((v) => setSignedIn(v === true))
-        .catch(() => setSignedIn(false));
-    void check();
-    const id = setInterval(check, 3000);
+        .catch(() => setSignedIn(false)),
+    [],
+  );
+  useEffect(() => {
+    void checkToken();
+    const id = setInterval(checkToken, 3000);
     return () => clearInterval(id);
-  }, []);
+  }, [checkToken]);
 
   const refresh = useCallback(
     async (r: Omit<RefreshRequest, "currentShoot">) => {
@@ -135,13 +163,19 @@ export default function SorterTab(props: SorterTabProps) {
     [output],
   );
 
+  const createDates = useCreateDates(props.store ?? null);
   const createFolders = useCreateShootFolders({
-    tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: todayIso(), endDate: todayIso(),
+    tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: createDates.startDate, endDate: createDates.endDate,
     options: { includeExtras: props.includeExtras, autoCreateAerials: props.autoAerials, autoCreateVideos: props.autoVideos },
     fetchCalendarJson: fetchCalendarJson ?? ((start, end) => invoke<string>("fetch_calendar_json", { start, end })),
     onCreated: () => refresh({ wanted: null, force: true, keepShoot: false }),
   });
   busyRef.current.creating = createFolders.creating;
+
+  const liveRefresh = useCallback(() => {
+    if (busyRef.current.committing || busyRef.current.creating) return;
+    void refresh({ wanted: dateRef.current || todayDateFolder(), force: false, keepShoot: true });
+  }, [refresh]);
 
   // Tab start: restore today's choice, else today's folder.
   useEffect(() => {
@@ -160,10 +194,7 @@ export default function SorterTab(props: SorterTabProps) {
       forgetSelection();
       void refresh({ wanted: today, force: false, keepShoot: false });
     };
-    const live = () => {
-      if (busyRef.current.committing || busyRef.current.creating) return;
-      void refresh({ wanted: dateRef.current || todayDateFolder(), force: false, keepShoot: true });
-    };
+    const live = liveRefresh;
     const both = () => {
       dayCheck();
       live();
@@ -179,7 +210,22 @@ export default function SorterTab(props: SorterTabProps) {
       window.removeEventListener("focus", both);
       document.removeEventListener("visibilitychange", onVisible);
     };
-  }, [refresh]);
+  }, [refresh, liveRefresh]);
+
+  // Any change below the Output Destination.
+  useEffect(() => {
+    if (!output) return;
+    let stop: (() => void) | undefined;
+    let gone = false;
+    watchTree(output, 800, liveRefresh).then(
+      (end) => (gone ? end() : (stop = end)),
+      (e) => console.warn("Output Destination watch unavailable:", e),
+    );
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [output, liveRefresh]);
 
   // The stored choice follows the selection.
   useEffect(() => {
@@ -304,15 +350,10 @@ export default function SorterTab(props: SorterTabProps) {
       return;
     }
     const stacks = inBoardOrder(sort.sorted);
-    const hidden = new Set<string>();
-    for (const s of stacks)
-      for (const p of [s.primary_path, ...s.all_exposures]) {
-        hidden.add(p);
-        hidden.add(p.split(/[\\/]/).pop() ?? p);
-      }
+    const moved = namesToHide(stacks.flatMap((s) => [s.primary_path, ...s.all_exposures]));
     setCommitting(true);
     commitInProgress.current = true;
-    setHiddenNames(hidden);
+    hideNames(moved);
     try {
       await invoke("commit_sorted_stacks", { stacks, outputFolder: target });
       const committed = new Set(stacks.map((s) => s.id));
@@ -325,46 +366,67 @@ export default function SorterTab(props: SorterTabProps) {
       commitTimers.current.push(
         setTimeout(() => setFinished(false), 3000),
         setTimeout(() => (commitInProgress.current = false), 1000),
-        setTimeout(() => setHiddenNames(new Set()), 10_000),
+        setTimeout(() => unhideNames(moved), 10_000),
       );
     } catch (e) {
       console.error("Error committing files:", e);
       commitInProgress.current = false;
-      setHiddenNames(new Set());
+      unhideNames(moved);
       await alertUser("Error committing files: " + errorText(e));
     } finally {
       setCommitting(false);
     }
   };
 
-  const btn = (primary = false): CSSProperties => ({
-    padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
-    background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: "pointer", fontSize: 13,
+  const actions = useSortedActions({
+    theme, sort, setSort, numbering: props.numberVideosInOrder, hideNames, unhideNames,
+    // the Unsorted pane's rescan comes with the pane
+    rescanUnsorted: () => undefined,
+    refreshTargetLists: liveRefresh,
   });
+  const toggleSelected = (id: string) =>
+    setSort((s) => ({ ...s, selection: s.selection.includes(id) ? s.selection.filter((x) => x !== id) : [...s.selection, id] }));
+  // A selection's items are looked up where it was made: the listing, else the sorted list.
+  const selectionItems: AssetItem[] = [...sort.listing, ...sort.sorted.filter((i) => !sort.listing.some((l) => l.id === i.id))];
+  const chooseForSelection = (room: string) =>
+    actions.chooseRoom(room, actions.moveSelection, { count: sort.selection.length, subject: actions.selectionSubject(sort.selection.length), current: null });
+
+  const btn = (primary = false) => buttonStyle(theme, primary);
   const badge = (title: string, text: string) => (
     <span title={title} style={{ fontSize: 12, padding: "3px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.cardBg }}>{text}</span>
   );
   const countRow = (label: string, have: number, want: number | null) =>
     want === null ? null : (
-      <div style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
+      <div data-row={label} style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
     );
 
   const sortLabel = committing ? "Moving Files..." : finished ? " Finished!" : " Sort";
-  const laneSummary = inBoardOrder(sort.sorted).reduce<Record<string, number>>((acc, i) => ({ ...acc, [i.room_label]: (acc[i.room_label] ?? 0) + 1 }), {});
+  const chooseShoot = (name: string) => {
+    setShoot(name);
+    setNotesOpen(false);
+    setNotes("");
+  };
 
   return (
-    <section className="screen-panel" data-screen="Files" data-hidden-count={hiddenNames.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
-      <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderBottom: `1px solid ${theme.borderColor}`, minHeight: 36 }}>
+    <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
+      <div className="sorter-toolbar" style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderBottom: `1px solid ${theme.borderColor}`, minHeight: 36 }}>
+        <button
+          title="Advanced"
+          aria-label="Advanced"
+          style={{ ...btn(), padding: "7px 10px" }}
+          onClick={() => {
+            setAdvancedOpen(true);
+            void checkToken();
+          }}
+        >
+          ⚙
+        </button>
         {shoots.length > 0 ? (
           <>
             <label style={{ fontSize: 11, fontWeight: 700, opacity: 0.7 }}>TARGET SHOOT</label>
-            <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => { setShoot(e.target.value); setNotesOpen(false); setNotes(""); }} style={{ ...btn(), minWidth: 220 }}>
+            <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => chooseShoot(e.target.value)} style={{ ...btn(), minWidth: 220 }}>
               <option value="">Select Target Shoot...</option>
               {shoots.map((s) => <option key={s} value={s}>{s}</option>)}
-            </select>
-            <select aria-label="Date" value={date} onChange={(e) => void refresh({ wanted: e.target.value, force: false, keepShoot: false })} style={btn()}>
-              <option value="">Date...</option>
-              {dates.map((d) => <option key={d} value={d}>{d}</option>)}
             </select>
             {expected.images !== null && badge(`${expected.images} images expected for this shoot`, `📷 ${expected.images}`)}
             {expected.aerials !== null && badge(`${expected.aerials} aerials expected for this shoot`, `🚁 ${expected.aerials}`)}
@@ -373,26 +435,32 @@ export default function SorterTab(props: SorterTabProps) {
           !signedIn && <span style={{ fontSize: 13, color: theme.statusWarning }}> Google Sign-In Required</span>
         )}
         <span style={{ flex: 1 }} />
-        <button style={btn()} onClick={() => setImportOpen(true)}> Import Media</button>
         {shoots.length > 0 ? (
-          <button style={btn(true)} disabled={committing || sort.sorted.length === 0 || !shoot} onClick={() => void runSort()}>{sortLabel}</button>
+          <button className="sorter-sort" style={btn(true)} disabled={committing || sort.sorted.length === 0 || !shoot || actions.busy} onClick={() => void runSort()}>{sortLabel}</button>
         ) : (
           <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()} theme={theme} />
         )}
       </div>
       <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
-        <div data-slot="unsorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
-          <strong>Unsorted</strong>
-        </div>
-        <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 8 }}>
+        <div data-slot="unsorted" style={{ flex: 1, display: "flex", flexDirection: "column", gap: 8, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, minWidth: 0 }}>
           <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-            <strong style={{ flex: 1 }}>Sorted</strong>
-            <button style={btn()} onClick={() => setNotesOpen((o) => !o)}> Notes</button>
-            <button style={btn()} disabled={committing} onClick={() => setConfirmReset(true)}> Reset All</button>
+            <strong style={{ flex: 1 }}>Unsorted</strong>
+            <button style={btn()} disabled={actions.busy} onClick={() => setImportOpen(true)}> Import Media</button>
           </div>
-          {Object.entries(laneSummary).map(([lane, n]) => (
-            <div key={lane} data-lane={lane} style={{ fontSize: 13 }}>{lane}: {n}</div>
-          ))}
+        </div>
+        <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 10, minWidth: 0, minHeight: 0 }}>
+          <div className="sorter-sorted-header" style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
+            <strong style={{ flex: 1 }}>Sorted</strong>
+            {shoot && <button style={btn()} onClick={() => setNotesOpen((o) => !o)}> Notes</button>}
+            {sort.sorted.length > 0 && <button style={btn()} disabled={committing || actions.busy} onClick={actions.resetAll}> Reset All</button>}
+          </div>
+          {sort.sorted.length > 0 && (
+            <div className="sorter-chips" style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
+              {headerChips(sort.sorted).map((c) => (
+                <span key={c.room} data-chip={c.room} style={{ fontSize: 12, padding: "2px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.inputBg }}>{c.text}</span>
+              ))}
+            </div>
+          )}
           {notesOpen && shoot && (
             <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
               <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
@@ -407,14 +475,31 @@ export default function SorterTab(props: SorterTabProps) {
                 disabled={notesLoading}
                 placeholder="Type your processing request here..."
                 onChange={(e) => typeNotes(e.target.value)}
-                style={{ minHeight: 100, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: 8 }}
+                style={{ minHeight: 100, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: 8, fontFamily: "inherit", fontSize: 13 }}
               />
             </div>
           )}
+          <SortedBoard
+            theme={theme} sorted={sort.sorted} selection={sort.selection} onToggle={toggleSelected}
+            onCopyToReel={actions.copyToReel} onRename={(i) => actions.renameItem(i)} onRemove={(i) => actions.moveItem(i.id, UNSORTED)}
+          />
         </div>
       </div>
+      <SelectionBar
+        theme={theme} count={sort.selection.length} targets={targetsForSelection(sort.selection, selectionItems)}
+        onChoose={chooseForSelection} onCancel={() => setSort((s) => ({ ...s, selection: [] }))}
+      />
+      {advancedOpen && (
+        <AdvancedPanel
+          theme={theme} signedIn={signedIn} onClose={() => setAdvancedOpen(false)}
+          startDate={createDates.startDate} endDate={createDates.endDate} setStartDate={createDates.setStartDate} setEndDate={createDates.setEndDate}
+          createButton={<CreateFoldersButton place="advanced" tokenExists={signedIn} creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()} theme={theme} />}
+          dates={dates} date={date} onChooseDate={(d) => void refresh({ wanted: d, force: false, keepShoot: false })}
+          shoots={shoots} shoot={shoot} onChooseShoot={chooseShoot}
+        />
+      )}
       {dialog && (
-        <Confirm theme={theme} onNo={() => answer(false)} onYes={() => answer(true)} title={dialog === "existing" ? " Existing Media Found" : dialog === "mismatch" ? " Image Count Mismatch" : " Missing Notes"} yes={dialog === "existing" ? "Yes, Continue" : "Yes, Save Anyway"}>
+        <Confirm theme={theme} onNo={() => answer(false)} onYes={() => answer(true)} title={dialog === "existing" ? " Existing Media Found" : dialog === "mismatch" ? " Image Count Mismatch" : " Missing Notes"} yes={dialog === "existing" ? "Yes, Continue" : "Yes, Save Anyway"} no="No, Go Back">
           {dialog === "existing" && <p>This shoot already has sorted media inside it. Do you wish to continue and add these new files to it?</p>}
           {dialog === "mismatch" && (
             <>
@@ -427,11 +512,7 @@ export default function SorterTab(props: SorterTabProps) {
           {dialog === "notes" && <p>Are you sure you want to Sort your media? You have not provided any Notes yet.</p>}
         </Confirm>
       )}
-      {confirmReset && (
-        <Confirm theme={theme} title=" Confirm Reset" yes="Yes, Reset" onNo={() => setConfirmReset(false)} onYes={() => { setConfirmReset(false); setSort((s) => (s.sorted.length === 0 ? s : resetAll(s))); }}>
-          <p>Are you sure you want to reset all sorted items? They will be moved back to the Unsorted pile.</p>
-        </Confirm>
-      )}
+      {actions.dialogs}
       <ImportDialog theme={theme} open={importOpen} onClose={() => setImportOpen(false)} mediaSource={props.rawMediaFolder} fetchDayEvents={fetchDay} />
       {props.showCleanupNotice && (
         <CleanupNotice
@@ -440,22 +521,5 @@ export default function SorterTab(props: SorterTabProps) {
         />
       )}
     </section>
-  );
-}
-
-function Confirm(p: { theme: AppTheme; title: string; yes: string; onYes(): void; onNo(): void; children: ReactNode }) {
-  const { theme } = p;
-  const b = { padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
-  return (
-    <div style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
-      <div role="dialog" aria-label={p.title.trim()} style={{ width: 440, maxWidth: "92vw", padding: 20, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
-        <h3 style={{ marginTop: 0 }}>{p.title}</h3>
-        {p.children}
-        <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
-          <button style={b} onClick={p.onNo}>{p.title === " Confirm Reset" ? "Cancel" : "No, Go Back"}</button>
-          <button style={{ ...b, background: theme.accent, borderColor: theme.accent, color: "#fff" }} onClick={p.onYes}>{p.yes}</button>
-        </div>
-      </div>
-    </div>
   );
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { clickRow, destinationRows, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives, type DirEntry } from "./importRules";
+import {
+  calendarCardWhen, calendarErrorHint, calendarPanelEvents, calendarSortAscending, clickRow, destinationRows, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives, type DirEntry,
+} from "./importRules";
 
 const rows = ["r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"];
 const entry = (path: string, is_dir = false): DirEntry => ({ name: path.split("/").pop()!, path, is_dir, modified_at: null });
@@ -74,5 +76,27 @@ describe("what the card holds", () => {
     const ev = (location: string, time: string) => ({ location, time, summary: "s", date: "2026-05-07" }) as CalendarEvent;
     const rows = destinationRows(["zeta", "12 Oak St", "1 Elm St", "alpha"], [ev("1 Elm St", "1:00pm"), ev("12 Oak St", "9:00am")]);
     expect(rows.map((r) => [r.folder, r.event?.time ?? null])).toEqual([["12 Oak St", "9:00am"], ["1 Elm St", "1:00pm"], ["alpha", null], ["zeta", null]]);
+  });
+});
+
+describe("the calendar panel", () => {
+  const ev = (time: string, endTime = ""): CalendarEvent => ({
+    id: time, summary: "Shoot " + time, date: "2026-03-09", time, endTime, location: "", tags: [], description: "",
+    recurrence: null, recurringEventId: null, startTimestamp: 0,
+  });
+
+  it("keeps earliest first unless latest first was stored", () => {
+    const list = [ev("9:00am"), ev("1:00pm")];
+    expect([null, "true", "x", "false"].map(calendarSortAscending)).toEqual([true, true, true, false]);
+    expect(calendarPanelEvents(list, false).map((e) => e.time)).toEqual(["1:00pm", "9:00am"]);
+    expect(calendarPanelEvents(list, true)).toEqual(list);
+  });
+
+  it("names the day and the times, and sends a signed-out failure to the Calendar tab", () => {
+    expect(calendarCardWhen(ev("9:00am", "10:30am"))).toBe("Mon, Mar 9 · 9:00am – 10:30am");
+    expect(calendarCardWhen(ev("9:00am"))).toBe("Mon, Mar 9 · 9:00am");
+    expect(calendarErrorHint("No auth token")).toBe("Sign in to Google Calendar in the Calendar tab.");
+    expect(calendarErrorHint("Session expired")).toBe("Sign in to Google Calendar in the Calendar tab.");
+    expect(calendarErrorHint("HTTP 500")).toBe("HTTP 500");
   });
 });

@@ -143,3 +143,21 @@ export function destinationRows(folders: readonly string[], events: readonly Cal
   const rest = rows.filter((r) => !r.event).sort((a, b) => a.folder.localeCompare(b.folder));
   return [...withEvent, ...rest];
 }
+
+// The calendar panel: today's list in the chosen order, and what a failed load tells the user.
+export const CAL_SORT_KEY = "sorter_cal_sort_asc";
+export const calendarSortAscending = (stored: string | null) => stored !== "false";
+
+export function calendarPanelEvents(dayEvents: readonly CalendarEvent[], ascending: boolean): CalendarEvent[] {
+  return ascending ? [...dayEvents] : [...dayEvents].reverse();
+}
+
+export function calendarErrorHint(error: string): string {
+  return /auth|Session/.test(error) ? "Sign in to Google Calendar in the Calendar tab." : error;
+}
+
+export function calendarCardWhen(e: CalendarEvent): string {
+  const d = new Date(e.date + "T12:00:00");
+  const day = d.toLocaleDateString("en-US", { weekday: "short", month: "short", day: "numeric" });
+  return `${day} · ${e.time}${e.endTime ? " – " + e.endTime : ""}`;
+}

@@ -1,5 +1,5 @@
 // The platform services the Files tab calls: dialogs, folder listings and paths.
-import { invoke } from "../shared/bridge";
+import { invoke, listen } from "../shared/bridge";
 
 export const alertUser = (message: string) => invoke("plugin:dialog|message", { message, title: "Lumenfold" }).then(() => undefined);
 
@@ -18,3 +18,34 @@ export const joinPath = (...paths: string[]) => invoke<string>("plugin:path|join
 
 // Plain joining for paths the core answered, so a walk over thousands of entries needs no round trips.
 export const joinLocal = (a: string, b: string) => (a.endsWith("/") ? a + b : `${a}/${b}`);
+
+interface WatchEvent {
+  rid: number;
+}
+
+// Watches a folder tree; `onChange` runs once `delayMs` after the last change reported. Answers
+// the function that ends the watch.
+export async function watchTree(path: string, delayMs: number, onChange: () => void): Promise<() => void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let rid: number | null = null;
+  const early: number[] = [];
+  const unlisten = await listen<WatchEvent>("fs-watch", (e) => {
+    if (rid === null) early.push(e.rid);
+    else if (e.rid !== rid) return;
+    clearTimeout(timer);
+    timer = setTimeout(onChange, delayMs);
+  });
+  try {
+    rid = await invoke<number>("plugin:fs|watch", { paths: [path], options: { recursive: true } });
+  } catch (e) {
+    unlisten();
+    throw e;
+  }
+  // Changes reported before the id was known may be another watch's.
+  if (!early.includes(rid)) clearTimeout(timer);
+  return () => {
+    clearTimeout(timer);
+    unlisten();
+    void invoke("plugin:resources|close", { rid }).catch(() => undefined);
+  };
+}
