@@ -31,7 +31,7 @@ CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 CARD_DEVICE = "/dev/sdz1"
 BIG_BYTES = 8 << 30  # sparse on the card: costs no memory, takes seconds to copy
 SHOOT = "1_10am_101_Elm_AnnLee"
-MEDIA_FOLDER = "101_Elm"
+MEDIA_FOLDER = "101 Elm St, Dallas, TX 75201"
 DESCRIPTION = ("<b>PHOTOG ONLY</b><br>Gate code 4412<br>Processing instructions: <b> *ProcReq Brighten the kitchen</b><br>*"
                "<br>______<br>Client Profile:<br>Name: Ann Lee<br>Services: Full Shoot: 25, Aerial Photos: 1 %<br>")
 
@@ -162,6 +162,10 @@ class FilesImportTest(unittest.TestCase):
         wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"
                                  "if (!b) return false; b.click(); return true;"), what="the Files button")
         wait_for(lambda: self.js("return !!document.querySelector('[data-screen=Files]')"), what="the Files tab")
+        # The one-time cleanup notice of a fresh install covers the tab until it is answered.
+        if wait_for(lambda: self.js("return document.querySelector('[aria-label=\"Automatic cleanup\"]') ? 'yes' : 'no'"),
+                    what="the cleanup notice or not") == "yes":
+            self.press("[aria-label=\"Automatic cleanup\"]", "Got it, don't show again")
 
     def check_files_tab(self, docs):
         self.open_files_tab()

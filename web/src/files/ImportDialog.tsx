@@ -399,8 +399,8 @@ export default function ImportDialog(p: ImportDialogProps) {
     >
       <div role="dialog" aria-label="Import Media" style={{ width: calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
         <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, padding: "12px 16px", borderBottom: `1px solid ${theme.borderColor}` }}>
-          <strong style={{ marginRight: 8 }}> Import Media</strong>
-          <button style={button()} disabled={importing || atRoot} onClick={back} aria-label="Back">
+          <strong style={{ marginRight: 4, whiteSpace: "nowrap" }}> Import Media</strong>
+          <button style={button()} disabled={importing || (atRoot && !done)} onClick={back} aria-label="Back">
             {" "}Back
           </button>
           <select
@@ -408,7 +408,7 @@ export default function ImportDialog(p: ImportDialogProps) {
             value={currentDrive ?? ""}
             disabled={importing || ejecting}
             onChange={(e) => e.target.value && void openFolder(e.target.value)}
-            style={{ ...button(), minWidth: 160 }}
+            style={{ ...button(), minWidth: 120, maxWidth: 170 }}
           >
             <option value="">Select Drive...</option>
             {drives.map((d) => (
@@ -430,17 +430,19 @@ export default function ImportDialog(p: ImportDialogProps) {
             Refresh Drives
           </button>
           <span style={{ flex: 1 }} />
+          <span role="group" aria-label="Import mode" style={{ display: "inline-flex", gap: 2 }}>
           {(["basic", "advanced"] as const).map((m) => (
             <button
               key={m}
               disabled={importing}
               title={m === "basic" ? "Basic — Copy Selected To asks which shoot the media is for" : "Advanced — Copy Selected To lets you pick any folder, plus a calendar panel"}
               onClick={() => setImportMode(m)}
-              style={{ ...button(mode === m), padding: "4px 10px" }}
+              style={{ ...button(mode === m), padding: "4px 8px", fontSize: 12 }}
             >
               {m}
             </button>
           ))}
+          </span>
           {mode === "advanced" && (
             <button style={{ ...button(calOpen), padding: "4px 10px" }} title="Toggle Calendar Panel" aria-label="Toggle Calendar Panel" onClick={toggleCalendar}>
               📅

@@ -7,9 +7,10 @@ import {
 } from "./assetDialogRules";
 import { laneDisplayName, pickerHint, pickerRows, REEL_ACCENT, REEL_GROUP, UNSORTED, type AssetItem } from "./sortedList";
 
-export const buttonStyle = (theme: AppTheme, primary = false): CSSProperties => ({
+export const buttonStyle = (theme: AppTheme, primary = false, disabled = false): CSSProperties => ({
   padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
-  background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: "pointer", fontSize: 13,
+  background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: disabled ? "default" : "pointer", fontSize: 13,
+  opacity: disabled ? 0.45 : 1,
 });
 
 function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?(): void; children: ReactNode }) {

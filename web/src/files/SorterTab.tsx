@@ -400,6 +400,7 @@ export default function SorterTab(props: SorterTabProps) {
       <div data-row={label} style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
     );
 
+  const canSort = !committing && sort.sorted.length > 0 && !!shoot && !actions.busy;
   const sortLabel = committing ? "Moving Files..." : finished ? " Finished!" : " Sort";
   const chooseShoot = (name: string) => {
     setShoot(name);
@@ -436,7 +437,7 @@ export default function SorterTab(props: SorterTabProps) {
         )}
         <span style={{ flex: 1 }} />
         {shoots.length > 0 ? (
-          <button className="sorter-sort" style={btn(true)} disabled={committing || sort.sorted.length === 0 || !shoot || actions.busy} onClick={() => void runSort()}>{sortLabel}</button>
+          <button className="sorter-sort" style={buttonStyle(theme, true, !canSort && !committing && !finished)} disabled={!canSort} onClick={() => void runSort()}>{sortLabel}</button>
         ) : (
           <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()} theme={theme} />
         )}
