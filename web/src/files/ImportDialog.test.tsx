@@ -78,6 +78,12 @@ describe("the import dialog", () => {
     await act(async () => finishCopy!(null));
     expect(m.container.textContent).toContain("Transfer Complete!");
     expect(progress).toBeUndefined();
+    // At the card's root, Back still leaves the finished view for the listing.
+    const back = m.container.querySelector('[aria-label="Back"]') as HTMLButtonElement;
+    expect(back.disabled).toBe(false);
+    await click(back);
+    expect(m.container.querySelectorAll("[data-path]")).toHaveLength(3);
+    expect(back.disabled).toBe(true);
   });
 
   it("a stopped copy returns to the listing silently; another failure is one alert", async () => {
