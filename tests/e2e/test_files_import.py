@@ -180,6 +180,11 @@ class FilesImportTest(unittest.TestCase):
         wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
                                  "return !!s && s.value === arguments[0];", SHOOT), what="the target shoot")
         self.shot("target-shoot")
+        self.js("document.querySelector('.sorter-toolbar [title=Advanced]').click()")
+        wait_for(lambda: self.js("var s = document.querySelector('[role=dialog][aria-label=Advanced] select[aria-label=\"Target shoot folder\"]');"
+                                 "return !!s && s.value === arguments[0];", SHOOT), what="the Advanced panel")
+        self.shot("advanced")
+        self.press("[role=dialog][aria-label=Advanced]", "✕")
 
         self.import_card(media_dir)
         self.stop_large_import(media_dir)
@@ -216,6 +221,14 @@ class FilesImportTest(unittest.TestCase):
         self.js("document.querySelector('[aria-label=\"Import Media\"] input[aria-label=CLIPS]').click();")
         self.assertEqual(self.text_of("[aria-label=\"Import Media\"] .import-footer-count"), "%d items selected" % len(names))
         self.shot("import-listing")
+        # Advanced mode's calendar panel: today's shoot, then back to basic, which closes it.
+        self.press("[aria-label=\"Import Media\"]", "advanced")
+        self.js("document.querySelector('[title=\"Toggle Calendar Panel\"]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.import-calendar [data-event=shoot1]')"), what="the calendar panel")
+        self.assertIn("101 Elm St, Dallas, TX 75201", self.text_of(".import-calendar"))
+        self.shot("import-calendar")
+        self.press("[aria-label=\"Import Media\"]", "basic")
+        self.assertFalse(self.js("return !!document.querySelector('.import-calendar')"))
         self.press("[aria-label=\"Import Media\"]", "Copy Selected To...")
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=Destination] [data-folder]')"),
                  what="the destination rows")
@@ -311,6 +324,12 @@ class FilesImportTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('[title=\"25 images expected for this shoot\"]')"),
                  what="the expected counts")
         self.shot("sorted-notes")
+        # Two clips selected: the bar offers the video rooms.
+        for v in videos[:2]:
+            self.js("document.querySelector('[data-card=\"' + arguments[0] + '\"] input').click()", v["id"])
+        wait_for(lambda: self.text_of(".selection-bar strong") == "2 item(s) selected", what="the selection bar")
+        self.shot("selection")
+        self.press(".selection-bar", "Cancel")
         self.press(".sorter-toolbar", "Sort")
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Image Count Mismatch\"]')"),
                  what="the mismatch question")

@@ -5,6 +5,7 @@ import type { CalendarEvent } from "../shared/calendarEvent";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { addDaysIso, isoToDateFolder, todayIso } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
+import { CopyIcon } from "./SortDialogs";
 import { formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import {
   CAL_SORT_KEY, calendarCardWhen, calendarErrorHint, calendarPanelEvents, calendarSortAscending, clickRow, destinationRows, driveOf, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives,
@@ -318,7 +319,7 @@ export default function ImportDialog(p: ImportDialogProps) {
   const items = `${count} item${count === 1 ? "" : "s"}`;
 
   const button = (primary = false): CSSProperties => ({
-    padding: "6px 12px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
+    padding: "6px 10px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
     background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: "pointer", fontSize: 13,
   });
 
@@ -398,8 +399,8 @@ export default function ImportDialog(p: ImportDialogProps) {
       style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
       <div role="dialog" aria-label="Import Media" style={{ width: calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
-        <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, padding: "12px 16px", borderBottom: `1px solid ${theme.borderColor}` }}>
-          <strong style={{ marginRight: 4, whiteSpace: "nowrap" }}> Import Media</strong>
+        <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 6, padding: "12px 14px", borderBottom: `1px solid ${theme.borderColor}` }}>
+          <strong style={{ whiteSpace: "nowrap", fontSize: 15 }}> Import Media</strong>
           <button style={button()} disabled={importing || (atRoot && !done)} onClick={back} aria-label="Back">
             {" "}Back
           </button>
@@ -484,14 +485,14 @@ export default function ImportDialog(p: ImportDialogProps) {
                       <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
                         <strong style={{ flex: 1 }}>{e.summary}</strong>
                         <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy title" aria-label="Copy title" onClick={() => void copyText(e.id + ":title", e.summary)}>
-                          {copiedKey === e.id + ":title" ? "✓" : "⧉"}
+                          {copiedKey === e.id + ":title" ? "✓" : <CopyIcon />}
                         </button>
                       </div>
                       {e.location && (
                         <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
                           <span style={{ flex: 1, opacity: 0.85 }}>{e.location}</span>
                           <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy address" aria-label="Copy address" onClick={() => void copyText(e.id + ":address", e.location ?? "")}>
-                            {copiedKey === e.id + ":address" ? "✓" : "⧉"}
+                            {copiedKey === e.id + ":address" ? "✓" : <CopyIcon />}
                           </button>
                         </div>
                       )}

@@ -13,6 +13,16 @@ export const buttonStyle = (theme: AppTheme, primary = false, disabled = false):
   opacity: disabled ? 0.45 : 1,
 });
 
+// Two overlapping sheets: the copy mark of buttons and reel copies.
+export function CopyIcon({ size = 12 }: { size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
+      <rect x="9" y="9" width="12" height="12" rx="2" />
+      <path d="M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1" />
+    </svg>
+  );
+}
+
 function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?(): void; children: ReactNode }) {
   const { theme } = p;
   return (
@@ -176,8 +186,8 @@ export function SelectionBar(p: { theme: AppTheme; count: number; targets: reado
       className="selection-bar"
       style={{ position: "absolute", left: "50%", bottom: 20, transform: "translateX(-50%)", zIndex: 900, display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderRadius: theme.radiusMd, background: theme.cardBg, color: theme.text, border: `1px solid ${theme.accent}`, boxShadow: theme.shadowCard, fontSize: 13 }}
     >
-      <strong>{p.count} item(s) selected</strong>
-      <span>Move to:</span>
+      <strong style={{ whiteSpace: "nowrap" }}>{p.count} item(s) selected</strong>
+      <span style={{ whiteSpace: "nowrap" }}>Move to:</span>
       <select aria-label="Move to" value="" onChange={(e) => e.target.value && p.onChoose(e.target.value)} style={{ ...buttonStyle(theme), padding: "5px 8px" }}>
         <option value="">Select group...</option>
         <option value={UNSORTED}>{p.unsortedLabel ?? "Unsorted (Remove)"}</option>

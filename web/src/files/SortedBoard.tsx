@@ -1,6 +1,6 @@
 // The sorted list as lanes of cards, in board order, with the lane counts of the header.
 import type { AppTheme } from "../shared/theme";
-import { buttonStyle } from "./SortDialogs";
+import { buttonStyle, CopyIcon } from "./SortDialogs";
 import { BOARD_ORDER, isCopy, isReelLane, laneCount, laneDisplayName, REEL_ACCENT, REEL_GROUP, REEL_LANES, type AssetItem } from "./sortedList";
 
 const CHIP_ROOMS = ["Main", "Extras", "Aerials", "Videos", "Aerial Videos", "Sun Cover", "Reference"];
@@ -37,10 +37,10 @@ export default function SortedBoard(p: SortedBoardProps) {
         style={{ display: "flex", alignItems: "center", gap: 6, padding: "6px 8px", borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${selected ? theme.accent : theme.borderColor}`, outline: selected ? `1px solid ${theme.accent}` : "none", fontSize: 12 }}
       >
         <input type="checkbox" aria-label={`Select ${item.name}`} checked={selected} onChange={() => p.onToggle(item.id)} />
-        {isCopy(item) && <span title="Copied from another Loopcast" style={{ color: REEL_ACCENT }}>⧉</span>}
+        {isCopy(item) && <span title="Copied from another Loopcast" style={{ color: REEL_ACCENT, display: "inline-flex" }}><CopyIcon /></span>}
         <span title={item.name} style={{ maxWidth: 200, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", flex: 1 }}>{item.name}</span>
         {isReelLane(item.room_label) && (
-          <button title="Copy to another Loopcast" aria-label="Copy to another Loopcast" style={{ ...buttonStyle(theme), padding: "2px 6px", fontSize: 12 }} onClick={() => p.onCopyToReel(item)}>⧉+</button>
+          <button title="Copy to another Loopcast" aria-label="Copy to another Loopcast" style={{ ...buttonStyle(theme), padding: "2px 6px", fontSize: 12 }} onClick={() => p.onCopyToReel(item)}><CopyIcon /></button>
         )}
         <button style={{ ...buttonStyle(theme), padding: "2px 6px", fontSize: 12 }} onClick={() => p.onRename(item)}>Rename</button>
         <button style={{ ...buttonStyle(theme), padding: "2px 6px", fontSize: 12 }} onClick={() => p.onRemove(item)}>Remove</button>

@@ -464,11 +464,11 @@ export default function SorterTab(props: SorterTabProps) {
           )}
           {notesOpen && shoot && (
             <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
-              <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-                <strong style={{ flex: 1, whiteSpace: "nowrap", fontSize: 14 }}>Processing Notes</strong>
+              <div style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
+                <strong style={{ flex: "1 0 auto", whiteSpace: "nowrap", fontSize: 14 }}>Processing Notes</strong>
                 {hasDraft && <span style={{ fontSize: 11, color: theme.statusWarning }}>Unsaved Draft</span>}
                 <button style={btn()} disabled={saving} onClick={() => void saveNotes()}>{saving ? "Saving..." : saved ? " Saved!" : " Save"}</button>
-                <button style={btn()} onClick={() => void copyNotes()}>{copied ? "✓" : "Copy Notes"}</button>
+                <button style={{ ...btn(), whiteSpace: "nowrap" }} onClick={() => void copyNotes()}>{copied ? "✓" : "Copy Notes"}</button>
               </div>
               <textarea
                 aria-label="Processing notes"
