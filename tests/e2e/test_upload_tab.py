@@ -37,6 +37,11 @@ DESCRIPTION = ("<b>PHOTOG ONLY</b><br>Gate 12<br>______<br>Client Profile:<br>Na
                "Services: Full Shoot, Aerial Photos %<br>Full Shoot: 25<br>Aerial Photos: 5<br>")
 
 
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
 def have(*programs):
     return all(shutil.which(p) or os.path.exists(p) for p in programs)
 
@@ -110,7 +115,7 @@ class Sshd(Server):
         self.start(["/usr/sbin/sshd", "-D", "-e", "-f", conf, "-p", str(self.port)], self.port, "sshd")
 
     def known_hosts_line(self):
-        kind, key = open(self.host_key + ".pub").read().split()[:2]
+        kind, key = read_text(self.host_key + ".pub").split()[:2]
         return "[127.0.0.1]:%d %s %s\n" % (self.port, kind, key)
 
 
@@ -128,7 +133,7 @@ def make_ca(work):
         "-days", "2", "-extfile", ext)
     pem = os.path.join(work, "srv.pem")
     with open(pem, "w") as f:
-        f.write(open(crt).read() + open(key).read())
+        f.write(read_text(crt) + read_text(key))
     os.chmod(pem, 0o600)
     return ca, pem
 
@@ -144,7 +149,7 @@ class Keyring:
                   "echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"$0\" && exec sleep 100000")
         self.proc = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script, self.addr_file], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.address = wait_for(lambda: (open(self.addr_file).read().strip() or None)
+        self.address = wait_for(lambda: (read_text(self.addr_file).strip() or None)
                                 if os.path.exists(self.addr_file) else None, what="the session bus")
 
     def stop(self):
@@ -347,7 +352,7 @@ class UploadTabTest(unittest.TestCase):
         self.shot(app, "upload-settings-%s.png" % mode)
         app.click(app.find_css('.desktop-sidebar button[data-tab="upload"]'))
         wait_for(lambda: SHOOT in self.names(app, LOCAL), what="the Upload tab again")
-        stored = lambda: json.load(open(os.path.join(self.folder, ".settings.dat"))).get("uploadSpeedLimit") == 0  # noqa: E731
+        stored = lambda: json.loads(read_text(os.path.join(self.folder, ".settings.dat"))).get("uploadSpeedLimit") == 0  # noqa: E731
         wait_for(stored, what="the lifted limit to be saved")
 
     def round_trip(self, app, tls_mode, port, served, remote_root, mode, throttled=False):
@@ -360,7 +365,8 @@ class UploadTabTest(unittest.TestCase):
         app.execute("window.__sawProgress = false; new MutationObserver(function () {"
                     " if (document.querySelector('.upload-progress .upload-bar')) window.__sawProgress = true;"
                     "}).observe(document.body, {childList: true, subtree: true});")
-        posts_before = len(self.notify.requests("/media-upload"))
+        reports = lambda: [r for r in self.notify.requests("/media-upload") if r["method"] == "POST"]  # noqa: E731
+        posts_before = len(reports())
         self.select(app, LOCAL, SHOOT)
         self.click_text(app, "button", "Upload (1)")
         if throttled:
@@ -375,17 +381,21 @@ class UploadTabTest(unittest.TestCase):
         self.assertIn("Preparing upload for 1 items...", logs)
         self.assertIn("Starting batch: 3 files total", logs)
         self.assertNotIn(PASSWORD, json.dumps(logs))
+        # Each file went up at its first attempt (TLS uploads once ended in 426 and a retry).
+        self.assertEqual([m for m in logs if m.startswith("Attempt ")], [])
 
         # The three finished files reach the notification service as one report of the shoot.
-        posts = wait_for(lambda: self.notify.requests("/media-upload")[posts_before:] or None, timeout=20,
-                         what="the media-upload report")
+        wait_for(lambda: reports()[posts_before:], timeout=20, what="the media-upload report")
         time.sleep(2.5)
-        posts = [p for p in self.notify.requests("/media-upload")[posts_before:] if p["method"] == "POST"]
-        self.assertEqual(len(posts), 1, posts)
-        body = posts[0]["json"]
-        self.assertEqual({k: body[k] for k in ("calendarId", "eventId", "expectedImages", "needsVideo")},
-                         {"calendarId": EMAIL, "eventId": EVENT_ID, "expectedImages": 90, "needsVideo": False})
-        self.assertEqual(sorted((f["name"], f["size"]) for f in body["files"]),
+        posts = reports()[posts_before:]
+        # Reopening the tab sends what is queued at once, so the throttled run's first file, done
+        # while Settings was shown, may go alone; the files are still each reported once.
+        if not throttled:
+            self.assertEqual(len(posts), 1, posts)
+        for p in posts:
+            self.assertEqual({k: p["json"][k] for k in ("calendarId", "eventId", "expectedImages", "needsVideo")},
+                             {"calendarId": EMAIL, "eventId": EVENT_ID, "expectedImages": 90, "needsVideo": False})
+        self.assertEqual(sorted((f["name"], f["size"]) for p in posts for f in p["json"]["files"]),
                          [("Main/" + n, len(self.contents[n])) for n in FILES])
 
         # Today's checklist counts them against the shoot's 90.
@@ -465,7 +475,7 @@ class UploadTabTest(unittest.TestCase):
         app = self.start(dark=False)
         try:
             wait_for(lambda: self.header(app) == "127.0.0.1", timeout=30, what="the automatic connection")
-            self.assertIn("Auto-connected successfully.", self.logs(app))
+            wait_for(lambda: "Auto-connected successfully." in self.logs(app), what="the automatic connection's log")
             wait_for(lambda: sorted(self.names(app, REMOTE)) == ["IMG_1.jpg", "renamed.jpg"],
                      what="the remembered remote folder")
             self.shot(app, "upload-explicit-light-reconnected.png")

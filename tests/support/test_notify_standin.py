@@ -72,6 +72,13 @@ class NotifyStandinTest(unittest.TestCase):
         self.assertEqual((status, list(answer)), (200, ["ev1"]))
         self.assertEqual(answer["ev1"]["videoCount"], 1)
         self.assertEqual(len(self.s.requests("/media-upload")), 3)
+        # The page's JSON POST is preceded by a preflight from its own origin.
+        req = urllib.request.Request(self.s.url("/media-upload"), method="OPTIONS",
+                                     headers={"Origin": "lumenfold://localhost", "Access-Control-Request-Method": "POST"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            self.assertEqual((r.status, r.headers["Access-Control-Allow-Origin"]), (204, "*"))
+            self.assertIn("Content-Type", r.headers["Access-Control-Allow-Headers"])
+        self.assertEqual(len(self.s.requests()), 4)
 
     def test_live_socket_on_the_same_port(self):
         async def talk():

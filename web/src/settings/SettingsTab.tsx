@@ -86,7 +86,7 @@ export default function SettingsTab(props: SettingsTabProps) {
       {props.setConflictAction && props.setUploadSpeedLimit && props.setDownloadSpeedLimit && (
         <section style={{ padding: "0 1.5rem 1.5rem" }}>
           <UploadSection
-            theme={props.theme} conflictAction={props.conflictAction ?? "overwrite"} setConflictAction={props.setConflictAction}
+            theme={props.theme} store={props.store} conflictAction={props.conflictAction ?? "overwrite"} setConflictAction={props.setConflictAction}
             uploadSpeedLimit={props.uploadSpeedLimit ?? 0} setUploadSpeedLimit={props.setUploadSpeedLimit}
             downloadSpeedLimit={props.downloadSpeedLimit ?? 0} setDownloadSpeedLimit={props.setDownloadSpeedLimit}
           />

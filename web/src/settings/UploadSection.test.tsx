@@ -2,10 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { memoryStore } from "../test/fakeUpdater";
 import { baseTheme } from "../shared/theme";
 import UploadSection, { RESUME_HELP, limitFromText } from "./UploadSection";
 
 let shell: FakeShell;
+let writes: string[];
 
 beforeEach(() => {
   shell = makeFakeShell();
@@ -21,9 +23,11 @@ afterEach(() => {
 
 function mount(conflictAction = "overwrite") {
   const set = { conflict: vi.fn(), up: vi.fn(), down: vi.fn() };
+  writes = [];
+  const { store } = memoryStore({}, writes);
   render(
     <UploadSection
-      theme={baseTheme(true)} conflictAction={conflictAction} setConflictAction={set.conflict}
+      theme={baseTheme(true)} store={store} conflictAction={conflictAction} setConflictAction={set.conflict}
       uploadSpeedLimit={2} setUploadSpeedLimit={set.up} downloadSpeedLimit={0} setDownloadSpeedLimit={set.down}
     />,
   );
@@ -44,6 +48,7 @@ describe("the speed limits", () => {
       fireEvent.change(screen.getByLabelText("Download Speed Limit (Mbps):"), { target: { value: text } });
     });
     expect(set.down).toHaveBeenLastCalledWith(stored);
+    expect(writes).toEqual([`set:downloadSpeedLimit=${stored}`, "save"]);
     expect(live()).toEqual([{ limitType: "download", speedLimitMbps: stored }]);
     expect(set.up).not.toHaveBeenCalled();
   });
@@ -59,6 +64,7 @@ describe("the speed limits", () => {
       fireEvent.change(screen.getByLabelText("Upload Speed Limit (Mbps):"), { target: { value: "8" } });
     });
     expect(set.up).toHaveBeenCalledWith(8);
+    expect(writes).toEqual(["set:uploadSpeedLimit=8", "save"]);
     expect(logged).toHaveBeenCalled();
   });
 
@@ -68,7 +74,7 @@ describe("the speed limits", () => {
 });
 
 describe("the rule for files on the server", () => {
-  it("offers the three rules and says plainly that resume appends to a smaller different file", () => {
+  it("offers the three rules and says plainly that resume appends to a smaller different file", async () => {
     const set = mount("resume");
     const select = screen.getByLabelText("If File Exists on Server:") as HTMLSelectElement;
     expect(Array.from(select.options).map((o) => [o.value, o.text])).toEqual([
@@ -79,7 +85,10 @@ describe("the rule for files on the server", () => {
     expect(select.value).toBe("resume");
     expect(screen.getByText("Controls what happens when you upload a file that already exists on the remote server.")).toBeTruthy();
     expect(screen.getByText(RESUME_HELP).textContent).toMatch(/smaller.*appended.*different/);
-    fireEvent.change(select, { target: { value: "skip" } });
+    await act(async () => {
+      fireEvent.change(select, { target: { value: "skip" } });
+    });
     expect(set.conflict).toHaveBeenCalledWith("skip");
+    expect(writes).toEqual(["set:conflictAction=skip", "save"]);
   });
 });
