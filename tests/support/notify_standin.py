@@ -8,9 +8,6 @@ to LOG as one JSON line: method, path, query (pairs in order), content_type and 
 as a value, other text as text, raw bytes as their length). Live socket traffic is logged with
 method "WS": event "open", "message" (with the message) or "close".
 
-Every answer allows any origin, and a preflight (OPTIONS) is allowed and not logged, so the page
-reaches the stand-in from its own origin as it reaches the service.
-
 Answers come from notify_standin_answers.json beside this script: "METHOD /path" to a JSON
 answer, where a path piece {x} matches any one piece. A path it does not name answers 404 with
 {"error": "Not found"}.
@@ -190,8 +187,6 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     def reply(self, status, body=None, headers=()):
         data = b"" if body is None else json.dumps(body).encode()
         self.send_response(status)
-        # The page calls from its own origin, as it calls the real service.
-        self.send_header("Access-Control-Allow-Origin", "*")
         if body is not None:
             self.send_header("Content-Type", "application/json")
         for k, v in headers:
@@ -258,11 +253,6 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if answer is None:
             return self.reply(404, {"error": "Not found"})
         return self.reply(200, answer)
-
-    def do_OPTIONS(self):
-        # A cross-origin preflight (a JSON POST from the page): allowed, not logged.
-        self.reply(204, None, [("Access-Control-Allow-Methods", "GET, POST"),
-                               ("Access-Control-Allow-Headers", "Content-Type"), ("Access-Control-Max-Age", "600")])
 
     do_GET = do_POST = handle_any
 

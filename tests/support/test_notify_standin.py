@@ -76,7 +76,7 @@ class NotifyStandinTest(unittest.TestCase):
         req = urllib.request.Request(self.s.url("/media-upload"), method="OPTIONS",
                                      headers={"Origin": "lumenfold://localhost", "Access-Control-Request-Method": "POST"})
         with urllib.request.urlopen(req, timeout=10) as r:
-            self.assertEqual((r.status, r.headers["Access-Control-Allow-Origin"]), (204, "*"))
+            self.assertEqual((r.status, r.headers["Access-Control-Allow-Origin"]), (204, "lumenfold://localhost"))
             self.assertIn("Content-Type", r.headers["Access-Control-Allow-Headers"])
         self.assertEqual(len(self.s.requests()), 4)
 
