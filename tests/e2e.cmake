@@ -17,6 +17,8 @@ if(TARGET lumenfold)
   lf_add_e2e(diagnostics test_diagnostics 300)
   # The Calendar tab's Price Sheet and Service Examples, dark and light.
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
+  # The Upload tab against vsftpd, the password in the run's own keyring; dark and light.
+  lf_add_e2e(upload_tab test_upload_tab 600)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.

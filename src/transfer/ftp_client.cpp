@@ -126,6 +126,11 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
     // The chain and the host name are always verified; the standard OpenSSL variables
     // choose other trusted roots than the system's.
     verify_tls_peer(c);
+    // Before 8.10 libcurl ends a TLS 1.3 upload's data connection without waiting for the
+    // server's side of the shutdown; vsftpd then often answers 426 and drops the file's tail.
+    if (curl_version_info(CURLVERSION_NOW)->version_num < 0x080a00)
+      curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   }
 }
 

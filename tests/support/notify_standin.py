@@ -18,6 +18,14 @@ answer, where a path piece {x} matches any one piece. A path it does not name an
                                             token, access, email, firstName, lastName
   WS  /live                                 answers {"type":"pong"} to a ping; everything else
                                             is only logged
+  POST /media-upload                        keeps the event's reported files (by name, the last size
+                                            wins) and answers its report {eventId, imageCount,
+                                            videoCount, override, overrideSource}; the counts are
+                                            the kept files by extension
+  GET  /media-upload?user=..&eventIds=a,b   {eventId: report} of the named events it holds
+  POST /media-upload/override               sets the event's override ("yes"/"no") with
+                                            overrideSource "manual" and answers the report
+An "answers" entry for one of these paths (recorded or configured) takes their place.
 
 POST /standin/config with a JSON object changes the behaviour (keys merge into the config):
   answers    {"METHOD /path": answer}, merged over the recorded ones
@@ -52,6 +60,43 @@ config = {
                  "firstName": "Ann", "lastName": "Lee"},
     "redirect": "http://127.0.0.1:3456/",
 }
+
+
+IMAGE_EXT = {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "arw", "cr2", "cr3", "nef", "dng", "orf",
+             "raf", "rw2", "pef", "srw", "x3f", "erf"}
+VIDEO_EXT = {"mp4", "mov", "avi", "mkv", "webm", "m4v"}
+# eventId -> {"files": {name: size}, "override": None|"yes"|"no", "overrideSource": None|"manual"}
+media = {}
+
+
+def media_report(event_id):
+    m = media.setdefault(event_id, {"files": {}, "override": None, "overrideSource": None})
+    ext = [n.rsplit(".", 1)[-1].lower() for n in m["files"]]
+    return {"eventId": event_id, "imageCount": sum(e in IMAGE_EXT for e in ext),
+            "videoCount": sum(e in VIDEO_EXT for e in ext), "override": m["override"],
+            "overrideSource": m["overrideSource"]}
+
+
+def media_upload(method, path, query, body):
+    """The media-upload paths' answer, or None when the request is not one of them."""
+    with lock:
+        if method == "POST" and path == "/media-upload" and isinstance(body, dict):
+            event_id = str(body.get("eventId", ""))
+            files = media.setdefault(event_id, {"files": {}, "override": None, "overrideSource": None})["files"]
+            for f in body.get("files") or []:
+                if isinstance(f, dict) and isinstance(f.get("name"), str):
+                    files[f["name"]] = f.get("size", 0)
+            return media_report(event_id)
+        if method == "GET" and path == "/media-upload":
+            ids = [i for i in dict(query).get("eventIds", "").split(",") if i]
+            return {i: media_report(i) for i in ids if i in media}
+        if method == "POST" and path == "/media-upload/override" and isinstance(body, dict):
+            event_id = str(body.get("eventId", ""))
+            media_report(event_id)
+            media[event_id]["override"] = body.get("override")
+            media[event_id]["overrideSource"] = "manual"
+            return media_report(event_id)
+    return None
 
 
 def record(entry):
@@ -203,6 +248,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 fields = dict(config["identity"])
             return self.reply(302, None, [("Location", target + "?" + urllib.parse.urlencode(fields))])
         answer = answer_for(self.command, url.path)
+        if answer is None and url.path.startswith("/media-upload"):
+            answer = media_upload(self.command, url.path, entry["query"], entry.get("json"))
         if answer is None:
             return self.reply(404, {"error": "Not found"})
         return self.reply(200, answer)

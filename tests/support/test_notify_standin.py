@@ -57,6 +57,29 @@ class NotifyStandinTest(unittest.TestCase):
         self.assertTrue(self.get("/auth/google?user=m-1")[1]["Location"].startswith("pvwhelper://auth?"))
         self.assertEqual(self.s.requests("/auth/google")[0]["query"], [["user", "m-1"], ["flow", "loopback"]])
 
+    def test_media_upload_reports_count_the_kept_files(self):
+        body = {"calendarId": "a@b.c", "eventId": "ev1", "expectedImages": 90, "needsVideo": True,
+                "files": [{"name": "Main/IMG_1.jpg", "size": 10}, {"name": "Main/IMG_2.CR3", "size": 20},
+                          {"name": "notes.txt", "size": 1}]}
+        self.assertEqual(self.s.post("/media-upload", body),
+                         {"eventId": "ev1", "imageCount": 2, "videoCount": 0, "override": None, "overrideSource": None})
+        # A name sent again counts once; a video adds to its own count.
+        body["files"] = [{"name": "Main/IMG_1.jpg", "size": 11}, {"name": "Videos/walk.MP4", "size": 30}]
+        self.assertEqual(self.s.post("/media-upload", body)["imageCount"], 2)
+        self.assertEqual(self.s.post("/media-upload/override", {"calendarId": "a@b.c", "eventId": "ev1", "override": "no"}),
+                         {"eventId": "ev1", "imageCount": 2, "videoCount": 1, "override": "no", "overrideSource": "manual"})
+        status, _, answer = self.get("/media-upload?user=a%40b.c&eventIds=ev1,ev9")
+        self.assertEqual((status, list(answer)), (200, ["ev1"]))
+        self.assertEqual(answer["ev1"]["videoCount"], 1)
+        self.assertEqual(len(self.s.requests("/media-upload")), 3)
+        # The page's JSON POST is preceded by a preflight from its own origin.
+        req = urllib.request.Request(self.s.url("/media-upload"), method="OPTIONS",
+                                     headers={"Origin": "lumenfold://localhost", "Access-Control-Request-Method": "POST"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            self.assertEqual((r.status, r.headers["Access-Control-Allow-Origin"]), (204, "lumenfold://localhost"))
+            self.assertIn("Content-Type", r.headers["Access-Control-Allow-Headers"])
+        self.assertEqual(len(self.s.requests()), 4)
+
     def test_live_socket_on_the_same_port(self):
         async def talk():
             async with websockets.connect(self.s.url("/live").replace("http:", "ws:")) as ws:

@@ -5,6 +5,7 @@ import type { SettingsStore } from "../shared/store";
 import { isMobilePlatform } from "../shared/connectivity";
 import UpdateSection from "./UpdateSection";
 import CustomCalendarSection, { type DesignerShare } from "./CustomCalendarSection";
+import UploadSection from "./UploadSection";
 
 // The settings the screen shows; each comes with its setter (`darkMode`, `setDarkMode`).
 export interface SettingsValues {
@@ -79,6 +80,15 @@ export default function SettingsTab(props: SettingsTabProps) {
           <CustomCalendarSection
             theme={props.theme} darkMode={props.darkMode === true} enabled={props.customCalendarEnabled === true}
             setEnabled={props.setCustomCalendarEnabled} overrideCount={props.customCalendarOverrideCount ?? 0} onOpenDesigner={props.onOpenCalendarDesigner}
+          />
+        </section>
+      )}
+      {props.setConflictAction && props.setUploadSpeedLimit && props.setDownloadSpeedLimit && (
+        <section style={{ padding: "0 1.5rem 1.5rem" }}>
+          <UploadSection
+            theme={props.theme} store={props.store} conflictAction={props.conflictAction ?? "overwrite"} setConflictAction={props.setConflictAction}
+            uploadSpeedLimit={props.uploadSpeedLimit ?? 0} setUploadSpeedLimit={props.setUploadSpeedLimit}
+            downloadSpeedLimit={props.downloadSpeedLimit ?? 0} setDownloadSpeedLimit={props.setDownloadSpeedLimit}
           />
         </section>
       )}

@@ -6,7 +6,8 @@ import { baseTheme } from "../shared/theme";
 import type { FileEntry } from "./entries";
 import { inertTracker, installUploadTracker, type UploadTrackerSurface } from "./tracker";
 import { runBatch } from "./transfers";
-import UploadTab, { quickAccessWidth } from "./UploadTab";
+import UploadTab, { pickerDayOfPath, quickAccessWidth } from "./UploadTab";
+import { todayKey } from "../shared/uploadTracker";
 import { CONNECTION_KEY, uploadSession } from "./uploadSession";
 
 const theme = baseTheme(true);
@@ -183,6 +184,43 @@ describe("connecting", () => {
     expect(within(pane("Remote Server")).queryByText("a.jpg")).toBeNull();
     expect(uploadSession.currentLogs.map((l) => l.message)).toContain("Disconnected due to inactivity.");
   });
+});
+
+describe("stopping a transfer", () => {
+  it.each([
+    [true, "a.jpg"],
+    [false, "Not Connected"],
+  ])("a reconnect that succeeds %s leaves the pane showing %j", async (reconnects, shown) => {
+    localStorage.setItem(CONNECTION_KEY, JSON.stringify({ host: "h", port: 21, tlsMode: "plain", username: "u" }));
+    await open();
+    shell.handlers.set("cancel_upload", () => null);
+    shell.handlers.set("connect_ftp", () => {
+      if (!reconnects) throw "FTP Error: refused";
+      return null;
+    });
+    await act(async () => {
+      uploadSession.isActive = true;
+      uploadSession.currentProgress = { percentage: 40, speed: "1.20 MB/s", filename: "a.jpg" };
+      uploadSession.emitChange();
+    });
+    fireEvent.click(screen.getByTitle("Stop"));
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 700));
+    });
+    expect(calls("cancel_upload")).toHaveLength(1);
+    expect(document.querySelector(".upload-conn-state")?.textContent).toBe(reconnects ? "h" : "Not Connected");
+    expect(within(pane("Remote Server")).getByText(shown)).toBeTruthy();
+    expect(pane("Remote Server").querySelector(".file-pane-path")?.textContent?.replace(/\u200e/g, "")).toBe("/");
+  });
+});
+
+it.each([
+  ["/Users/a/Shoots/3-7-25/2_930am_12 Oak Ln_Smith/Main", "2025-03-07"],
+  ["C:\\Shoots\\12-1-26\\1_10am_Elm_Lee", "2026-12-01"],
+  ["/Users/a/Shoots/3-7-25", null],
+  ["/Users/a/Shoots/3-7-25/2_1260pm_Elm_Lee", null],
+])("the shoot picker asks for the day of %j", (path, day) => {
+  expect(pickerDayOfPath(path)).toBe(day ?? todayKey());
 });
 
 describe("remote file operations", () => {

@@ -6,7 +6,7 @@ import { errorText, invoke, listen, osInfo } from "../shared/bridge";
 import { getDefaultFolders } from "../shared/defaultFolders";
 import { readLocal, readLocalObject, writeLocal } from "../shared/localStore";
 import { classifyMediaFile } from "../shared/mediaKinds";
-import { dateFolderToIso, isDateFolderName, todayIso } from "../shared/shootNaming";
+import { dateFolderToDateKey, parseShootFolderPath, todayKey } from "../shared/uploadTracker";
 import type { AppTheme } from "../shared/theme";
 import DeleteConfirm from "./DeleteConfirm";
 import { LOCAL_SORT_KEY, REMOTE_SORT_KEY, loadSortConfig, saveSortConfig, sortEntries, todayFolderFor, type FileEntry, type SortConfig } from "./entries";
@@ -88,16 +88,10 @@ export function quickAccessWidth(windowWidth: number): { width: number; narrow: 
 
 const inProgress = () => uploadSession.isActive || uploadSession.currentProgress !== null || uploadSession.batchStatus.active;
 
-// The day of the shoot folder shown, from the date folder in its path; today when there is none.
-function dayOfPath(path: string): string {
-  const parts = path.split(/[\\/]/).filter(Boolean);
-  for (let i = parts.length - 1; i >= 0; i--) {
-    if (isDateFolderName(parts[i])) {
-      const iso = dateFolderToIso(parts[i]);
-      if (iso) return iso;
-    }
-  }
-  return todayIso();
+// The day of the shoot folder shown (by its date folder); today when the path shows none.
+export function pickerDayOfPath(path: string): string {
+  const shoot = parseShootFolderPath(path);
+  return (shoot && dateFolderToDateKey(shoot.dateFolder)) || todayKey();
 }
 
 function readForm(): ConnectionForm {
@@ -127,6 +121,8 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const [preview, setPreview] = useState<{ siblings: PreviewSibling[]; index: number } | null>(null);
   const [videoPort, setVideoPort] = useState<number | null>(null);
   const [quick, setQuick] = useState<QuickEntry[]>([]);
+  // Phones and tablets keep the local pane inside the documents folder.
+  const [documentsDir, setDocumentsDir] = useState<string | null>(null);
   const [picker, setPicker] = useState<{ options: ShootPickerOption[]; loading: boolean } | null>(null);
   const [checklistOpen, setChecklistOpen] = useState(false);
   const [bannerDismissed, setBannerDismissed] = useState(false);
@@ -259,6 +255,14 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
           if (!gone) setQuick(entries);
         } catch (e) {
           console.warn("Quick access error:", e);
+        }
+      }
+      if (small) {
+        try {
+          const docs = await invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
+          if (!gone) setDocumentsDir(docs);
+        } catch (e) {
+          console.warn("Failed to get base path:", e);
         }
       }
       let start = small ? "" : (readLocal(LAST_LOCAL_PATH_KEY) ?? "");
@@ -443,7 +447,9 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   // ---- navigation ----
 
   const localNav = async (entry: FileEntry) => listLocalAt(await joinPath(localPath, entry.name));
+  const atLocalTop = small && documentsDir !== null && localPath === documentsDir;
   const localUp = async () => {
+    if (atLocalTop) return;
     const up = await joinPath(localPath, "..");
     let target = up;
     try {
@@ -547,7 +553,8 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       connectedRef.current = true;
       setLogsOpen(false);
     } else {
-      setRemotePath("/");
+      // The reconnect failed: the connection is down, the server side shows its root.
+      markDisconnected();
     }
   };
 
@@ -646,7 +653,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
     setPicker({ options: [], loading: true });
     let options: ShootPickerOption[] = [];
     try {
-      options = await uploadTracker().fetchShootEventsOfDay(dayOfPath(localPath));
+      options = await uploadTracker().fetchShootEventsOfDay(pickerDayOfPath(localPath));
     } catch {
       options = [];
     }
@@ -757,6 +764,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       onSelectRange={range(setLocalSel)}
       onNav={(e) => void localNav(e)}
       onUp={() => void localUp()}
+      canGoUp={!atLocalTop}
       onRefresh={(p) => void listLocalAt(p)}
       actions={<>{localActions}</>}
       onRename={(e) => setNameDialog({ mode: "rename", file: e, type: "local" })}
