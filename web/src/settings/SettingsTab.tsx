@@ -68,6 +68,8 @@ export interface SettingsTabProps extends Partial<SettingsWithSetters> {
   // overridden calendar colours of the current mode, and the way into the designer the frame hosts
   customCalendarOverrideCount?: number;
   onOpenCalendarDesigner?(share: DesignerShare): void;
+  // opens the frame's problem-report window
+  onReportProblem?: () => void;
 }
 
 export default function SettingsTab(props: SettingsTabProps) {
@@ -80,6 +82,13 @@ export default function SettingsTab(props: SettingsTabProps) {
             theme={props.theme} darkMode={props.darkMode === true} enabled={props.customCalendarEnabled === true}
             setEnabled={props.setCustomCalendarEnabled} overrideCount={props.customCalendarOverrideCount ?? 0} onOpenDesigner={props.onOpenCalendarDesigner}
           />
+        </section>
+      )}
+      {props.onReportProblem && (
+        <section className="settings-report" style={{ padding: "0 1.5rem 1.5rem" }}>
+          <button type="button" className="settings-report-problem" onClick={props.onReportProblem}>
+            Report a Problem or Idea
+          </button>
         </section>
       )}
       {!isMobilePlatform() && (
