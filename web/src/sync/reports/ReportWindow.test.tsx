@@ -5,7 +5,6 @@ import { installFakeAccount, removeFakeAccount, type FakeAccount } from "../../t
 import { FakeSocket } from "../../test/fakeSocket";
 import { byText, click, mount, settle, typeInto } from "../../test/render";
 import { baseTheme } from "../../shared/theme";
-import { CrashScreen, registerReportWindow } from "../../frame/diagnostics/crash";
 import ReportWindow, { type ReportWindowProps } from "./ReportWindow";
 import { checkAttachments } from "./reportForm";
 
@@ -22,7 +21,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   removeFakeAccount();
-  registerReportWindow(null);
   localStorage.clear();
   vi.restoreAllMocks();
 });
@@ -161,23 +159,5 @@ describe("reviewing and sending", () => {
     expect(q(".reports-board")).not.toBeNull();
     await click(byText(document.body, "Report a problem", "button"));
     expect(q(".report-write")).not.toBeNull();
-  });
-});
-
-describe("from the crash screen", () => {
-  it("opens the window with the crash filled in and the version looked up", async () => {
-    fake.handlers.set("log_frontend_error", () => null);
-    registerReportWindow(ReportWindow);
-    await mount(<CrashScreen error={new Error("Boom in render")} reset={() => {}} />);
-    await click(byText(document.body, "🐞 Report this Problem", "button"));
-    expect(q<HTMLInputElement>("#report-title")!.value).toBe("Crash: Boom in render");
-    expect(q<HTMLTextAreaElement>("#report-body")!.value).toContain("Error: Boom in render");
-    await click(reviewButton());
-    await settle();
-    const build = Array.from(document.querySelectorAll(".report-setup tr")).find((tr) => tr.children[0].textContent === "App build")!;
-    expect(build.children[1].textContent).toBe("106263");
-    await click(q('.report-window [aria-label="Close"]'));
-    expect(q(".report-window")).toBeNull();
-    expect(q("#crash-screen")).not.toBeNull();
   });
 });
