@@ -164,7 +164,7 @@ class ReportsTest(unittest.TestCase):
         self.assertIn("Yours", self.text_of(".report-row"))
         self.js("document.querySelector('.report-row').click()")
         wait_for(lambda: self.text_of(".report-detail-title") == "Upload tab stalls after connecting", what="the report view")
-        self.assertIn("No comments yet.", self.text_of(".report-comments"))
+        wait_for(lambda: "No comments yet." in (self.text_of(".report-comments") or ""), what="the empty comments")
         watched = wait_for(lambda: any(r.get("event") == "message" and r["message"].get("type") == "watch_report"
                                        and r["message"].get("ref") == ref for r in self.notify.requests("/live")) or None,
                            timeout=15, what="the watch") if self.socket_allowed() else None
@@ -188,6 +188,36 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(posted, [{"user": email, "body": "It happens on every connect.", "parentId": 1}])
         self.assertEqual(self.text_of(".report-comments h4"), "Comments (2)")
         self.shot("board")
+
+    def test_the_crash_screen_reports_the_crash_with_the_version_looked_up(self):
+        with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": True, "defaultTab": "console"}, f)
+        self.app = start_app(self.display, config_home=self.config, env={"LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()})
+        self.addCleanup(self.app.quit)
+        self.wait_frame()
+        wait_for(lambda: self.js("return !!document.querySelector('.console-input')"), what="the console")
+        self.js("var input = document.querySelector('.console-input');"
+                "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'crash');"
+                "input.dispatchEvent(new Event('input', {bubbles: true}));"
+                "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));")
+        wait_for(lambda: self.js("return !!document.querySelector('#crash-screen')"), what="the crash screen")
+        self.click_text("#crash-screen button", "🐞 Report this Problem")
+        wait_for(lambda: self.text_of(".report-window-title") == "Report a Problem", what="the report window")
+        title = self.js("return document.querySelector('#report-title').value")
+        self.assertEqual(title, "Crash: Test crash triggered from the Dev Console (`crash`). This is not a real fault.")
+        self.assertIn("--- Automatically included ---", self.js("return document.querySelector('#report-body').value"))
+        self.js("document.querySelector('.report-to-review').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
+        build = self.js("var r = Array.from(document.querySelectorAll('.report-setup tr')).filter(function (tr) {"
+                        " return tr.children[0].textContent === 'App build'; })[0]; return r.children[1].textContent")
+        self.assertEqual(build, self.app.invoke_in_page("get_app_version")["value"])
+        self.assertEqual(self.text_of(".report-setup tr:last-child td"), "recorded — included in the log below")
+        self.shot("crash-review")
+        self.js("document.querySelector('.report-send').click()")
+        wait_for(lambda: self.text_of(".report-window-title") == "Report sent", timeout=30, what="the sent step")
+        [stored] = self.notify.reports()
+        self.assertEqual((stored["kind"], stored["severity"]), ("bug", "critical"))
+        self.assertIn("Test crash triggered from the Dev Console", stored["log"].split("FRONTEND CRASH LOG (frontend_crashes.log)")[1])
 
     def socket_allowed(self):
         """Whether the page could open a socket to the stand-in at all (the live socket tries first)."""
