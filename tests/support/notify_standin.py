@@ -9,8 +9,7 @@ as a value, other text as text, raw bytes as their length). Live socket traffic 
 method "WS": event "open", "message" (with the message) or "close".
 
 Answers come from notify_standin_answers.json beside this script: "METHOD /path" to a JSON
-answer, where a path piece {x} matches any one piece. Answers grant the caller's Origin
-cross-origin reads, and an OPTIONS preflight is answered for GET and POST. A path it does not name answers 404 with
+answer, where a path piece {x} matches any one piece. A path it does not name answers 404 with
 {"error": "Not found"}.
 
   GET /auth/google?user=..[&flow=loopback]  the sign-in page: redirects at once (302) to the
@@ -298,26 +297,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
-    def cors(self):
-        # The page calls the service from its own origin, so the answers carry the cross-origin grant.
-        origin = self.headers.get("Origin")
-        if origin:
-            self.send_header("Access-Control-Allow-Origin", origin)
-            self.send_header("Vary", "Origin")
-
-    def do_OPTIONS(self):
-        self.send_response(204)
-        self.cors()
-        self.send_header("Access-Control-Allow-Methods", "GET, POST")
-        self.send_header("Access-Control-Allow-Headers", self.headers.get("Access-Control-Request-Headers") or "Content-Type")
-        self.send_header("Access-Control-Max-Age", "600")
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
     def reply(self, status, body=None, headers=()):
         data = b"" if body is None else json.dumps(body).encode()
         self.send_response(status)
-        self.cors()
         if body is not None:
             self.send_header("Content-Type", "application/json")
         for k, v in headers:
