@@ -27,4 +27,6 @@ if(TARGET lumenfold)
   lf_add_e2e(google_sign_in test_google_sign_in 300)
   # The Files tab with a fake card in a private mount namespace: import, stop, eject, commit; both themes.
   lf_add_e2e(files_import test_files_import 400)
+  # A problem report with its redacted log and two images, on the board with a live comment.
+  lf_add_e2e(reports test_reports 300)
 endif()

@@ -209,6 +209,25 @@ Result<std::vector<std::string>> google_credentials_from(std::string_view client
   return std::vector<std::string>{id, secret};
 }
 
+std::string redact_known_values(std::string text, std::vector<std::string_view> values) {
+  constexpr size_t kShortest = 6;
+  constexpr std::string_view kMark = "[redacted]";
+  std::erase_if(values, [](std::string_view v) { return v.size() < kShortest; });
+  std::sort(values.begin(), values.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  for (std::string_view v : values) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(v, from)) != std::string::npos; from = at + v.size()) {
+      out.append(text, from, at - from);
+      out.append(kMark);
+    }
+    if (from == 0) continue;
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
 void register_core_commands(CommandTable& table) {
   table.add({.name = "get_app_version", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(std::string(kBuildNumber)); }});
@@ -245,6 +264,15 @@ void register_core_commands(CommandTable& table) {
 
   table.add({.name = "get_google_credentials", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::from(google_credentials_from(build::google_client_json)); }});
+
+  // The census key never reaches the page, so only the core can take it out of a problem report.
+  table.add({.name = "redact_build_secrets", .mode = Mode::Sync, .params = {{"text", Kind::Text}},
+             .body = [](Invocation& inv) {
+               auto creds = google_credentials_from(build::google_client_json);
+               std::vector<std::string_view> values{build::census_api_key};
+               if (creds && creds->size() == 2) values.push_back((*creds)[1]);
+               return Answer::success(redact_known_values(inv.args.text("text"), values));
+             }});
 
   table.add({.name = "get_watch_pairing_status", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(false); }});

@@ -1,5 +1,6 @@
-// The core's own commands: build number, change logs, front-end crash log, app links, and
-// the fixed answers for Google client credentials and watch pairing.
+// The core's own commands: build number, change logs, front-end crash log, app links, the
+// fixed answers for Google client credentials and watch pairing, and the removal of the build's
+// secrets from a text the page sends away.
 #pragma once
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ Status launch_url(const std::string& url);
 
 // [client_id, client_secret] from a Google OAuth client file's text.
 Result<std::vector<std::string>> google_credentials_from(std::string_view client_json);
+
+// `text` with every one of `values` that has at least 6 characters replaced by "[redacted]",
+// longer values first so that one holding another goes whole.
+std::string redact_known_values(std::string text, std::vector<std::string_view> values);
 
 void register_core_commands(CommandTable& table);
 

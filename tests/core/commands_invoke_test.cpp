@@ -30,6 +30,15 @@ TEST(Invoke, VersionAndNameMatching) {
   EXPECT_LT(port, 65536);
 }
 
+TEST(Invoke, BuildSecretsLeaveOtherTextAlone) {
+  // A test build carries no census key or client secret worth replacing: the text comes back whole.
+  auto r = invoke({"redact_build_secrets", R"({"text":"line one\nBearer x · ü"})", "redact_build_secrets", "{}"});
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"("line one\nBearer x · ü")");
+  EXPECT_EQ(lines[1], "ERR invalid args `text` for command `redact_build_secrets`: command redact_build_secrets missing required key text");
+}
+
 TEST(Invoke, ChangelogsFromTheResourceFolder) {
   TempDir res;
   auto r = invoke({"get_changelogs", "{}", "get_changelogs", "{}"}, {{"LUMENFOLD_RESOURCE_DIR", res.path()}});

@@ -109,3 +109,19 @@ TEST(OpenAppUrl, OnlyAddressesWithASchemeAreOpened) {
   };
   for (const auto& c : cases) EXPECT_EQ(core::is_openable_url(c.url), c.ok) << c.url;
 }
+
+TEST(BuildSecrets, KnownValuesAreReplacedLongestFirst) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> values;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"key=abcdef123&x=abcdef123", {"abcdef123"}, "key=[redacted]&x=[redacted]"},
+      {"short abcde stays", {"abcde", ""}, "short abcde stays"},
+      {"the secret-and-more here", {"secret", "secret-and-more"}, "the [redacted] here"},
+      {"nothing to find", {"absent-value"}, "nothing to find"},
+      {"", {"abcdef"}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::redact_known_values(c.text, c.values), c.want) << c.text;
+}

@@ -33,15 +33,29 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
   redirect   the loopback address the redirect goes to (default http://127.0.0.1:3456/)
 POST /standin/push with a JSON message sends it on every open live socket; answers {"sent": n}.
+
+Problem reports are kept in memory (an "answers" override of the same key still wins):
+  POST /reports                      stores the report; answers {id, ref, uploadToken}
+  POST /reports/{id}/log|attachment  need ?token= of that report (403 otherwise); kept as sent
+  GET  /reports/public[/{ref}[/comments]], POST .../comments[/{id}/edit|delete], .../read,
+  GET  /reports/unread               the board's paths; a comment change sends report_changed
+                                     {ref, change: "comments"} to the sockets watching that ref
+  WS   watch_report / unwatch_report {ref} choose the report a socket watches
+POST /standin/report-comment {ref, authorName, body, isDeveloper} adds a comment as someone else
+(an unread reply for the report's sender) and notifies the watchers; GET /standin/reports answers
+every stored report with its log text and attachments (name, type, size, sha256).
 """
 import asyncio
+import hashlib
 import http.server
 import json
 import os
 import socket
 import sys
 import threading
+import time
 import urllib.parse
+import uuid
 
 import websockets
 
@@ -104,17 +118,21 @@ def record(entry):
         f.write(json.dumps(entry) + "\n")
 
 
-def answer_for(method, path):
+def answer_matches(key, method, path):
+    m, _, pattern = key.partition(" ")
+    want = pattern.strip("/").split("/")
     pieces = path.strip("/").split("/")
+    return m == method and len(want) == len(pieces) and all(w == p or (w.startswith("{") and w.endswith("}"))
+                                                             for w, p in zip(want, pieces))
+
+
+def answer_for(method, path):
     with lock:
         table = dict(recorded)
         table.pop("_comment", None)
         table.update(config["answers"])
     for key, value in table.items():
-        m, _, pattern = key.partition(" ")
-        want = pattern.strip("/").split("/")
-        if m == method and len(want) == len(pieces) and all(w == p or (w.startswith("{") and w.endswith("}"))
-                                                             for w, p in zip(want, pieces)):
+        if answer_matches(key, method, path):
             return value
     return None
 
@@ -124,6 +142,7 @@ loop = asyncio.new_event_loop()
 # websockets takes the thread's current loop when the server is made
 asyncio.set_event_loop(loop)
 sockets = set()
+watching = {}  # socket -> the ref it watches
 
 
 async def live(ws, path=None):
@@ -138,17 +157,25 @@ async def live(ws, path=None):
             record({"method": "WS", "path": "/live", "event": "message", "message": message})
             if isinstance(message, dict) and message.get("type") == "ping":
                 await ws.send(json.dumps({"type": "pong"}))
+            elif isinstance(message, dict) and message.get("type") == "watch_report":
+                watching[ws] = message.get("ref")
+            elif isinstance(message, dict) and message.get("type") == "unwatch_report":
+                watching.pop(ws, None)
     except websockets.ConnectionClosed:
         pass
     finally:
         sockets.discard(ws)
+        watching.pop(ws, None)
         record({"method": "WS", "path": "/live", "event": "close"})
 
 
-async def broadcast(message):
+async def broadcast(message, ref=None):
+    """To every socket, or with `ref` only to the sockets watching that report."""
     text = json.dumps(message)
     sent = 0
     for ws in list(sockets):
+        if ref is not None and watching.get(ws) != ref:
+            continue
         try:
             await ws.send(text)
             sent += 1
@@ -160,6 +187,137 @@ async def broadcast(message):
 ws_server = loop.run_until_complete(websockets.serve(live, "127.0.0.1", 0))
 ws_port = ws_server.sockets[0].getsockname()[1]
 threading.Thread(target=loop.run_forever, daemon=True).start()
+
+
+# ---- problem reports ----------------------------------------------------------------------------
+reports = []  # oldest first
+OPEN_STATUSES = ("new", "triaged", "in-progress")
+
+
+def now_ms():
+    return int(time.time() * 1000)
+
+
+def find_report(key, by="ref"):
+    return next((r for r in reports if r[by] == key), None)
+
+
+def public_report(r, user):
+    out = {k: r[k] for k in ("ref", "kind", "severity", "status", "title", "createdAt", "body", "steps", "expected", "actual",
+                             "appVersion", "componentName", "componentColor") if r.get(k) is not None}
+    out["mine"] = bool(user) and user == r.get("reporterEmail")
+    out["author"] = "user"
+    return out
+
+
+def public_comments(r, user):
+    out = []
+    for c in r["comments"]:
+        c = dict(c)
+        own = bool(user) and c.pop("authorEmail", None) == user
+        c["canEdit"] = own and not c["deleted"]
+        c["canDelete"] = own and not c["deleted"]
+        if c["deleted"]:
+            c["body"] = ""
+        out.append(c)
+    return out
+
+
+def unread_of(user):
+    by_ref = {r["ref"]: r["unread"] for r in reports if r.get("reporterEmail") == user and user and r["unread"] > 0}
+    return {"total": sum(by_ref.values()), "byRef": by_ref}
+
+
+def notify_watchers(ref, change="comments"):
+    message = {"type": "report_changed", "ref": ref, "change": change}
+    asyncio.run_coroutine_threadsafe(broadcast(message, ref), loop).result(10)
+
+
+def list_reports(q):
+    user = q.get("user")
+    out = []
+    for r in reports:
+        status = q.get("status", "open")
+        if status == "open" and r["status"] not in OPEN_STATUSES or status not in ("open", "all") and r["status"] != status:
+            continue
+        if q.get("kind", "all") != "all" and r["kind"] != q["kind"]:
+            continue
+        sev = q.get("severity", "all")
+        if sev == "unset" and r.get("severity") or sev not in ("all", "unset") and r.get("severity") != sev:
+            continue
+        mine = bool(user) and r.get("reporterEmail") == user
+        if q.get("by") == "you" and not mine or q.get("by") == "others" and mine:
+            continue
+        text = q.get("q", "").lower()
+        if text and text not in (r["title"] + " " + (r.get("body") or "")).lower():
+            continue
+        out.append(public_report(r, user))
+    if q.get("sort", "newest") == "newest":
+        out.reverse()
+    return {"reports": out[:int(q.get("limit") or 50)], "total": len(out)}
+
+
+def handle_report(method, path, q, body, raw, ctype):
+    """(status, answer) for a report path, or None when the path is not one."""
+    pieces = path.strip("/").split("/")
+    if pieces[0] != "reports":
+        return None
+    with lock:
+        if method == "POST" and pieces == ["reports"]:
+            n = len(reports) + 1
+            r = dict(body or {})
+            r.update({"id": "r-%d" % n, "ref": "LF-%04d" % n, "uploadToken": uuid.uuid4().hex, "status": "new",
+                      "createdAt": now_ms(), "comments": [], "log": None, "attachments": [], "unread": 0})
+            reports.append(r)
+            return 200, {"id": r["id"], "ref": r["ref"], "uploadToken": r["uploadToken"]}
+        if method == "POST" and len(pieces) == 3 and pieces[2] in ("log", "attachment"):
+            r = find_report(pieces[1], "id")
+            if r is None:
+                return 404, {"error": "No such report"}
+            if q.get("token") != r["uploadToken"]:
+                return 403, {"error": "Bad upload token"}
+            if pieces[2] == "log":
+                r["log"] = raw.decode("utf-8", "replace")
+                r["logContentType"] = ctype
+            else:
+                r["attachments"].append({"name": q.get("name"), "type": q.get("type"), "contentType": ctype,
+                                         "size": len(raw), "sha256": hashlib.sha256(raw).hexdigest()})
+            return 200, {"ok": True}
+        if method == "GET" and pieces == ["reports", "unread"]:
+            return 200, unread_of(q.get("user"))
+        if pieces == ["reports", "public"]:
+            return (200, list_reports(q)) if method == "GET" else None
+        if len(pieces) < 3 or pieces[1] != "public":
+            return None
+        r = find_report(pieces[2])
+        if r is None:
+            return 404, {"error": "That report does not exist"}
+        user = q.get("user") or (body or {}).get("user")
+        rest = pieces[3:]
+        if method == "GET" and rest == []:
+            return 200, public_report(r, user)
+        if method == "GET" and rest == ["comments"]:
+            return 200, {"comments": public_comments(r, user)}
+        if method == "POST" and rest == ["read"]:
+            if user and user == r.get("reporterEmail"):
+                r["unread"] = 0
+            return 200, unread_of(user)
+        if method == "POST" and rest == ["comments"]:
+            r["comments"].append({"id": len(r["comments"]) + 1, "parentId": body.get("parentId"), "authorName": user,
+                                  "authorEmail": user, "isDeveloper": False, "createdAt": now_ms(), "editedAt": None,
+                                  "editedByDeveloper": False, "deleted": False, "deletedBy": None, "body": body.get("body", "")})
+        elif method == "POST" and len(rest) == 3 and rest[0] == "comments" and rest[2] in ("edit", "delete"):
+            c = next((c for c in r["comments"] if str(c["id"]) == rest[1]), None)
+            if c is None or c.get("authorEmail") != user:
+                return 403, {"error": "Not your comment"}
+            if rest[2] == "edit":
+                c.update({"body": body.get("body", ""), "editedAt": now_ms()})
+            else:
+                c.update({"deleted": True, "deletedBy": "user"})
+        else:
+            return None
+    notify_watchers(r["ref"])
+    return 200, {"ok": True}
 
 
 def pump(src, dst):
@@ -225,6 +383,22 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if url.path == "/standin/push" and self.command == "POST":
             sent = asyncio.run_coroutine_threadsafe(broadcast(json.loads(raw)), loop).result(10)
             return self.reply(200, {"sent": sent})
+        if url.path == "/standin/reports" and self.command == "GET":
+            with lock:
+                return self.reply(200, reports)
+        if url.path == "/standin/report-comment" and self.command == "POST":
+            c = json.loads(raw)
+            with lock:
+                r = find_report(c["ref"])
+                if r is None:
+                    return self.reply(404, {"error": "No such report"})
+                r["comments"].append({"id": len(r["comments"]) + 1, "parentId": c.get("parentId"),
+                                      "authorName": c.get("authorName", "Developer"), "authorEmail": None,
+                                      "isDeveloper": c.get("isDeveloper", True), "createdAt": now_ms(), "editedAt": None,
+                                      "editedByDeveloper": False, "deleted": False, "deletedBy": None, "body": c["body"]})
+                r["unread"] += 1
+            notify_watchers(r["ref"])
+            return self.reply(200, {"ok": True})
         entry = {"method": self.command, "path": url.path,
                  "query": urllib.parse.parse_qsl(url.query, keep_blank_values=True), "content_type": ctype}
         if raw:
@@ -247,6 +421,14 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 target = config["redirect"] if query.get("flow") == "loopback" else "pvwhelper://auth"
                 fields = dict(config["identity"])
             return self.reply(302, None, [("Location", target + "?" + urllib.parse.urlencode(fields))])
+        with lock:
+            overridden = any(k.partition(" ")[0] == self.command and answer_matches(k, self.command, url.path)
+                             for k in config["answers"])
+        if not overridden:
+            query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+            handled = handle_report(self.command, url.path, query, entry.get("json"), raw, ctype)
+            if handled is not None:
+                return self.reply(*handled)
         answer = answer_for(self.command, url.path)
         if answer is None and url.path.startswith("/media-upload"):
             answer = media_upload(self.command, url.path, entry["query"], entry.get("json"))

@@ -92,3 +92,12 @@ class NotifyStandin(ScriptStandin):
     def push(self, message):
         """Sends `message` on every open live socket; answers how many got it."""
         return self.post("/standin/push", message)["sent"]
+
+    def reports(self):
+        """Every report sent so far, with its log text and attachments."""
+        with urllib.request.urlopen(self.url("/standin/reports"), timeout=10) as r:
+            return json.loads(r.read())
+
+    def report_comment(self, ref, body, author="Developer"):
+        """A comment by someone else (the developer) on report `ref`; its watchers are told."""
+        self.post("/standin/report-comment", {"ref": ref, "body": body, "authorName": author, "isDeveloper": True})

@@ -6,6 +6,7 @@ import os
 import sys
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import websockets
@@ -93,6 +94,47 @@ class NotifyStandinTest(unittest.TestCase):
         live = [r for r in self.s.requests("/live")]
         self.assertEqual(live[0]["event"], "open")
         self.assertEqual(live[1]["message"]["type"], "auth")
+
+    def raw_post(self, path, data, ctype):
+        req = urllib.request.Request(self.s.url(path), data=data, method="POST", headers={"Content-Type": ctype})
+        try:
+            with urllib.request.urlopen(req, timeout=10) as r:
+                return r.status, json.loads(r.read() or b"null")
+        except urllib.error.HTTPError as e:
+            return e.code, json.loads(e.read() or b"null")
+
+    def test_reports_are_kept_with_their_uploads_comments_and_watchers(self):
+        created = self.s.post("/reports", {"kind": "bug", "title": "Upload stalls", "body": "It stops.", "reporterEmail": "a@b.c"})
+        self.assertEqual(created["ref"], "LF-0001")
+        token = urllib.parse.quote(created["uploadToken"])
+        self.assertEqual(self.raw_post("/reports/r-1/log?token=wrong", b"x", "text/plain")[0], 403)
+        self.assertEqual(self.raw_post("/reports/r-1/log?token=" + token, "LOG ü".encode(), "text/plain; charset=utf-8")[0], 200)
+        self.assertEqual(self.raw_post("/reports/r-1/attachment?token=%s&name=a.png&type=image/png" % token, b"\x89PNG", "image/png")[0], 200)
+        self.s.post("/reports", {"kind": "feature", "title": "Reorder folders", "body": "Drag them."})
+        listed = self.get("/reports/public?user=a%40b.c&kind=bug")[2]
+        self.assertEqual([(r["ref"], r["mine"]) for r in listed["reports"]], [("LF-0001", True)])
+        self.assertEqual([r["ref"] for r in self.get("/reports/public?q=drag")[2]["reports"]], ["LF-0002"])
+        self.assertEqual(self.get("/reports/public/LF-0009")[0], 404)
+
+        async def talk():
+            async with websockets.connect(self.s.url("/live").replace("http:", "ws:")) as ws:
+                await ws.send(json.dumps({"type": "watch_report", "ref": "LF-0001"}))
+                await ws.send(json.dumps({"type": "ping"}))
+                self.assertEqual(json.loads(await ws.recv()), {"type": "pong"})
+                run = asyncio.get_running_loop().run_in_executor
+                await run(None, self.s.post, "/standin/report-comment", {"ref": "LF-0002", "body": "elsewhere"})
+                await run(None, self.s.post, "/standin/report-comment", {"ref": "LF-0001", "body": "Looking into it"})
+                self.assertEqual(json.loads(await ws.recv()), {"type": "report_changed", "ref": "LF-0001", "change": "comments"})
+        asyncio.run(talk())
+        self.assertEqual(self.get("/reports/unread?user=a%40b.c")[2], {"total": 1, "byRef": {"LF-0001": 1}})
+        self.s.post("/reports/public/LF-0001/comments", {"user": "a@b.c", "body": "Thanks", "parentId": 1})
+        comments = self.get("/reports/public/LF-0001/comments?user=a%40b.c")[2]["comments"]
+        self.assertEqual([(c["body"], c["parentId"], c["canEdit"], c["isDeveloper"]) for c in comments],
+                         [("Looking into it", None, False, True), ("Thanks", 1, True, False)])
+        self.assertEqual(self.s.post("/reports/public/LF-0001/read", {"user": "a@b.c"}), {"total": 0, "byRef": {}})
+        stored = self.get("/standin/reports")[2][0]
+        self.assertEqual(stored["log"], "LOG ü")
+        self.assertEqual([(a["name"], a["type"], a["size"]) for a in stored["attachments"]], [("a.png", "image/png", 4)])
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ import GeneratorTab from "./folders/GeneratorTab";
 import UploadTab from "./upload/UploadTab";
 import SyncTab from "./sync/SyncTab";
 import SettingsTab from "./settings/SettingsTab";
+import ReportWindow from "./sync/reports/ReportWindow";
 import StatsTab from "./stats/StatsTab";
 import { listCalendarRange } from "./frame/statsListing";
 
@@ -106,6 +107,9 @@ export default function App() {
   const darkMode = s.darkMode === true;
   const theme = makeBaseTheme(darkMode);
   const calendarTheme = buildCalendarTheme(theme, darkMode, s.customCalendarEnabled === true, s.customCalendarColors);
+  const [reportOpen, setReportOpen] = useState(false);
+  const openReport = useCallback(() => setReportOpen(true), []);
+  const closeReport = useCallback(() => setReportOpen(false), []);
   const [designer, setDesigner] = useState<{ open: boolean; share: ShareTab | null }>({ open: false, share: null });
   const openDesigner = useCallback((share: ShareTab | null) => setDesigner({ open: true, share }), []);
   const closeDesigner = useCallback(() => setDesigner({ open: false, share: null }), []);
@@ -177,6 +181,7 @@ export default function App() {
             filesFocusRequest={nav.filesFocusRequest} store={store} isOfflineMode={isOfflineMode}
             onOpenStats={nav.onOpenStats} onOpenConsole={nav.onOpenConsole}
             setCustomCalendarEnabled={setCustomCalendarEnabled} customCalendarOverrideCount={countCalendarColors(s.customCalendarColors, darkMode ? "dark" : "light")} onOpenCalendarDesigner={openDesigner}
+            onReportProblem={openReport}
           />
         );
       case "stats":
@@ -236,6 +241,12 @@ export default function App() {
         open={designer.open} initialShare={designer.share} onClose={closeDesigner} baseTheme={theme} darkMode={darkMode} isMobile={isMobile}
         colors={s.customCalendarColors} onChange={setCalendarColors} onToggleMode={toggleDarkMode}
       />
+      {reportOpen && (
+        <ReportWindow
+          theme={theme} isMobile={isMobile} onClose={closeReport} appVersion={version === "" ? "Loading..." : version} osName="your computer"
+          outputFolder={folders.baseOutputFolder || null} mediaFolder={folders.rawMediaFolder || null}
+        />
+      )}
       {WhatsNew && version !== "" && <WhatsNew version={version} isFreshInstall={nav.isFreshInstall} isMobile={isMobile} theme={theme} />}
     </div>
   );

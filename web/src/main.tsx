@@ -3,13 +3,15 @@ import "./frame/diagnostics/installCapture";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
-import { RootBoundary } from "./frame/diagnostics/crash";
+import { RootBoundary, registerReportWindow } from "./frame/diagnostics/crash";
+import ReportWindow from "./sync/reports/ReportWindow";
 import { WhatsNewHost } from "./frame/diagnostics/WhatsNew";
 import { registerDiagnostics } from "./frame/diagnosticsSlot";
 import { DevConsole } from "./console/DevConsole";
 import "./styles/index.css";
 
 registerDiagnostics({ DevConsole, WhatsNew: WhatsNewHost });
+registerReportWindow(ReportWindow);
 
 let stored = "clean";
 try {

@@ -95,8 +95,9 @@ export default function SorterTab(props: SorterTabProps) {
   const [advancedOpen, setAdvancedOpen] = useState(false);
   // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
   const commitInProgress = useRef(false);
-  // The after-commit timers must not fire into an unmounted tab.
+  // The after-commit and feedback timers must not fire into an unmounted tab.
   const commitTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const later = useCallback((fn: () => void, ms: number) => void commitTimers.current.push(setTimeout(fn, ms)), []);
   useEffect(() => () => commitTimers.current.forEach(clearTimeout), []);
   // Counted, so texts hidden by a commit and by a delete are released each by its own owner.
   const [hidden, setHidden] = useState<ReadonlyMap<string, number>>(new Map());
@@ -296,7 +297,7 @@ export default function SorterTab(props: SorterTabProps) {
       removeLocal(draftKey(date, shoot));
       setHasDraft(false);
       setSaved(true);
-      setTimeout(() => setSaved(false), 2500);
+      later(() => setSaved(false), 2500);
     } catch (e) {
       console.error("Failed to save notes to calendar:", e);
       await alertUser("Failed to save notes to calendar: " + errorText(e));
@@ -309,7 +310,7 @@ export default function SorterTab(props: SorterTabProps) {
     try {
       await navigator.clipboard.writeText(notes);
       setCopied(true);
-      setTimeout(() => setCopied(false), 2000);
+      later(() => setCopied(false), 2000);
     } catch (e) {
       console.error("Failed to copy notes:", e);
     }

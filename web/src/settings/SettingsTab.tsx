@@ -69,6 +69,8 @@ export interface SettingsTabProps extends Partial<SettingsWithSetters> {
   // overridden calendar colours of the current mode, and the way into the designer the frame hosts
   customCalendarOverrideCount?: number;
   onOpenCalendarDesigner?(share: DesignerShare): void;
+  // opens the frame's problem-report window
+  onReportProblem?: () => void;
 }
 
 export default function SettingsTab(props: SettingsTabProps) {
@@ -90,6 +92,13 @@ export default function SettingsTab(props: SettingsTabProps) {
             uploadSpeedLimit={props.uploadSpeedLimit ?? 0} setUploadSpeedLimit={props.setUploadSpeedLimit}
             downloadSpeedLimit={props.downloadSpeedLimit ?? 0} setDownloadSpeedLimit={props.setDownloadSpeedLimit}
           />
+        </section>
+      )}
+      {props.onReportProblem && (
+        <section className="settings-report" style={{ padding: "0 1.5rem 1.5rem" }}>
+          <button type="button" className="settings-report-problem" onClick={props.onReportProblem}>
+            Report a Problem or Idea
+          </button>
         </section>
       )}
       {!isMobilePlatform() && (

@@ -86,9 +86,13 @@ export function osInfo(): OsInfo | null {
 
 // The address at which the loopback stream server plays a local video file.
 export function videoStreamUrl(port: number, path: string): string {
-  const token = shell()?.videoStreamToken ?? "";
-  const q = new URLSearchParams({ path, token });
+  const q = new URLSearchParams({ path, token: videoStreamToken() });
   return `http://127.0.0.1:${port}/stream?${q.toString()}`;
+}
+
+// The stream server's per-run token; "" outside the shell.
+export function videoStreamToken(): string {
+  return shell()?.videoStreamToken ?? "";
 }
 
 // The delivery server a connection goes to when none was saved: a setting of the build.

@@ -56,12 +56,18 @@ export async function logoutGoogle(): Promise<void> {
 
 export type RefreshResult = "refreshed" | "transient" | "revoked";
 
-async function postRefresh(refreshToken: string): Promise<Record<string, unknown>> {
+// The build's OAuth client identifier and secret, as the core hands them over.
+export async function googleClientCredentials(): Promise<{ clientId: string; clientSecret: string }> {
   const creds = await invoke<unknown>("get_google_credentials");
   const [clientId, clientSecret] = Array.isArray(creds) ? creds.map((v) => (typeof v === "string" ? v : "")) : ["", ""];
+  return { clientId: clientId ?? "", clientSecret: clientSecret ?? "" };
+}
+
+async function postRefresh(refreshToken: string): Promise<Record<string, unknown>> {
+  const { clientId, clientSecret } = await googleClientCredentials();
   const form = new URLSearchParams();
-  form.append("client_id", clientId ?? "");
-  form.append("client_secret", clientSecret ?? "");
+  form.append("client_id", clientId);
+  form.append("client_secret", clientSecret);
   form.append("refresh_token", refreshToken);
   form.append("grant_type", "refresh_token");
   const r = await fetch(buildSetting("googleTokenUri"), {

@@ -5,6 +5,7 @@
 // desktop banners are not handled here yet.
 import { liveSocketUrl } from "../shared/notifyService";
 import { applyMediaUploadChange, clearUploadTrackerCaches, refreshTodaysShoots } from "../shared/uploadTracker";
+import { reportUnreadStore } from "./reports/reportUnreadStore";
 
 export const PING_MS = 30_000;
 export const SILENT_MS = 65_000;
@@ -54,6 +55,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
     } else if (m.type === "upload_status_changed" && typeof m.eventId === "string") {
       o.onUploadStatusChanged(m.eventId, { floorPlan: m.floorPlan ?? null, matterport: m.matterport ?? null });
     }
+    if (m.type === "sync_unread_changed") void reportUnreadStore.refresh();
   }
 
   function checkSilence(): void {

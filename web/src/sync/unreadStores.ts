@@ -1,4 +1,5 @@
 // The chat store's and the report replies' unread counts, which the frame shows as badges.
+export { reportUnreadStore } from "./reports/reportUnreadStore";
 
 type Listener = () => void;
 
@@ -23,15 +24,10 @@ function countStore() {
   };
 }
 
-// The counts live at the notification service, which this build does not reach: a refresh keeps
-// the current count and tells the listeners.
+// The chat counts live at the notification service's chat side, which is not wired here yet: a
+// refresh keeps the current count and tells the listeners.
 export const SyncCache = Object.assign(countStore(), {
   refreshUnreadCount(this: { notify(): void }) {
-    this.notify();
-  },
-});
-export const reportUnreadStore = Object.assign(countStore(), {
-  refresh(this: { notify(): void }) {
     this.notify();
   },
 });

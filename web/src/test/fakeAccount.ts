@@ -12,6 +12,8 @@ export interface SeenRequest {
   query: URLSearchParams;
   headers: Record<string, string>;
   body: string;
+  // the body as given, for uploads of files
+  raw: unknown;
 }
 
 // What the fake service answers: a status with a JSON body or a text, or a network failure.
@@ -63,6 +65,7 @@ export function installFakeAccount(): FakeAccount {
       query: url.searchParams,
       headers: (init.headers ?? {}) as Record<string, string>,
       body: typeof init.body === "string" ? init.body : "",
+      raw: init.body,
     };
     fake.requests.push(seen);
     const r = await fake.reply(seen);

@@ -49,11 +49,12 @@ export async function click(el: Element | null): Promise<void> {
   });
 }
 
-// Sets an input's value the way React notices it.
+// Sets an input's or a text area's value the way React notices it.
 export async function typeInto(el: Element | null, value: string): Promise<void> {
   if (!el) throw new Error("no field");
   const input = el as HTMLInputElement;
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+  const setter = Object.getOwnPropertyDescriptor(proto, "value")!.set!;
   await act(async () => {
     setter.call(input, value);
     input.dispatchEvent(new Event("input", { bubbles: true }));

@@ -1,7 +1,8 @@
 // The one record of the running transfer, shared by the Upload tab and the frame's progress card.
 // It follows the core's transfer events itself, so progress keeps flowing while the tab is closed.
-import { defaultDeliveryHost, invoke, listen } from "../shared/bridge";
-import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../shared/localStore";
+import { invoke, listen } from "../shared/bridge";
+import { LOGS_KEY, readServerPassword, savedConnection } from "../shared/deliveryLogin";
+import { readLocal, readLocalJson, writeLocal } from "../shared/localStore";
 import { startUploadTracker } from "../shared/uploadTracker";
 import type { FileEntry } from "./entries";
 
@@ -27,22 +28,14 @@ export interface LogEntry {
 
 type Listener = () => void;
 
-export const LOGS_KEY = "uploadTab_logs";
+export {
+  CONNECTION_KEY, DEFAULT_PORT, DEFAULT_TLS_MODE, LOGS_KEY, readServerPassword, saveServerPassword, savedConnection,
+  type SavedConnection,
+} from "../shared/deliveryLogin";
+
 export const LAST_REMOTE_PATH_KEY = "uploadTab_lastRemotePath";
-export const CONNECTION_KEY = "uploadTab_connection";
-export const DEFAULT_PORT = 4001;
-export const DEFAULT_TLS_MODE = "explicit";
 export const MAX_LOG_ENTRIES = 999;
 export const RECONNECT_DELAY_MS = 500;
-
-// The password of a saved connection lives in the credential store, one entry per host and user.
-export function readServerPassword(host: string, user: string): Promise<string | null> {
-  return invoke<string | null>("plugin:credentials|get_password", { host, user });
-}
-
-export function saveServerPassword(host: string, user: string, password: string): Promise<unknown> {
-  return invoke("plugin:credentials|set_password", { host, user, password });
-}
 
 const LOG_TYPES: ReadonlySet<string> = new Set(["info", "success", "error"]);
 
@@ -181,26 +174,6 @@ export function getRemainingUploadCount(): number {
   const { totalItems, currentItemIndex } = uploadSession.batchStatus;
   if (totalItems <= 0) return 1;
   return Math.max(1, totalItems - currentItemIndex + 1);
-}
-
-export interface SavedConnection {
-  host: string;
-  port: number;
-  tlsMode: string;
-  username: string;
-}
-
-// The connection that Connect & Save stored, with the defaults standing in for what is missing.
-export function savedConnection(): SavedConnection {
-  const v = readLocalObject(CONNECTION_KEY) ?? {};
-  const host = typeof v.host === "string" && v.host ? v.host : defaultDeliveryHost();
-  const port = Number(v.port);
-  return {
-    host,
-    port: Number.isInteger(port) && port > 0 ? port : DEFAULT_PORT,
-    tlsMode: typeof v.tlsMode === "string" && v.tlsMode ? v.tlsMode : DEFAULT_TLS_MODE,
-    username: typeof v.username === "string" ? v.username : "",
-  };
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));

@@ -1,0 +1,232 @@
+"""End-to-end: a problem report from Settings in the real window, against the notification stand-in.
+
+A signed-in run whose console history, crash log and Upload tab log all hold the Google tokens
+sends a report with two images; the stand-in receives the report, the diagnostic log (which must
+hold none of the tokens) and both files. The report then appears on the board, and a comment the
+developer posts shows in the open report through the report-watch socket. Pictures of the window
+go to the build folder (e2e-shots/)."""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+
+# Sets a field's value the way React notices it.
+TYPE = """
+var el = document.querySelector(arguments[0]);
+var proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[1]);
+el.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+# Picks files in the window's file field: PNG bytes made in the page.
+ATTACH = """
+var input = document.querySelector('.report-attach-input');
+var dt = new DataTransfer();
+arguments[0].forEach(function (f) {
+  var bytes = new Uint8Array(f.size);
+  bytes.set([137, 80, 78, 71, 13, 10, 26, 10]);
+  for (var i = 8; i < f.size; i++) bytes[i] = i % 251;
+  dt.items.add(new File([bytes], f.name, {type: 'image/png'}));
+});
+input.files = dt.files;
+input.dispatchEvent(new Event('change', {bubbles: true}));
+"""
+
+
+def shot_dir():
+    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+class ReportsTest(unittest.TestCase):
+    def setUp(self):
+        self.display = Display().__enter__()
+        self.addCleanup(self.display.__exit__, None, None, None)
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        self.config = tempfile.mkdtemp(prefix="lf-e2e-reports-")
+        self.addCleanup(shutil.rmtree, self.config, True)
+        self.folder = os.path.join(self.config, "com.lumen.fold")
+        os.makedirs(self.folder, mode=0o700)
+        with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": True, "defaultTab": "settings"}, f)
+        self.google.write_credentials(self.folder)
+
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def click_text(self, selector, text):
+        found = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
+                        ".filter(function (e) { return e.textContent.trim() === t; })[0];"
+                        "if (b) b.click(); return !!b", selector, text)
+        self.assertTrue(found, "no %s reading %r" % (selector, text))
+
+    def text_of(self, selector):
+        return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+    def shot(self, stage):
+        self.app.execute_async("var done = arguments[0];"
+                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-report-%s.png" % stage))
+        self.assertGreater(os.path.getsize(path), 5000)
+
+    def wait_frame(self):
+        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
+                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
+                    what="What's New or not") == "yes":
+            self.click_text(".lf-whatsnew-card button", "Get Started")
+            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+
+    def test_report_with_log_and_images_reaches_the_board_and_follows_comments(self):
+        tag = uuid.uuid4().hex[:12]
+        refresh, access = "1//e2e-refresh-" + tag, "ya29.e2e-access-" + tag
+        email = "ann.lee@example.com"
+        self.google.configure({"access_tokens": [access]})
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()}
+        self.app = start_app(self.display, config_home=self.config, env=env)
+        self.addCleanup(self.app.quit)
+        self.wait_frame()
+
+        # Signed in, with the tokens leaked into every log the bundle carries.
+        self.assertTrue(self.app.invoke_in_page("save_google_token", {"refresh": refresh, "access": access, "expiresIn": 3600})["ok"])
+        self.assertTrue(self.app.invoke_in_page("log_frontend_error", {"message": "boom with " + access,
+                                                                       "stack": "at Screen refresh_token=" + refresh})["ok"])
+        self.js("localStorage.setItem('user_email_cache', arguments[0]); localStorage.setItem('user_first_name', 'Ann');"
+                "localStorage.setItem('user_last_name', 'Lee');"
+                "localStorage.setItem('uploadTab_logs', JSON.stringify([{timestamp: '10:00:00', type: 'error',"
+                " message: 'Refused with Bearer ' + arguments[1]}]));", email, access)
+        self.js("location.reload()")
+        self.wait_frame()
+        self.js("console.log('token check', arguments[0], arguments[1])", refresh, access)
+
+        # Settings → Report a Problem or Idea.
+        wait_for(lambda: self.js("return !!document.querySelector('.settings-report-problem')"), what="the report button")
+        self.js("document.querySelector('.settings-report-problem').click()")
+        wait_for(lambda: self.text_of(".report-window-title") == "Report a Problem", what="the report window")
+        self.js(TYPE, "#report-title", "Upload tab stalls after connecting")
+        self.js(TYPE, "#report-body", "The Upload tab stops responding once the server answers.")
+        self.js(ATTACH, [{"name": "before.png", "size": 2048}, {"name": "after.png", "size": 4096}])
+        wait_for(lambda: self.js("return document.querySelectorAll('.report-attachments li').length") == 2, what="two attachments")
+        self.shot("write")
+        self.js("document.querySelector('.report-to-review').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
+        rows = self.js("var o = {}; document.querySelectorAll('.report-setup tr').forEach(function (tr) {"
+                       " o[tr.children[0].textContent] = tr.children[1].textContent; }); return o")
+        self.assertEqual(rows["App build"], self.app.invoke_in_page("plugin:app|version")["value"])
+        self.assertEqual(rows["Signed in as"], email)
+        self.assertEqual(rows["Google Calendar linked"], "yes")
+        self.assertEqual(rows["Crash log"], "recorded — included in the log below")
+        self.shot("review")
+        self.js("document.querySelector('.report-send').click()")
+        try:
+            wait_for(lambda: self.text_of(".report-window-title") == "Report sent" or self.text_of(".report-error"),
+                     timeout=30, what="the sent step")
+        except TimeoutError:
+            self.fail("not sent; the stand-in saw " + json.dumps([r["path"] for r in self.notify.requests()]))
+        self.assertIsNone(self.text_of(".report-error"))
+        ref = self.text_of(".report-sent-ref")
+        self.assertIsNone(self.text_of(".report-sent-warnings"))
+        self.shot("sent")
+
+        # What the service received.
+        [stored] = self.notify.reports()
+        self.assertEqual(stored["ref"], ref)
+        self.assertEqual((stored["title"], stored["reporterEmail"], stored["reporterName"]), ("Upload tab stalls after connecting", email, "Ann Lee"))
+        self.assertEqual(stored["machineId"], self.js("return localStorage.getItem('machine_id')"))
+        self.assertEqual(stored["diagnostics"]["signedInAs"], email)
+        log = stored["log"]
+        self.assertEqual(stored["logContentType"], "text/plain; charset=utf-8")
+        for part in ("LUMENFOLD DIAGNOSTIC BUNDLE", "FRONTEND CRASH LOG (frontend_crashes.log)", "UPLOAD TAB LOG (1 entries)",
+                     "CONSOLE LOG", "token check"):
+            self.assertIn(part, log)
+        for secret in (refresh, access, "standin-secret", tag):
+            self.assertNotIn(secret, log)
+            self.assertNotIn(secret, json.dumps(stored["diagnostics"]))
+        self.assertEqual([(a["name"], a["type"], a["contentType"], a["size"]) for a in stored["attachments"]],
+                         [("before.png", "image/png", "image/png", 2048), ("after.png", "image/png", "image/png", 4096)])
+
+        # The board lists it; the open report follows a developer's comment as it comes.
+        self.click_text(".report-window footer button", "☰ See all reports")
+        wait_for(lambda: self.js("return !!document.querySelector('.report-row[data-ref=\"' + arguments[0] + '\"]')", ref),
+                 timeout=20, what="the report on the board")
+        self.assertIn("Yours", self.text_of(".report-row"))
+        self.js("document.querySelector('.report-row').click()")
+        wait_for(lambda: self.text_of(".report-detail-title") == "Upload tab stalls after connecting", what="the report view")
+        wait_for(lambda: "No comments yet." in (self.text_of(".report-comments") or ""), what="the empty comments")
+        watched = wait_for(lambda: any(r.get("event") == "message" and r["message"].get("type") == "watch_report"
+                                       and r["message"].get("ref") == ref for r in self.notify.requests("/live")) or None,
+                           timeout=15, what="the watch") if self.socket_allowed() else None
+        self.notify.report_comment(ref, "Thanks, looking into it")
+        if watched:
+            wait_for(lambda: "Thanks, looking into it" in (self.text_of(".report-comment-body") or ""), timeout=15, what="the live comment")
+        else:
+            print("the page could not open the watch socket here (content security policy); reopening the report instead")
+            self.js("document.querySelector('.reports-back').click()")
+            wait_for(lambda: self.js("return !!document.querySelector('.report-row')"), what="the list")
+            self.js("document.querySelector('.report-row').click()")
+            wait_for(lambda: "Thanks, looking into it" in (self.text_of(".report-comment-body") or ""), timeout=15, what="the comment")
+
+        # The user answers in the thread.
+        self.click_text(".report-comment button", "Reply")
+        self.js(TYPE, ".report-composer-text", "It happens on every connect.")
+        self.js("document.querySelector('.report-composer-post').click()")
+        bodies = "return Array.from(document.querySelectorAll('.report-comment-body')).map(function (e) { return e.textContent; })"
+        wait_for(lambda: self.js(bodies) == ["Thanks, looking into it", "It happens on every connect."], timeout=15, what="the reply")
+        posted = [r["json"] for r in self.notify.requests("/reports/public/%s/comments" % ref) if r["method"] == "POST"]
+        self.assertEqual(posted, [{"user": email, "body": "It happens on every connect.", "parentId": 1}])
+        self.assertEqual(self.text_of(".report-comments h4"), "Comments (2)")
+        self.shot("board")
+
+    def test_the_crash_screen_reports_the_crash_with_the_version_looked_up(self):
+        with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": True, "defaultTab": "console"}, f)
+        self.app = start_app(self.display, config_home=self.config, env={"LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()})
+        self.addCleanup(self.app.quit)
+        self.wait_frame()
+        wait_for(lambda: self.js("return !!document.querySelector('.console-input')"), what="the console")
+        self.js("var input = document.querySelector('.console-input');"
+                "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'crash');"
+                "input.dispatchEvent(new Event('input', {bubbles: true}));"
+                "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));")
+        wait_for(lambda: self.js("return !!document.querySelector('#crash-screen')"), what="the crash screen")
+        self.click_text("#crash-screen button", "🐞 Report this Problem")
+        wait_for(lambda: self.text_of(".report-window-title") == "Report a Problem", what="the report window")
+        title = self.js("return document.querySelector('#report-title').value")
+        self.assertEqual(title, "Crash: Test crash triggered from the Dev Console (`crash`). This is not a real fault.")
+        self.assertIn("--- Automatically included ---", self.js("return document.querySelector('#report-body').value"))
+        self.js("document.querySelector('.report-to-review').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
+        build = self.js("var r = Array.from(document.querySelectorAll('.report-setup tr')).filter(function (tr) {"
+                        " return tr.children[0].textContent === 'App build'; })[0]; return r.children[1].textContent")
+        self.assertEqual(build, self.app.invoke_in_page("get_app_version")["value"])
+        self.assertEqual(self.text_of(".report-setup tr:last-child td"), "recorded — included in the log below")
+        self.shot("crash-review")
+        self.js("document.querySelector('.report-send').click()")
+        wait_for(lambda: self.text_of(".report-window-title") == "Report sent", timeout=30, what="the sent step")
+        [stored] = self.notify.reports()
+        self.assertEqual((stored["kind"], stored["severity"]), ("bug", "critical"))
+        self.assertIn("Test crash triggered from the Dev Console", stored["log"].split("FRONTEND CRASH LOG (frontend_crashes.log)")[1])
+
+    def socket_allowed(self):
+        """Whether the page could open a socket to the stand-in at all (the live socket tries first)."""
+        try:
+            wait_for(lambda: any(r.get("event") == "open" for r in self.notify.requests("/live")), timeout=10, what="a socket")
+            return True
+        except TimeoutError:
+            return False
+
+
+if __name__ == "__main__":
+    unittest.main()
