@@ -27,4 +27,7 @@ if(TARGET lumenfold)
   lf_add_e2e(google_sign_in test_google_sign_in 300)
   # The Files tab with a fake card in a private mount namespace: import, stop, eject, commit; both themes.
   lf_add_e2e(files_import test_files_import 400)
+  # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
+  # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
+  lf_add_e2e(calendar_tab test_calendar_tab 400)
 endif()

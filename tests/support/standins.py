@@ -92,3 +92,21 @@ class NotifyStandin(ScriptStandin):
     def push(self, message):
         """Sends `message` on every open live socket; answers how many got it."""
         return self.post("/standin/push", message)["sent"]
+
+
+class LookupsStandin(ScriptStandin):
+    """The census geocoder, the census data API and the client-gallery pages; `elsewhere` is a
+    second port that plays another host."""
+    script = "lookups_standin.py"
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="lf-standin-")
+        self.log_path = os.path.join(self.dir, "requests.jsonl")
+        self.port_file = os.path.join(self.dir, "port")
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), self.log_path],
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2:
+            self.stop()
+            raise RuntimeError(self.script + " did not start")
+        self.port, self.elsewhere = int(line[0]), int(line[1])
