@@ -65,7 +65,8 @@ def write_sign_in(folder, google):
 
 
 class CalendarTabTest(unittest.TestCase):
-    def setUp(self):
+    def start_standins(self):
+        # fresh stand-ins for each theme, so each run's requests are its own
         self.google = GoogleStandin()
         self.addCleanup(self.google.stop)
         self.notify = NotifyStandin()
@@ -84,10 +85,11 @@ class CalendarTabTest(unittest.TestCase):
             google_event("hold", self.week[(self.week.index(self.today) + 1) % 7], "09:00", "Hold - 12 Pine", "12 Pine St, Houston",
                          "Full Shoot: 25, Video", COMPLETE_SECTION),
         ]
-        self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
 
     def run_mode(self, dark):
         mode = "dark" if dark else "light"
+        self.start_standins()
+        self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
         config = tempfile.mkdtemp(prefix="lf-e2e-calendar-")
         self.addCleanup(shutil.rmtree, config, True)
         folder = os.path.join(config, "com.lumen.fold")
@@ -161,7 +163,7 @@ class CalendarTabTest(unittest.TestCase):
         wait_for(lambda: self.card(app, "owes")["dot"] == "green", timeout=20, what="the safety dot")
         geocoded = [r for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
         self.assertEqual(len(geocoded), 1)
-        self.assertIn("101", geocoded[0]["query"])
+        self.assertIn("101", geocoded[0]["raw_query"])
         self.shot(app, mode, "week")
 
         # The event window.
@@ -192,11 +194,11 @@ class CalendarTabTest(unittest.TestCase):
 
         patches = [r for r in self.google.requests() if r["method"] == "PATCH" and r["path"].endswith("/events/owes")]
         self.assertEqual(len(patches), 1)
-        written = patches[0]["json"]["description"]
+        written = patches[0]["body"]["description"]
         self.assertIn("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Aerial Images: 5<br><br>Total raw files: 90<br><br>"
                       "Reviewed on site: Yes<br><br>Completion time: 11:00 AM<br><br>FO notes: No Notes<br><br>", written)
         self.assertTrue(written.startswith("Services: Full Shoot: 25, Aerial Photos: 5, Floor Plan %"))
-        answers = [r["body"] for r in self.notify.requests("/upload-status") if r["method"] == "POST"]
+        answers = [r["json"] for r in self.notify.requests("/upload-status") if r["method"] == "POST"]
         self.assertEqual(answers, [{"calendarId": EMAIL, "eventId": "owes", "floorPlan": "yes", "matterport": None}])
         self.js(app, "document.querySelector('.event-window [title=Close]').click()")
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.event-window')"), what="the window to close")

@@ -206,7 +206,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   };
 
   // ---- address tools
-  const safety = useSafetyScores(allEvents, offline, loading);
+  const safety = useSafetyScores(workEvents, offline, loading);
   const gallery = useGallery(selected?.location ?? "");
 
   const onMaps = () => {
@@ -341,7 +341,7 @@ export default function CalendarTab(props: CalendarTabProps) {
           style={{ ...navBtn, background: theme.calRefreshBtnBg, color: theme.calRefreshBtnText, border: `1px solid ${theme.calRefreshBtnBorder}` }}>
           Refresh
         </button>
-        <CalendarSearch theme={theme} events={allEvents} onPick={openWindow} />
+        <CalendarSearch theme={theme} events={allEvents} onPick={(found) => { const ev = toEvent(found); if (ev) openWindow(ev); }} />
       </div>
     </div>
   );
