@@ -164,6 +164,13 @@ class CalendarTabTest(unittest.TestCase):
         geocoded = [r for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
         self.assertEqual(len(geocoded), 1)
         self.assertIn("101", geocoded[0]["raw_query"])
+        # "Today" brings today's card to the top of the list.
+        self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 100000")
+        self.click_text(app, ".calendar-header button", "Today")
+        wait_for(lambda: abs(self.js(app, "var l = document.querySelector('.calendar-day-list'), t = document.getElementById('today-card');"
+                                          "return t.getBoundingClientRect().top - l.getBoundingClientRect().top")) < 40
+                 or self.js(app, "var l = document.querySelector('.calendar-day-list'); return l.scrollTop + l.clientHeight >= l.scrollHeight - 2"),
+                 what="today's card at the top")
         self.shot(app, mode, "week")
 
         # The event window.
@@ -187,6 +194,8 @@ class CalendarTabTest(unittest.TestCase):
         self.js(app, """var s = document.querySelector('.notes-editor [data-question=floorPlan]');
             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'yes');
             s.dispatchEvent(new Event('change', {bubbles: true}));""")
+        wait_for(lambda: self.js(app, "return getComputedStyle(document.querySelector('.notes-editor')).opacity") == "1",
+                 what="the editor to fade in")
         self.shot(app, mode, "editor")
         self.js(app, "document.querySelector('.notes-editor .notes-save').click()")
         wait_for(lambda: self.js(app, "return !document.querySelector('.notes-editor') && !!document.querySelector('.event-window')"),
@@ -213,27 +222,37 @@ class CalendarTabTest(unittest.TestCase):
                                      "%d Main St, Houston, TX" % (100 + i), "Full Shoot: 25, Aerial Photos, Video, Floor Plan",
                                      EMPTY_SECTION if i % 3 else COMPLETE_SECTION, minutes=30))
         self.google.configure({"events": {"primary": busy}})
-        # The page's own timeline: every frame's start from requestAnimationFrame, and long tasks
-        # where the engine reports them.
-        self.js(app, """window.__lfFrames = []; window.__lfLong = [];
-            (function tick(t) { window.__lfFrames.push(t); if (!window.__lfStop) requestAnimationFrame(tick); })(performance.now());
-            try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong.push(e.duration); }); })
-                  .observe({type: 'longtask', buffered: true}); } catch (e) {}""")
+        # The page's own timeline: each frame's start as requestAnimationFrame gives it, and long
+        # tasks where the engine reports them; once while the week is drawn, once while it scrolls.
+        self.start_timeline(app)
         self.js(app, "document.querySelector('.calendar-refresh').click()")
         wait_for(lambda: self.js(app, "return document.querySelectorAll('.shoot-card').length") == 200, timeout=40,
                  what="200 cards")
+        self.paint(app)
+        drawn = self.stop_timeline(app)
+        self.start_timeline(app)
         app.execute_async("""var done = arguments[0], list = document.querySelector('.calendar-day-list'), step = 0;
             function next() { if (step++ >= 60) { done(); return; } list.scrollTop = list.scrollHeight * step / 60;
               requestAnimationFrame(next); }
             next();""", timeout=60)
         self.paint(app)
-        stats = self.js(app, """window.__lfStop = true; var f = window.__lfFrames, gaps = [];
-            for (var i = 1; i < f.length; i++) gaps.push(f[i] - f[i - 1]);
-            return {frames: f.length, longest: Math.max.apply(null, gaps), over50: gaps.filter(function (g) { return g > 50; }).length,
-                    longTasks: window.__lfLong.length};""")
-        print("calendar 200-event week (%s): %d frames, longest %.1f ms, %d frames over 50 ms, %d long tasks reported"
-              % (mode, stats["frames"], stats["longest"], stats["over50"], stats["longTasks"]), flush=True)
+        scrolled = self.stop_timeline(app)
+        for phase, st in (("drawn", drawn), ("scrolled", scrolled)):
+            print("calendar 200-event week, %s (%s): %d frames, longest %.1f ms, %d frames over 50 ms, %d long tasks reported"
+                  % (phase, mode, st["frames"], st["longest"], st["over50"], st["longTasks"]), flush=True)
         self.shot(app, mode, "busy-week")
+
+    def start_timeline(self, app):
+        self.js(app, """var gen = window.__lfGen = (window.__lfGen || 0) + 1; window.__lfFrames = []; window.__lfLong = [];
+            (function tick(t) { if (gen !== window.__lfGen) return; window.__lfFrames.push(t); requestAnimationFrame(tick); })(performance.now());
+            try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong.push(e.duration); }); })
+                  .observe({type: 'longtask', buffered: false}); } catch (e) {}""")
+
+    def stop_timeline(self, app):
+        return self.js(app, """window.__lfGen++; var f = window.__lfFrames, gaps = [];
+            for (var i = 1; i < f.length; i++) gaps.push(f[i] - f[i - 1]);
+            return {frames: f.length, longest: gaps.length ? Math.max.apply(null, gaps) : 0,
+                    over50: gaps.filter(function (g) { return g > 50; }).length, longTasks: window.__lfLong.length};""")
 
     def test_dark_then_light(self):
         with Display() as self.display:

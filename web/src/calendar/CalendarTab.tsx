@@ -118,6 +118,12 @@ export function shownDates(ref: Date, view: string): string[] {
   return Array.from({ length: 7 }, (_, i) => keyOf(new Date(start.getFullYear(), start.getMonth(), start.getDate() + i)));
 }
 
+const PENDING_CARD: CSSProperties = { opacity: 0 };
+// A settled card off screen is neither laid out nor painted until it scrolls near.
+const SETTLED_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", contentVisibility: "auto", containIntrinsicSize: "auto 110px" };
+const PENDING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "0fr", overflow: "hidden" };
+const ENTERING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", overflow: "hidden", animation: "calSlotExpand 300ms ease-out both" };
+const ENTERING_CARD: CSSProperties = { animation: "calCardIn 450ms ease-out 200ms both" };
 const SWIPE_MIN_PX = 60;
 export const TODAY_POLL_MS = 50;
 export const TODAY_POLL_TRIES = 41;
@@ -144,7 +150,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   const uploadStatuses = props.uploadStatuses;
 
   // ---- upload tracker
-  const [, bumpReports] = useState(0);
+  const [reportsVersion, bumpReports] = useState(0);
   useEffect(() => subscribeUploadTracker(() => bumpReports((n) => n + 1)), []);
   useEffect(() => {
     const ids = allEvents.filter((e) => e.date <= todayKey && parseShootCounts(e.description) !== null).map((e) => e.id);
@@ -181,6 +187,11 @@ export default function CalendarTab(props: CalendarTabProps) {
     setEditing(true);
     win.open(ev);
   }, [offline, uploadStatuses, setForm, setEditAnswers, setMedia, setEditing, win.open]);
+
+  const openWindowRef = useRef(openWindow);
+  openWindowRef.current = openWindow;
+  const openEditorRef = useRef(openEditor);
+  openEditorRef.current = openEditor;
 
   const save = async () => {
     if (!selected || saving) return;
@@ -223,14 +234,43 @@ export default function CalendarTab(props: CalendarTabProps) {
   };
 
   // ---- cards
-  const lookOf = useCallback((ev: TabEvent): CardLook => {
-    const notesState: NotesState = notesStateOf(ev.description, ev.tags, answersOf(uploadStatuses, ev.id));
-    let action: CardAction = null;
-    if (!offline && notesState !== "none") action = "notes";
-    else if (!offline && ev.date <= todayKey && isMediaMissing(ev.description, getMediaUploadReport(ev.id))) action = "upload";
-    const score = action !== null ? safety[safetyKey(ev)] : undefined;
-    return { notesState, hold: isHoldTitle(ev.summary), action, safety: score ?? null };
-  }, [uploadStatuses, offline, todayKey, safety]);
+  // Descriptions are read once per listing or answers change, not on every draw.
+  const notesStates = useMemo(() => {
+    const m = new Map<string, NotesState>();
+    for (const ev of workEvents) m.set(ev.id, notesStateOf(ev.description, ev.tags, answersOf(uploadStatuses, ev.id)));
+    return m;
+  }, [workEvents, uploadStatuses]);
+  // A card whose look did not change keeps the same object, so it is not drawn again.
+  const lookCache = useRef(new Map<string, CardLook>());
+  const looks = useMemo(() => {
+    const next = new Map<string, CardLook>();
+    for (const ev of workEvents) {
+      const notesState = notesStates.get(ev.id) ?? "none";
+      let action: CardAction = null;
+      if (!offline && notesState !== "none") action = "notes";
+      else if (!offline && ev.date <= todayKey && isMediaMissing(ev.description, getMediaUploadReport(ev.id))) action = "upload";
+      const score = action !== null ? safety[safetyKey(ev)] : undefined;
+      const look: CardLook = { notesState, hold: isHoldTitle(ev.summary), action, safety: score ?? null };
+      const old = lookCache.current.get(ev.id);
+      next.set(ev.id, old && old.notesState === look.notesState && old.hold === look.hold && old.action === look.action && old.safety === look.safety ? old : look);
+    }
+    lookCache.current = next;
+    return next;
+  }, [workEvents, notesStates, offline, todayKey, safety, reportsVersion]);
+
+  const eventsById = useRef(new Map<string, TabEvent>());
+  eventsById.current = new Map(workEvents.map((e) => [e.id, e]));
+  const onCardOpen = useCallback((id: string) => {
+    const ev = eventsById.current.get(id);
+    if (ev) openWindowRef.current(ev);
+  }, []);
+  const onCardNotes = useCallback((id: string) => {
+    const ev = eventsById.current.get(id);
+    if (ev) openEditorRef.current(ev);
+  }, []);
+  const onNavigateToUpload = props.onNavigateToUpload;
+  const onCardUpload = useCallback(() => onNavigateToUpload?.(), [onNavigateToUpload]);
+  const onSafetyInfo = useCallback(() => setMatrixOpen(true), []);
 
   const makeSnapshot = useCallback((ev: TabEvent): SeenShoot => ({
     id: ev.id, date: ev.date, time: ev.time, endTime: ev.endTime, summary: ev.summary, location: ev.location, tags: [...ev.tags],
@@ -239,6 +279,8 @@ export default function CalendarTab(props: CalendarTabProps) {
 
   const listRef = useRef<HTMLDivElement>(null);
   const engine = useCalendarAnimationEngine<TabEvent>({ events: workEvents, displayedDates: dates, scrollRootRef: listRef, enabled: signedIn && !loading, makeSnapshot });
+
+  const onCardAnimationEnd = useCallback((id: string, e: { animationName: string }) => engine.onEnterCardAnimationEnd(id)(e), [engine]);
 
   const byDay = useMemo(() => {
     const m = new Map<string, TabEvent[]>();
@@ -367,7 +409,7 @@ export default function CalendarTab(props: CalendarTabProps) {
     const today = date === todayKey;
     return (
       <div key={date} id={today ? "today-card" : undefined} className={"day-card" + (today ? " is-today" : "")} data-date={date}
-        style={{ background: theme.calDayCardBg, border: `1px solid ${theme.calDayCardBorder}`, borderRadius: theme.radiusLg, overflow: "hidden" }}>
+        style={{ background: theme.calDayCardBg, border: `1px solid ${theme.calDayCardBorder}`, borderRadius: theme.radiusLg, overflow: "hidden", flexShrink: 0 }}>
         <div className="day-header" style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 14px", background: today ? theme.calTodayHeaderBg : theme.calDayHeaderBg, color: today ? theme.calTodayHeaderText : theme.calDayHeaderText }}>
           <span style={{ minWidth: 34, height: 34, borderRadius: 999, display: "inline-flex", alignItems: "center", justifyContent: "center", fontWeight: 700, background: today ? theme.calTodayNumberBg : theme.calDayNumberBg }}>
             {d.getDate()}
@@ -396,15 +438,14 @@ export default function CalendarTab(props: CalendarTabProps) {
               const pending = it.phase === "pending-enter";
               return (
                 <div key={ev.id} ref={engine.registerNode(ev.id)} className="card-slot" data-phase={it.phase ?? "settled"}
-                  style={{ display: "grid", gridTemplateRows: pending ? "0fr" : "1fr", ...(entering ? { animation: "calSlotExpand 300ms ease-out both", overflow: "hidden" } : {}), ...(pending ? { overflow: "hidden" } : {}) }}>
+                  style={entering ? ENTERING_SLOT : pending ? PENDING_SLOT : SETTLED_SLOT}>
                   <div style={{ minHeight: 0, padding: "4px 0" }}>
                     <ShootCard
-                      shoot={ev} look={lookOf(ev)} theme={theme} isMobile={isMobile}
+                      shoot={ev} look={looks.get(ev.id)!} theme={theme} isMobile={isMobile}
                       className={entering ? "cal-card-entering" : undefined}
-                      style={pending ? { opacity: 0 } : entering ? { animation: "calCardIn 450ms ease-out 200ms both" } : undefined}
-                      onAnimationEnd={engine.onEnterCardAnimationEnd(ev.id)}
-                      onOpen={() => openWindow(ev)} onNotes={() => openEditor(ev)} onUpload={() => props.onNavigateToUpload?.()}
-                      onSafetyInfo={() => setMatrixOpen(true)}
+                      style={pending ? PENDING_CARD : entering ? ENTERING_CARD : undefined}
+                      onAnimationEnd={entering ? onCardAnimationEnd : undefined}
+                      onOpen={onCardOpen} onNotes={onCardNotes} onUpload={onCardUpload} onSafetyInfo={onSafetyInfo}
                     />
                   </div>
                 </div>

@@ -1,5 +1,5 @@
 // One shoot on a day card: time, title, address, tags, the stripe and the notes or upload button.
-import type { CSSProperties } from "react";
+import { memo, type CSSProperties } from "react";
 import type { NotesState } from "../shared/eventDescription";
 import { SafetyDotRow } from "./AddressTools";
 import type { CalendarTheme } from "./calendarTheme";
@@ -41,14 +41,15 @@ interface Props {
   inert?: boolean;
   className?: string;
   style?: CSSProperties;
-  onOpen?(): void;
-  onNotes?(): void;
+  // by the card's id, so one stable handler serves every card and an unchanged card is not redrawn
+  onOpen?(id: string): void;
+  onNotes?(id: string): void;
   onUpload?(): void;
   onSafetyInfo?(): void;
-  onAnimationEnd?(e: { animationName: string }): void;
+  onAnimationEnd?(id: string, e: { animationName: string }): void;
 }
 
-export default function ShootCard(p: Props) {
+function ShootCard(p: Props) {
   const { shoot, look, theme, isMobile } = p;
   const stripe = stripeToken(look);
   const notesLabel = look.notesState === "partial" ? "Missing Notes" : "Do Notes";
@@ -79,14 +80,14 @@ export default function ShootCard(p: Props) {
       data-stripe={stripe}
       role={p.inert ? undefined : "button"}
       tabIndex={p.inert ? -1 : 0}
-      onClick={p.inert ? undefined : p.onOpen}
+      onClick={p.inert ? undefined : () => p.onOpen?.(shoot.id)}
       onKeyDown={(e) => {
         if (!p.inert && (e.key === "Enter" || e.key === " ") && e.target === e.currentTarget) {
           e.preventDefault();
-          p.onOpen?.();
+          p.onOpen?.(shoot.id);
         }
       }}
-      onAnimationEnd={p.onAnimationEnd}
+      onAnimationEnd={p.onAnimationEnd ? (e) => p.onAnimationEnd?.(shoot.id, e) : undefined}
       style={{
         position: "relative", display: "flex", flexDirection: "column", gap: 4, background: theme.calEventBg,
         border: `1px solid ${theme.calEventBorder}`, borderLeft: `4px solid ${theme[stripe]}`, borderRadius: theme.radiusMd,
@@ -120,8 +121,10 @@ export default function ShootCard(p: Props) {
           {shoot.tags.map((t) => <ServiceTagPill key={t} tag={t} theme={theme} />)}
         </div>
       )}
-      {look.action === "notes" && button(notesLabel, look.notesState === "partial" ? "calNotesBtnPartialBg" : "calNotesBtnBg", p.onNotes, "notes")}
+      {look.action === "notes" && button(notesLabel, look.notesState === "partial" ? "calNotesBtnPartialBg" : "calNotesBtnBg", () => p.onNotes?.(shoot.id), "notes")}
       {look.action === "upload" && button("Upload", "calUploadBtnBg", p.onUpload, "upload")}
     </div>
   );
 }
+
+export default memo(ShootCard);
