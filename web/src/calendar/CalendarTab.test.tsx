@@ -277,7 +277,7 @@ it("the signed-out card asks to connect, or to sign in again after an expiry", a
   m.unmount();
 });
 
-it("the Gallery button offers a choice of several hits, and falls back to the guest link when the probe is refused", async () => {
+it("the Gallery button offers a choice of several hits, opens a single one at once, and falls back to the guest link when the probe is refused", async () => {
   const ev = shootEvent({ id: "g", date: "2025-04-08", location: "5 Elm St", description: BOOKING });
   const hits = [5, 4, 3, 2, 1].map((n) => ({ url: `https://g.test/dashboard/guest/5-elm-st-${n}`, address: "5 Elm St", deliveredOn: n === 3 ? "2025-03-07" : null }));
   fake.handlers.set("probe_galleries", () => ({ baseUrl: "https://g.test/dashboard/guest/5-elm-st", hits, errored: false }));
@@ -299,6 +299,16 @@ it("the Gallery button offers a choice of several hits, and falls back to the gu
   expect(document.querySelector(".gallery-chooser")).toBeNull();
   expect(fake.named("open_app_url").at(-1)).toEqual({ url: hits[1].url, fallbackUrl: "" });
   m.unmount();
+
+  // one hit opens at once, without the chooser
+  fake.handlers.set("probe_galleries", () => ({ baseUrl: "https://g.test/b", hits: [hits[0]], errored: false }));
+  const one = await mount(<CalendarTab {...props([{ ...ev, location: "9 Birch Ln" }])} />);
+  await click(card(one.container, "g"));
+  await click(document.querySelector(".gallery-btn"));
+  await settle();
+  expect(document.querySelector(".gallery-chooser")).toBeNull();
+  expect(fake.named("open_app_url").at(-1)).toEqual({ url: hits[0].url, fallbackUrl: "" });
+  one.unmount();
 
   // a refused probe opens the direct guest link instead
   window.__LUMENFOLD__ = { ...window.__LUMENFOLD__!, galleryBaseUrl: "https://g.test" };
