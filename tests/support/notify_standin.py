@@ -33,7 +33,6 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
   redirect   the loopback address the redirect goes to (default http://127.0.0.1:3456/)
 POST /standin/push with a JSON message sends it on every open live socket; answers {"sent": n}.
-Cross-origin calls from the application's pages are allowed (preflights answered, not logged).
 """
 import asyncio
 import http.server
@@ -192,27 +191,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Type", "application/json")
         for k, v in headers:
             self.send_header(k, v)
-        self.allow_origin()
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
-
-    def allow_origin(self):
-        # The page calls the service from its own origin, as the real service allows.
-        origin = self.headers.get("Origin")
-        if origin:
-            self.send_header("Access-Control-Allow-Origin", origin)
-            self.send_header("Vary", "Origin")
-
-    def do_OPTIONS(self):
-        # A preflight is answered and not logged: the log holds what the page actually sent.
-        self.send_response(204)
-        self.allow_origin()
-        self.send_header("Access-Control-Allow-Methods", "GET, POST")
-        self.send_header("Access-Control-Allow-Headers", self.headers.get("Access-Control-Request-Headers") or "Content-Type")
-        self.send_header("Access-Control-Max-Age", "600")
-        self.send_header("Content-Length", "0")
-        self.end_headers()
 
     def upgrade(self):
         # Hands the connection to the websockets server, request head included.
