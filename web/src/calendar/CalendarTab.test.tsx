@@ -322,3 +322,28 @@ it("the Gallery button offers a choice of several hits, opens a single one at on
   expect(fake.named("open_app_url").at(-1)).toEqual({ url: "https://g.test/dashboard/guest/123-main-st", fallbackUrl: "" });
   m2.unmount();
 });
+
+it("after a reload with the editor open, the editor comes back with the unsaved form", async () => {
+  const ev = shootEvent({ id: "r", date: "2025-04-08", description: BOOKING });
+  localStorage.setItem("calendar_selected_event", JSON.stringify(ev));
+  localStorage.setItem("calendar_is_editing", "true");
+  localStorage.setItem("calendar_edit_form", JSON.stringify({ imagesShot: "41", totalRaw: "", foNotes: "half typed" }));
+  localStorage.setItem("calendar_edit_media_override", "garbage");
+  const m = await mount(<CalendarTab {...props([ev])} />);
+  const editor = document.querySelector(".notes-editor")!;
+  expect((editor.querySelector('[data-field="imagesShot"]') as HTMLInputElement).value).toBe("41");
+  expect((editor.querySelector('[data-field="foNotes"]') as HTMLTextAreaElement).value).toBe("half typed");
+  expect(localStorage.getItem("calendar_edit_media_override")).toBe('"untouched"');
+  await click(byText(editor, "Cancel", "button"));
+  expect(document.querySelector(".notes-editor")).toBeNull();
+  expect(document.querySelector(".event-window")).not.toBeNull();
+  expect(localStorage.getItem("calendar_is_editing")).toBe("false");
+  m.unmount();
+
+  // a selection that does not parse is dropped
+  localStorage.setItem("calendar_selected_event", "{not json");
+  const m2 = await mount(<CalendarTab {...props([ev])} />);
+  expect(document.querySelector(".event-window, .notes-editor")).toBeNull();
+  expect(localStorage.getItem("calendar_selected_event")).toBeNull();
+  m2.unmount();
+});

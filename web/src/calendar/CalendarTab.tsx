@@ -178,7 +178,11 @@ export default function CalendarTab(props: CalendarTabProps) {
     fetchMediaUploadReports([selected.id]).catch((e) => console.warn("Failed to refresh the upload report:", e));
   }, [selected?.id]);
 
-  const openWindow = useCallback((ev: TabEvent) => win.open(ev), [win.open]);
+  // a card or a search result shows the window, even when an editor flag was left behind
+  const openWindow = useCallback((ev: TabEvent) => {
+    setEditing(false);
+    win.open(ev);
+  }, [win.open, setEditing]);
   const openEditor = useCallback((ev: TabEvent) => {
     if (offline) return;
     setForm(parsePhotogNotes(ev.description).data);
