@@ -347,3 +347,33 @@ it("after a reload with the editor open, the editor comes back with the unsaved 
   expect(localStorage.getItem("calendar_selected_event")).toBeNull();
   m2.unmount();
 });
+
+it("on a phone: the search sits behind its button, a swipe moves the period, and Maps asks which app", async () => {
+  const steps: number[] = [];
+  const ev = shootEvent({ id: "p", date: "2025-04-08", location: "5 Elm St, Dallas", description: BOOKING });
+  const m = await mount(<CalendarTab {...props([ev], { isMobile: true, changeWeek: (n) => steps.push(n) })} />);
+  expect(m.container.querySelector('input[placeholder="Search calendar..."]')).toBeNull();
+  await click(m.container.querySelector(".calendar-search-toggle"));
+  expect(m.container.querySelector('input[placeholder="Search calendar..."]')).not.toBeNull();
+
+  const list = m.container.querySelector(".calendar-day-list")!;
+  const swipe = async (dx: number, dy: number) => {
+    await act(async () => {
+      list.dispatchEvent(Object.assign(new Event("touchstart", { bubbles: true }), { touches: [{ clientX: 200, clientY: 300 }] }));
+      list.dispatchEvent(Object.assign(new Event("touchend", { bubbles: true }), { changedTouches: [{ clientX: 200 + dx, clientY: 300 + dy }] }));
+    });
+  };
+  await swipe(-80, 10);
+  await swipe(90, 20);
+  await swipe(-50, 0);
+  await swipe(-80, 60);
+  expect(steps).toEqual([1, -1]);
+
+  await click(card(m.container, "p"));
+  await click(byText(document.querySelector(".event-window")!, "Maps", "button"));
+  expect(localStorage.getItem("calendar_map_prompt")).toBe("5 Elm St, Dallas");
+  await click(byText(document.querySelector(".map-chooser")!, "Apple Maps", "button"));
+  expect(localStorage.getItem("calendar_map_prompt")).toBeNull();
+  expect(String(fake.named("open_app_url").at(-1)?.url)).toMatch(/\?q=5%20Elm%20St%2C%20Dallas$/);
+  m.unmount();
+});

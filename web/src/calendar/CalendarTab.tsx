@@ -169,6 +169,8 @@ export default function CalendarTab(props: CalendarTabProps) {
   const [saving, setSaving] = useState(false);
   const [showFull, setShowFull] = useState(false);
   const [matrixOpen, setMatrixOpen] = useState(false);
+  // on a phone the search box shows from its button in the title row
+  const [searchShown, setSearchShown] = useState(false);
 
   useEffect(() => {
     if (!selected) setShowFull(false);
@@ -358,6 +360,14 @@ export default function CalendarTab(props: CalendarTabProps) {
   };
   const tool: CSSProperties = { ...navBtn, borderRadius: theme.radiusSm };
 
+  const refreshButton = (
+    <button type="button" className="calendar-refresh" disabled={loading} onClick={() => void props.fetchCalendar?.(false)}
+      title={isMobile ? "Refresh" : undefined} aria-label={isMobile ? "Refresh" : undefined}
+      style={{ ...navBtn, background: theme.calRefreshBtnBg, color: theme.calRefreshBtnText, border: `1px solid ${theme.calRefreshBtnBorder}` }}>
+      {isMobile ? "↻" : "Refresh"}
+    </button>
+  );
+  const search = <CalendarSearch theme={theme} events={allEvents} onPick={(found) => { const ev = toEvent(found); if (ev) openWindow(ev); }} />;
   const header = (
     <div className="calendar-header" style={{ background: theme.calHeaderBg, color: theme.calHeaderText, borderBottom: `1px solid ${theme.calHeaderBorder}`, padding: "14px 18px", display: "flex", flexDirection: "column", gap: 10 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 10, flexWrap: "wrap" }}>
@@ -365,6 +375,10 @@ export default function CalendarTab(props: CalendarTabProps) {
         <div className="calendar-tools" style={{ display: "flex", gap: 8, marginLeft: "auto" }}>
           <button type="button" data-tool="price-sheet" onClick={prices.open} style={tool}>Price Sheet</button>
           <button type="button" data-tool="service-examples" onClick={examples.open} style={tool}>Service Examples</button>
+          {isMobile && (
+            <button type="button" title="Search" aria-label="Search" className="calendar-search-toggle" onClick={() => setSearchShown((v) => !v)} style={tool}>⌕</button>
+          )}
+          {isMobile && refreshButton}
         </div>
       </div>
       {offline && (
@@ -383,11 +397,8 @@ export default function CalendarTab(props: CalendarTabProps) {
         <button type="button" disabled={loading} onClick={() => props.changeWeek?.(-1)} style={navBtn}>Previous</button>
         <button type="button" disabled={loading} onClick={() => { props.goToday?.(); if (props.autoScroll !== false) setScrollRequest((n) => n + 1); }} style={{ ...navBtn, color: theme.calTodayBtnText }}>Today</button>
         <button type="button" disabled={loading} onClick={() => props.changeWeek?.(1)} style={navBtn}>Next</button>
-        <button type="button" className="calendar-refresh" disabled={loading} onClick={() => void props.fetchCalendar?.(false)}
-          style={{ ...navBtn, background: theme.calRefreshBtnBg, color: theme.calRefreshBtnText, border: `1px solid ${theme.calRefreshBtnBorder}` }}>
-          Refresh
-        </button>
-        <CalendarSearch theme={theme} events={allEvents} onPick={(found) => { const ev = toEvent(found); if (ev) openWindow(ev); }} />
+        {!isMobile && refreshButton}
+        {(!isMobile || searchShown) && search}
       </div>
     </div>
   );
