@@ -29,4 +29,7 @@ if(TARGET lumenfold)
   lf_add_e2e(files_import test_files_import 400)
   # A problem report with its redacted log and two images, on the board with a live comment.
   lf_add_e2e(reports test_reports 300)
+  # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
+  # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
+  lf_add_e2e(calendar_tab test_calendar_tab 400)
 endif()

@@ -6,6 +6,7 @@
 
 #include "build_settings.hpp"
 #include "common/url_text.hpp"
+#include "lookups/gallery.hpp"
 
 namespace lf {
 namespace {
@@ -100,6 +101,10 @@ Result<AppConfig> build_app_config() {
   c.updater.endpoints = {std::string(build::update_endpoint)};
   c.updater.pubkey = std::string(build::update_pubkey);
   c.notify_base_url = notify_base_url();
+  c.gallery_base_url = lookups::gallery_base_url();
+  c.gallery_backoffice_url = std::string(build::gallery_backoffice_url);
+  c.google_maps_url = std::string(build::google_maps_url);
+  c.apple_maps_url = std::string(build::apple_maps_url);
   return c;
 }
 

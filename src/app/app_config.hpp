@@ -63,6 +63,11 @@ struct AppConfig {
   std::string default_delivery_host;  // the delivery server a connection goes to when none was saved
   UpdaterConfig updater;
   std::string notify_base_url;  // the notification service's origin, handed to the page
+  // Addresses the Calendar tab links to, handed to the page.
+  std::string gallery_base_url;
+  std::string gallery_backoffice_url;
+  std::string google_maps_url;
+  std::string apple_maps_url;
 };
 
 // The notification service's origin: the build's, or in tests LUMENFOLD_NOTIFY_BASE_URL when it

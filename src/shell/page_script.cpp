@@ -59,7 +59,11 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "    updatesConfigured: " + Json(start.updates_configured).dump() + ",\n"
          "    defaultDeliveryHost: " + Json(start.default_delivery_host).dump() + ",\n"
          "    notifyBaseUrl: " + Json(start.notify_base_url).dump() + ",\n"
-         "    googleTokenUri: " + Json(start.google_token_uri).dump() + "\n"
+         "    googleTokenUri: " + Json(start.google_token_uri).dump() + ",\n"
+         "    galleryBaseUrl: " + Json(start.gallery_base_url).dump() + ",\n"
+         "    galleryBackOfficeUrl: " + Json(start.gallery_backoffice_url).dump() + ",\n"
+         "    googleMapsUrl: " + Json(start.google_maps_url).dump() + ",\n"
+         "    appleMapsUrl: " + Json(start.apple_maps_url).dump() + "\n"
          "  }) });\n"
          "})();\n";
 }

@@ -16,6 +16,10 @@ struct PageStart {
   std::string default_delivery_host;  // the build's default delivery server
   std::string notify_base_url;        // the notification service's origin
   std::string google_token_uri;       // Google's token endpoint, where the page refreshes access tokens
+  std::string gallery_base_url;       // the client-gallery service, for its guest links
+  std::string gallery_backoffice_url; // its back office, for the company link
+  std::string google_maps_url;
+  std::string apple_maps_url;
 };
 
 // The page colour of each theme (the frame's `bg` in web/src/frame/theme.ts and index.html).

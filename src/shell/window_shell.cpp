@@ -108,6 +108,10 @@ class GtkShell : public Shell {
     const auto dark = platform::read_store_value(*dir + "/.settings.dat", "darkMode");
     start_.dark_mode = dark && dark->is_boolean() && dark->get<bool>();
     start_.notify_base_url = config.notify_base_url;
+    start_.gallery_base_url = config.gallery_base_url;
+    start_.gallery_backoffice_url = config.gallery_backoffice_url;
+    start_.google_maps_url = config.google_maps_url;
+    start_.apple_maps_url = config.apple_maps_url;
     start_.google_token_uri = calendar::token_endpoint_for_page(*dir);
     const std::string data = *dir + "/webview";
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(

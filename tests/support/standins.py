@@ -101,3 +101,21 @@ class NotifyStandin(ScriptStandin):
     def report_comment(self, ref, body, author="Developer"):
         """A comment by someone else (the developer) on report `ref`; its watchers are told."""
         self.post("/standin/report-comment", {"ref": ref, "body": body, "authorName": author, "isDeveloper": True})
+
+
+class LookupsStandin(ScriptStandin):
+    """The census geocoder, the census data API and the client-gallery pages; `elsewhere` is a
+    second port that plays another host."""
+    script = "lookups_standin.py"
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="lf-standin-")
+        self.log_path = os.path.join(self.dir, "requests.jsonl")
+        self.port_file = os.path.join(self.dir, "port")
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), self.log_path],
+                                     stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2:
+            self.stop()
+            raise RuntimeError(self.script + " did not start")
+        self.port, self.elsewhere = int(line[0]), int(line[1])

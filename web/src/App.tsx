@@ -130,7 +130,7 @@ export default function App() {
       case "calendar":
         return (
           <CalendarTab
-            theme={calendarTheme} isOfflineMode={isOfflineMode} connectionRetry={retry.connectionRetry} onRetryConnection={retry.onRetryConnection}
+            theme={calendarTheme} isMobile={isMobile} isOfflineMode={isOfflineMode} connectionRetry={retry.connectionRetry} onRetryConnection={retry.onRetryConnection}
             calEvents={cal.calEvents} calLoading={cal.calLoading} currentWeekStart={cal.currentWeekStart} selectedEvent={cal.selectedEvent}
             setSelectedEvent={cal.setSelectedEvent} tokenExists={tokenExists} sessionExpired={cal.sessionExpired} fetchCalendar={fetchCalendar}
             changeWeek={cal.changeWeek} goToday={cal.goToday} handleJumpToDate={cal.handleJumpToDate}

@@ -30,6 +30,11 @@ export interface ShellBridge {
   notifyBaseUrl?: string;
   // Google's OAuth 2.0 token endpoint, the same one the core refreshes at.
   googleTokenUri?: string;
+  // Addresses the Calendar tab links to: the client-gallery service, its back office, the maps.
+  galleryBaseUrl?: string;
+  galleryBackOfficeUrl?: string;
+  googleMapsUrl?: string;
+  appleMapsUrl?: string;
 }
 
 declare global {
@@ -74,7 +79,10 @@ export function updatesConfigured(): boolean {
 }
 
 // Settings of the build the page reads at load; empty outside the shell.
-export function buildSetting(key: "notifyBaseUrl" | "googleTokenUri" | "defaultDeliveryHost"): string {
+export type BuildSettingKey =
+  | "notifyBaseUrl" | "googleTokenUri" | "defaultDeliveryHost" | "galleryBaseUrl" | "galleryBackOfficeUrl" | "googleMapsUrl" | "appleMapsUrl";
+
+export function buildSetting(key: BuildSettingKey): string {
   const v = shell()?.[key];
   return typeof v === "string" ? v : "";
 }

@@ -1,0 +1,264 @@
+"""End-to-end: the Calendar tab in the real window against the Google, census, gallery and
+notification stand-ins. The week's shoot cards show their tags and stripes, an Open House is not
+a shoot, a safety dot shows, the event window opens, the notes editor's save reaches Google as a
+PATCH with the written section and then the notification service as the Floor Plan answer; a
+week of 200 shoots is drawn and scrolled while the page times its own frames (printed, not
+asserted). Both themes, with the pictures in the build folder (e2e-shots/)."""
+import datetime
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+import zoneinfo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
+
+SCOPE = "https://www.googleapis.com/auth/calendar.events"
+ACCESS = "ya29.e2e-calendar"
+EMAIL = "ann.lee@example.com"
+CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
+
+EMPTY_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: <br><br>Aerial Images: <br><br>Total raw files: <br><br>"
+                 "Reviewed on site: <br><br>Completion time: <br><br>FO notes: <br><br>"
+                 "Processing instructions: <b>*ProcReq </b><br>*<br>_____")
+COMPLETE_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Total raw files: 90<br><br>Reviewed on site: Yes<br><br>"
+                    "Completion time: 4:30 PM<br><br>FO notes: none<br><br>Processing instructions: <b>*ProcReq std</b><br>*<br>_____")
+PROFILE = "<br>Client Profile:<br>Name: Ann Lee<br>Company: Lee Homes<br>"
+
+
+def shot_dir():
+    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def google_event(ident, day, start, summary, location, services, section, minutes=90):
+    begin = datetime.datetime.combine(day, datetime.time.fromisoformat(start), CHICAGO)
+    end = begin + datetime.timedelta(minutes=minutes)
+    utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
+    return {"kind": "calendar#event", "id": ident, "status": "confirmed", "summary": summary, "location": location,
+            "description": "Services: " + services + " %<br>Phone: 713-555-0142<br>" + section + PROFILE,
+            "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
+            "end": {"dateTime": utc(end), "timeZone": "America/Chicago"}}
+
+
+def week_of(today):
+    sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+    return [sunday + datetime.timedelta(days=i) for i in range(7)]
+
+
+def write_sign_in(folder, google):
+    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
+    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
+    token = [{"scopes": [SCOPE], "token": {"access_token": ACCESS, "refresh_token": "1//e2e-refresh",
+                                            "expires_at": expiry, "id_token": None}}]
+    path = os.path.join(folder, "token.json")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump(token, f)
+    google.write_credentials(folder)
+
+
+class CalendarTabTest(unittest.TestCase):
+    def start_standins(self):
+        # fresh stand-ins for each theme, so each run's requests are its own
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        self.lookups = LookupsStandin()
+        self.addCleanup(self.lookups.stop)
+        self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000"})
+        self.today = datetime.datetime.now(CHICAGO).date()
+        self.week = week_of(self.today)
+        self.events = [
+            google_event("owes", self.today, "10:00", "Ann Lee - Photos", "101 Elm St, Houston, TX 77002",
+                         "Full Shoot: 25, Aerial Photos: 5, Floor Plan", EMPTY_SECTION),
+            google_event("done", self.today, "13:00", "Ann Lee - Photos", "9 Oak Ln, Houston, TX 77002",
+                         "Full Shoot: 25, Twilight, Matterport", COMPLETE_SECTION),
+            google_event("house", self.today, "15:00", "Open House 5 Elm", "5 Elm St, Houston, TX", "Full Shoot: 25", EMPTY_SECTION),
+            google_event("hold", self.week[(self.week.index(self.today) + 1) % 7], "09:00", "Hold - 12 Pine", "12 Pine St, Houston",
+                         "Full Shoot: 25, Video", COMPLETE_SECTION),
+        ]
+
+    def run_mode(self, dark):
+        mode = "dark" if dark else "light"
+        self.start_standins()
+        self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
+        config = tempfile.mkdtemp(prefix="lf-e2e-calendar-")
+        self.addCleanup(shutil.rmtree, config, True)
+        folder = os.path.join(config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark}, f)
+        write_sign_in(folder, self.google)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
+               "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
+               "LUMENFOLD_GALLERY_BASE": self.lookups.url()}
+        app = start_app(self.display, config_home=config, env=env)
+        try:
+            self.check(app, mode)
+        finally:
+            app.quit()
+            wait_for(lambda: not self.display.windows(), what="the window to close")
+
+    def js(self, app, script, *args):
+        return app.execute(script, *args)
+
+    def paint(self, app):
+        app.execute_async("var done = arguments[0];"
+                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+
+    def shot(self, app, mode, name):
+        self.paint(app)
+        path = app.screenshot(os.path.join(shot_dir(), "calendar-%s-%s.png" % (name, mode)))
+        self.assertGreater(os.path.getsize(path), 10000)
+
+    def wait_frame(self, app):
+        wait_for(lambda: self.js(app, "var f = document.querySelector('.app-frame');"
+                                      "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        if wait_for(lambda: self.js(app, "return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
+                    what="What's New or not") == "yes":
+            self.js(app, "Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
+                         ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
+            wait_for(lambda: not self.js(app, "return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+
+    def card(self, app, ident):
+        return self.js(app, """
+            var c = document.querySelector('.shoot-card[data-event-id="' + arguments[0] + '"]');
+            if (!c) return null;
+            return {stripe: c.getAttribute('data-stripe'), state: c.getAttribute('data-notes-state'),
+                    tags: Array.from(c.querySelectorAll('.service-tag-pill')).map(function (p) { return p.textContent.trim(); }),
+                    buttons: Array.from(c.querySelectorAll('button.card-action')).map(function (b) { return b.textContent; }),
+                    dot: (c.querySelector('.safety-dot') || {getAttribute: function () { return null; }}).getAttribute('data-score'),
+                    stripeColour: getComputedStyle(c).borderLeftColor};""", ident)
+
+    def click_text(self, app, selector, text):
+        self.js(app, "var t = arguments[1]; Array.from(document.querySelectorAll(arguments[0]))"
+                     ".filter(function (b) { return b.textContent.trim() === t; })[0].click()", selector, text)
+
+    def check(self, app, mode):
+        self.wait_frame(app)
+        # The signed-in address the answers are filed under, as the sign-in leaves it.
+        self.js(app, "localStorage.setItem('user_email_cache', arguments[0]); location.reload()", EMAIL)
+        self.wait_frame(app)
+
+        wait_for(lambda: self.card(app, "owes"), timeout=30, what="the week's shoot cards")
+        owes = self.card(app, "owes")
+        self.assertEqual(owes["tags"], ["Aerials", "Floor Plan"])
+        self.assertEqual((owes["stripe"], owes["state"], owes["buttons"]), ("calStripeMissing", "missing", ["Do Notes"]))
+        done = self.card(app, "done")
+        self.assertEqual((done["stripe"], done["buttons"], done["tags"]), ("calStripeDone", [], ["Matterport", "Twilight"]))
+        self.assertEqual(self.card(app, "hold")["stripe"], "calStripeHold")
+        self.assertIsNone(self.card(app, "house"))
+        self.assertEqual(self.js(app, "return document.getElementById('today-card').getAttribute('data-date')"), self.today.isoformat())
+        self.assertNotEqual(owes["stripeColour"], done["stripeColour"])
+
+        # The shoot that owes notes is looked up once; the finished one is not.
+        wait_for(lambda: self.card(app, "owes")["dot"] == "green", timeout=20, what="the safety dot")
+        geocoded = [r for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
+        self.assertEqual(len(geocoded), 1)
+        self.assertIn("101", geocoded[0]["raw_query"])
+        # "Today" brings today's card to the top of the list.
+        self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 100000")
+        self.click_text(app, ".calendar-header button", "Today")
+        wait_for(lambda: abs(self.js(app, "var l = document.querySelector('.calendar-day-list'), t = document.getElementById('today-card');"
+                                          "return t.getBoundingClientRect().top - l.getBoundingClientRect().top")) < 40
+                 or self.js(app, "var l = document.querySelector('.calendar-day-list'); return l.scrollTop + l.clientHeight >= l.scrollHeight - 2"),
+                 what="today's card at the top")
+        self.shot(app, mode, "week")
+
+        # The event window.
+        self.js(app, "document.querySelector('.shoot-card[data-event-id=\"owes\"]').click()")
+        wait_for(lambda: self.js(app, "var o = document.querySelector('.event-window');"
+                                      "return !!o && o.getAttribute('data-modal-state') === 'open'"), what="the window to open")
+        win = self.js(app, """var o = document.querySelector('.event-window');
+            return {title: o.querySelector('.window-title').textContent, phone: o.querySelector('[data-row=phone] a').getAttribute('href'),
+                    stored: JSON.parse(localStorage.getItem('calendar_selected_event')).id};""")
+        self.assertEqual(win, {"title": "Ann Lee - Photos", "phone": "tel:7135550142", "stored": "owes"})
+        self.click_text(app, ".event-window button", "▶ Show Full Google Event")
+        wait_for(lambda: self.js(app, "return !!document.querySelector('.event-window .full-description b')"), what="the full event")
+        self.shot(app, mode, "window")
+
+        # The notes editor: Auto Fill, the Floor Plan answer, Save.
+        self.click_text(app, ".event-window .window-footer button", "Do Notes")
+        wait_for(lambda: self.js(app, "return !!document.querySelector('.notes-editor')"), what="the editor")
+        self.js(app, "document.querySelector('.notes-editor [title=\"Auto Fill known fields\"]').click()")
+        wait_for(lambda: self.js(app, "return document.querySelector('.notes-editor [data-field=imagesShot]').value") == "30",
+                 what="Auto Fill")
+        self.js(app, """var s = document.querySelector('.notes-editor [data-question=floorPlan]');
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'yes');
+            s.dispatchEvent(new Event('change', {bubbles: true}));""")
+        wait_for(lambda: self.js(app, "return getComputedStyle(document.querySelector('.notes-editor')).opacity") == "1",
+                 what="the editor to fade in")
+        self.shot(app, mode, "editor")
+        self.js(app, "document.querySelector('.notes-editor .notes-save').click()")
+        wait_for(lambda: self.js(app, "return !document.querySelector('.notes-editor') && !!document.querySelector('.event-window')"),
+                 timeout=20, what="the window back after the save")
+
+        patches = [r for r in self.google.requests() if r["method"] == "PATCH" and r["path"].endswith("/events/owes")]
+        self.assertEqual(len(patches), 1)
+        written = patches[0]["body"]["description"]
+        self.assertIn("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Aerial Images: 5<br><br>Total raw files: 90<br><br>"
+                      "Reviewed on site: Yes<br><br>Completion time: 11:00 AM<br><br>FO notes: No Notes<br><br>", written)
+        self.assertTrue(written.startswith("Services: Full Shoot: 25, Aerial Photos: 5, Floor Plan %"))
+        answers = [r["json"] for r in self.notify.requests("/upload-status") if r["method"] == "POST"]
+        self.assertEqual(answers, [{"calendarId": EMAIL, "eventId": "owes", "floorPlan": "yes", "matterport": None}])
+        self.js(app, "document.querySelector('.event-window [title=Close]').click()")
+        wait_for(lambda: not self.js(app, "return !!document.querySelector('.event-window')"), what="the window to close")
+
+        self.frames_of_a_busy_week(app, mode)
+
+    def frames_of_a_busy_week(self, app, mode):
+        busy = []
+        for i in range(200):
+            day = self.week[i % 7]
+            busy.append(google_event("busy%d" % i, day, "%02d:%02d" % (7 + (i // 7) % 12, (i * 7) % 60), "Shoot %d - Photos" % i,
+                                     "%d Main St, Houston, TX" % (100 + i), "Full Shoot: 25, Aerial Photos, Video, Floor Plan",
+                                     EMPTY_SECTION if i % 3 else COMPLETE_SECTION, minutes=30))
+        self.google.configure({"events": {"primary": busy}})
+        # The page's own timeline: each frame's start as requestAnimationFrame gives it, and long
+        # tasks where the engine reports them; once while the week is drawn, once while it scrolls.
+        self.start_timeline(app)
+        self.js(app, "document.querySelector('.calendar-refresh').click()")
+        wait_for(lambda: self.js(app, "return document.querySelectorAll('.shoot-card').length") == 200, timeout=40,
+                 what="200 cards")
+        self.paint(app)
+        drawn = self.stop_timeline(app)
+        self.start_timeline(app)
+        app.execute_async("""var done = arguments[0], list = document.querySelector('.calendar-day-list'), step = 0;
+            function next() { if (step++ >= 60) { done(); return; } list.scrollTop = list.scrollHeight * step / 60;
+              requestAnimationFrame(next); }
+            next();""", timeout=60)
+        self.paint(app)
+        scrolled = self.stop_timeline(app)
+        for phase, st in (("drawn", drawn), ("scrolled", scrolled)):
+            print("calendar 200-event week, %s (%s): %d frames, longest %.1f ms, %d frames over 50 ms, %d long tasks reported"
+                  % (phase, mode, st["frames"], st["longest"], st["over50"], st["longTasks"]), flush=True)
+        self.shot(app, mode, "busy-week")
+
+    def start_timeline(self, app):
+        self.js(app, """var gen = window.__lfGen = (window.__lfGen || 0) + 1; window.__lfFrames = []; window.__lfLong = [];
+            (function tick(t) { if (gen !== window.__lfGen) return; window.__lfFrames.push(t); requestAnimationFrame(tick); })(performance.now());
+            try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong.push(e.duration); }); })
+                  .observe({type: 'longtask', buffered: false}); } catch (e) {}""")
+
+    def stop_timeline(self, app):
+        return self.js(app, """window.__lfGen++; var f = window.__lfFrames, gaps = [];
+            for (var i = 1; i < f.length; i++) gaps.push(f[i] - f[i - 1]);
+            return {frames: f.length, longest: gaps.length ? Math.max.apply(null, gaps) : 0,
+                    over50: gaps.filter(function (g) { return g > 50; }).length, longTasks: window.__lfLong.length};""")
+
+    def test_dark_then_light(self):
+        with Display() as self.display:
+            self.run_mode(True)
+            self.run_mode(False)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,130 @@
+// One shoot on a day card: time, title, address, tags, the stripe and the notes or upload button.
+import { memo, type CSSProperties } from "react";
+import type { NotesState } from "../shared/eventDescription";
+import { SafetyDotRow } from "./AddressTools";
+import type { CalendarTheme } from "./calendarTheme";
+import type { SafetyScore } from "./safetyScores";
+import ServiceTagPill from "./ServiceTagPill";
+
+export interface CardShoot {
+  id: string;
+  time: string;
+  summary: string;
+  location: string;
+  tags: string[];
+}
+
+export type CardAction = "notes" | "upload" | null;
+
+export interface CardLook {
+  notesState: NotesState;
+  hold: boolean;
+  action: CardAction;
+  safety: SafetyScore | null;
+}
+
+export function stripeToken(look: Pick<CardLook, "hold" | "notesState" | "action">): string {
+  if (look.hold) return "calStripeHold";
+  if (look.action === "notes") return look.notesState === "partial" ? "calStripePartial" : "calStripeMissing";
+  return "calStripeDone";
+}
+
+// Room the right-hand button needs, so the text never runs under it.
+const BUTTON_ROOM = { partial: 140, missing: 110, upload: 100 };
+
+interface Props {
+  shoot: CardShoot;
+  look: CardLook;
+  theme: CalendarTheme;
+  isMobile: boolean;
+  // a leaving card drawn from its snapshot takes no input
+  inert?: boolean;
+  className?: string;
+  style?: CSSProperties;
+  // by the card's id, so one stable handler serves every card and an unchanged card is not redrawn
+  onOpen?(id: string): void;
+  onNotes?(id: string): void;
+  onUpload?(): void;
+  onSafetyInfo?(): void;
+  onAnimationEnd?(id: string, e: { animationName: string }): void;
+}
+
+function ShootCard(p: Props) {
+  const { shoot, look, theme, isMobile } = p;
+  const stripe = stripeToken(look);
+  const notesLabel = look.notesState === "partial" ? "Missing Notes" : "Do Notes";
+  const room = look.action === "notes" ? BUTTON_ROOM[look.notesState === "partial" ? "partial" : "missing"] : look.action === "upload" ? BUTTON_ROOM.upload : 0;
+  const button = (label: string, bg: string, onClick?: () => void, kind?: string) => (
+    <button
+      type="button"
+      className="card-action"
+      data-action={kind}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick?.();
+      }}
+      style={{
+        background: theme[bg], color: theme.calNotesBtnText, border: "none", borderRadius: 999, padding: "6px 12px",
+        fontSize: "0.75rem", fontWeight: 700, whiteSpace: "nowrap", cursor: "pointer",
+        ...(isMobile ? { marginTop: 8, alignSelf: "flex-start" } : { position: "absolute", right: 12, top: "50%", transform: "translateY(-50%)" }),
+      }}
+    >
+      {label}
+    </button>
+  );
+  return (
+    <div
+      className={"event-card shoot-card" + (p.className ? " " + p.className : "")}
+      data-event-id={shoot.id}
+      data-notes-state={look.notesState}
+      data-stripe={stripe}
+      role={p.inert ? undefined : "button"}
+      tabIndex={p.inert ? -1 : 0}
+      onClick={p.inert ? undefined : () => p.onOpen?.(shoot.id)}
+      onKeyDown={(e) => {
+        if (!p.inert && (e.key === "Enter" || e.key === " ") && e.target === e.currentTarget) {
+          e.preventDefault();
+          p.onOpen?.(shoot.id);
+        }
+      }}
+      onAnimationEnd={p.onAnimationEnd ? (e) => p.onAnimationEnd?.(shoot.id, e) : undefined}
+      style={{
+        position: "relative", display: "flex", flexDirection: "column", gap: 4, background: theme.calEventBg,
+        border: `1px solid ${theme.calEventBorder}`, borderLeft: `4px solid ${theme[stripe]}`, borderRadius: theme.radiusMd,
+        padding: "10px 12px", paddingRight: isMobile ? 12 : 12 + room, cursor: p.inert ? "default" : "pointer",
+        pointerEvents: p.inert ? "none" : undefined, boxSizing: "border-box", ...p.style,
+      }}
+    >
+      <div style={{ display: "flex", alignItems: "flex-start", gap: 8, minWidth: 0 }}>
+        <span
+          className="card-time"
+          style={{ background: theme.calEventTimeBg, color: theme.calEventTimeText, borderRadius: 999, padding: "2px 8px", fontSize: "0.75rem", fontWeight: 700, whiteSpace: "nowrap", flexShrink: 0 }}
+        >
+          {shoot.time}
+        </span>
+        <span
+          className="card-title"
+          style={{
+            color: theme.calEventTitle, fontWeight: 600, fontSize: "0.95rem", lineHeight: 1.3, maxHeight: "2.6em", overflow: "hidden",
+            WebkitMaskImage: "linear-gradient(to bottom, #000 70%, transparent)", maskImage: "linear-gradient(to bottom, #000 70%, transparent)", minWidth: 0,
+          }}
+        >
+          {shoot.summary}
+        </span>
+      </div>
+      <div className="card-location" style={{ color: theme.calEventLocation, fontSize: "0.8rem", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
+        {shoot.location || "No location"}
+      </div>
+      {look.safety !== null && <SafetyDotRow score={look.safety} theme={theme} onInfo={() => p.onSafetyInfo?.()} />}
+      {shoot.tags.length > 0 && (
+        <div className="card-tags" style={{ display: "flex", flexWrap: "wrap", gap: 4, marginTop: 4 }}>
+          {shoot.tags.map((t) => <ServiceTagPill key={t} tag={t} theme={theme} />)}
+        </div>
+      )}
+      {look.action === "notes" && button(notesLabel, look.notesState === "partial" ? "calNotesBtnPartialBg" : "calNotesBtnBg", () => p.onNotes?.(shoot.id), "notes")}
+      {look.action === "upload" && button("Upload", "calUploadBtnBg", p.onUpload, "upload")}
+    </div>
+  );
+}
+
+export default memo(ShootCard);

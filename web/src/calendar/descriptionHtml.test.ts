@@ -1,0 +1,49 @@
+// @vitest-environment jsdom
+import { expect, it } from "vitest";
+import { linkTarget, sanitizedDescription } from "./descriptionHtml";
+
+function render(html: string): HTMLDivElement {
+  const div = document.createElement("div");
+  div.appendChild(sanitizedDescription(html));
+  return div;
+}
+
+const HOSTILE =
+  '<b>Gate 1234</b> <img src=x onerror="window.pwned=1"><script>window.pwned=2</script>' +
+  '<a href="javascript:window.pwned=3">tap</a> <div style="position:fixed;inset:0" onclick="window.pwned=4">cover</div>' +
+  '<a href="https://example.com/tour" onmouseover="window.pwned=5" target="_blank">tour</a>' +
+  '<iframe src="https://evil.test"></iframe><svg><a href="javascript:x">s</a></svg><form action="https://evil.test"><input name=a></form>' +
+  '<a href="data:text/html,hi">data</a><a href="file:///etc/passwd">file</a><a href="/relative">rel</a><span data-x="1" class="c" id="i">kept</span>';
+
+it("keeps text formatting and web links, and nothing that could run or cover the page", () => {
+  const div = render(HOSTILE);
+  expect(div.querySelectorAll("script, img, iframe, svg, form, input, style, object, embed")).toHaveLength(0);
+  for (const el of Array.from(div.querySelectorAll("*"))) {
+    const attrs = Array.from(el.attributes).map((a) => a.name);
+    expect(attrs.filter((a) => a !== "href"), el.outerHTML).toEqual([]);
+  }
+  const hrefs = Array.from(div.querySelectorAll("a[href]")).map((a) => a.getAttribute("href"));
+  expect(hrefs).toEqual(["https://example.com/tour"]);
+  expect(div.querySelector("b")?.textContent).toBe("Gate 1234");
+  expect(div.textContent).toContain("cover");
+  expect(div.textContent).toContain("kept");
+  expect((window as { pwned?: number }).pwned).toBeUndefined();
+});
+
+it("turns bare web addresses into links outside existing ones, and plain text keeps its lines", () => {
+  const div = render('See https://tour.test/a?b=1. and <a href="https://x.test">https://y.test</a> or mailto <a href="mailto:a@b.test">me</a>');
+  expect(Array.from(div.querySelectorAll("a")).map((a) => a.getAttribute("href"))).toEqual(["https://tour.test/a?b=1", "https://x.test", "mailto:a@b.test"]);
+  expect(div.textContent).toContain("b=1. and");
+
+  const plain = render("Line one <not a tag\nhttp://plain.test");
+  expect(plain.querySelectorAll("br")).toHaveLength(1);
+  expect(plain.textContent).toContain("Line one <not a tag");
+  expect(plain.querySelector("a")?.getAttribute("href")).toBe("http://plain.test");
+});
+
+it("a click opens only a web, mail or phone address", () => {
+  const div = render('<a href="tel:2145550100"><b>call</b></a><a>none</a>');
+  expect(linkTarget(div.querySelector("b"))).toBe("tel:2145550100");
+  expect(linkTarget(div.querySelectorAll("a")[1])).toBeNull();
+  expect(linkTarget(div)).toBeNull();
+});
