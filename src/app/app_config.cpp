@@ -61,10 +61,15 @@ Result<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
+// The test override of the service's address; honoured only when it names a loopback host.
+static const char* notify_override() {
+  const char* over = std::getenv("LUMENFOLD_NOTIFY_BASE_URL");
+  return over && *over && is_loopback_address(over) ? over : nullptr;
+}
+
 std::string notify_base_url() {
   std::string base(build::notify_base_url);
-  if (const char* over = std::getenv("LUMENFOLD_NOTIFY_BASE_URL"); over && *over && is_loopback_address(over))
-    base = over;
+  if (const char* over = notify_override()) base = over;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -73,10 +78,15 @@ std::string configured_csp() {
   const std::string notify = authority_of(build::notify_base_url);
   const std::string second = authority_of(build::notify_second_host);
   const std::string token = authority_of(build::google_token_host);
+  // The live socket follows a loopback override of the service, so it needs that authority too.
+  std::string live_override;
+  if (const char* over = notify_override())
+    if (auto origin = url_origin(over))  // only plain host and port characters reach the policy
+      live_override = (origin->rfind("https:", 0) == 0 ? " wss://" : " ws://") + authority_of(*origin);
   const std::string media = "'self' asset: http://asset.localhost https://asset.localhost data: blob: http://127.0.0.1:* https://" + notify;
   return "default-src 'self'; connect-src 'self' http://127.0.0.1:* ipc: http://ipc.localhost https://ipc.localhost wss://" +
          second + " https://" + second + " wss://" + notify + " https://" + notify + " https://" + token +
-         "; img-src " + media + "; media-src " + media + ";";
+         live_override + "; img-src " + media + "; media-src " + media + ";";
 }
 
 std::vector<std::string> own_origins() {

@@ -1,6 +1,7 @@
 // Serving the embedded UI: lookups and fallbacks, content types, nonces and the policy.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 
@@ -113,6 +114,41 @@ TEST(EmbeddedAssets, ConfiguredPolicyNamesTheServicesTheUiTalksTo) {
             std::string::npos);
   EXPECT_NE(csp.find("; media-src 'self' asset:"), std::string::npos);
   EXPECT_EQ(csp.find("script-src"), std::string::npos);
+}
+
+// The live socket of a test build that points the service at a loopback stand-in.
+TEST(EmbeddedAssets, ALoopbackServiceOverrideAddsItsSocketAuthorityOnly) {
+  const char* saved = std::getenv("LUMENFOLD_NOTIFY_BASE_URL");
+  const std::string before = saved ? saved : "";
+  auto connect_src = [] {
+    const std::string csp = configured_csp();
+    const auto from = csp.find("connect-src ");
+    return csp.substr(from, csp.find(';', from) - from);
+  };
+  struct Case {
+    const char* value;
+    const char* wanted;  // nullptr: no socket authority beyond the built-in ones
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4321", "ws://127.0.0.1:4321"},
+      {"http://127.0.0.1:4321/", "ws://127.0.0.1:4321"},
+      {"https://localhost:8443", "wss://localhost:8443"},
+      {"http://notify.example.com:80", nullptr},
+      {"http://127.0.0.1:1 'unsafe-inline'", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    setenv("LUMENFOLD_NOTIFY_BASE_URL", c.value, 1);
+    const std::string src = connect_src();
+    if (c.wanted) {
+      EXPECT_NE(src.find(std::string(" ") + c.wanted), std::string::npos) << c.value << ": " << src;
+    } else {
+      EXPECT_EQ(src.find(" ws://"), std::string::npos) << c.value << ": " << src;
+      EXPECT_EQ(src.find("unsafe"), std::string::npos) << c.value;
+    }
+  }
+  if (saved) setenv("LUMENFOLD_NOTIFY_BASE_URL", before.c_str(), 1);
+  else unsetenv("LUMENFOLD_NOTIFY_BASE_URL");
 }
 
 }  // namespace

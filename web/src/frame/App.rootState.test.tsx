@@ -24,7 +24,7 @@ vi.mock("../shared/notifyService", async (orig) => ({
 import App from "../App";
 import { reloadNetworkOverrideForTests } from "../shared/connectivity";
 import { fetchCalendarJson } from "../shared/googleAuth";
-import { SyncCache } from "../sync/unreadStores";
+import { SyncCache } from "../sync/syncCache";
 
 const LINUX = { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" };
 const DOCS = "/home/u/Documents";

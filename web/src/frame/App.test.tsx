@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import App from "../App";
 import { reloadNetworkOverrideForTests, setNetworkOverride } from "../shared/connectivity";
-import { SyncCache, reportUnreadStore } from "../sync/unreadStores";
+import { SyncCache } from "../sync/syncCache";
+import { reportUnreadStore } from "../sync/reports/reportUnreadStore";
 import { uploadSession } from "../upload/uploadSession";
 
 const LINUX = { platform: "linux", family: "unix", osType: "linux", arch: "x86_64", version: "6", exeExtension: "", eol: "\n" };
@@ -156,7 +157,7 @@ describe("App", () => {
     render(<App />);
     await settle();
     await act(async () => {
-      SyncCache.setUnread(n);
+      SyncCache.setUnreadCount(n);
       reportUnreadStore.setUnread(0);
     });
     const badge = screen.getByTitle("Sync").querySelector(".nav-badge");

@@ -3,7 +3,8 @@ import { useEffect, useState, type CSSProperties } from "react";
 import Icon from "./icons";
 import { badgeText, mobileTabs, sidebarTabs, type TabKey } from "./navigation";
 import type { AppTheme } from "../shared/theme";
-import { SyncCache, reportUnreadStore } from "../sync/unreadStores";
+import { SyncCache } from "../sync/syncCache";
+import { reportUnreadStore } from "../sync/reports/reportUnreadStore";
 import { cancelAndReconnect, getRemainingUploadCount, uploadSession, type BatchStatus, type TransferProgress } from "../upload/uploadSession";
 
 export interface BadgeCounts {

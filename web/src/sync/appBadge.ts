@@ -4,26 +4,34 @@ import { invoke, osInfo } from "../shared/bridge";
 export async function checkBadgePermission(): Promise<void> {
   try {
     const granted = await invoke<boolean>("plugin:notification|is_permission_granted");
-    if (granted !== true) await invoke("plugin:notification|request_permission");
+    console.log("[Badge] notification permission granted?", granted);
+    if (granted !== true) console.log("[Badge] requestPermission() result:", await invoke("plugin:notification|request_permission"));
   } catch (e) {
-    console.warn("[Badge] notification permission check failed:", e);
+    console.warn("[Badge] permission check/request threw:", e);
   }
 }
 
 let chain: Promise<void> = Promise.resolve();
 
-async function apply(count: number): Promise<void> {
+async function apply(total: number): Promise<void> {
   const os = osInfo()?.osType ?? osInfo()?.platform ?? "";
   if (os === "android") return;
+  // No value clears the badge rather than showing 0.
+  const value = total > 0 ? total : null;
   try {
-    if (os === "ios") await invoke("set_app_badge", { count });
-    else await invoke("plugin:window|set_badge_count", { count: count > 0 ? count : null });
+    if (os === "ios") {
+      await invoke("set_app_badge", { count: total });
+      console.log("[Badge] set to", value, "native command");
+    } else {
+      await invoke("plugin:window|set_badge_count", { count: value });
+      console.log("[Badge] set to", value, "window API");
+    }
   } catch (e) {
-    console.warn("[Badge] could not set the badge to", count, e);
+    console.warn("[Badge] set failed for", value, e);
   }
 }
 
-// Queued behind the previous update so that the last count always wins.
+// Queued behind the previous update so that the writes keep the order of the changes.
 export function setAppBadge(count: number): Promise<void> {
   const n = Math.max(0, Math.floor(count));
   chain = chain.then(() => apply(n));

@@ -1,11 +1,12 @@
 // The live connection to the notification service while signed in: auth on every open, a ping
 // every 30 s, a reconnect 5 s after any close, and a forced reconnect when it has gone silent.
 // The calendar and upload-answer messages reach the frame through the options, the media-upload
-// reports the upload tracker; chat traffic and
-// desktop banners are not handled here yet.
+// reports the upload tracker, chat traffic and typing the chat store, banners the desktop.
 import { liveSocketUrl } from "../shared/notifyService";
 import { applyMediaUploadChange, clearUploadTrackerCaches, refreshTodaysShoots } from "../shared/uploadTracker";
 import { reportUnreadStore } from "./reports/reportUnreadStore";
+import { SyncCache, type LiveMessage } from "./syncCache";
+import { showDesktopBanner } from "./desktopBanner";
 
 export const PING_MS = 30_000;
 export const SILENT_MS = 65_000;
@@ -17,7 +18,11 @@ export interface LiveSocketOptions {
   os: string;
   onCalendarRefresh(): void;
   onUploadStatusChanged(eventId: string, answers: { floorPlan: unknown; matterport: unknown }): void;
+  // Whether the window has focus (banners are only shown in the background).
+  hasFocus?: () => boolean;
 }
+
+const isChatType = (t: string) => t.startsWith("chat_") || t.startsWith("channel_") || t.startsWith("admins_") || t === "sync_unread_changed";
 
 export interface LiveSocket {
   // Closes the socket when it is open and has been silent too long (it then reconnects).
@@ -55,7 +60,11 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
     } else if (m.type === "upload_status_changed" && typeof m.eventId === "string") {
       o.onUploadStatusChanged(m.eventId, { floorPlan: m.floorPlan ?? null, matterport: m.matterport ?? null });
     }
+    if (typeof m.type === "string" && isChatType(m.type)) SyncCache.ingestLiveMessage(m as LiveMessage);
     if (m.type === "sync_unread_changed") void reportUnreadStore.refresh();
+    if (m.type === "typing" && typeof m.threadKey === "string" && typeof m.senderEmail === "string")
+      SyncCache.ingestTyping({ threadKey: m.threadKey, senderEmail: m.senderEmail });
+    if (m.type === "desktop_notification") void showDesktopBanner(m, o.hasFocus);
   }
 
   function checkSilence(): void {
@@ -79,6 +88,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
       console.log("🔗 Desktop WebSocket Tunnel Established!");
       touch();
       send({ type: "auth", email: o.email, machineId: o.machineId, os: o.os });
+      if (SyncCache.activeThreadKey) send({ type: "active_thread", threadKey: SyncCache.activeThreadKey });
       clearInterval(ping);
       ping = setInterval(() => {
         checkSilence();
@@ -106,6 +116,10 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
 
   const onVisibility = () => send({ type: document.visibilityState === "hidden" ? "app_backgrounded" : "app_foregrounded" });
   document.addEventListener("visibilitychange", onVisibility);
+  const reportActiveThread = (threadKey: string | null) => send({ type: "active_thread", threadKey });
+  const sendTyping = (threadKey: string) => send({ type: "typing", threadKey });
+  SyncCache.reportActiveThread = reportActiveThread;
+  SyncCache.sendTyping = sendTyping;
   connect();
 
   return {
@@ -114,6 +128,8 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
       clearTimeout(reconnect);
       clearInterval(ping);
       document.removeEventListener("visibilitychange", onVisibility);
+      if (SyncCache.reportActiveThread === reportActiveThread) SyncCache.reportActiveThread = null;
+      if (SyncCache.sendTyping === sendTyping) SyncCache.sendTyping = null;
       if (ws) {
         ws.onclose = null;
         ws.onerror = null;

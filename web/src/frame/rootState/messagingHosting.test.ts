@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./messagingHosting";
-import { SyncCache } from "../../sync/unreadStores";
+import { SyncCache } from "../../sync/syncCache";
 import type { LiveSocket, LiveSocketOptions } from "../../sync/liveSocket";
 
 function bridge(osType = "linux") {

@@ -3,7 +3,8 @@
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { readLocal } from "../../shared/localStore";
 import { osInfo } from "../../shared/bridge";
-import { SyncCache, reportUnreadStore } from "../../sync/unreadStores";
+import { SyncCache } from "../../sync/syncCache";
+import { reportUnreadStore } from "../../sync/reports/reportUnreadStore";
 import { openLiveSocket, type LiveSocket, type LiveSocketOptions } from "../../sync/liveSocket";
 import { checkBadgePermission, setAppBadge } from "../../sync/appBadge";
 import { getMachineId, registerDevice } from "../../shared/notifyService";
@@ -25,8 +26,8 @@ export function useLiveSocket(p: LiveSocketInputs, socket: MutableRefObject<Live
     if (!email) return;
     SyncCache.userEmail = email;
     reportUnreadStore.userEmail = email;
-    SyncCache.refreshUnreadCount();
-    reportUnreadStore.refresh();
+    void SyncCache.refreshUnreadCount();
+    void reportUnreadStore.refresh();
     const open = hooks.current.open ?? openLiveSocket;
     const s = open({
       email,

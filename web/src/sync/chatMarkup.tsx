@@ -1,0 +1,262 @@
+// The chat's message markup: parsed into a small tree, then drawn as React elements. Other people's
+// text only ever becomes text nodes and http(s) links, so it can never run script in this page.
+import type { CSSProperties, ReactNode } from "react";
+import { invoke } from "../shared/bridge";
+import {
+  HIGHLIGHT_BACKGROUND, LINK_COLOR, PERSON_MENTION_BACKGROUND, PERSON_MENTION_COLOR, SPECIAL_MENTION_BACKGROUND,
+  SPECIAL_MENTION_COLOR, trimUrlTail,
+} from "./chatText";
+
+export type InlineNode =
+  | { kind: "text"; text: string }
+  | { kind: "mention"; text: string; special: boolean }
+  | { kind: "code"; text: string }
+  | { kind: "link"; label: string; url: string }
+  | { kind: "bare"; url: string; tail: string }
+  | { kind: "bold" | "italic" | "underline" | "strike"; marker: string; children: InlineNode[] };
+
+const SPECIAL_NAMES = ["channel", "everyone"];
+const isWordChar = (c: string | undefined) => c !== undefined && /\w/.test(c);
+
+const CODE = /`([^`\n]+)`/y;
+const BRACKET_LINK = /\[([^[\]\n]+)\]\((https?:\/\/[^\s<>"')]+)\)/iy;
+const BARE_LINK = /https?:\/\/[^\s<>"']+/iy;
+// Inner text: starts and ends with a non-space, holds neither its marker nor a line break.
+const STYLES: { marker: string; kind: "bold" | "italic" | "underline" | "strike"; re: RegExp }[] = [
+  { marker: "*", kind: "bold", re: /\*([^\s*](?:[^*\n]*[^\s*])?)\*/y },
+  { marker: "_", kind: "italic", re: /_([^\s_](?:[^_\n]*[^\s_])?)_/y },
+  { marker: "++", kind: "underline", re: /\+\+([^\s+](?:[^+\n]*[^\s+])?)\+\+/y },
+  { marker: "~", kind: "strike", re: /~([^\s~](?:[^~\n]*[^\s~])?)~/y },
+];
+
+function matchAt(re: RegExp, text: string, at: number): RegExpExecArray | null {
+  re.lastIndex = at;
+  return re.exec(text);
+}
+
+// The length of the mention starting at `at` ("@" included), or 0.
+function mentionAt(text: string, at: number, names: readonly string[]): number {
+  if (text[at] !== "@") return 0;
+  for (const name of names) {
+    if (!name) continue;
+    const end = at + 1 + name.length;
+    if (text.slice(at + 1, end).toLowerCase() !== name.toLowerCase()) continue;
+    // a word boundary, or the end of the text, must follow the name
+    if (end === text.length || isWordChar(text[end - 1]) !== isWordChar(text[end])) return 1 + name.length;
+  }
+  return 0;
+}
+
+export function sortedMentionNames(knownNames: readonly string[]): string[] {
+  const all = [...SPECIAL_NAMES, ...knownNames.filter((n) => n.trim() !== "")];
+  return [...new Set(all)].sort((a, b) => b.length - a.length);
+}
+
+export function parseInline(text: string, knownNames: readonly string[]): InlineNode[] {
+  return parseWith(text, sortedMentionNames(knownNames));
+}
+
+function parseWith(text: string, names: readonly string[]): InlineNode[] {
+  const out: InlineNode[] = [];
+  let plain = "";
+  const flush = () => {
+    if (plain) out.push({ kind: "text", text: plain });
+    plain = "";
+  };
+  let i = 0;
+  while (i < text.length) {
+    const mention = mentionAt(text, i, names);
+    if (mention) {
+      flush();
+      const t = text.slice(i, i + mention);
+      out.push({ kind: "mention", text: t, special: SPECIAL_NAMES.includes(t.slice(1).toLowerCase()) });
+      i += mention;
+      continue;
+    }
+    const c = text[i];
+    let m: RegExpExecArray | null;
+    if (c === "`" && (m = matchAt(CODE, text, i))) {
+      flush();
+      out.push({ kind: "code", text: m[1] });
+      i += m[0].length;
+      continue;
+    }
+    if (c === "[" && (m = matchAt(BRACKET_LINK, text, i))) {
+      flush();
+      out.push({ kind: "link", label: m[1], url: m[2] });
+      i += m[0].length;
+      continue;
+    }
+    const style = STYLES.find((s) => text.startsWith(s.marker, i));
+    if (style && (m = matchAt(style.re, text, i))) {
+      flush();
+      out.push({ kind: style.kind, marker: style.marker, children: parseWith(m[1], names) });
+      i += m[0].length;
+      continue;
+    }
+    if ((c === "h" || c === "H") && (m = matchAt(BARE_LINK, text, i))) {
+      flush();
+      const url = trimUrlTail(m[0]);
+      out.push({ kind: "bare", url, tail: m[0].slice(url.length) });
+      i += m[0].length;
+      continue;
+    }
+    plain += c;
+    i++;
+  }
+  flush();
+  return out;
+}
+
+export function openLink(url: string): void {
+  invoke("open_app_url", { url, fallbackUrl: "" }).catch((e) => console.error("Failed to open link:", e));
+}
+
+function linkElement(key: string, url: string, label: string, raw: boolean): ReactNode {
+  const style: CSSProperties = { color: LINK_COLOR, textDecoration: raw ? undefined : "underline", cursor: "pointer" };
+  // The composer's preview lies under the input: it only shows the colour.
+  if (raw) return <span key={key} style={style}>{label}</span>;
+  return (
+    <a
+      key={key}
+      href={url}
+      style={style}
+      rel="noreferrer"
+      onClick={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        openLink(url);
+      }}
+    >
+      {label}
+    </a>
+  );
+}
+
+function drawNodes(nodes: readonly InlineNode[], raw: boolean, prefix: string): ReactNode[] {
+  return nodes.map((n, i) => {
+    const key = `${prefix}-${i}`;
+    switch (n.kind) {
+      case "text":
+        return n.text;
+      case "mention": {
+        const style: CSSProperties = n.special
+          ? { color: SPECIAL_MENTION_COLOR, background: SPECIAL_MENTION_BACKGROUND }
+          : { color: PERSON_MENTION_COLOR, background: PERSON_MENTION_BACKGROUND };
+        if (!raw) Object.assign(style, { fontWeight: 600, borderRadius: 3, padding: "0 2px" });
+        return <span key={key} className="chat-mention" style={style}>{n.text}</span>;
+      }
+      case "code":
+        return raw ? (
+          <span key={key} style={{ background: "rgba(127, 127, 127, 0.2)" }}>{"`" + n.text + "`"}</span>
+        ) : (
+          <code
+            key={key}
+            style={{ fontFamily: "ui-monospace, monospace", fontSize: "0.9em", background: "rgba(127, 127, 127, 0.2)", borderRadius: 3, padding: "0 3px" }}
+          >
+            {n.text}
+          </code>
+        );
+      case "link":
+        return linkElement(key, n.url, raw ? `[${n.label}](${n.url})` : n.label, raw);
+      case "bare":
+        return [linkElement(key, n.url, n.url, raw), n.tail];
+      default: {
+        const inner = drawNodes(n.children, raw, key);
+        const content = raw ? [n.marker, ...inner, n.marker] : inner;
+        const style: CSSProperties =
+          n.kind === "bold" ? { fontWeight: raw ? undefined : 700 }
+          : n.kind === "italic" ? { fontStyle: raw ? undefined : "italic" }
+          : n.kind === "underline" ? { textDecoration: "underline" }
+          : { textDecoration: "line-through" };
+        const Tag = raw ? "span" : n.kind === "bold" ? "strong" : n.kind === "italic" ? "em" : "span";
+        return <Tag key={key} style={style}>{content}</Tag>;
+      }
+    }
+  });
+}
+
+export function renderInline(text: string, knownNames: readonly string[], raw = false, keyPrefix = "i"): ReactNode[] {
+  return drawNodes(parseInline(text, knownNames), raw, keyPrefix);
+}
+
+// ---- blocks ----
+
+export type Block =
+  | { kind: "code"; text: string }
+  | { kind: "bullet" | "quote" | "line"; text: string }
+  | { kind: "numbered"; marker: string; text: string }
+  | { kind: "empty" };
+
+const FENCE = /```([\s\S]*?)```/g;
+
+function lineBlock(line: string): Block {
+  let m: RegExpExecArray | null;
+  if ((m = /^\s*[-*]\s+([\s\S]*)$/.exec(line))) return { kind: "bullet", text: m[1] };
+  if ((m = /^\s*(\d+[.)])\s+([\s\S]*)$/.exec(line))) return { kind: "numbered", marker: m[1], text: m[2] };
+  if ((m = /^\s*> ?([\s\S]*)$/.exec(line))) return { kind: "quote", text: m[1] };
+  if (line.trim() === "") return { kind: "empty" };
+  return { kind: "line", text: line };
+}
+
+function linesOf(segment: string): Block[] {
+  return segment === "" ? [] : segment.split("\n").map(lineBlock);
+}
+
+export function parseBlocks(text: string): Block[] {
+  const out: Block[] = [];
+  let last = 0;
+  for (const m of text.matchAll(FENCE)) {
+    // The line breaks beside a fence belong to it, not to a blank line above or below the box.
+    let before = text.slice(last, m.index);
+    if (last > 0) before = before.replace(/^\n/, "");
+    out.push(...linesOf(before.replace(/\n$/, "")));
+    out.push({ kind: "code", text: m[1].replace(/^\n/, "").replace(/\n$/, "") });
+    last = m.index + m[0].length;
+  }
+  out.push(...linesOf(last > 0 ? text.slice(last).replace(/^\n/, "") : text));
+  return out;
+}
+
+export function renderMessageBody(text: string, knownNames: readonly string[], raw = false): ReactNode {
+  if (raw) return renderInline(text, knownNames, true);
+  return parseBlocks(text).map((b, i) => {
+    const key = `b${i}`;
+    switch (b.kind) {
+      case "code":
+        return (
+          <pre
+            key={key}
+            className="chat-code-block"
+            style={{ fontFamily: "ui-monospace, monospace", whiteSpace: "pre-wrap", overflowX: "auto", margin: "4px 0", padding: 8, borderRadius: 4, background: "rgba(127, 127, 127, 0.15)" }}
+          >
+            {b.text}
+          </pre>
+        );
+      case "bullet":
+        return <div key={key} className="chat-bullet">{"• "}{renderInline(b.text, knownNames, false, key)}</div>;
+      case "numbered":
+        return <div key={key} className="chat-numbered">{b.marker + " "}{renderInline(b.text, knownNames, false, key)}</div>;
+      case "quote":
+        return (
+          <div key={key} className="chat-quote" style={{ borderLeft: "3px solid currentColor", paddingLeft: 8, opacity: 0.8 }}>
+            {renderInline(b.text, knownNames, false, key)}
+          </div>
+        );
+      case "empty":
+        return <div key={key}>{" "}</div>;
+      default:
+        return <div key={key}>{renderInline(b.text, knownNames, false, key)}</div>;
+    }
+  });
+}
+
+// ---- search highlights ----
+
+export function highlightTerms(text: string, terms: readonly string[]): ReactNode {
+  const wanted = terms.filter((t) => t !== "");
+  if (wanted.length === 0) return text;
+  const escaped = wanted.map((t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).sort((a, b) => b.length - a.length);
+  const parts = text.split(new RegExp(`(${escaped.join("|")})`, "gi"));
+  return parts.map((p, i) => (i % 2 === 1 ? <mark key={i} style={{ background: HIGHLIGHT_BACKGROUND, color: "inherit" }}>{p}</mark> : p));
+}
