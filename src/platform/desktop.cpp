@@ -90,8 +90,38 @@ bool notification_service_available() {
   return true;
 }
 
-Result<uint32_t> show_notification(const std::string& title, const std::string& body, const std::string& icon) {
+// Whether the server reads markup in a notification's body.
+static bool server_reads_body_markup(Bus& bus) {
+  auto r = bus.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                    "GetCapabilities", nullptr, "(as)", 2000);
+  if (!r) return false;
+  GVariantIter* caps = nullptr;
+  const gchar* cap = nullptr;
+  bool markup = false;
+  g_variant_get(*r, "(as)", &caps);
+  while (g_variant_iter_next(caps, "&s", &cap))
+    if (std::string_view(cap) == "body-markup") markup = true;
+  g_variant_iter_free(caps);
+  g_variant_unref(*r);
+  return markup;
+}
+
+static std::string escape_markup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+Result<uint32_t> show_notification(const std::string& title, const std::string& text, const std::string& icon) {
   Bus bus;
+  // The body is plain text: a server that reads markup gets it escaped.
+  const std::string body = bus.conn && server_reads_body_markup(bus) ? escape_markup(text) : text;
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

@@ -70,6 +70,9 @@ TEST(DesktopSession, CallsAreSeenByTheServices) {
   EXPECT_EQ(answer_text(f.call("plugin:notification|notify",
                                {{"options", {{"title", "Upload finished"}, {"body", "12 files"}}}})),
             "null");
+  // Plain text stays plain text on a server that reads markup.
+  EXPECT_EQ(answer_text(f.call("plugin:notification|notify", {{"title", "<b>A&B</b>"}, {"body", "<img src=x> & <b>"}})),
+            "null");
   EXPECT_EQ(answer_text(f.call("plugin:notification|notify", {{"options", {{"body", "no title"}}}})),
             "ERR invalid args `title` for command `notify`: command notify missing required key title");
   EXPECT_EQ(answer_text(f.call("plugin:opener|reveal_item_in_dir", {{"paths", {"/srv/Shoots/a b.jpg"}}})), "null");
@@ -80,12 +83,13 @@ TEST(DesktopSession, CallsAreSeenByTheServices) {
   std::vector<Json> entries;
   for (int i = 0; i < 200; ++i) {
     entries = log_entries(log);
-    if (entries.size() >= 4) break;
+    if (entries.size() >= 5) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0], Json::parse(R"({"call":"Notify","app":"Lumenfold","summary":"Upload finished","body":"12 files","icon":""})"));
-  EXPECT_EQ(entries[1], Json::parse(R"({"call":"ShowItems","uris":["file:///srv/Shoots/a%20b.jpg"]})"));
-  EXPECT_EQ(entries[2], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":4,"visible":true})"));
-  EXPECT_EQ(entries[3], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":0,"visible":false})"));
+  EXPECT_EQ(entries[1], Json::parse(R"({"call":"Notify","app":"Lumenfold","summary":"<b>A&B</b>","body":"&lt;img src=x&gt; &amp; &lt;b&gt;","icon":""})"));
+  EXPECT_EQ(entries[2], Json::parse(R"({"call":"ShowItems","uris":["file:///srv/Shoots/a%20b.jpg"]})"));
+  EXPECT_EQ(entries[3], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":4,"visible":true})"));
+  EXPECT_EQ(entries[4], Json::parse(R"({"call":"LauncherEntry","app":"application://com.lumen.fold.desktop","count":0,"visible":false})"));
 }

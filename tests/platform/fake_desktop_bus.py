@@ -23,6 +23,11 @@ class Notifications(dbus.service.Object):
     def GetServerInformation(self):
         return ("stand-in", "test", "1", "1.2")
 
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        # like most desktops' servers: a body may hold markup
+        return ["body", "body-markup", "icon-static"]
+
     @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
         log({"call": "Notify", "app": str(app), "summary": str(summary), "body": str(body), "icon": str(icon)})

@@ -36,7 +36,6 @@ export interface Channel {
 // A message as the service lists it; the Sync tab reads the other fields.
 export interface CachedMessage {
   id: number;
-  [key: string]: unknown;
 }
 
 export interface ThreadList {
