@@ -1,6 +1,11 @@
-// The Sync screen. It receives what the frame hands it; its subsystem fills it in.
-import ScreenPanel from "../shared/ScreenPanel";
+// The Sync screen: the team chat's channels and conversations, the open thread and its composer.
+import { useEffect, useState, useSyncExternalStore } from "react";
 import type { AppTheme } from "../shared/theme";
+import { initialsOf, participantsLabel, personName, typingLabel } from "./chatText";
+import { SyncCache } from "./syncCache";
+import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
+import MessageList from "./MessageList";
+import Composer from "./Composer";
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -15,6 +20,118 @@ export interface SyncTabProps {
   onComposerFocusChange(focused: boolean): void;
 }
 
+const pill = (n: number) => (n > 99 ? "99+" : String(n));
+
+function SignedOut({ theme, authenticating, loginToGoogle }: Pick<SyncTabProps, "theme" | "authenticating" | "loginToGoogle">) {
+  return (
+    <section className="sync-signed-out" style={{ display: "flex", justifyContent: "center", padding: "3rem 1rem", color: theme.text }}>
+      <div style={{ maxWidth: 360, textAlign: "center", background: theme.cardBg, borderRadius: theme.radiusMd, padding: 24, boxShadow: theme.shadowCard }}>
+        <h2 style={{ marginTop: 0 }}>Sync</h2>
+        <p>Sign in with your Google Account to join channels and message other Lumenfold users.</p>
+        <button type="button" disabled={authenticating} onClick={loginToGoogle} style={{ padding: "8px 16px", borderRadius: 8, border: "none", background: theme.accent, color: "#fff" }}>
+          {authenticating ? "Authorizing..." : "Sign in with Google"}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function useTypingLine(threadKey: string | null, names: (email: string) => string): string {
+  const emails = useSyncExternalStore(
+    (l) => SyncCache.subscribe(l),
+    () => (threadKey ? SyncCache.getTypingEmails(threadKey).join("\n") : ""),
+  );
+  return typingLabel(emails ? emails.split("\n").map(names) : []);
+}
+
+function SignedIn(props: SyncTabProps) {
+  const { theme, userEmail } = props;
+  const state = useSyncState(props.tokenExists, userEmail);
+  const { thread, conversations, channels, people } = state;
+  const joined = channels.filter((c) => c.isMember);
+  const typing = useTypingLine(thread ? keyOf(thread) : null, (email) => {
+    const p = people.find((x) => x.email === email);
+    return p ? personName(p) : email;
+  });
+  useEffect(() => {
+    if (!thread) props.onComposerFocusChange(false);
+  }, [thread, props]);
+  const isOpen = (t: OpenThread) => thread?.kind === t.kind && thread.id === t.id;
+  const openChannel = channels.find((c) => thread?.kind === "channel" && c.id === thread.id);
+  const openConversation = conversations.find((c) => thread?.kind === "dm" && c.id === thread.id);
+  const row = (active: boolean) => ({
+    display: "flex", alignItems: "center", gap: 8, width: "100%", padding: "6px 10px", border: "none", borderRadius: 6, cursor: "pointer",
+    background: active ? theme.sidebarActiveBg : "transparent", color: active ? "#fff" : theme.text, textAlign: "left" as const,
+  });
+  const showList = !props.isMobile || !thread;
+
+  return (
+    <section className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
+      {showList && (
+        <nav className="sync-sidebar" style={{ width: props.isMobile ? "100%" : 260, flexShrink: 0, borderRight: `1px solid ${theme.borderColor}`, background: theme.sidebarBg, overflowY: "auto", padding: 8 }}>
+          <h2 style={{ fontSize: 18, margin: "4px 8px 12px" }}>Sync</h2>
+          <h3 style={{ fontSize: 13, margin: "8px", opacity: 0.7 }}>Channels</h3>
+          {joined.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
+          {joined.map((c) => {
+            const t: OpenThread = { kind: "channel", id: c.id };
+            const unread = (c.lastMessageId ?? 0) > (c.lastReadMessageId ?? 0);
+            return (
+              <button key={c.id} type="button" className="sync-channel" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
+                <span>{c.isPrivate ? "🔒" : "#"}</span>
+                <span style={{ flex: 1, fontWeight: unread ? 700 : 400 }}>{c.name}</span>
+                {c.mentionCount > 0 && <span className="sync-pill">{pill(c.mentionCount)}</span>}
+              </button>
+            );
+          })}
+          <h3 style={{ fontSize: 13, margin: "16px 8px 8px", opacity: 0.7 }}>Direct Messages</h3>
+          {conversations.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
+          {conversations.map((c) => {
+            const t: OpenThread = { kind: "dm", id: c.id };
+            const unread = Math.max(0, (c.lastMessageId ?? 0) - (c.lastReadMessageId ?? 0));
+            const one = c.otherParticipants.length === 1 ? c.otherParticipants[0] : null;
+            return (
+              <button key={c.id} type="button" className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
+                <span style={{ width: 24, height: 24, borderRadius: "50%", background: theme.accent, color: "#fff", fontSize: 11, display: "inline-flex", alignItems: "center", justifyContent: "center" }}>
+                  {one ? initialsOf(one.firstName, one.lastName, one.email) : "👥"}
+                </span>
+                <span style={{ flex: 1, fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
+                {unread > 0 && <span className="sync-pill">{pill(unread)}</span>}
+              </button>
+            );
+          })}
+        </nav>
+      )}
+      {(!props.isMobile || thread) && (
+        <div className="sync-chat" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+          {!thread ? (
+            <p className="sync-empty" style={{ margin: "auto", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
+          ) : (
+            <>
+              <header className="sync-chat-header" style={{ display: "flex", alignItems: "center", gap: 8, padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
+                {openChannel ? (
+                  <>
+                    <span>{openChannel.isPrivate ? "🔒" : "#"}</span>
+                    <strong>{openChannel.name}</strong>
+                    {openChannel.topic && <span style={{ opacity: 0.7, fontSize: 13 }}>{openChannel.topic}</span>}
+                  </>
+                ) : (
+                  <strong>{participantsLabel(openConversation?.otherParticipants ?? [])}</strong>
+                )}
+                <span style={{ flex: 1 }} />
+                <button type="button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
+              </header>
+              <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
+              <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
+              <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={props.onComposerFocusChange} />
+            </>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
 export default function SyncTab(props: SyncTabProps) {
-  return <ScreenPanel title="Sync" theme={props.theme} />;
+  if (!props.tokenExists) return <SignedOut theme={props.theme} authenticating={props.authenticating} loginToGoogle={props.loginToGoogle} />;
+  return <SignedIn {...props} />;
 }

@@ -1,0 +1,221 @@
+// The open thread's messages: day and "New" dividers, joined runs, reactions and the message
+// actions (react, copy, edit, delete).
+import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import type { AppTheme } from "../shared/theme";
+import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
+import { renderMessageBody } from "./chatMarkup";
+import * as api from "./syncApi";
+import { canModify, messageRows, type Message } from "./threadLogic";
+import type { SyncState } from "./useSyncState";
+
+const QUICK_REACTIONS = ["👍", "❤️", "😂", "🎉", "👀", "✅"];
+const NEW_DIVIDER = "#e01e5a";
+const NEAR_BOTTOM_PX = 80;
+const OLDER_AT_PX = 120;
+
+export interface MessageListProps {
+  theme: AppTheme;
+  state: SyncState;
+  userEmail: string;
+  userName: { first: string; last: string };
+  isMobile: boolean;
+}
+
+function refusalText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export default function MessageList({ theme, state, userEmail, userName, isMobile }: MessageListProps) {
+  const { thread, messages, newMarker, knownNames, people, isAdmin } = state;
+  const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState<Message | null>(null);
+  const [pickerFor, setPickerFor] = useState<number | null>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const anchor = useRef<{ height: number; top: number } | null>(null);
+  const lastCount = useRef(0);
+  const nearBottom = useRef(true);
+  const inChannel = thread?.kind === "channel";
+
+  // New rows: keep the view where it was after an older page, else follow the bottom.
+  useLayoutEffect(() => {
+    const el = list.current;
+    if (!el) return;
+    if (anchor.current) {
+      el.scrollTop = el.scrollHeight - anchor.current.height + anchor.current.top;
+      anchor.current = null;
+    } else if (messages.length !== lastCount.current && (nearBottom.current || lastCount.current === 0)) {
+      el.scrollTop = el.scrollHeight;
+    }
+    lastCount.current = messages.length;
+  }, [messages]);
+
+  useLayoutEffect(() => {
+    lastCount.current = 0;
+    nearBottom.current = true;
+  }, [thread]);
+
+  function onScroll() {
+    const el = list.current;
+    if (!el) return;
+    nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
+    if (el.scrollTop < OLDER_AT_PX && state.hasMore && !state.loadingOlder) {
+      anchor.current = { height: el.scrollHeight, top: el.scrollTop };
+      void state.loadOlder().then((grew) => {
+        if (!grew) anchor.current = null;
+      });
+    }
+  }
+
+  function sender(email: string): { name: string; initials: string } {
+    if (email === userEmail) return { name: personName({ email, firstName: userName.first, lastName: userName.last }), initials: initialsOf(userName.first, userName.last, email) };
+    const p: Person | undefined = people.find((x) => x.email === email);
+    return p ? { name: personName(p), initials: initialsOf(p.firstName, p.lastName, p.email) } : { name: email, initials: initialsOf("", "", email) };
+  }
+
+  async function reactTo(m: Message, emoji: string) {
+    if (!thread) return;
+    setPickerFor(null);
+    try {
+      const answer = await api.react(thread.kind, m.id, userEmail, emoji);
+      state.patch(m.id, { reactions: answer.reactions });
+    } catch (e) {
+      console.error("Failed to react to message:", refusalText(e));
+    }
+  }
+
+  async function saveEdit() {
+    if (!editing || !thread) return;
+    const body = editing.text.trim();
+    if (body === "") return;
+    const id = editing.id;
+    try {
+      const answer = await api.editMessage(thread.kind, id, userEmail, body);
+      state.patch(id, { body, editedAt: answer.editedAt });
+    } catch (e) {
+      console.error("Failed to edit message:", e);
+    } finally {
+      setEditing(null);
+    }
+  }
+
+  async function doDelete(m: Message) {
+    setConfirmDelete(null);
+    if (!thread) return;
+    try {
+      const answer = await api.deleteMessage(thread.kind, m.id, userEmail);
+      state.patch(m.id, { body: "", deletedAt: answer.deletedAt });
+    } catch (e) {
+      console.error("Failed to delete message:", e);
+    }
+  }
+
+  function copyText(m: Message) {
+    navigator.clipboard.writeText(m.body).catch((e) => console.error("Failed to copy message text:", e));
+  }
+
+  function editKeys(e: KeyboardEvent<HTMLTextAreaElement>) {
+    if (e.key === "Escape") setEditing(null);
+    else if (!isMobile && e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      void saveEdit();
+    }
+  }
+
+  const rows = messageRows(messages, newMarker);
+  const small: CSSProperties = { fontSize: 12, opacity: 0.7 };
+
+  return (
+    <div ref={list} className="sync-message-list" onScroll={onScroll} style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
+      {!state.hasMore && !state.loading && messages.length > 0 && <div className="sync-beginning" style={{ ...small, textAlign: "center", margin: 8 }}>Beginning of conversation</div>}
+      {state.loadingOlder && <div className="sync-older-spinner" style={{ ...small, textAlign: "center" }}>…</div>}
+      {state.loading && <div className="sync-spinner" style={{ textAlign: "center", margin: 16 }}>Loading…</div>}
+      {state.loadFailed && <div className="sync-load-error" style={{ textAlign: "center", margin: 16 }}>Couldn't load this conversation — check your connection.</div>}
+      {rows.map((row) => {
+        if (row.kind === "day")
+          return <div key={row.key} className="sync-day-divider" style={{ ...small, textAlign: "center", margin: "12px 0 4px", fontWeight: 600 }}>{row.label}</div>;
+        if (row.kind === "new")
+          return <div key={row.key} className="sync-new-divider" style={{ color: NEW_DIVIDER, borderTop: `1px solid ${NEW_DIVIDER}`, fontSize: 12, textAlign: "right", margin: "6px 0" }}>New</div>;
+        const m = row.message;
+        const who = sender(m.senderEmail);
+        const mine = canModify(m, userEmail, inChannel, isAdmin);
+        const deleted = !!m.deletedAt;
+        return (
+          <div key={row.key} className="sync-message" data-id={m.id} data-joined={row.joined} style={{ display: "flex", gap: 8, padding: row.joined ? "1px 0 1px 44px" : "6px 0 1px" }}>
+            {!row.joined && (
+              <div className="sync-avatar" style={{ width: 36, height: 36, borderRadius: "50%", background: theme.accent, color: "#fff", display: "flex", alignItems: "center", justifyContent: "center", fontSize: 13, flexShrink: 0 }}>
+                {who.initials}
+              </div>
+            )}
+            <div style={{ flex: 1, minWidth: 0 }}>
+              {!row.joined && (
+                <div>
+                  <strong className="sync-sender">{who.name}</strong> <span style={small}>{formatClockTime(m.createdAt)}</span>
+                </div>
+              )}
+              {deleted ? (
+                <div className="sync-deleted" style={{ fontStyle: "italic", opacity: 0.6 }}>This message was deleted</div>
+              ) : editing?.id === m.id ? (
+                <div className="sync-edit">
+                  <textarea aria-label="Edit message" value={editing.text} onChange={(e) => setEditing({ id: m.id, text: e.target.value })} onKeyDown={editKeys} style={{ width: "100%", font: "inherit" }} />
+                  <button type="button" onClick={() => void saveEdit()}>Save</button> <button type="button" onClick={() => setEditing(null)}>Cancel</button>
+                </div>
+              ) : (
+                <div className="sync-body" style={{ wordBreak: "break-word" }}>
+                  {renderMessageBody(m.body, knownNames)}
+                  {m.editedAt ? <span style={small}> (edited)</span> : null}
+                </div>
+              )}
+              {!deleted && (m.reactions?.length ?? 0) > 0 && (
+                <div className="sync-reactions" style={{ display: "flex", gap: 4, marginTop: 2 }}>
+                  {m.reactions!.map((r) => (
+                    <button
+                      key={r.emoji}
+                      type="button"
+                      className="sync-reaction"
+                      aria-pressed={r.emails.includes(userEmail)}
+                      title={r.emails.map((e) => sender(e).name).join(", ")}
+                      onClick={() => void reactTo(m, r.emoji)}
+                      style={{ border: `1px solid ${r.emails.includes(userEmail) ? theme.accent : theme.borderColor}`, borderRadius: 10, background: "none", color: theme.text, padding: "0 6px", cursor: "pointer" }}
+                    >
+                      {r.emoji} {r.emails.length}
+                    </button>
+                  ))}
+                </div>
+              )}
+              {(m.replyCount ?? 0) > 0 && (
+                <div className="sync-reply-summary" style={{ ...small, color: theme.accent }}>
+                  {m.replyCount} {m.replyCount === 1 ? "reply" : "replies"}
+                  {m.lastReplyAt ? ` · Last reply ${formatListTime(m.lastReplyAt)}` : ""}
+                </div>
+              )}
+              {!deleted && editing?.id !== m.id && (
+                <div className="sync-actions" style={{ display: "flex", gap: 4, fontSize: 12 }}>
+                  <button type="button" title="React" onClick={() => setPickerFor(pickerFor === m.id ? null : m.id)}>☺</button>
+                  {m.body && <button type="button" title="Copy text" onClick={() => copyText(m)}>Copy text</button>}
+                  {mine && <button type="button" title="Edit" onClick={() => setEditing({ id: m.id, text: m.body })}>Edit</button>}
+                  {mine && <button type="button" title="Delete" onClick={() => setConfirmDelete(m)}>Delete</button>}
+                </div>
+              )}
+              {pickerFor === m.id && (
+                <div className="sync-reaction-picker" style={{ display: "flex", gap: 4 }}>
+                  {QUICK_REACTIONS.map((e) => (
+                    <button key={e} type="button" onClick={() => void reactTo(m, e)}>{e}</button>
+                  ))}
+                </div>
+              )}
+            </div>
+          </div>
+        );
+      })}
+      {confirmDelete && (
+        <div className="sync-dialog-overlay" onClick={() => setConfirmDelete(null)} style={{ position: "fixed", inset: 0, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
+          <div role="dialog" aria-label="Delete Message" onClick={(e) => e.stopPropagation()} style={{ width: 300, background: theme.cardBg, color: theme.text, borderRadius: 12, padding: 16 }}>
+            <h3 style={{ marginTop: 0 }}>Delete Message</h3>
+            <p>Delete this message? This can't be undone.</p>
+            <button type="button" onClick={() => setConfirmDelete(null)}>Cancel</button> <button type="button" onClick={() => void doDelete(confirmDelete)}>Delete</button>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,210 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import SyncTab, { type SyncTabProps } from "./SyncTab";
+import { SyncCache } from "./syncCache";
+import { resetTypingClockForTests } from "./Composer";
+import { baseTheme } from "../shared/theme";
+import { installFakeAccount, removeFakeAccount, type FakeAccount, type SeenRequest } from "../test/fakeAccount";
+
+const ME = "me@x.com";
+const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
+const T0 = new Date(2026, 2, 10, 9, 0).getTime();
+
+function props(over: Partial<SyncTabProps> = {}): SyncTabProps {
+  return {
+    theme: baseTheme(false), isMobile: false, isOfflineMode: false, tokenExists: true, authenticating: false, loginToGoogle: vi.fn(),
+    userEmail: ME, userName: { first: "Me", last: "Self" }, onComposerFocusChange: vi.fn(), ...over,
+  };
+}
+
+// An upload request the test finishes by hand.
+class FakeXhr {
+  static all: FakeXhr[] = [];
+  upload: { onprogress: ((e: { lengthComputable: boolean; loaded: number; total: number }) => void) | null } = { onprogress: null };
+  onload: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  onabort: (() => void) | null = null;
+  status = 0;
+  responseText = "";
+  url = "";
+  body: unknown = null;
+  open(_m: string, url: string) {
+    this.url = url;
+  }
+  setRequestHeader() {}
+  send(body: unknown) {
+    this.body = body;
+    FakeXhr.all.push(this);
+  }
+  abort() {
+    this.onabort?.();
+  }
+  progress(p: number) {
+    act(() => this.upload.onprogress?.({ lengthComputable: true, loaded: p, total: 100 }));
+  }
+  finish(status: number, answer: unknown) {
+    this.status = status;
+    this.responseText = JSON.stringify(answer);
+    act(() => this.onload?.());
+  }
+}
+
+function sized(name: string, size: number, type = "") {
+  const f = new File(["x"], name, { type });
+  Object.defineProperty(f, "size", { value: size });
+  return f;
+}
+
+let fake: FakeAccount;
+let sentId = 100;
+
+function serve(r: SeenRequest) {
+  if (r.path === "/sync/conversations" && r.method === "GET")
+    return { json: [{ id: "c1", otherParticipants: [robin], lastMessageId: 3, lastReadMessageId: 1 }] };
+  if (r.path === "/sync/channels" && r.method === "GET")
+    return { json: [{ id: "ch1", name: "general", isPrivate: false, isMember: true, mentionCount: 2, lastMessageId: 9, lastReadMessageId: 9 }] };
+  if (r.path === "/sync/admins") return { json: [] };
+  if (r.path === "/sync/messages" && r.method === "GET")
+    return { json: [1, 2, 3].map((id) => ({ id, senderEmail: id === 2 ? ME : robin.email, body: `hello ${id}`, createdAt: T0 + id * 60_000, reactions: [] })) };
+  if (r.path === "/sync/channels/ch1/members") return { json: [robin, { email: ME, firstName: "Me", lastName: "Self" }] };
+  if (r.path === "/sync/channels/ch1/messages" && r.method === "GET") return { json: [] };
+  if (r.path.endsWith("/messages") && r.method === "POST") return { json: { id: ++sentId, createdAt: T0 + 3_600_000, attachments: [], removedUnfurlUrls: [] } };
+  return { json: {} };
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 5; i++) await Promise.resolve();
+  });
+}
+
+function field() {
+  return document.querySelector(".sync-composer-field") as HTMLTextAreaElement;
+}
+
+function type(text: string) {
+  const f = field();
+  fireEvent.change(f, { target: { value: text, selectionStart: text.length, selectionEnd: text.length } });
+}
+
+const bodies = () => [...document.querySelectorAll(".sync-message .sync-body")].map((b) => b.textContent);
+
+beforeEach(() => {
+  localStorage.clear();
+  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
+  fake = installFakeAccount();
+  fake.reply = serve;
+  FakeXhr.all = [];
+  vi.stubGlobal("XMLHttpRequest", FakeXhr);
+  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
+  resetTypingClockForTests();
+  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  removeFakeAccount();
+  vi.restoreAllMocks();
+});
+
+describe("the Sync tab", () => {
+  it("signed out shows only the sign-in card", () => {
+    const p = props({ tokenExists: false, authenticating: true });
+    render(<SyncTab {...p} />);
+    expect(screen.getByText("Sign in with your Google Account to join channels and message other Lumenfold users.")).toBeTruthy();
+    expect((screen.getByRole("button", { name: "Authorizing..." }) as HTMLButtonElement).disabled).toBe(true);
+    expect(fake.requests).toHaveLength(0);
+  });
+
+  it("lists the threads, counts the unread, opens a conversation and marks it read", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    expect(SyncCache.syncTabMounted).toBe(true);
+    expect(SyncCache.unreadCount).toBe(4);
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3"]);
+    expect(document.querySelector(".sync-new-divider")).not.toBeNull();
+    expect(SyncCache.activeThreadKey).toBe("dm:c1");
+    expect(fake.sent("/sync/messages/read").map((r) => JSON.parse(r.body))).toEqual([{ conversationId: "c1", userEmail: ME, upToMessageId: 3 }]);
+    expect(SyncCache.unreadCount).toBe(2);
+    expect(SyncCache.getCachedMessages("dm:c1")).toHaveLength(3);
+  });
+
+  it("shows a sent message once even when its live echo arrives", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    type("new one");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    const posted = fake.requests.filter((r) => r.path === "/sync/messages" && r.method === "POST").map((r) => JSON.parse(r.body));
+    expect(posted).toEqual([{ conversationId: "c1", senderEmail: ME, body: "new one", attachmentIds: [], removedUnfurlUrls: [] }]);
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: sentId, senderEmail: ME, body: "new one", createdAt: T0 + 3_600_000 }));
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: 50, senderEmail: robin.email, body: "live", createdAt: T0 + 3_700_000 }));
+    expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3", "new one", "live"]);
+    expect(field().value).toBe("");
+  });
+
+  it("refuses a file over the limit, uploads the other and blocks sending until it is done", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    const input = document.querySelector('input[type="file"]') as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [sized("huge.mov", 300_000_000, "video/quicktime"), sized("plan.pdf", 10_000_000)] } });
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe('"huge.mov" is too large — the limit is 250MB.');
+    expect(FakeXhr.all).toHaveLength(1);
+    expect(FakeXhr.all[0].url).toBe("http://notify.test/sync/attachments?uploaderEmail=me%40x.com&name=plan.pdf&type=application%2Fpdf");
+    FakeXhr.all[0].progress(60);
+    expect(document.querySelector(".sync-pending-progress")!.textContent).toBe("60%");
+    type("see file");
+    const send = document.querySelector(".sync-send") as HTMLButtonElement;
+    expect(send.disabled).toBe(true);
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    expect(fake.requests.filter((r) => r.path === "/sync/messages" && r.method === "POST")).toHaveLength(0);
+    FakeXhr.all[0].finish(200, { id: "att-9" });
+    await settle();
+    expect(send.disabled).toBe(false);
+    fireEvent.click(send);
+    await settle();
+    const posted = fake.requests.filter((r) => r.path === "/sync/messages" && r.method === "POST").map((r) => JSON.parse(r.body));
+    expect(posted[0]).toMatchObject({ body: "see file", attachmentIds: ["att-9"] });
+    expect(document.querySelector(".sync-pending")).toBeNull();
+  });
+
+  it("sends only the mentions still in the text", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-channel[data-id="ch1"]')!);
+    await settle();
+    type("hi @ro");
+    const options = screen.getAllByRole("option").map((o) => o.textContent);
+    expect(options).toEqual(["@Robin Hart"]);
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(field().value).toBe("hi @Robin Hart ");
+    type("hi Robin, @everyone");
+    fireEvent.keyDown(field(), { key: "Escape" });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    const posted = fake.requests.filter((r) => r.path === "/sync/channels/ch1/messages" && r.method === "POST").map((r) => JSON.parse(r.body));
+    expect(posted).toEqual([{ senderEmail: ME, body: "hi Robin, @everyone", attachmentIds: [], removedUnfurlUrls: [], mentionedEmails: [], mentionsEveryone: true }]);
+  });
+
+  it("applies live edits, reactions and a cleared channel", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message_updated", conversationId: "c1", id: 1, body: "edited", editedAt: T0 + 5 }));
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_reaction_changed", conversationId: "c1", messageId: 3, reactions: [{ emoji: "👍", emails: [ME, robin.email] }] }));
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message_updated", conversationId: "c1", id: 2, body: "", deletedAt: T0 + 6 }));
+    expect(bodies()).toEqual(["edited (edited)", "hello 3"]);
+    expect(document.querySelector(".sync-deleted")!.textContent).toBe("This message was deleted");
+    const reaction = document.querySelector(".sync-reaction") as HTMLButtonElement;
+    expect([reaction.textContent, reaction.getAttribute("aria-pressed"), reaction.title]).toEqual(["👍 2", "true", "Me Self, Robin Hart"]);
+  });
+});

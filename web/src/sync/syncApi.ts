@@ -1,0 +1,101 @@
+// The Sync tab's calls to the notification service, one function per path.
+import { notifyGet, notifyPost, notifyUrl } from "../shared/notifyService";
+import type { Person } from "./chatText";
+import type { Channel, Conversation } from "./syncCache";
+import type { Message, Reaction } from "./threadLogic";
+
+export type ThreadKind = "dm" | "channel";
+
+const seg = encodeURIComponent;
+const messagePath = (kind: ThreadKind, id: number, action: string) =>
+  `${kind === "channel" ? "/sync/channel-messages/" : "/sync/messages/"}${id}/${action}`;
+
+function listOrThrow<T>(v: unknown, what: string): T[] {
+  if (!Array.isArray(v)) throw new Error(`unexpected ${what} answer`);
+  return v as T[];
+}
+
+export const loadConversations = async (user: string) => listOrThrow<Conversation>(await notifyGet("/sync/conversations", { user }), "conversations");
+export const loadChannels = async (user: string) => listOrThrow<Channel>(await notifyGet("/sync/channels", { user }), "channels");
+export const loadAdmins = async () => listOrThrow<Person>(await notifyGet("/sync/admins"), "admins");
+export const loadDirectory = async (self: string) => listOrThrow<Person>(await notifyGet("/sync/users", { self }), "users");
+export const loadMembers = async (channelId: string) => listOrThrow<Person>(await notifyGet(`/sync/channels/${seg(channelId)}/members`), "members");
+
+export async function loadMessages(kind: ThreadKind, id: string, user: string, limit: number, beforeId?: number): Promise<Message[]> {
+  const answer =
+    kind === "dm"
+      ? await notifyGet("/sync/messages", { conversationId: id, limit, beforeId })
+      : await notifyGet(`/sync/channels/${seg(id)}/messages`, { user, limit, beforeId });
+  return listOrThrow<Message>(answer, "messages");
+}
+
+export function markRead(kind: ThreadKind, id: string, userEmail: string, upToMessageId: number): Promise<unknown> {
+  return kind === "dm"
+    ? notifyPost("/sync/messages/read", { conversationId: id, userEmail, upToMessageId })
+    : notifyPost(`/sync/channels/${seg(id)}/read`, { userEmail, upToMessageId });
+}
+
+export interface SentAnswer {
+  id: number;
+  createdAt: number;
+  attachments?: Message["attachments"];
+  removedUnfurlUrls?: string[];
+}
+
+export interface Outgoing {
+  body: string;
+  attachmentIds: string[];
+  removedUnfurlUrls: string[];
+  mentionedEmails?: string[];
+  mentionsEveryone?: boolean;
+  replyToId?: number;
+}
+
+export function sendMessage(kind: ThreadKind, id: string, senderEmail: string, o: Outgoing): Promise<SentAnswer> {
+  if (kind === "dm") return notifyPost<SentAnswer>("/sync/messages", { conversationId: id, senderEmail, ...o });
+  const { mentionedEmails, mentionsEveryone, ...rest } = o;
+  const body = o.replyToId !== undefined ? { senderEmail, ...rest } : { senderEmail, ...rest, mentionedEmails: mentionedEmails ?? [], mentionsEveryone: mentionsEveryone === true };
+  return notifyPost<SentAnswer>(`/sync/channels/${seg(id)}/messages`, body);
+}
+
+export const react = (kind: ThreadKind, id: number, requesterEmail: string, emoji: string) =>
+  notifyPost<{ reactions: Reaction[] }>(messagePath(kind, id, "react"), { requesterEmail, emoji });
+export const editMessage = (kind: ThreadKind, id: number, requesterEmail: string, body: string) =>
+  notifyPost<{ editedAt: number }>(messagePath(kind, id, "edit"), { requesterEmail, body });
+export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: string) =>
+  notifyPost<{ deletedAt: number }>(messagePath(kind, id, "delete"), { requesterEmail });
+
+export const discardAttachment = (id: string, requesterEmail: string) => notifyPost(`/sync/attachments/${seg(id)}/delete`, { requesterEmail });
+
+export interface UploadResult {
+  status: number | "network";
+  answer: unknown;
+}
+
+// One raw upload with progress; the request can be aborted through the returned handle.
+export function uploadAttachment(file: Blob, name: string, type: string, uploaderEmail: string, onProgress: (percent: number) => void): {
+  done: Promise<UploadResult>;
+  abort(): void;
+} {
+  const xhr = new XMLHttpRequest();
+  const done = new Promise<UploadResult>((resolve) => {
+    xhr.open("POST", notifyUrl("/sync/attachments", { uploaderEmail, name, type }));
+    xhr.setRequestHeader("Content-Type", "application/octet-stream");
+    xhr.upload.onprogress = (e) => {
+      if (e.lengthComputable && e.total > 0) onProgress(Math.round((e.loaded / e.total) * 100));
+    };
+    xhr.onload = () => {
+      let answer: unknown = null;
+      try {
+        answer = JSON.parse(xhr.responseText);
+      } catch {
+        answer = null;
+      }
+      resolve({ status: xhr.status, answer });
+    };
+    xhr.onerror = () => resolve({ status: "network", answer: null });
+    xhr.onabort = () => resolve({ status: 0, answer: null });
+    xhr.send(file);
+  });
+  return { done, abort: () => xhr.abort() };
+}

@@ -1,0 +1,328 @@
+// The Sync tab's state: the thread lists, the open thread and its messages, loading and marking
+// read, and the live updates from the chat store.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { mergeLatestPage, moveToTop, patchById, personName, type Person } from "./chatText";
+import { SyncCache, chatUnreadTotal, type Channel, type Conversation, type LiveMessage } from "./syncCache";
+import * as api from "./syncApi";
+import { PAGE_SIZE, patchMessage, type Message } from "./threadLogic";
+
+export interface OpenThread {
+  kind: api.ThreadKind;
+  id: string;
+}
+
+export const keyOf = (t: OpenThread) => `${t.kind}:${t.id}`;
+
+const num = (v: unknown) => (typeof v === "number" ? v : 0);
+
+export function useSyncState(tokenExists: boolean, userEmail: string) {
+  const cached = SyncCache.getCachedThreadList();
+  const [conversations, setConversations] = useState<Conversation[]>(cached?.conversations ?? []);
+  const [channels, setChannels] = useState<Channel[]>(cached?.channels ?? []);
+  const [admins, setAdmins] = useState<Person[]>([]);
+  const [members, setMembers] = useState<Person[]>([]);
+  const [thread, setThread] = useState<OpenThread | null>(null);
+  const [messages, setMessages] = useState<Message[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [hasMore, setHasMore] = useState(false);
+  const [loadingOlder, setLoadingOlder] = useState(false);
+  const [olderFailed, setOlderFailed] = useState(false);
+  const [newMarker, setNewMarker] = useState<number | null>(null);
+  const shownIds = useRef(new Set<number>());
+  const threadRef = useRef<OpenThread | null>(null);
+  threadRef.current = thread;
+  const membersRef = useRef(members);
+  membersRef.current = members;
+  const lists = useRef({ conversations, channels });
+  lists.current = { conversations, channels };
+  const signedIn = tokenExists && userEmail !== "";
+
+  // ---- lists ----
+  const reloadConversations = useCallback(async () => {
+    try {
+      const list = await api.loadConversations(userEmail);
+      setConversations(list);
+      SyncCache.setCachedThreadList(list, lists.current.channels);
+    } catch (e) {
+      console.error("Failed to load Sync conversations:", e);
+    }
+  }, [userEmail]);
+  const reloadChannels = useCallback(async () => {
+    try {
+      const list = await api.loadChannels(userEmail);
+      setChannels(list);
+      SyncCache.setCachedThreadList(lists.current.conversations, list);
+    } catch (e) {
+      console.error("Failed to load Sync channels:", e);
+    }
+  }, [userEmail]);
+  const reloadAdmins = useCallback(async () => {
+    try {
+      setAdmins(await api.loadAdmins());
+    } catch (e) {
+      console.error("Failed to load Sync admins:", e);
+    }
+  }, []);
+
+  useEffect(() => {
+    SyncCache.syncTabMounted = true;
+    return () => {
+      SyncCache.syncTabMounted = false;
+      SyncCache.setActiveThread(null);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!signedIn) return;
+    void reloadConversations();
+    void reloadChannels();
+    void reloadAdmins();
+  }, [signedIn, reloadConversations, reloadChannels, reloadAdmins]);
+
+  useEffect(() => {
+    SyncCache.setUnreadCount(chatUnreadTotal(conversations, channels).total);
+  }, [conversations, channels]);
+
+  useEffect(() => {
+    SyncCache.setActiveThread(thread ? keyOf(thread) : null);
+  }, [thread]);
+
+  // The shown messages are the thread's cache once loaded.
+  useEffect(() => {
+    if (thread && !loading) SyncCache.setCachedMessages(keyOf(thread), messages);
+  }, [thread, messages, loading]);
+
+  const isAdmin = admins.some((a) => a.email === userEmail);
+
+  // ---- members and read marks ----
+  const loadChannelMembers = useCallback(async (channelId: string) => {
+    const cachedMembers = SyncCache.getCachedChannelMembers(channelId);
+    setMembers(cachedMembers ?? []);
+    try {
+      const list = await api.loadMembers(channelId);
+      SyncCache.setCachedChannelMembers(channelId, list);
+      if (threadRef.current?.kind === "channel" && threadRef.current.id === channelId) setMembers(list);
+    } catch (e) {
+      console.error("Failed to load channel members:", e);
+    }
+  }, []);
+
+  const markThreadRead = useCallback(
+    (t: OpenThread, upTo?: number) => {
+      if (t.kind === "dm") {
+        const c = lists.current.conversations.find((x) => x.id === t.id);
+        if (!c) return;
+        const last = Math.max(num(c.lastMessageId), upTo ?? 0);
+        if (last <= num(c.lastReadMessageId)) return;
+        setConversations((l) => patchById(l, t.id, { lastReadMessageId: last }));
+        api.markRead("dm", t.id, userEmail, last).catch((e) => console.error("Failed to mark DM read:", e));
+      } else {
+        const c = lists.current.channels.find((x) => x.id === t.id);
+        if (!c) return;
+        const last = Math.max(num(c.lastMessageId), upTo ?? 0);
+        if (last <= num(c.lastReadMessageId) && num(c.mentionCount) === 0) return;
+        setChannels((l) => patchById(l, t.id, { lastReadMessageId: last, mentionCount: 0 }));
+        api.markRead("channel", t.id, userEmail, last).catch((e) => console.error("Failed to mark channel read:", e));
+      }
+    },
+    [userEmail],
+  );
+
+  // ---- opening a thread ----
+  const openThread = useCallback(
+    async (t: OpenThread) => {
+      setThread(t);
+      threadRef.current = t;
+      const entry = t.kind === "dm" ? lists.current.conversations.find((c) => c.id === t.id) : lists.current.channels.find((c) => c.id === t.id);
+      const unread = entry && num(entry.lastMessageId) > num(entry.lastReadMessageId);
+      setNewMarker(unread ? num(entry!.lastReadMessageId) : null);
+      setOlderFailed(false);
+      setLoadFailed(false);
+      const fromCache = SyncCache.getCachedMessages(keyOf(t)) as Message[] | null;
+      shownIds.current = new Set((fromCache ?? []).map((m) => m.id));
+      setMessages(fromCache ?? []);
+      setHasMore((fromCache?.length ?? 0) >= PAGE_SIZE);
+      setLoading(!fromCache);
+      if (t.kind === "channel") void loadChannelMembers(t.id);
+      else setMembers([]);
+      markThreadRead(t);
+      try {
+        const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE);
+        if (threadRef.current !== t) return;
+        const next = fromCache ? mergeLatestPage(fromCache, page) : page;
+        for (const m of next) shownIds.current.add(m.id);
+        setMessages(next);
+        setHasMore(page.length >= PAGE_SIZE);
+      } catch (e) {
+        console.error("Failed to load Sync messages:", e);
+        if (threadRef.current === t && !fromCache) setLoadFailed(true);
+      } finally {
+        if (threadRef.current === t) setLoading(false);
+      }
+    },
+    [userEmail, loadChannelMembers, markThreadRead],
+  );
+
+  const closeThread = useCallback(() => {
+    setThread(null);
+    threadRef.current = null;
+    setMessages([]);
+  }, []);
+
+  const loadOlder = useCallback(async () => {
+    const t = threadRef.current;
+    if (!t || !hasMore || loadingOlder || olderFailed || messages.length === 0) return false;
+    setLoadingOlder(true);
+    try {
+      const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE, messages[0].id);
+      if (threadRef.current !== t) return false;
+      for (const m of page) shownIds.current.add(m.id);
+      setMessages((cur) => [...page.filter((m) => !cur.some((c) => c.id === m.id)), ...cur]);
+      setHasMore(page.length >= PAGE_SIZE);
+      return page.length > 0;
+    } catch (e) {
+      console.error("Failed to load older Sync messages:", e);
+      setOlderFailed(true);
+      return false;
+    } finally {
+      setLoadingOlder(false);
+    }
+  }, [hasMore, loadingOlder, olderFailed, messages, userEmail]);
+
+  // ---- message-list operations shared with the composer and the actions ----
+  const appendMessage = useCallback((m: Message) => {
+    if (shownIds.current.has(m.id)) return;
+    shownIds.current.add(m.id);
+    setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
+  }, []);
+  const patch = useCallback((id: number, changes: Partial<Message>) => setMessages((cur) => patchMessage(cur, id, changes)), []);
+
+  const afterSend = useCallback((t: OpenThread, text: string, sent: { id: number; createdAt: number }) => {
+    const changes = { lastMessageBody: text, lastMessageAt: sent.createdAt, lastMessageId: sent.id, lastReadMessageId: sent.id };
+    if (t.kind === "dm") setConversations((l) => moveToTop(l, t.id, changes));
+    else setChannels((l) => patchById(l, t.id, { ...changes, mentionCount: 0, isMember: true }));
+  }, []);
+
+  // ---- live updates ----
+  useEffect(() => {
+    const onChange = () => {
+      const ev = SyncCache.lastEvent;
+      if (!ev || handled.current === ev) return;
+      handled.current = ev;
+      applyLive(ev);
+    };
+    const handled = { current: SyncCache.lastEvent as LiveMessage | null };
+    function applyLive(ev: LiveMessage) {
+      const t = threadRef.current;
+      const messageId = num(ev.messageId);
+      switch (ev.type) {
+        case "chat_message":
+        case "channel_message": {
+          const m = ev as unknown as Message & { conversationId?: string; channelId?: string; mentionedEmails?: string[]; mentionsEveryone?: boolean };
+          const kind: api.ThreadKind = ev.type === "chat_message" ? "dm" : "channel";
+          const id = String(kind === "dm" ? m.conversationId : m.channelId);
+          const isReply = m.replyToId !== undefined && m.replyToId !== null;
+          const open = t !== null && t.kind === kind && t.id === id;
+          if (kind === "dm") {
+            if (!lists.current.conversations.some((c) => c.id === id)) void reloadConversations();
+            else if (isReply) setConversations((l) => patchById(l, id, { lastMessageId: m.id }));
+            else setConversations((l) => moveToTop(l, id, { lastMessageBody: m.body, lastMessageAt: m.createdAt, lastMessageId: m.id }));
+          } else if (!lists.current.channels.some((c) => c.id === id)) {
+            void reloadChannels();
+          } else {
+            const mentioned = m.mentionsEveryone === true || (Array.isArray(m.mentionedEmails) && m.mentionedEmails.includes(userEmail));
+            setChannels((l) =>
+              l.map((c) =>
+                c.id !== id ? c : {
+                  ...c, lastMessageId: m.id, isMember: true,
+                  ...(isReply ? {} : { lastMessageBody: m.body, lastMessageAt: m.createdAt }),
+                  mentionCount: open ? 0 : num(c.mentionCount) + (mentioned ? 1 : 0),
+                },
+              ),
+            );
+          }
+          if (isReply) {
+            const root = num(m.replyToId);
+            const rootChanges = {
+              replyCount: num((ev as { rootReplyCount?: unknown }).rootReplyCount),
+              lastReplyAt: ((ev as { rootLastReplyAt?: number }).rootLastReplyAt ?? m.createdAt) as number,
+              lastReplySenderEmail: m.senderEmail,
+            };
+            if (open) setMessages((cur) => patchMessage(cur, root, rootChanges));
+          }
+          if (open) {
+            if (!isReply) {
+              if (shownIds.current.has(m.id)) return;
+              shownIds.current.add(m.id);
+              setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
+            }
+            markThreadRead(t!, m.id);
+            if (kind === "channel" && !membersRef.current.some((p) => p.email === m.senderEmail)) void loadChannelMembers(id);
+          }
+          return;
+        }
+        case "chat_message_updated":
+        case "channel_message_updated":
+          setMessages((cur) => patchMessage(cur, num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number }));
+          return;
+        case "chat_reaction_changed":
+        case "channel_reaction_changed":
+          setMessages((cur) => patchMessage(cur, messageId, { reactions: ev.reactions as Message["reactions"] }));
+          return;
+        case "chat_link_unfurl_removed":
+        case "channel_link_unfurl_removed":
+          setMessages((cur) => patchMessage(cur, messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] }));
+          return;
+        case "channel_cleared": {
+          const id = String(ev.channelId);
+          setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
+          if (t?.kind === "channel" && t.id === id) setMessages([]);
+          return;
+        }
+        case "channel_updated": {
+          const id = String(ev.channelId ?? ev.id);
+          setChannels((l) => patchById(l, id, { name: ev.name as string, topic: ev.topic as string, isPrivate: ev.isPrivate === true }));
+          return;
+        }
+        case "channel_deleted": {
+          const id = String(ev.channelId);
+          setChannels((l) => l.filter((c) => c.id !== id));
+          if (t?.kind === "channel" && t.id === id) closeThread();
+          SyncCache.deleteCachedMessages(`channel:${id}`);
+          return;
+        }
+        case "channel_membership_changed": {
+          void reloadChannels();
+          const id = String(ev.channelId);
+          if (ev.action === "remove") {
+            if (t?.kind === "channel" && t.id === id) closeThread();
+            SyncCache.deleteCachedMessages(`channel:${id}`);
+          }
+          return;
+        }
+        case "admins_changed":
+          void reloadAdmins();
+          return;
+        case "sync_unread_changed":
+          void reloadConversations();
+          void reloadChannels();
+          return;
+      }
+    }
+    return SyncCache.subscribe(onChange);
+  }, [userEmail, reloadConversations, reloadChannels, reloadAdmins, markThreadRead, loadChannelMembers, closeThread]);
+
+  // The people of the open thread: its members, or the conversation's other participants.
+  const people: Person[] =
+    thread?.kind === "channel" ? members : (conversations.find((c) => c.id === thread?.id)?.otherParticipants ?? []);
+  const knownNames = people.map(personName);
+
+  return {
+    conversations, channels, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
+    people, knownNames, shownIds,
+    openThread, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
+  };
+}
+
+export type SyncState = ReturnType<typeof useSyncState>;
