@@ -1,11 +1,13 @@
 // The open thread's messages: day and "New" dividers, joined runs, reactions and the message
 // actions (react, copy, edit, delete).
 import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import type { AppTheme } from "../shared/theme";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
+import { MessageAttachments } from "./attachmentView";
 import * as api from "./syncApi";
-import { canModify, messageRows, type Message } from "./threadLogic";
+import { canModify, messageRows, type Message, type Row } from "./threadLogic";
 import type { SyncState } from "./useSyncState";
 
 const QUICK_REACTIONS = ["👍", "❤️", "😂", "🎉", "👀", "✅"];
@@ -35,19 +37,41 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
   const lastCount = useRef(0);
   const nearBottom = useRef(true);
   const inChannel = thread?.kind === "channel";
+  const rows = messageRows(messages, newMarker);
+  const lastTotal = useRef(0);
+  // Only the rows near the view are drawn: a thread can hold thousands of messages.
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => list.current,
+    estimateSize: (i) => (rows[i]?.kind === "message" ? ((rows[i] as { joined: boolean }).joined ? 24 : 58) : 28),
+    getItemKey: (i) => rows[i]?.key ?? i,
+    overscan: 10,
+    onChange: (v) => {
+      // rows that grow (an image finished loading) keep a view at the bottom there
+      const total = v.getTotalSize();
+      if (total !== lastTotal.current && nearBottom.current && !anchor.current && list.current) list.current.scrollTop = list.current.scrollHeight;
+      lastTotal.current = total;
+    },
+  });
 
   // New rows: keep the view where it was after an older page, else follow the bottom.
   useLayoutEffect(() => {
     const el = list.current;
     if (!el) return;
     if (anchor.current) {
-      el.scrollTop = el.scrollHeight - anchor.current.height + anchor.current.top;
+      el.scrollTop = virtualizer.getTotalSize() - anchor.current.height + anchor.current.top;
       anchor.current = null;
     } else if (messages.length !== lastCount.current && (nearBottom.current || lastCount.current === 0)) {
+      const first = lastCount.current === 0;
       el.scrollTop = el.scrollHeight;
+      // late layout: again on the next frame and a little later
+      if (first) {
+        requestAnimationFrame(() => (el.scrollTop = el.scrollHeight));
+        setTimeout(() => (el.scrollTop = el.scrollHeight), 280);
+      }
     }
     lastCount.current = messages.length;
-  }, [messages]);
+  }, [messages, virtualizer]);
 
   useLayoutEffect(() => {
     lastCount.current = 0;
@@ -59,7 +83,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     if (!el) return;
     nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
     if (el.scrollTop < OLDER_AT_PX && state.hasMore && !state.loadingOlder) {
-      anchor.current = { height: el.scrollHeight, top: el.scrollTop };
+      anchor.current = { height: virtualizer.getTotalSize(), top: el.scrollTop };
       void state.loadOlder().then((grew) => {
         if (!grew) anchor.current = null;
       });
@@ -121,8 +145,86 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     }
   }
 
-  const rows = messageRows(messages, newMarker);
   const small: CSSProperties = { fontSize: 12, opacity: 0.7 };
+
+  function renderRow(row: Row) {
+    if (row.kind === "day")
+      return <div className="sync-day-divider" style={{ ...small, textAlign: "center", padding: "12px 0 4px", fontWeight: 600 }}>{row.label}</div>;
+    if (row.kind === "new")
+      return <div className="sync-new-divider" style={{ color: NEW_DIVIDER, borderTop: `1px solid ${NEW_DIVIDER}`, fontSize: 12, textAlign: "right", margin: "6px 0" }}>New</div>;
+    const m = row.message;
+    const who = sender(m.senderEmail);
+    const mine = canModify(m, userEmail, inChannel, isAdmin);
+    const deleted = !!m.deletedAt;
+    return (
+      <div className="sync-message" data-id={m.id} data-joined={row.joined} style={{ display: "flex", gap: 8, padding: row.joined ? "1px 0 1px 44px" : "6px 0 1px" }}>
+        {!row.joined && (
+          <div className="sync-avatar" style={{ width: 36, height: 36, borderRadius: "50%", background: theme.accent, color: "#fff", display: "flex", alignItems: "center", justifyContent: "center", fontSize: 13, flexShrink: 0 }}>
+            {who.initials}
+          </div>
+        )}
+        <div style={{ flex: 1, minWidth: 0 }}>
+          {!row.joined && (
+            <div>
+              <strong className="sync-sender">{who.name}</strong> <span style={small}>{formatClockTime(m.createdAt)}</span>
+            </div>
+          )}
+          {deleted ? (
+            <div className="sync-deleted" style={{ fontStyle: "italic", opacity: 0.6 }}>This message was deleted</div>
+          ) : editing?.id === m.id ? (
+            <div className="sync-edit">
+              <textarea aria-label="Edit message" value={editing.text} onChange={(e) => setEditing({ id: m.id, text: e.target.value })} onKeyDown={editKeys} style={{ width: "100%", font: "inherit" }} />
+              <button type="button" onClick={() => void saveEdit()}>Save</button> <button type="button" onClick={() => setEditing(null)}>Cancel</button>
+            </div>
+          ) : (
+            <div className="sync-body" style={{ wordBreak: "break-word" }}>
+              {renderMessageBody(m.body, knownNames)}
+              {m.editedAt ? <span style={small}> (edited)</span> : null}
+            </div>
+          )}
+          {!deleted && <MessageAttachments attachments={m.attachments ?? []} email={userEmail} isMobile={isMobile} />}
+          {!deleted && (m.reactions?.length ?? 0) > 0 && (
+            <div className="sync-reactions" style={{ display: "flex", gap: 4, marginTop: 2 }}>
+              {m.reactions!.map((r) => (
+                <button
+                  key={r.emoji}
+                  type="button"
+                  className="sync-reaction"
+                  aria-pressed={r.emails.includes(userEmail)}
+                  title={r.emails.map((e) => sender(e).name).join(", ")}
+                  onClick={() => void reactTo(m, r.emoji)}
+                  style={{ border: `1px solid ${r.emails.includes(userEmail) ? theme.accent : theme.borderColor}`, borderRadius: 10, background: "none", color: theme.text, padding: "0 6px", cursor: "pointer" }}
+                >
+                  {r.emoji} {r.emails.length}
+                </button>
+              ))}
+            </div>
+          )}
+          {(m.replyCount ?? 0) > 0 && (
+            <div className="sync-reply-summary" style={{ ...small, color: theme.accent }}>
+              {m.replyCount} {m.replyCount === 1 ? "reply" : "replies"}
+              {m.lastReplyAt ? ` · Last reply ${formatListTime(m.lastReplyAt)}` : ""}
+            </div>
+          )}
+          {!deleted && editing?.id !== m.id && (
+            <div className="sync-actions" style={{ display: "flex", gap: 4, fontSize: 12 }}>
+              <button type="button" title="React" onClick={() => setPickerFor(pickerFor === m.id ? null : m.id)}>☺</button>
+              {m.body && <button type="button" title="Copy text" onClick={() => copyText(m)}>Copy text</button>}
+              {mine && <button type="button" title="Edit" onClick={() => setEditing({ id: m.id, text: m.body })}>Edit</button>}
+              {mine && <button type="button" title="Delete" onClick={() => setConfirmDelete(m)}>Delete</button>}
+            </div>
+          )}
+          {pickerFor === m.id && (
+            <div className="sync-reaction-picker" style={{ display: "flex", gap: 4 }}>
+              {QUICK_REACTIONS.map((e) => (
+                <button key={e} type="button" onClick={() => void reactTo(m, e)}>{e}</button>
+              ))}
+            </div>
+          )}
+        </div>
+      </div>
+    );
+  }
 
   return (
     <div ref={list} className="sync-message-list" onScroll={onScroll} style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
@@ -130,83 +232,13 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       {state.loadingOlder && <div className="sync-older-spinner" style={{ ...small, textAlign: "center" }}>…</div>}
       {state.loading && <div className="sync-spinner" style={{ textAlign: "center", margin: 16 }}>Loading…</div>}
       {state.loadFailed && <div className="sync-load-error" style={{ textAlign: "center", margin: 16 }}>Couldn't load this conversation — check your connection.</div>}
-      {rows.map((row) => {
-        if (row.kind === "day")
-          return <div key={row.key} className="sync-day-divider" style={{ ...small, textAlign: "center", margin: "12px 0 4px", fontWeight: 600 }}>{row.label}</div>;
-        if (row.kind === "new")
-          return <div key={row.key} className="sync-new-divider" style={{ color: NEW_DIVIDER, borderTop: `1px solid ${NEW_DIVIDER}`, fontSize: 12, textAlign: "right", margin: "6px 0" }}>New</div>;
-        const m = row.message;
-        const who = sender(m.senderEmail);
-        const mine = canModify(m, userEmail, inChannel, isAdmin);
-        const deleted = !!m.deletedAt;
-        return (
-          <div key={row.key} className="sync-message" data-id={m.id} data-joined={row.joined} style={{ display: "flex", gap: 8, padding: row.joined ? "1px 0 1px 44px" : "6px 0 1px" }}>
-            {!row.joined && (
-              <div className="sync-avatar" style={{ width: 36, height: 36, borderRadius: "50%", background: theme.accent, color: "#fff", display: "flex", alignItems: "center", justifyContent: "center", fontSize: 13, flexShrink: 0 }}>
-                {who.initials}
-              </div>
-            )}
-            <div style={{ flex: 1, minWidth: 0 }}>
-              {!row.joined && (
-                <div>
-                  <strong className="sync-sender">{who.name}</strong> <span style={small}>{formatClockTime(m.createdAt)}</span>
-                </div>
-              )}
-              {deleted ? (
-                <div className="sync-deleted" style={{ fontStyle: "italic", opacity: 0.6 }}>This message was deleted</div>
-              ) : editing?.id === m.id ? (
-                <div className="sync-edit">
-                  <textarea aria-label="Edit message" value={editing.text} onChange={(e) => setEditing({ id: m.id, text: e.target.value })} onKeyDown={editKeys} style={{ width: "100%", font: "inherit" }} />
-                  <button type="button" onClick={() => void saveEdit()}>Save</button> <button type="button" onClick={() => setEditing(null)}>Cancel</button>
-                </div>
-              ) : (
-                <div className="sync-body" style={{ wordBreak: "break-word" }}>
-                  {renderMessageBody(m.body, knownNames)}
-                  {m.editedAt ? <span style={small}> (edited)</span> : null}
-                </div>
-              )}
-              {!deleted && (m.reactions?.length ?? 0) > 0 && (
-                <div className="sync-reactions" style={{ display: "flex", gap: 4, marginTop: 2 }}>
-                  {m.reactions!.map((r) => (
-                    <button
-                      key={r.emoji}
-                      type="button"
-                      className="sync-reaction"
-                      aria-pressed={r.emails.includes(userEmail)}
-                      title={r.emails.map((e) => sender(e).name).join(", ")}
-                      onClick={() => void reactTo(m, r.emoji)}
-                      style={{ border: `1px solid ${r.emails.includes(userEmail) ? theme.accent : theme.borderColor}`, borderRadius: 10, background: "none", color: theme.text, padding: "0 6px", cursor: "pointer" }}
-                    >
-                      {r.emoji} {r.emails.length}
-                    </button>
-                  ))}
-                </div>
-              )}
-              {(m.replyCount ?? 0) > 0 && (
-                <div className="sync-reply-summary" style={{ ...small, color: theme.accent }}>
-                  {m.replyCount} {m.replyCount === 1 ? "reply" : "replies"}
-                  {m.lastReplyAt ? ` · Last reply ${formatListTime(m.lastReplyAt)}` : ""}
-                </div>
-              )}
-              {!deleted && editing?.id !== m.id && (
-                <div className="sync-actions" style={{ display: "flex", gap: 4, fontSize: 12 }}>
-                  <button type="button" title="React" onClick={() => setPickerFor(pickerFor === m.id ? null : m.id)}>☺</button>
-                  {m.body && <button type="button" title="Copy text" onClick={() => copyText(m)}>Copy text</button>}
-                  {mine && <button type="button" title="Edit" onClick={() => setEditing({ id: m.id, text: m.body })}>Edit</button>}
-                  {mine && <button type="button" title="Delete" onClick={() => setConfirmDelete(m)}>Delete</button>}
-                </div>
-              )}
-              {pickerFor === m.id && (
-                <div className="sync-reaction-picker" style={{ display: "flex", gap: 4 }}>
-                  {QUICK_REACTIONS.map((e) => (
-                    <button key={e} type="button" onClick={() => void reactTo(m, e)}>{e}</button>
-                  ))}
-                </div>
-              )}
-            </div>
+      <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {virtualizer.getVirtualItems().map((v) => (
+          <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` }}>
+            {renderRow(rows[v.index])}
           </div>
-        );
-      })}
+        ))}
+      </div>
       {confirmDelete && (
         <div className="sync-dialog-overlay" onClick={() => setConfirmDelete(null)} style={{ position: "fixed", inset: 0, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
           <div role="dialog" aria-label="Delete Message" onClick={(e) => e.stopPropagation()} style={{ width: 300, background: theme.cardBg, color: theme.text, borderRadius: 12, padding: 16 }}>

@@ -90,7 +90,19 @@ function type(text: string) {
 
 const bodies = () => [...document.querySelectorAll(".sync-message .sync-body")].map((b) => b.textContent);
 
+// jsdom lays nothing out: give the list a height and each row one, so the list draws its rows.
+function fakeLayout() {
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("sync-message-list") ? 4000 : 0;
+    },
+  });
+  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
+}
+
 beforeEach(() => {
+  fakeLayout();
   localStorage.clear();
   Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
   fake = installFakeAccount();
@@ -103,6 +115,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
   removeFakeAccount();
   vi.restoreAllMocks();
 });
@@ -206,5 +220,19 @@ describe("the Sync tab", () => {
     expect(document.querySelector(".sync-deleted")!.textContent).toBe("This message was deleted");
     const reaction = document.querySelector(".sync-reaction") as HTMLButtonElement;
     expect([reaction.textContent, reaction.getAttribute("aria-pressed"), reaction.title]).toEqual(["👍 2", "true", "Me Self, Robin Hart"]);
+  });
+
+  it("draws only the rows near the view of a long thread", async () => {
+    fake.reply = (r) =>
+      r.path === "/sync/messages" && r.method === "GET"
+        ? { json: Array.from({ length: 3000 }, (_, i) => ({ id: i + 1, senderEmail: robin.email, body: `m${i + 1}`, createdAt: T0 + i * 600_000 })) }
+        : serve(r);
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    const drawn = document.querySelectorAll(".sync-message").length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(300);
   });
 });
