@@ -6,7 +6,6 @@ import { attachmentUrl, extensionLabel, formatFileSize, isImageAttachment, isVid
 // The service names the file; only one plain file-name component of it reaches the save dialog.
 export function safeFileName(name: string): string {
   let n = (name.split(/[\\/]/).pop() ?? "")
-    // eslint-disable-next-line no-control-regex
     .replace(/[\u0000-\u001f\u007f-\u009f]/g, "")
     .trim();
   while (n.includes("..")) n = n.replace(/\.\./g, ".");
