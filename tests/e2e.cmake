@@ -34,4 +34,6 @@ if(TARGET lumenfold)
   lf_add_e2e(calendar_tab test_calendar_tab 400)
   # The live socket against the notification stand-in: calendar refresh, badges, desktop banners.
   lf_add_e2e(live_socket test_live_socket 300)
+  # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.
+  lf_add_e2e(sync_tab test_sync_tab 300)
 endif()

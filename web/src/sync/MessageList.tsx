@@ -1,6 +1,6 @@
 // The open thread's messages: day and "New" dividers, joined runs, reactions and the message
 // actions (react, copy, edit, delete).
-import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode, type CSSProperties, type KeyboardEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
 import type { AppTheme } from "../shared/theme";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
@@ -226,6 +226,24 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     );
   }
 
+  // A drawn row is reused while its message and everything it shows are unchanged, so scrolling
+  // only draws the rows that come into view.
+  const namesKey = knownNames.join("\n");
+  const drawCtx = useMemo(
+    () => ({ theme, userEmail, namesKey, people, inChannel, isAdmin, isMobile, first: userName.first, last: userName.last, thread }),
+    [theme, userEmail, namesKey, people, inChannel, isAdmin, isMobile, userName.first, userName.last, thread],
+  );
+  const drawn = useRef(new WeakMap<Message, { joined: boolean; ctx: object; picker: boolean; el: ReactNode }>());
+  function drawRow(row: Row): ReactNode {
+    if (row.kind !== "message" || editing?.id === row.message.id) return renderRow(row);
+    const picker = pickerFor === row.message.id;
+    const hit = drawn.current.get(row.message);
+    if (hit && hit.joined === row.joined && hit.ctx === drawCtx && hit.picker === picker) return hit.el;
+    const el = renderRow(row);
+    drawn.current.set(row.message, { joined: row.joined, ctx: drawCtx, picker, el });
+    return el;
+  }
+
   return (
     <div ref={list} className="sync-message-list" onScroll={onScroll} style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
       {!state.hasMore && !state.loading && messages.length > 0 && <div className="sync-beginning" style={{ ...small, textAlign: "center", margin: 8 }}>Beginning of conversation</div>}
@@ -235,7 +253,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
         {virtualizer.getVirtualItems().map((v) => (
           <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` }}>
-            {renderRow(rows[v.index])}
+            {drawRow(rows[v.index])}
           </div>
         ))}
       </div>

@@ -53,9 +53,10 @@ function SignedIn(props: SyncTabProps) {
     const p = people.find((x) => x.email === email);
     return p ? personName(p) : email;
   });
+  const { onComposerFocusChange } = props;
   useEffect(() => {
-    if (!thread) props.onComposerFocusChange(false);
-  }, [thread, props]);
+    if (!thread) onComposerFocusChange(false);
+  }, [thread, onComposerFocusChange]);
   const isOpen = (t: OpenThread) => thread?.kind === t.kind && thread.id === t.id;
   const openChannel = channels.find((c) => thread?.kind === "channel" && c.id === thread.id);
   const openConversation = conversations.find((c) => thread?.kind === "dm" && c.id === thread.id);
