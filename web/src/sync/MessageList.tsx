@@ -28,7 +28,7 @@ function refusalText(e: unknown): string {
 }
 
 export default function MessageList({ theme, state, userEmail, userName, isMobile }: MessageListProps) {
-  const { thread, messages, newMarker, knownNames, people, isAdmin } = state;
+  const { thread, messages, newMarker, knownNames, people, isAdmin, openReplies } = state;
   const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<Message | null>(null);
   const [pickerFor, setPickerFor] = useState<number | null>(null);
@@ -201,14 +201,15 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
             </div>
           )}
           {(m.replyCount ?? 0) > 0 && (
-            <div className="sync-reply-summary" style={{ ...small, color: theme.accent }}>
+            <button type="button" className="sync-reply-summary" onClick={() => void openReplies(m)} style={{ ...small, opacity: 1, color: theme.accent, background: "none", border: "none", padding: 0, cursor: "pointer" }}>
               {m.replyCount} {m.replyCount === 1 ? "reply" : "replies"}
               {m.lastReplyAt ? ` · Last reply ${formatListTime(m.lastReplyAt)}` : ""}
-            </div>
+            </button>
           )}
           {!deleted && editing?.id !== m.id && (
             <div className="sync-actions" style={{ display: "flex", gap: 4, fontSize: 12 }}>
               <button type="button" title="React" onClick={() => setPickerFor(pickerFor === m.id ? null : m.id)}>☺</button>
+              <button type="button" title="Reply in thread" onClick={() => void openReplies(m)}>↩</button>
               {m.body && <button type="button" title="Copy text" onClick={() => copyText(m)}>Copy text</button>}
               {mine && <button type="button" title="Edit" onClick={() => setEditing({ id: m.id, text: m.body })}>Edit</button>}
               {mine && <button type="button" title="Delete" onClick={() => setConfirmDelete(m)}>Delete</button>}

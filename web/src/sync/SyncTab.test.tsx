@@ -235,4 +235,35 @@ describe("the Sync tab", () => {
     expect(drawn).toBeGreaterThan(0);
     expect(drawn).toBeLessThan(300);
   });
+
+  it("opens a message's replies, sends one and takes a live one", async () => {
+    fake.reply = (r) => {
+      if (r.path === "/sync/messages" && r.method === "GET")
+        return { json: [{ id: 3, senderEmail: robin.email, body: "root", createdAt: T0, replyCount: 1, lastReplyAt: T0 + 1 }] };
+      if (r.path === "/sync/messages/3/thread")
+        return { json: { root: { id: 3, senderEmail: robin.email, body: "root", createdAt: T0, replyCount: 1 }, replies: [{ id: 4, senderEmail: robin.email, body: "first reply", createdAt: T0 + 1, replyToId: 3 }] } };
+      return serve(r);
+    };
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    fireEvent.click(document.querySelector(".sync-reply-summary")!);
+    await settle();
+    const replies = () => [...document.querySelectorAll(".sync-reply-pane .sync-reply")].map((e) => e.querySelector("div")!.textContent);
+    expect(replies()).toEqual(["root", "first reply"]);
+    const fieldEl = document.querySelector(".sync-reply-field") as HTMLTextAreaElement;
+    fireEvent.change(fieldEl, { target: { value: "my reply" } });
+    fireEvent.keyDown(fieldEl, { key: "Enter" });
+    await settle();
+    const posted = fake.requests.filter((r) => r.path === "/sync/messages" && r.method === "POST").map((r) => JSON.parse(r.body));
+    expect(posted).toEqual([{ conversationId: "c1", senderEmail: ME, body: "my reply", replyToId: 3, attachmentIds: [], removedUnfurlUrls: [] }]);
+    expect(document.querySelector(".sync-message .sync-reply-summary")!.textContent).toMatch(/^2 replies/);
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: 60, replyToId: 3, senderEmail: robin.email, body: "live reply", createdAt: T0 + 9, rootReplyCount: 3 }));
+    expect(replies()).toEqual(["root", "first reply", "my reply", "live reply"]);
+    expect(document.querySelector(".sync-reply-count")!.textContent).toBe("3 replies");
+    expect(bodies()).toEqual(["root"]);
+    fireEvent.click(screen.getByRole("button", { name: "Close thread" }));
+    expect(document.querySelector(".sync-reply-pane")).toBeNull();
+  });
 });

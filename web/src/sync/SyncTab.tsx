@@ -1,7 +1,8 @@
 // The Sync screen: the team chat's channels and conversations, the open thread and its composer.
 import { useEffect, useState, useSyncExternalStore } from "react";
 import type { AppTheme } from "../shared/theme";
-import { initialsOf, participantsLabel, personName, typingLabel } from "./chatText";
+import { formatClockTime, initialsOf, participantsLabel, personName, typingLabel } from "./chatText";
+import { renderMessageBody } from "./chatMarkup";
 import { SyncCache } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
@@ -42,6 +43,71 @@ function useTypingLine(threadKey: string | null, names: (email: string) => strin
     () => (threadKey ? SyncCache.getTypingEmails(threadKey).join("\n") : ""),
   );
   return typingLabel(emails ? emails.split("\n").map(names) : []);
+}
+
+function ReplyPane({ theme, state, isMobile }: { theme: AppTheme; state: ReturnType<typeof useSyncState>; isMobile: boolean }) {
+  const [text, setText] = useState("");
+  const [sending, setSending] = useState(false);
+  const root = state.replyRoot;
+  if (!root) return null;
+  const name = (email: string) => {
+    const p = state.people.find((x) => x.email === email);
+    return p ? personName(p) : email;
+  };
+  const count = root.replyCount ?? state.replies.length;
+  async function send() {
+    if (sending || text.trim() === "") return;
+    const body = text;
+    setSending(true);
+    setText("");
+    if (!(await state.sendReply(body))) setText(body);
+    setSending(false);
+  }
+  const row = (m: typeof root, big = false) => (
+    <div key={m.id} className="sync-reply" data-id={m.id} style={{ padding: "6px 0", fontSize: big ? 15 : 14 }}>
+      <strong>{name(m.senderEmail)}</strong> <span style={{ fontSize: 12, opacity: 0.7 }}>{formatClockTime(m.createdAt)}</span>
+      <div>{m.deletedAt ? <em>This message was deleted</em> : renderMessageBody(m.body, state.knownNames)}</div>
+    </div>
+  );
+  return (
+    <aside
+      className="sync-reply-pane"
+      style={{
+        position: "absolute", top: 0, right: 0, bottom: 0, width: isMobile ? "100%" : 340, maxWidth: isMobile ? undefined : "90%", display: "flex",
+        flexDirection: "column", background: theme.bg, borderLeft: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard, zIndex: 2,
+      }}
+    >
+      <header style={{ display: "flex", alignItems: "center", padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
+        {isMobile && <button type="button" aria-label="Back" onClick={state.closeReplies}>←</button>}
+        <strong style={{ flex: 1 }}>Thread</strong>
+        {!isMobile && <button type="button" title="Close thread" aria-label="Close thread" onClick={state.closeReplies}>×</button>}
+      </header>
+      <div style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
+        {row(root, true)}
+        <div className="sync-reply-count" style={{ fontSize: 12, opacity: 0.7, borderBottom: `1px solid ${theme.borderColor}`, paddingBottom: 4 }}>
+          {count} {count === 1 ? "reply" : "replies"}
+        </div>
+        {state.replies.map((m) => row(m))}
+      </div>
+      <div style={{ display: "flex", gap: 6, padding: 8, borderTop: `1px solid ${theme.borderColor}` }}>
+        <textarea
+          className="sync-reply-field"
+          rows={1}
+          value={text}
+          placeholder="Reply..."
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (!isMobile && e.key === "Enter" && !e.shiftKey) {
+              e.preventDefault();
+              void send();
+            }
+          }}
+          style={{ flex: 1, font: "inherit", resize: "none", background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: 8, padding: "8px 10px" }}
+        />
+        <button type="button" className="sync-reply-send" disabled={sending || text.trim() === ""} onClick={() => void send()}>Send</button>
+      </div>
+    </aside>
+  );
 }
 
 function SignedIn(props: SyncTabProps) {
@@ -103,7 +169,7 @@ function SignedIn(props: SyncTabProps) {
         </nav>
       )}
       {(!props.isMobile || thread) && (
-        <div className="sync-chat" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+        <div className="sync-chat" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0, position: "relative" }}>
           {!thread ? (
             <p className="sync-empty" style={{ margin: "auto", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
           ) : (
@@ -123,6 +189,7 @@ function SignedIn(props: SyncTabProps) {
               </header>
               <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
               <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
+              <ReplyPane theme={theme} state={state} isMobile={props.isMobile} />
               <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={props.onComposerFocusChange} />
             </>
           )}

@@ -65,6 +65,12 @@ export const editMessage = (kind: ThreadKind, id: number, requesterEmail: string
 export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: string) =>
   notifyPost<{ deletedAt: number }>(messagePath(kind, id, "delete"), { requesterEmail });
 
+export async function loadReplies(kind: ThreadKind, id: number, user: string): Promise<{ root: Message; replies: Message[] }> {
+  const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user });
+  if (!a || !a.root || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
+  return { root: a.root, replies: a.replies as Message[] };
+}
+
 export const discardAttachment = (id: string, requesterEmail: string) => notifyPost(`/sync/attachments/${seg(id)}/delete`, { requesterEmail });
 
 export interface UploadResult {

@@ -30,6 +30,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const [olderFailed, setOlderFailed] = useState(false);
   const [newMarker, setNewMarker] = useState<number | null>(null);
   const shownIds = useRef(new Set<number>());
+  const [replyRoot, setReplyRoot] = useState<Message | null>(null);
+  const [replies, setReplies] = useState<Message[]>([]);
+  const replyRootId = useRef<number | null>(null);
   const threadRef = useRef<OpenThread | null>(null);
   threadRef.current = thread;
   const membersRef = useRef(members);
@@ -134,6 +137,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     async (t: OpenThread) => {
       setThread(t);
       threadRef.current = t;
+      replyRootId.current = null;
+      setReplyRoot(null);
+      setReplies([]);
       const entry = t.kind === "dm" ? lists.current.conversations.find((c) => c.id === t.id) : lists.current.channels.find((c) => c.id === t.id);
       const unread = entry && num(entry.lastMessageId) > num(entry.lastReadMessageId);
       setNewMarker(unread ? num(entry!.lastReadMessageId) : null);
@@ -164,7 +170,56 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     [userEmail, loadChannelMembers, markThreadRead],
   );
 
+  // ---- the reply pane ----
+  const closeReplies = useCallback(() => {
+    replyRootId.current = null;
+    setReplyRoot(null);
+    setReplies([]);
+  }, []);
+  const openReplies = useCallback(
+    async (root: Message) => {
+      const t = threadRef.current;
+      if (!t) return;
+      replyRootId.current = root.id;
+      setReplyRoot(root);
+      setReplies([]);
+      try {
+        const a = await api.loadReplies(t.kind, root.id, userEmail);
+        if (replyRootId.current !== root.id) return;
+        setReplyRoot(a.root);
+        setReplies(a.replies);
+      } catch (e) {
+        console.error("Failed to load reply thread:", e);
+      }
+    },
+    [userEmail],
+  );
+  const sendReply = useCallback(
+    async (text: string): Promise<boolean> => {
+      const t = threadRef.current;
+      const root = replyRootId.current;
+      const body = text.trim();
+      if (!t || root === null || body === "") return false;
+      try {
+        const a = await api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds: [], removedUnfurlUrls: [] });
+        const m: Message = { id: a.id, senderEmail: userEmail, body, createdAt: a.createdAt, reactions: [], attachments: a.attachments ?? [], removedUnfurlUrls: a.removedUnfurlUrls ?? [], replyToId: root };
+        setReplies((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
+        const summary = (r: Message): Partial<Message> => ({ replyCount: (r.replyCount ?? 0) + 1, lastReplyAt: a.createdAt, lastReplySenderEmail: userEmail });
+        setReplyRoot((r) => (r && r.id === root ? { ...r, ...summary(r) } : r));
+        setMessages((cur) => cur.map((x) => (x.id === root ? { ...x, ...summary(x) } : x)));
+        return true;
+      } catch (e) {
+        console.error("Failed to send thread reply:", e);
+        return false;
+      }
+    },
+    [userEmail],
+  );
+
   const closeThread = useCallback(() => {
+    replyRootId.current = null;
+    setReplyRoot(null);
+    setReplies([]);
     setThread(null);
     threadRef.current = null;
     setMessages([]);
@@ -250,6 +305,10 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
               lastReplySenderEmail: m.senderEmail,
             };
             if (open) setMessages((cur) => patchMessage(cur, root, rootChanges));
+            if (open && replyRootId.current === root) {
+              setReplyRoot((r) => (r ? { ...r, ...rootChanges } : r));
+              setReplies((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
+            }
           }
           if (open) {
             if (!isReply) {
@@ -322,6 +381,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     conversations, channels, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
     people, knownNames, shownIds,
     openThread, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
+    replyRoot, replies, openReplies, closeReplies, sendReply,
   };
 }
 
