@@ -41,7 +41,7 @@ describe("the feature import rule", () => {
     ["a feature importing its own folder", "calendar/probe.ts", 'import { isAuthError } from "./googleAccount";\nisAuthError;'],
     ["a feature importing shared", "sync/probe.ts", 'import { invoke } from "../shared/bridge";\nimport { notifyLogout } from "../shared/notifyService";\ninvoke; notifyLogout;'],
     ["a feature's test importing the test helpers", "console/probe.test.tsx", 'import { mount } from "../test/render";\nmount;'],
-    ["the frame composing features", "frame/probe.tsx", 'import CalendarTab from "../calendar/CalendarTab";\nimport { SyncCache } from "../sync/unreadStores";\nCalendarTab; SyncCache;'],
+    ["the frame composing features", "frame/probe.tsx", 'import CalendarTab from "../calendar/CalendarTab";\nimport { SyncCache } from "../sync/syncCache";\nCalendarTab; SyncCache;'],
     ["the root composing features", "probe.tsx", 'import SyncTab from "./sync/SyncTab";\nSyncTab;'],
     ["packages", "upload/probe.ts", 'import { useState } from "react";\nuseState;'],
   ])("allows %s", async (_, file, code) => {
