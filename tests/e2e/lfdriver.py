@@ -189,7 +189,11 @@ class App:
 
     def execute_async(self, script, *args, timeout=30):
         """`script` ends by calling arguments[arguments.length - 1] with its result."""
-        return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout)
+        # The page's own limit must be as long as ours, or a slow machine trips it first.
+        if timeout != getattr(self, "_script_timeout", 30):
+            self._cmd("POST", "/timeouts", {"script": int(timeout * 1000)})
+            self._script_timeout = timeout
+        return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
 
     def invoke_in_page(self, name, args=None, timeout=30):
         """Calls a command through the page's bridge: {"ok": True, "value": v} or {"ok": False, "error": text}."""

@@ -138,13 +138,14 @@ class SyncTabTest(unittest.TestCase):
         print("\nSync: a thread of %d messages showed its newest in %.0f ms" % (COUNT, opened_ms))
         frames = self.app.execute_async(
             "var done = arguments[0]; var list = document.querySelector('.sync-message-list');"
-            "var times = []; var last = performance.now(); var n = 0;"
+            "var times = []; var t0 = performance.now(); var last = t0; var n = 0;"
             "(function step() {"
             "  var now = performance.now(); times.push(now - last); last = now;"
             "  list.scrollTop = Math.max(0, list.scrollTop - 600);"
-            "  if (++n < 120) requestAnimationFrame(step); else done(times.slice(1));"
+            # a figure, not a check: a loaded machine stops after 15 s with what it drew
+            "  if (++n < 120 && now - t0 < 15000) requestAnimationFrame(step); else done(times.slice(1));"
             "})();", timeout=60)
-        print("Sync: scrolling 120 frames, longest %.1f ms, mean %.1f ms" % (max(frames), sum(frames) / len(frames)))
+        print("Sync: scrolling %d frames, longest %.1f ms, mean %.1f ms" % (len(frames), max(frames), sum(frames) / len(frames)))
         drawn = self.js("return document.querySelectorAll('.sync-message').length")
         self.assertLess(drawn, 400)
         self.shot("scrolled")
