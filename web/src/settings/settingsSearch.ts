@@ -11,7 +11,7 @@ export const settingsSearchKeywords: Record<SectionKey, string> = {
   calendar:
     "calendar default reviewed notes processing instructions auto scroll photog notes defaults appointment instructions client specific instructions show hide expanded collapsed event details",
   folders:
-    "folders files extras aerials videos maintain current date order sorted bracket exposure prefix numbering rename output destination media source location path directory sorter default automatic cleanup auto delete clear space free disk retention keep empty old shoots purge sweep untouched",
+    "folders files extras aerials videos maintain current date order sorted bracket exposure prefix numbering rename output destination media source location path directory sorter default automatic cleanup auto delete clear space free disk retention keep empty old shoots purge sweep untouched trash",
   upload: "upload ftp network speed limit mbps download conflict overwrite resume skip server remote action",
   sync: "sync channels messages direct messaging",
   developer: "developer dev stats statistics analytics debug console logs log errors inspector devtools terminal",
