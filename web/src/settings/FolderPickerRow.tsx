@@ -53,7 +53,7 @@ function StatsBox({ stats, loading, theme }: { stats: DirectoryStats | null; loa
   return (
     <div className="folder-stats" data-loading={loading ? "true" : "false"} style={{ opacity: loading ? 0.6 : 1 }}>
       {seg && (
-        <div className="folder-stats-bar" style={{ display: "flex", height: 6, borderRadius: 3, overflow: "hidden", background: theme.inputBg, marginBottom: 6 }}>
+        <div className="folder-stats-bar" style={{ display: "flex", height: 6, borderRadius: 3, overflow: "hidden", background: theme.footerBg, marginBottom: 6 }}>
           <div style={{ width: `${seg.folder}%`, background: theme.accent }} />
           <div style={{ width: `${seg.otherUsed}%`, background: theme.borderColor }} />
         </div>
