@@ -87,6 +87,9 @@ describe("SettingsTab", () => {
   });
 
   it("the cleanup notice's request opens Files, clears the search and outlines the folders for 2,800 ms", async () => {
+    // jsdom lays nothing out: no element scrolls, so the block itself is scrolled to the top.
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
     const { c, props } = await screen({ baseOutputFolder: OUT, rawMediaFolder: MEDIA, trashFolder: TRASH });
     await typeInto(c.querySelector('input[aria-label="Search settings"]'), "ftp");
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
@@ -103,6 +106,10 @@ describe("SettingsTab", () => {
     } finally {
       vi.useRealTimers();
     }
+    await settle(100);
+    expect(scrolled.mock.contexts).toEqual([c.querySelector(".settings-folder-block")]);
+    expect(scrolled).toHaveBeenCalledWith({ behavior: "smooth", block: "start" });
+    delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
   });
 
   describe("the folder rows", () => {
