@@ -222,6 +222,17 @@ class SettingsTest(unittest.TestCase):
         self.js("document.querySelector('[data-section=\"notifications\"]').scrollIntoView()")
         self.shot("notifications")
 
+        # No notification server answers on this display's session bus: turning it back on is refused.
+        sent = len(self.notify.requests("/update-settings"))
+        self.switch('Enable Daily "Floor Plan" Reminder')
+        dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == "Permission Denied"], what="the Permission Denied dialog")
+        subprocess.run(["import", "-silent", "-window", dialog[0]["id"], os.path.join(shot_dir(), "settings-%s-permission-denied.png" % self.mode)],
+                       env=self.display.env(), check=False)
+        subprocess.run(["wmctrl", "-c", "Permission Denied"], env=self.display.env(), check=False)
+        wait_for(lambda: not [w for w in self.display.windows() if w["title"] == "Permission Denied"], what="the dialog to close")
+        self.assertEqual(self.switch_state('Enable Daily "Floor Plan" Reminder'), "false")
+        self.assertEqual(len(self.notify.requests("/update-settings")), sent)
+
     def check_launch_at_login(self):
         entry = os.path.join(self.config, "autostart", "com.lumen.fold.desktop")
         self.open_section("general")
