@@ -258,7 +258,7 @@ class SettingsTest(unittest.TestCase):
         self.shot("changelogs")
         self.click('.release-notes-overlay button[aria-label="Close"]')
         wait_for(lambda: not self.js("return !!document.querySelector('.release-notes-overlay')"), what="the release notes to close")
-        self.click(".settings-report")
+        self.click(".settings-report-problem")
         wait_for(lambda: self.js("return !!document.querySelector('.report-window-fallback') || !!document.querySelector('[role=dialog]')"),
                  what="the report window")
         if self.js("return !!document.querySelector('.report-window-fallback')"):

@@ -324,7 +324,7 @@ describe("SettingsTab", () => {
     expect(c.querySelector(".settings-created-by")!.textContent).toMatch(/^Created by: ./);
     const badge = c.querySelector(".settings-unread-badge") as HTMLElement;
     expect([badge.textContent, badge.getAttribute("aria-label")]).toEqual(["99+", "140 unread replies"]);
-    await click(c.querySelector(".settings-report"));
+    await click(c.querySelector(".settings-report-problem"));
     await click(c.querySelector(".settings-changelogs"));
     expect([onReportProblem.mock.calls.length, onOpenChangeLogs.mock.calls.length]).toEqual([1, 1]);
   });

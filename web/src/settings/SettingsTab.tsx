@@ -10,6 +10,7 @@ import { SETTINGS_UPDATE_KEYS, type ReminderKey } from "../shared/notifyService"
 import UpdateSection from "./UpdateSection";
 import CustomCalendarSection, { type DesignerShare } from "./CustomCalendarSection";
 import NotificationsSection from "./NotificationsSection";
+import UploadSection from "./UploadSection";
 import FolderBlock from "./FolderBlock";
 import { Divider, FieldRow, SelectRow, SettingsSection, ToggleRow, fieldStyle } from "./SettingsControls";
 import { Icon, type IconName } from "./icons";
@@ -116,11 +117,6 @@ const EXPOSURES = [
   { value: "medium", text: "Medium" },
   { value: "bright", text: "Bright" },
 ] as const;
-const CONFLICTS = [
-  { value: "overwrite", text: "Overwrite (Default)" },
-  { value: "resume", text: "Resume (If smaller)" },
-  { value: "skip", text: "Skip" },
-] as const;
 
 export function unreadBadgeText(count: number): string {
   return count > 99 ? "99+" : String(count);
@@ -135,26 +131,6 @@ function UnreadBadge({ count }: { count: number }) {
     >
       {unreadBadgeText(count)}
     </span>
-  );
-}
-
-// The field keeps what is typed; the stored value is the text read as a decimal number, 0 when it is none.
-function SpeedField({ label, value, onValue, theme }: { label: string; value: number; onValue(n: number): void; theme: AppTheme }) {
-  const [text, setText] = useState(String(value));
-  useEffect(() => {
-    setText((t) => ((parseFloat(t) || 0) === value ? t : String(value)));
-  }, [value]);
-  return (
-    <FieldRow label={label} theme={theme} hint="Set to 0 for unlimited speed.">
-      <input
-        type="number" min={0} step={0.5} value={text} style={{ ...fieldStyle(theme), width: 110 }}
-        onChange={(e) => {
-          setText(e.target.value);
-          const n = parseFloat(e.target.value);
-          onValue(Number.isFinite(n) ? n : 0);
-        }}
-      />
-    </FieldRow>
   );
 }
 
@@ -265,13 +241,6 @@ export default function SettingsTab(props: SettingsTabProps) {
     }
   };
 
-  const speedLimit = (key: "uploadSpeedLimit" | "downloadSpeedLimit", n: number) => {
-    change(key, n);
-    invoke("update_live_speed_limit", { limitType: key === "uploadSpeedLimit" ? "upload" : "download", speedLimitMbps: n }).catch((e) =>
-      console.error("Failed to update live speed limit:", e),
-    );
-  };
-
   const reminderValues = {} as ReminderValues;
   for (const k of SETTINGS_UPDATE_KEYS) reminderValues[k] = props[k];
 
@@ -292,7 +261,7 @@ export default function SettingsTab(props: SettingsTabProps) {
   };
   const bigButton: CSSProperties = { ...infoButton, width: "100%", justifyContent: "center", padding: "0.85rem 1rem", fontSize: 16, fontWeight: 600 };
   const reportButton = (style: CSSProperties) => (
-    <button type="button" className="settings-report" style={style} onClick={() => props.onReportProblem?.()}>
+    <button type="button" className="settings-report-problem" style={style} onClick={() => props.onReportProblem?.()}>
       <Icon name="bug" />
       <span>Report a Problem or Idea</span>
       <UnreadBadge count={props.reportUnreadCount ?? 0} />
@@ -375,14 +344,11 @@ export default function SettingsTab(props: SettingsTabProps) {
       </>
     ),
     upload: (
-      <>
-        <SpeedField label="Upload Speed Limit (Mbps):" theme={theme} value={props.uploadSpeedLimit} onValue={(n) => speedLimit("uploadSpeedLimit", n)} />
-        <SpeedField label="Download Speed Limit (Mbps):" theme={theme} value={props.downloadSpeedLimit} onValue={(n) => speedLimit("downloadSpeedLimit", n)} />
-        <SelectRow
-          label="If File Exists on Server:" theme={theme} value={props.conflictAction} options={CONFLICTS} onChange={(v) => change("conflictAction", v)}
-          hint="Controls what happens when you upload a file that already exists on the remote server."
-        />
-      </>
+      <UploadSection
+        theme={theme} store={store} conflictAction={props.conflictAction} setConflictAction={props.setConflictAction}
+        uploadSpeedLimit={props.uploadSpeedLimit} setUploadSpeedLimit={props.setUploadSpeedLimit}
+        downloadSpeedLimit={props.downloadSpeedLimit} setDownloadSpeedLimit={props.setDownloadSpeedLimit}
+      />
     ),
     sync: null,
     developer: (

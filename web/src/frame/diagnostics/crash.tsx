@@ -107,8 +107,7 @@ export interface ReportWindowProps {
   appVersion: string;
   osName: string;
   onClose: () => void;
-  // the crash screen's report starts filled in; one from Settings starts empty
-  prefill?: CrashReportPrefill;
+  prefill: CrashReportPrefill;
 }
 let reportWindow: ComponentType<ReportWindowProps> | null = null;
 export function registerReportWindow(c: ComponentType<ReportWindowProps> | null): void {
@@ -117,25 +116,6 @@ export function registerReportWindow(c: ComponentType<ReportWindowProps> | null)
 
 function Missing(): never {
   throw new Error("The report window is not available");
-}
-
-// The registered report window; without one (or when it fails to draw) a card that says so.
-export function ReportWindowSlot(p: Omit<ReportWindowProps, "theme">) {
-  const Report = reportWindow ?? Missing;
-  return (
-    <ErrorBoundary
-      fallback={() => (
-        <div className="report-window-fallback" style={{ ...overlay, zIndex: 10000 }}>
-          <div style={card}>
-            <p>The report window couldn't open. Please restart the app and report the problem from Settings → App Info.</p>
-            <button onClick={p.onClose}>Close</button>
-          </div>
-        </div>
-      )}
-    >
-      <Report theme={crashTheme} {...p} />
-    </ErrorBoundary>
-  );
 }
 
 // ---- crash screen -------------------------------------------------------------------------------
@@ -155,6 +135,7 @@ export function CrashScreen({ error, reset }: { error: unknown; reset: () => voi
     };
   }, []);
   const message = errorText(error);
+  const Report = reportWindow ?? Missing;
   return (
     <div
       id="crash-screen"
@@ -210,7 +191,25 @@ export function CrashScreen({ error, reset }: { error: unknown; reset: () => voi
         </div>
       )}
       {reporting && (
-        <ReportWindowSlot isMobile={window.innerWidth < 700} appVersion="" osName="" onClose={() => setReporting(false)} prefill={buildCrashReportPrefill(error)} />
+        <ErrorBoundary
+          fallback={() => (
+            <div style={{ ...overlay, zIndex: 10000 }}>
+              <div style={card}>
+                <p>The report window couldn't open. Please restart the app and report the problem from Settings → App Info.</p>
+                <button onClick={() => setReporting(false)}>Close</button>
+              </div>
+            </div>
+          )}
+        >
+          <Report
+            theme={crashTheme}
+            isMobile={window.innerWidth < 700}
+            appVersion=""
+            osName=""
+            onClose={() => setReporting(false)}
+            prefill={buildCrashReportPrefill(error)}
+          />
+        </ErrorBoundary>
       )}
     </div>
   );
