@@ -259,10 +259,12 @@ class SettingsTest(unittest.TestCase):
         self.click('.release-notes-overlay button[aria-label="Close"]')
         wait_for(lambda: not self.js("return !!document.querySelector('.release-notes-overlay')"), what="the release notes to close")
         self.click(".settings-report-problem")
-        wait_for(lambda: self.js("return !!document.querySelector('.report-window-fallback') || !!document.querySelector('[role=dialog]')"),
-                 what="the report window")
-        if self.js("return !!document.querySelector('.report-window-fallback')"):
-            self.click(".report-window-fallback button")
+        wait_for(lambda: self.js("return !!document.querySelector('.report-window-overlay')"), what="the report window")
+        self.shot("report")
+        # A click on the backdrop closes it.
+        self.js("var o = document.querySelector('.report-window-overlay');"
+                "o.dispatchEvent(new MouseEvent('click', {bubbles: true}));")
+        wait_for(lambda: not self.js("return !!document.querySelector('.report-window-overlay')"), what="the report window to close")
         self.open_section("developer")
         self.click(".settings-open-console")
         wait_for(lambda: self.js("return document.querySelector('.app-card').dataset.activeTab") == "console", what="the console")
