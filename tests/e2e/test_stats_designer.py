@@ -152,8 +152,10 @@ class StatsDesignerTest(unittest.TestCase):
 
     def check_designer(self, app, mode):
         app.click(app.find_css('.desktop-sidebar [data-tab="settings"]'))
+        # The switch lives in the Appearance section, closed when the screen opens.
+        app.click(app.find_css('[data-section="appearance"] .settings-section-header'))
         wait_for(lambda: self.js(app, "return !!document.querySelector('.settings-custom-calendar')"), what="the Custom Calendar section")
-        app.click(app.find_css('.settings-custom-calendar input[aria-label="Custom Calendar"]'))
+        app.click(app.find_css('.settings-custom-calendar [role="switch"]'))
         wait_for(lambda: self.js(app, "return !!document.querySelector('.calendar-designer .calendar-preview')"), what="the designer")
         app.click(app.find_css('.calendar-designer [data-group="core"] button[aria-expanded]'))
         app.click(app.find_css('.calendar-designer [data-token="accent"] .designer-token-swatch'))

@@ -345,6 +345,9 @@ class UploadTabTest(unittest.TestCase):
                                              "return t || null"), timeout=20, what="the throttled speed")
         print("speed under the 0.4 Mbps limit:", speed)
         app.click(app.find_css('.desktop-sidebar button[data-tab="settings"]'))
+        # The limits are in the Upload section, closed when the screen opens.
+        wait_for(lambda: app.execute("return !!document.querySelector('[data-section=\"upload\"]')"), what="the Settings screen")
+        app.click(app.find_css('[data-section="upload"] .settings-section-header'))
         field = 'input[aria-label="Upload Speed Limit (Mbps):"]'
         wait_for(lambda: app.execute("return !!document.querySelector(arguments[0])", field), what="the Settings screen")
         self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", field), "0.4")

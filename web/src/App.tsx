@@ -1,5 +1,5 @@
 // The root component: the frame around every screen and the state the screens share.
-import { useCallback, useReducer, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from "react";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./shared/theme";
 import { readLocal } from "./shared/localStore";
 import { setAndSave } from "./shared/store";
@@ -31,6 +31,8 @@ import SettingsTab from "./settings/SettingsTab";
 import ReportWindow from "./sync/reports/ReportWindow";
 import StatsTab from "./stats/StatsTab";
 import { listCalendarRange } from "./frame/statsListing";
+import { ReleaseNotes } from "./frame/diagnostics/ReleaseNotes";
+import { openChangeLogs, type ChangeLog } from "./frame/diagnostics/changelog";
 
 export { formatDateKey, getToday };
 
@@ -122,8 +124,18 @@ export default function App() {
     [setSetting, store],
   );
   const setCalendarColors = useCallback((c: CalendarColors) => persist("customCalendarColors", c), [persist]);
-  const setCustomCalendarEnabled = useCallback((v: boolean) => persist("customCalendarEnabled", v), [persist]);
   const toggleDarkMode = useCallback(() => persist("darkMode", !darkMode), [persist, darkMode]);
+
+  // The Settings screen's release notes and problem report close when the screen goes.
+  const [notesOpen, setNotesOpen] = useState(false);
+  const [notesLogs, setNotesLogs] = useState<ChangeLog[]>([]);
+  const onOpenChangeLogs = useCallback(() => openChangeLogs(setNotesOpen, setNotesLogs), []);
+  const settingsShown = activeTab === "settings";
+  useEffect(() => {
+    if (settingsShown) return;
+    setNotesOpen(false);
+    setReportOpen(false);
+  }, [settingsShown]);
 
   function screen(tab: TabKey) {
     switch (tab) {
@@ -180,8 +192,8 @@ export default function App() {
             setRawMediaFolder={folders.setRawMediaFolder} trashFolder={folders.trashFolder} setTrashFolder={folders.setTrashFolder} baseTheme={theme} theme={theme}
             filesFocusRequest={nav.filesFocusRequest} store={store} isOfflineMode={isOfflineMode}
             onOpenStats={nav.onOpenStats} onOpenConsole={nav.onOpenConsole}
-            setCustomCalendarEnabled={setCustomCalendarEnabled} customCalendarOverrideCount={countCalendarColors(s.customCalendarColors, darkMode ? "dark" : "light")} onOpenCalendarDesigner={openDesigner}
-            onReportProblem={openReport}
+            customCalendarOverrideCount={countCalendarColors(s.customCalendarColors, darkMode ? "dark" : "light")} onOpenCalendarDesigner={openDesigner}
+            onOpenChangeLogs={onOpenChangeLogs} onReportProblem={openReport} reportUnreadCount={badges.settings}
           />
         );
       case "stats":
@@ -241,6 +253,7 @@ export default function App() {
         open={designer.open} initialShare={designer.share} onClose={closeDesigner} baseTheme={theme} darkMode={darkMode} isMobile={isMobile}
         colors={s.customCalendarColors} onChange={setCalendarColors} onToggleMode={toggleDarkMode}
       />
+      {settingsShown && notesOpen && <ReleaseNotes logs={notesLogs} onClose={() => setNotesOpen(false)} theme={theme} />}
       {reportOpen && (
         <ReportWindow
           theme={theme} isMobile={isMobile} onClose={closeReport} appVersion={version === "" ? "Loading..." : version} osName="your computer"

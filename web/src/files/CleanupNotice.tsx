@@ -1,7 +1,7 @@
 // The one-time notice over the Files tab that tells the user about the automatic cleanup.
 import { useEffect } from "react";
 import type { AppTheme } from "../shared/theme";
-import { cleanupAgeOptions } from "./cleanup";
+import { cleanupAgeShortLabel } from "../shared/cleanupAges";
 
 export interface CleanupNoticeProps {
   theme: AppTheme;
@@ -13,11 +13,7 @@ export interface CleanupNoticeProps {
   onDismiss(): void;
 }
 
-const short = (age: string) => {
-  if (age === "never") return "never";
-  const label: string = cleanupAgeOptions.find((o) => o.value === age)?.label ?? age;
-  return label.replace(/^After /, "");
-};
+const short = (age: string) => (age === "never" ? "never" : cleanupAgeShortLabel(age));
 
 export default function CleanupNotice(p: CleanupNoticeProps) {
   const { theme, onSnooze } = p;

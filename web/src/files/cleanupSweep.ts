@@ -1,7 +1,7 @@
 // One pass of the automatic cleanup: sweep the two working folders into the Trash, then purge the
 // Trash of what it has held too long. Everything is only logged.
 import { invoke } from "../shared/bridge";
-import { cleanupAgeOptions } from "./cleanup";
+import { cleanupAgeSeconds } from "../shared/cleanupAges";
 
 export interface CleanupConfig {
   outputFolder: string;
@@ -18,10 +18,6 @@ export interface SweepTarget {
   path: string;
   age: string;
   seconds: number;
-}
-
-export function cleanupAgeSeconds(value: string): number {
-  return cleanupAgeOptions.find((o) => o.value === value)?.seconds ?? 0;
 }
 
 // Folders that are set, are not the Trash itself and have a retention.

@@ -13,7 +13,7 @@ import {
 } from "../shared/connectivity";
 import { getMachineId } from "../shared/notifyService";
 import { acceptSetting } from "./settingsKeys";
-import { clampCleanupSnooze, normalizeCleanupAge } from "../files/cleanup";
+import { clampCleanupSnooze, normalizeCleanupAge } from "../shared/cleanupAges";
 
 describe("theme", () => {
   it("keeps the shared tokens equal in both modes and light on first paint", () => {

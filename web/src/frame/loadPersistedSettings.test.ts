@@ -99,6 +99,14 @@ describe("loadPersistedSettings", () => {
     expect(noMail.h.sendReminderSettings).not.toHaveBeenCalled();
   });
 
+  it("a reminderMinutes stored as text keeps the default and sends 30", async () => {
+    const { store } = memoryStore({ reminderMinutes: "45" });
+    const signedIn = hooks(store, { checkTokenExists: async () => true }, { user_email_cache: "a@b.c" });
+    await loadPersistedSettings(signedIn.h);
+    expect(signedIn.applied.reminderMinutes).toBeUndefined();
+    expect((signedIn.h.sendReminderSettings as ReturnType<typeof vi.fn>).mock.calls[0][1].reminderMinutes).toBe(30);
+  });
+
   it("stops at a failed read, keeps what was applied and logs it", async () => {
     const { store } = memoryStore({ includeExtras: false });
     const broken: SettingsStore = { ...store, get: async (k) => { if (k === "darkMode") throw "store gone"; return store.get(k); } };

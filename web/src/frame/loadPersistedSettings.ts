@@ -1,7 +1,7 @@
 // The root's one read of every setting at start, in a fixed order, each read waiting for the last.
 import type { SettingsStore } from "../shared/store";
 import { SETTINGS_FILE, REMINDER_KEYS, acceptSetting, settingDefault, type SettingKey } from "./settingsKeys";
-import { clampCleanupSnooze, normalizeCleanupAge } from "../files/cleanup";
+import { clampCleanupSnooze, normalizeCleanupAge } from "../shared/cleanupAges";
 import { sanitizeCalendarColors } from "../calendar/calendarTheme";
 
 export interface LoadHooks {

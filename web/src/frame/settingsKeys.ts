@@ -1,5 +1,6 @@
 // Every key of `.settings.dat`, with its value type and the default the UI holds when it is absent.
 import { emptyCalendarColors, type CalendarColors } from "../calendar/calendarTheme";
+import { SETTINGS_UPDATE_KEYS } from "../shared/notifyService";
 
 export type SettingKind = "boolean" | "number" | "text" | "object";
 
@@ -71,20 +72,9 @@ export type SettingValues = {
       : KindValue[(typeof SETTINGS_REGISTRY)[K]["kind"]];
 };
 
-// The reminder values sent to the notification service, in the order of its request body.
-export const REMINDER_KEYS = [
-  "notificationsEnabled",
-  "remindersEnabled",
-  "reminderMinutes",
-  "notesRemindersEnabled",
-  "notesReminderTime",
-  "floorPlanRemindersEnabled",
-  "floorPlanReminderTime",
-  "matterportRemindersEnabled",
-  "matterportReminderTime",
-  "mediaUploadRemindersEnabled",
-  "mediaUploadReminderTime",
-] as const satisfies readonly SettingKey[];
+// The reminder values sent to the notification service, in the order of its request body; each
+// is a key of this file.
+export const REMINDER_KEYS = SETTINGS_UPDATE_KEYS satisfies readonly SettingKey[];
 
 export function hasKind(value: unknown, kind: SettingKind): boolean {
   switch (kind) {

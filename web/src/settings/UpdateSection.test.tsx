@@ -7,6 +7,7 @@ import { baseTheme } from "../shared/theme";
 import UpdateSection from "./UpdateSection";
 import SettingsTab from "./SettingsTab";
 import { updateFlowBusy } from "../shared/updateFlow";
+import { settingsProps } from "../test/settingsProps";
 
 const OFFER = { version: "4.4.0", body: "", date: null, currentVersion: "4.3.0", rawJson: {} };
 
@@ -138,8 +139,9 @@ describe("SettingsTab", () => {
     ["android", false],
   ])("on %s shows the update controls: %s", async (osType, shown) => {
     f.shell.os = { ...f.shell.os, osType };
-    m = await mount(<SettingsTab theme={baseTheme(false)} autoUpdateInterval="weekly" setAutoUpdateInterval={() => {}} store={null} />);
-    const select = m.container.querySelector("select");
+    m = await mount(<SettingsTab {...settingsProps({ autoUpdateInterval: "weekly" })} />);
+    await settle();
+    const select = m.container.querySelector<HTMLSelectElement>(".update-section select");
     expect(select !== null).toBe(shown);
     if (select) expect(select.value).toBe("weekly");
   });

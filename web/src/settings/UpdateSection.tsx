@@ -1,5 +1,5 @@
 // The update controls of the Settings screen's App Info section (desktop layout only).
-import { useCallback, useState } from "react";
+import { useCallback, useState, type ReactNode } from "react";
 import type { AppTheme } from "../shared/theme";
 import type { SettingsStore } from "../shared/store";
 import { setAndSave } from "../shared/store";
@@ -10,6 +10,9 @@ export interface UpdateSectionProps {
   autoUpdateInterval: UpdateInterval;
   setAutoUpdateInterval(value: UpdateInterval): void;
   store: SettingsStore | null | undefined;
+  // App Info's other buttons stand beside the update button; `note` stands below the row.
+  buttons?: ReactNode;
+  note?: ReactNode;
 }
 
 export function updateButtonLabel(status: UpdateStatus, percent: number): string {
@@ -26,7 +29,7 @@ function CircularArrow() {
   );
 }
 
-export default function UpdateSection({ theme, autoUpdateInterval, setAutoUpdateInterval, store }: UpdateSectionProps) {
+export default function UpdateSection({ theme, autoUpdateInterval, setAutoUpdateInterval, store, buttons, note }: UpdateSectionProps) {
   const [status, setStatus] = useState<UpdateStatus>("idle");
   const [percent, setPercent] = useState(0);
 
@@ -42,13 +45,17 @@ export default function UpdateSection({ theme, autoUpdateInterval, setAutoUpdate
   const control = { borderRadius: theme.radiusSm };
   return (
     <div className="update-section" style={{ display: "flex", flexDirection: "column", gap: "0.75rem", color: theme.text }}>
-      <button
-        type="button" className="update-button" data-status={status} disabled={status !== "idle"} onClick={check}
-        style={{ ...control, minWidth: 170, padding: "0.5rem 0.9rem", display: "inline-flex", alignItems: "center", gap: "0.5rem", alignSelf: "flex-start" }}
-      >
-        <CircularArrow />
-        <span>{updateButtonLabel(status, percent)}</span>
-      </button>
+      <div className="update-section-buttons" style={{ display: "flex", gap: "0.6rem", flexWrap: "wrap", alignItems: "center" }}>
+        <button
+          type="button" className="update-button" data-status={status} disabled={status !== "idle"} onClick={check}
+          style={{ ...control, minWidth: 170, padding: "0.5rem 0.9rem", display: "inline-flex", alignItems: "center", gap: "0.5rem" }}
+        >
+          <CircularArrow />
+          <span>{updateButtonLabel(status, percent)}</span>
+        </button>
+        {buttons}
+      </div>
+      {note}
       <label style={{ display: "flex", alignItems: "center", gap: "0.5rem" }}>
         <span>Auto-check for updates:</span>
         <select value={autoUpdateInterval} onChange={(e) => choose(e.target.value)} style={{ ...control, padding: "0.35rem 0.5rem" }}>

@@ -67,8 +67,7 @@ function LimitField(p: { label: string; kind: "upload" | "download"; value: numb
 export default function UploadSection(p: UploadSectionProps) {
   const t = p.theme;
   return (
-    <section className="settings-upload" aria-label="Upload" style={{ background: t.cardBg, border: `1px solid ${t.borderColor}`, borderRadius: t.radiusMd, padding: 16, display: "flex", flexDirection: "column", gap: 14 }}>
-      <span style={{ fontWeight: 600 }}>Upload</span>
+    <div className="settings-upload" style={{ display: "flex", flexDirection: "column", gap: 14, color: t.text }}>
       <LimitField label="Upload Speed Limit (Mbps):" kind="upload" value={p.uploadSpeedLimit} set={p.setUploadSpeedLimit} store={p.store} theme={t} />
       <LimitField label="Download Speed Limit (Mbps):" kind="download" value={p.downloadSpeedLimit} set={p.setDownloadSpeedLimit} store={p.store} theme={t} />
       <label className="settings-upload-field" style={{ display: "flex", flexDirection: "column", gap: 4 }}>
@@ -93,6 +92,6 @@ export default function UploadSection(p: UploadSectionProps) {
           {RESUME_HELP}
         </span>
       </label>
-    </section>
+    </div>
   );
 }

@@ -122,6 +122,22 @@ export function googleSignInUrl(machineId: string, loopback: boolean): string {
   return notifyBaseUrl() + "/auth/google?user=" + encodeURIComponent(machineId) + (loopback ? "&flow=loopback" : "");
 }
 
+// The eleven reminder values of the settings update, in the order of its body.
+export const SETTINGS_UPDATE_KEYS = [
+  "notificationsEnabled",
+  "remindersEnabled",
+  "reminderMinutes",
+  "notesRemindersEnabled",
+  "notesReminderTime",
+  "floorPlanRemindersEnabled",
+  "floorPlanReminderTime",
+  "matterportRemindersEnabled",
+  "matterportReminderTime",
+  "mediaUploadRemindersEnabled",
+  "mediaUploadReminderTime",
+] as const;
+export type ReminderKey = (typeof SETTINGS_UPDATE_KEYS)[number];
+
 export type ReminderSettings = Record<string, unknown>;
 
 // POST /update-settings {calendarId, machineId, ...the eleven reminder values}

@@ -11,16 +11,22 @@ export interface LogoutHooks {
   alert(text: string): void;
 }
 
+// The local sign-in ends whatever the core answers: a session revoked elsewhere (its token file
+// already gone) must still be able to log out. A real failure is still shown.
 export async function logoutEverywhere(h: LogoutHooks): Promise<void> {
   await sendLogoutNotice();
+  let failure: unknown = undefined;
   try {
     await logoutGoogle();
-    h.setTokenExists(false);
-    h.clearCalEvents();
-    h.clearUploadStatuses();
-    void watchPairingPayload(null, true);
   } catch (e) {
-    console.error("❌ Logout failed:", errorText(e));
-    h.alert("❌ Logout failed:\n" + errorText(e));
+    failure = e;
+  }
+  h.setTokenExists(false);
+  h.clearCalEvents();
+  h.clearUploadStatuses();
+  void watchPairingPayload(null, true);
+  if (failure !== undefined) {
+    console.error("❌ Logout failed:", errorText(failure));
+    h.alert("❌ Logout failed:\n" + errorText(failure));
   }
 }

@@ -4,7 +4,7 @@ import { act, renderHook } from "@testing-library/react";
 import { useState } from "react";
 import { useCleanupNotice, useCleanupSweep, type SweepGate } from "./cleanupHosting";
 import type { CleanupConfig } from "../../files/cleanupSweep";
-import { clampCleanupSnooze, CLEANUP_SNOOZE_MS, CLEANUP_SWEEP_INTERVAL_MS } from "../../files/cleanup";
+import { clampCleanupSnooze, CLEANUP_SNOOZE_MS, CLEANUP_SWEEP_INTERVAL_MS } from "../../shared/cleanupAges";
 import type { SettingsStore } from "../../shared/store";
 
 const CONFIG: CleanupConfig = {

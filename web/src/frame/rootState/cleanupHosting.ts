@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef } from "react";
 import type { SettingsStore } from "../../shared/store";
 import { setAndSave } from "../../shared/store";
-import { CLEANUP_SNOOZE_MS, CLEANUP_SWEEP_INTERVAL_MS } from "../../files/cleanup";
+import { CLEANUP_SNOOZE_MS, CLEANUP_SWEEP_INTERVAL_MS } from "../../shared/cleanupAges";
 import { cleanupSweep, isCleanupScheduled, type CleanupConfig } from "../../files/cleanupSweep";
 
 export interface SweepGate {

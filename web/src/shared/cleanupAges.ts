@@ -1,4 +1,4 @@
-// Retention choices of the working folders and the cleanup notice's snooze.
+// Retention choices of the working folders and the Trash, and the cleanup notice's snooze.
 export const cleanupAgeOptions = [
   { value: "1d", seconds: 86_400, label: "After 1 day" },
   { value: "3d", seconds: 259_200, label: "After 3 days" },
@@ -24,4 +24,18 @@ export function normalizeCleanupAge(value: string): string {
 export function clampCleanupSnooze(stored: unknown, nowMs: number): number {
   if (typeof stored !== "number" || !Number.isFinite(stored) || stored <= 0) return 0;
   return Math.min(stored, nowMs + CLEANUP_SNOOZE_MS);
+}
+
+// Seconds of a retention; 0 for "never" and for a value outside the table.
+export function cleanupAgeSeconds(value: string): number {
+  return cleanupAgeOptions.find((o) => o.value === value)?.seconds ?? 0;
+}
+
+export function cleanupAgeLabel(value: string): string {
+  return cleanupAgeOptions.find((o) => o.value === value)?.label ?? "Never";
+}
+
+// "1 week", "3 months", "Never".
+export function cleanupAgeShortLabel(value: string): string {
+  return cleanupAgeLabel(value).replace(/^After /, "");
 }

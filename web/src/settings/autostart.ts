@@ -1,4 +1,4 @@
-// Launch at login, loaded on demand by the Settings screen (desktop only).
+// Launch at login through the platform (desktop only); the entry starts the app with --minimized.
 import { invoke } from "../shared/bridge";
 
 export function isEnabled(): Promise<boolean> {
