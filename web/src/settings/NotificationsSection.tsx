@@ -3,9 +3,10 @@
 import { Fragment, useRef } from "react";
 import type { AppTheme } from "../shared/theme";
 import type { ReminderKey } from "../shared/notifyService";
+import { hasNotificationPermission } from "../shared/notificationPermission";
 import { Divider, FieldRow, SelectRow, ToggleRow, fieldStyle } from "./SettingsControls";
 import {
-  hasNotificationPermission, permissionDeniedText, showPermissionDenied, syncReminderSettings, type ReminderValues, type SwitchGroup,
+  permissionDeniedText, showPermissionDenied, syncReminderSettings, type ReminderValues, type SwitchGroup,
 } from "./reminders";
 
 export interface NotificationsSectionProps {

@@ -1,6 +1,8 @@
 // Desktop banners for the notification service's `desktop_notification` pushes. Title and body are
 // plain text built from the message's fields; the desktop's notification service shows them.
 import { invoke } from "../shared/bridge";
+import { isMobilePlatform } from "../shared/connectivity";
+import { hasNotificationPermission } from "../shared/notificationPermission";
 
 type Push = Record<string, unknown>;
 
@@ -49,21 +51,13 @@ export function bannerText(m: Push): { title: string; body: string } {
   }
 }
 
-// The web permission when it has been decided, else the desktop's; asked for once when missing.
-async function permissionGranted(): Promise<boolean> {
-  const web = typeof Notification === "undefined" ? "default" : Notification.permission;
-  let granted = web !== "default" ? web === "granted" : (await invoke<boolean>("plugin:notification|is_permission_granted")) === true;
-  if (!granted) granted = (await invoke<string>("plugin:notification|request_permission")) === "granted";
-  return granted;
-}
-
 export async function showDesktopBanner(m: Push, hasFocus: () => boolean = () => document.hasFocus()): Promise<void> {
   if (hasFocus()) {
     console.log("👀 App is actively focused. Skipping native banner for:", m.title);
     return;
   }
   try {
-    if (!(await permissionGranted())) return;
+    if (!(await hasNotificationPermission(isMobilePlatform()))) return;
     const { title, body } = bannerText(m);
     await invoke("plugin:notification|notify", { title, body });
   } catch (e) {
