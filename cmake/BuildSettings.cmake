@@ -20,6 +20,20 @@ set(LF_UPDATE_PUBKEY "" CACHE STRING "minisign public key that verifies updates"
 set(LF_DEFAULT_FTP_HOST "" CACHE STRING "Default delivery server host")
 set(LF_DEFAULT_FTP_PORT "21" CACHE STRING "Default delivery server port")
 option(LF_DEV_BUILD "Development build: developer tools and the dev-server origin" OFF)
+# The outside addresses and the telephone number of the Calendar tab's side menu; empty ones are
+# left out of the menu's calls.
+set(LF_LINK_CUBICASA_WEB_APP "" CACHE STRING "CubiCasa's web app (opened on phones and tablets)")
+set(LF_LINK_CUBICASA_SITE "https://www.cubicasa.com" CACHE STRING "CubiCasa's web site")
+set(LF_LINK_AIR_CONTROL_WEB_APP "" CACHE STRING "Aloft Air Control's web app")
+set(LF_LINK_MATTERPORT_SITE "https://matterport.com" CACHE STRING "Matterport's web site")
+set(LF_LINK_ZILLOW_SITE "https://www.zillow.com" CACHE STRING "Zillow's site; the 3D Home page is its /3d-home/")
+set(LF_LINK_VIMEO_SITE "https://vimeo.com" CACHE STRING "Vimeo; the gallery's channel is its /parcelview/videos/")
+set(LF_LINK_AMENITIES_SITE "" CACHE STRING "Client-gallery service's amenities site")
+set(LF_LINK_LEGACY_WEB_APP "" CACHE STRING "Web app of the earlier product")
+set(LF_LINK_PRODUCT_SITE "" CACHE STRING "The product's web site")
+set(LF_LINK_TRIP_CHARGE_MAP "" CACHE STRING "Shared map of the trip-charge zones (a /maps/d/u/0/viewer address with ll, z and mid)")
+set(LF_LINK_BUSINESS_CARD_PAGE "" CACHE STRING "Business-card page; the user's full name is added as its fragment")
+set(LF_FRONT_OFFICE_PHONE "" CACHE STRING "Front office telephone number in its display form")
 set(LF_DEV_SERVER_URL "http://localhost:5173" CACHE STRING "Vite dev-server address (development builds only)")
 
 if(LF_DEV_BUILD)
@@ -43,6 +57,24 @@ lf_json_text(_token "${LF_GOOGLE_TOKEN_URI}")
 lf_json_text(_cert "${LF_GOOGLE_CERT_URL}")
 lf_json_text(_secret "${LF_GOOGLE_CLIENT_SECRET}")
 set(LF_GOOGLE_CLIENT_JSON "{\"web\":{\"client_id\":${_id},\"project_id\":${_project},\"auth_uri\":${_auth},\"token_uri\":${_token},\"auth_provider_x509_cert_url\":${_cert},\"client_secret\":${_secret},\"redirect_uris\":[\"http://localhost\"]}}")
+# The side menu's addresses as one JSON object, handed to the page.
+unset(LF_CALENDAR_LINKS_JSON CACHE)
+set(LF_CALENDAR_LINKS_JSON "")
+foreach(_pair IN ITEMS cubicasaWebApp=LF_LINK_CUBICASA_WEB_APP cubicasaSite=LF_LINK_CUBICASA_SITE
+        airControlWebApp=LF_LINK_AIR_CONTROL_WEB_APP matterportSite=LF_LINK_MATTERPORT_SITE zillowSite=LF_LINK_ZILLOW_SITE
+        vimeoSite=LF_LINK_VIMEO_SITE
+        amenitiesSite=LF_LINK_AMENITIES_SITE legacyWebApp=LF_LINK_LEGACY_WEB_APP productSite=LF_LINK_PRODUCT_SITE
+        tripChargeMap=LF_LINK_TRIP_CHARGE_MAP businessCardPage=LF_LINK_BUSINESS_CARD_PAGE frontOfficePhone=LF_FRONT_OFFICE_PHONE)
+  string(REPLACE "=" ";" _kv "${_pair}")
+  list(GET _kv 0 _key)
+  list(GET _kv 1 _var)
+  lf_json_text(_val "${${_var}}")
+  if(LF_CALENDAR_LINKS_JSON)
+    string(APPEND LF_CALENDAR_LINKS_JSON ",")
+  endif()
+  string(APPEND LF_CALENDAR_LINKS_JSON "\"${_key}\":${_val}")
+endforeach()
+set(LF_CALENDAR_LINKS_JSON "{${LF_CALENDAR_LINKS_JSON}}")
 # The page's content security policy names the token endpoint's host.
 string(REGEX REPLACE "^[A-Za-z]+://([^/?#]+).*$" "\\1" LF_GOOGLE_TOKEN_HOST "${LF_GOOGLE_TOKEN_URI}")
 

@@ -115,6 +115,7 @@ Result<AppConfig> build_app_config() {
   c.gallery_backoffice_url = std::string(build::gallery_backoffice_url);
   c.google_maps_url = std::string(build::google_maps_url);
   c.apple_maps_url = std::string(build::apple_maps_url);
+  c.calendar_links_json = std::string(build::calendar_links_json);
   return c;
 }
 

@@ -68,6 +68,7 @@ struct AppConfig {
   std::string gallery_backoffice_url;
   std::string google_maps_url;
   std::string apple_maps_url;
+  std::string calendar_links_json = "{}";  // the side menu's outside addresses, a JSON object
 };
 
 // The notification service's origin: the build's, or in tests LUMENFOLD_NOTIFY_BASE_URL when it

@@ -16,6 +16,16 @@ Json os_info() {
               {"version", u.release}, {"exeExtension", ""}, {"eol", "\n"}};
 }
 
+// Re-serialised so the script holds nothing but a JSON object of texts.
+Json links_object(const std::string& text) {
+  Json out = Json::object();
+  const Json in = Json::parse(text, nullptr, false);
+  if (!in.is_object()) return out;
+  for (const auto& [k, v] : in.items())
+    if (v.is_string()) out[k] = v;
+  return out;
+}
+
 }  // namespace
 
 std::string page_start_script(const std::vector<std::string>& own_origins, const std::string& stream_token,
@@ -63,7 +73,8 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "    galleryBaseUrl: " + Json(start.gallery_base_url).dump() + ",\n"
          "    galleryBackOfficeUrl: " + Json(start.gallery_backoffice_url).dump() + ",\n"
          "    googleMapsUrl: " + Json(start.google_maps_url).dump() + ",\n"
-         "    appleMapsUrl: " + Json(start.apple_maps_url).dump() + "\n"
+         "    appleMapsUrl: " + Json(start.apple_maps_url).dump() + ",\n"
+         "    calendarLinks: Object.freeze(" + links_object(start.calendar_links_json).dump() + ")\n"
          "  }) });\n"
          "})();\n";
 }

@@ -20,6 +20,7 @@ struct PageStart {
   std::string gallery_backoffice_url; // its back office, for the company link
   std::string google_maps_url;
   std::string apple_maps_url;
+  std::string calendar_links_json = "{}";  // the Calendar tab's outside addresses, a JSON object
 };
 
 // The page colour of each theme (the frame's `bg` in web/src/frame/theme.ts and index.html).

@@ -137,6 +137,7 @@ class GtkShell : public Shell {
     platform_ = std::make_unique<platform::PlatformHost>(app, *platform_shell_, std::move(opts));
     platform::register_updater_module(*platform_, config.version);
     start_.default_delivery_host = config.default_delivery_host;
+    start_.calendar_links_json = config.calendar_links_json;
     if (auto updater = app.state().get<update::Updater>()) start_.updates_configured = update::is_configured(updater->config());
     return {};
   }

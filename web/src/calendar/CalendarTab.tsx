@@ -29,6 +29,11 @@ import {
 } from "./tabStorage";
 import { readLocal } from "../shared/localStore";
 import { appleMapsUrl, googleMapsUrl, openUrl } from "./links";
+import CalendarSideMenu, { MenuEdgeStrip } from "./CalendarSideMenu";
+import ManageAvailability from "./ManageAvailability";
+import { loadCustomShortcuts, type CustomShortcut } from "./shortcuts";
+import type { CalendarEvent } from "../shared/calendarEvent";
+import { formatDateKey, getToday } from "../shared/week";
 
 // What the frame hands the screen for the schedule.
 export interface CalendarFrameInputs {
@@ -127,6 +132,8 @@ const ENTERING_CARD: CSSProperties = { animation: "calCardIn 450ms ease-out 200m
 const SWIPE_MIN_PX = 60;
 export const TODAY_POLL_MS = 50;
 export const TODAY_POLL_TRIES = 41;
+const noop = () => {};
+
 export const TODAY_FOLLOW_MS = 3_000;
 const EDGE_MARGIN_PX = 24;
 const LIST_TOP_PADDING_PX = 16;
@@ -143,6 +150,9 @@ export default function CalendarTab(props: CalendarTabProps) {
   const prices = useSheetPresence();
   const examples = useSheetPresence();
   const [filter, setFilter] = usePriceSheetFilter();
+  const menu = useSheetPresence();
+  const [availabilityOpen, setAvailabilityOpen] = useState(false);
+  const [shortcuts, setShortcuts] = useState<CustomShortcut[]>(loadCustomShortcuts);
 
   const allEvents = useMemo(() => (props.calEvents ?? []).map(toEvent).filter((e): e is TabEvent => e !== null), [props.calEvents]);
   const workEvents = useMemo(() => allEvents.filter((e) => isWorkEvent(e)), [allEvents]);
@@ -373,6 +383,7 @@ export default function CalendarTab(props: CalendarTabProps) {
       <div style={{ display: "flex", alignItems: "center", gap: 10, flexWrap: "wrap" }}>
         <h2 style={{ margin: 0, fontSize: "1.2rem", flex: "0 0 auto" }}>{title}</h2>
         <div className="calendar-tools" style={{ display: "flex", gap: 8, marginLeft: "auto" }}>
+          <button type="button" data-tool="menu" aria-label="Menu" onClick={menu.open} style={tool}>☰</button>
           <button type="button" data-tool="price-sheet" onClick={prices.open} style={tool}>Price Sheet</button>
           <button type="button" data-tool="service-examples" onClick={examples.open} style={tool}>Service Examples</button>
           {isMobile && (
@@ -572,6 +583,25 @@ export default function CalendarTab(props: CalendarTabProps) {
         <PriceSheet theme={theme} isMobile={isMobile} visible={prices.visible} onClose={prices.close} filter={filter} onFilterChange={setFilter} />
       )}
       {examples.mounted && <ServiceExamples theme={theme} isMobile={isMobile} visible={examples.visible} onClose={examples.close} />}
+      {isMobile && !menu.mounted && <MenuEdgeStrip onOpen={menu.open} />}
+      <CalendarSideMenu
+        theme={theme} mounted={menu.mounted} visible={menu.visible} onClose={menu.close} isPhone={isMobile} isPhoneOrTablet={isMobile}
+        calendarView={view} setCalendarView={props.setCalendarView ?? noop} goToday={props.goToday ?? noop} autoScroll={props.autoScroll === true}
+        isOfflineMode={offline} userName={props.userName} onOpenPriceSheet={prices.open} onOpenServiceExamples={examples.open}
+        onOpenManageAvailability={() => setAvailabilityOpen(true)} shortcuts={shortcuts} setShortcuts={setShortcuts}
+      />
+      {availabilityOpen && (
+        <ManageAvailability
+          theme={theme} darkMode={props.darkMode !== false} isMobile={isMobile} calEvents={(props.calEvents ?? []) as CalendarEvent[]}
+          calLoading={loading} currentWeekStart={refDate} calendarView={view}
+          selectedEvent={(props.selectedEvent ?? null) as CalendarEvent | null}
+          setSelectedEvent={(e) => props.setSelectedEvent?.(e as Record<string, unknown> | null)}
+          fetchCalendar={(silent) => props.fetchCalendar?.(silent)} changeWeek={props.changeWeek ?? noop} goToday={props.goToday ?? noop}
+          handleJumpToDate={props.handleJumpToDate ?? noop} getToday={props.getToday ?? getToday} formatDateKey={props.formatDateKey ?? formatDateKey}
+          tokenExists={signedIn} sessionExpired={props.sessionExpired === true} loginToGoogle={props.loginToGoogle ?? noop}
+          autoScroll={props.autoScroll === true} onClose={() => setAvailabilityOpen(false)}
+        />
+      )}
     </section>
   );
 }

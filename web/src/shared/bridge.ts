@@ -35,6 +35,8 @@ export interface ShellBridge {
   galleryBackOfficeUrl?: string;
   googleMapsUrl?: string;
   appleMapsUrl?: string;
+  // The outside addresses and the telephone number the Calendar tab links to, by name.
+  calendarLinks?: Record<string, unknown>;
 }
 
 declare global {
@@ -84,6 +86,12 @@ export type BuildSettingKey =
 
 export function buildSetting(key: BuildSettingKey): string {
   const v = shell()?.[key];
+  return typeof v === "string" ? v : "";
+}
+
+// One of the Calendar tab's outside addresses (or the front office's number); "" when the build names none.
+export function calendarLink(key: string): string {
+  const v = shell()?.calendarLinks?.[key];
   return typeof v === "string" ? v : "";
 }
 

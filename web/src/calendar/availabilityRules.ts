@@ -1,0 +1,293 @@
+// The rules of the Manage Availability screen: event kinds, times, validations and the command
+// sequences of each change. The screen supplies the bridge and the dialogs, so tests can fake both.
+import { errorText } from "../shared/bridge";
+import type { CalendarEvent } from "../shared/calendarEvent";
+import { slotKindOf } from "../shared/eventDescription";
+import { formatDateKey } from "../shared/week";
+
+export type EventKind = "Open" | "Unavailable" | "Work";
+export type SlotStatus = "Open" | "Unavailable";
+export type DialogKind = "error" | "warning" | "info";
+
+export function eventKind(title: string): EventKind {
+  const k = slotKindOf(title ?? "");
+  return k === "UNAVAILABLE" ? "Unavailable" : k === "OPEN" ? "Open" : "Work";
+}
+
+const isSlot = (e: CalendarEvent) => eventKind(e.summary) !== "Work";
+
+// "9:30am" as minutes after midnight; any other form counts as 0.
+export function startMinutes(time: string): number {
+  const m = /^(\d{1,2}):(\d{2})(am|pm)$/i.exec((time ?? "").trim());
+  if (!m) return 0;
+  const h = Number(m[1]) % 12;
+  return h * 60 + Number(m[2]) + (m[3].toLowerCase() === "pm" ? 720 : 0);
+}
+
+// "2:05pm" as a time input's "14:05"; "" for an empty time.
+export function timeInputValue(time: string): string {
+  if (!time) return "";
+  const lower = time.toLowerCase();
+  const [hs, ms] = lower.replace(/[a-z]/g, "").trim().split(":");
+  let h = Number(hs) || 0;
+  if (lower.includes("pm") && h !== 12) h += 12;
+  if (lower.includes("am") && h === 12) h = 0;
+  const minutes = (ms ?? "").trim() || "00";
+  return `${String(h).padStart(2, "0")}:${minutes}`;
+}
+
+const inputMinutes = (hhmm: string) => {
+  const [h, m] = hhmm.split(":").map(Number);
+  return (h || 0) * 60 + (m || 0);
+};
+
+const addDays = (d: Date, n: number) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
+
+// The dates drawn as day cards: the day, its Sunday-to-Saturday week, or every day of its month.
+export function shownDates(ref: Date, view: string): string[] {
+  if (view === "Day") return [formatDateKey(ref)];
+  if (view === "Month") {
+    const days = new Date(ref.getFullYear(), ref.getMonth() + 1, 0).getDate();
+    return Array.from({ length: days }, (_, i) => formatDateKey(new Date(ref.getFullYear(), ref.getMonth(), i + 1)));
+  }
+  const sunday = addDays(ref, -ref.getDay());
+  return Array.from({ length: 7 }, (_, i) => formatDateKey(addDays(sunday, i)));
+}
+
+export function groupByDate(events: CalendarEvent[]): Map<string, CalendarEvent[]> {
+  const by = new Map<string, CalendarEvent[]>();
+  for (const e of events) {
+    const list = by.get(e.date) ?? [];
+    list.push(e);
+    by.set(e.date, list);
+  }
+  return by;
+}
+
+export const isRecurring = (e: CalendarEvent) => Array.isArray(e.recurrence) && e.recurrence.length > 0;
+
+export interface SlotForm {
+  editing: boolean;
+  editingId: string | null;
+  series: boolean;
+  kind: SlotStatus;
+  date: string;
+  startTime: string;
+  endTime: string;
+  repeatWeekly: boolean;
+  weekdays: number[];
+}
+
+export function newSlotForm(today: string): SlotForm {
+  return { editing: false, editingId: null, series: false, kind: "Open", date: today, startTime: "09:00", endTime: "10:00", repeatWeekly: false, weekdays: [] };
+}
+
+// The form filled from an event; a series edit asks for its weekdays again.
+export function editSlotForm(e: CalendarEvent, series: boolean): SlotForm {
+  return {
+    editing: true,
+    editingId: e.id,
+    series,
+    kind: e.summary.toLowerCase().includes("unavailable") ? "Unavailable" : "Open",
+    date: e.date,
+    startTime: timeInputValue(e.time),
+    endTime: timeInputValue(e.endTime),
+    repeatWeekly: series,
+    weekdays: [],
+  };
+}
+
+export interface Notice {
+  message: string;
+  title: string;
+  kind: DialogKind;
+}
+
+export function formProblem(f: SlotForm): Notice | null {
+  if (!(f.startTime < f.endTime)) return { message: "End time must be after start time.", title: "Invalid Time", kind: "error" };
+  if (f.repeatWeekly && f.weekdays.length === 0) return { message: "Please select at least one day for recurrence.", title: "Missing Days", kind: "warning" };
+  return null;
+}
+
+// The dates a save lands on: the chosen weekdays among the seven days from the reference date.
+export function formDates(f: SlotForm, ref: Date): string[] {
+  if (!f.repeatWeekly) return [f.date];
+  return Array.from({ length: 7 }, (_, i) => addDays(ref, i))
+    .filter((d) => f.weekdays.includes(d.getDay()))
+    .map(formatDateKey);
+}
+
+export const OVERLAP_WINDOW_MIN = 15;
+
+export function overlapsExisting(f: SlotForm, events: CalendarEvent[], ref: Date): boolean {
+  const dates = new Set(formDates(f, ref));
+  const start = inputMinutes(f.startTime);
+  return events.some((e) => dates.has(e.date) && e.id !== f.editingId && Math.abs(startMinutes(e.time) - start) < OVERLAP_WINDOW_MIN);
+}
+
+export interface Dialogs {
+  message(message: string, title: string, kind: DialogKind): Promise<void>;
+  ask(message: string, title: string, kind: DialogKind, yes: string, no: string): Promise<boolean>;
+  // The web view's own alert, used by the sheet's two quick actions.
+  alert(message: string): void;
+}
+
+export interface ChangeDeps extends Dialogs {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  // A visible refetch of the shown period.
+  refresh(): void;
+}
+
+// Saves the form; true when it may close. An edit creates the new slot before removing the old,
+// so a failed creation never loses the slot.
+export async function saveSlot(f: SlotForm, events: CalendarEvent[], ref: Date, d: ChangeDeps, onSaving: (on: boolean) => void = () => {}): Promise<boolean> {
+  const problem = formProblem(f);
+  if (problem) {
+    await d.message(problem.message, problem.title, problem.kind);
+    return false;
+  }
+  if (overlapsExisting(f, events, ref)) {
+    const go = await d.ask(
+      "There is already an event starting around this time on one of the selected days.\n\nContinue anyway?",
+      "Potential Overlap",
+      "warning",
+      "Yes, Create",
+      "Cancel",
+    );
+    if (!go) return false;
+  }
+  onSaving(true);
+  try {
+    try {
+      await d.invoke("create_availability_event", {
+        summary: f.kind,
+        startTime: f.startTime,
+        endTime: f.endTime,
+        date: f.date,
+        isRecurring: f.repeatWeekly,
+        recurrenceDays: f.repeatWeekly ? f.weekdays : [],
+      });
+    } catch (e) {
+      await d.message(`Failed to save event:\n${errorText(e)}`, "Error", "error");
+      return false;
+    }
+    if (f.editing && f.editingId) {
+      try {
+        await d.invoke("delete_event", { eventId: f.editingId, deleteSeries: f.series });
+      } catch (e) {
+        // The new slot stands; the old one is still there for the user to remove.
+        d.refresh();
+        await d.message(`Failed to delete event:\n${errorText(e)}`, "Delete Failed", "error");
+        return true;
+      }
+    }
+    d.refresh();
+    return true;
+  } finally {
+    onSaving(false);
+  }
+}
+
+export async function deleteSlot(e: CalendarEvent, series: boolean, d: ChangeDeps): Promise<boolean> {
+  try {
+    await d.invoke("delete_event", { eventId: e.id, deleteSeries: series });
+    d.refresh();
+    return true;
+  } catch (err) {
+    await d.message(`Failed to delete event:\n${errorText(err)}`, "Delete Failed", "error");
+    return false;
+  }
+}
+
+export const confirmDeleteOne = (d: Dialogs) =>
+  d.ask("Are you sure you want to delete this availability slot?", "Confirm Delete", "warning", "Delete", "Cancel");
+
+export const toggledStatus = (e: CalendarEvent): SlotStatus => (e.summary.toLowerCase().includes("open") ? "Unavailable" : "Open");
+
+export async function toggleSlot(e: CalendarEvent, d: ChangeDeps): Promise<boolean> {
+  try {
+    await d.invoke("toggle_availability", { eventId: e.id, newStatus: toggledStatus(e) });
+    d.refresh();
+    return true;
+  } catch (err) {
+    d.alert(`Failed to update availability: ${errorText(err)}`);
+    return false;
+  }
+}
+
+export async function rescheduleShoot(workEventId: string, targetEventId: string, d: ChangeDeps): Promise<boolean> {
+  try {
+    await d.invoke("swap_events", { workEventId, targetEventId });
+    d.refresh();
+    return true;
+  } catch (err) {
+    d.alert(`Reschedule failed: ${errorText(err)}`);
+    return false;
+  }
+}
+
+// The slots of one day from fetch_calendar_json's answer, both kinds, by start time.
+export function slotsOfAnswer(json: string): CalendarEvent[] {
+  const all = JSON.parse(json) as CalendarEvent[];
+  if (!Array.isArray(all)) throw new Error("not an array");
+  return all.filter(isSlot).sort((a, b) => startMinutes(a.time) - startMinutes(b.time));
+}
+
+// Time Off: marks the loaded Open slots of a date range Unavailable; true when the form may close.
+export async function takeTimeOff(start: string, end: string, events: CalendarEvent[], d: ChangeDeps, onSaving: (on: boolean) => void = () => {}): Promise<boolean> {
+  if (start > end) {
+    await d.message("End date must be after start date.", "Invalid Range", "error");
+    return false;
+  }
+  const inRange = events.filter((e) => e.date >= start && e.date <= end);
+  if (inRange.some((e) => eventKind(e.summary) === "Work")) {
+    await d.message("You have scheduled shoots in the time selected. Please inform the front office they need to be moved.", "Scheduled Shoots Detected", "warning");
+    const go = await d.ask("Proceed with marking remaining OPEN slots as Unavailable?", "Confirm Time Off", "warning", "Yes, Proceed", "Cancel");
+    if (!go) return false;
+  }
+  const open = inRange.filter((e) => e.summary.toLowerCase().includes("open"));
+  if (open.length === 0) {
+    await d.message("No 'Open' slots found in the selected range to update.", "Info", "info");
+    return false;
+  }
+  onSaving(true);
+  let count = 0;
+  try {
+    for (const e of open) {
+      await d.invoke("toggle_availability", { eventId: e.id, newStatus: "Unavailable" });
+      count += 1;
+    }
+  } catch (err) {
+    await d.message(`Error updating slots: ${errorText(err)}`, "Error", "error");
+    return false;
+  } finally {
+    onSaving(false);
+  }
+  d.refresh();
+  await d.message(`Successfully marked ${count} open slots as Unavailable.`, "Success", "info");
+  return true;
+}
+
+// Marks every slot of one day with the target status.
+export async function markWholeDay(date: string, target: SlotStatus, events: CalendarEvent[], d: ChangeDeps): Promise<void> {
+  const slots = events.filter((e) => e.date === date && isSlot(e));
+  if (slots.length === 0) {
+    await d.message("There are no Open or Unavailable slots on this day to change.", "Nothing to Change", "info");
+    return;
+  }
+  const todo = slots.filter((e) => eventKind(e.summary) !== target);
+  if (todo.length === 0) {
+    await d.message(`Every slot on this day is already marked ${target}.`, "Nothing to Change", "info");
+    return;
+  }
+  let count = 0;
+  try {
+    for (const e of todo) {
+      await d.invoke("toggle_availability", { eventId: e.id, newStatus: target });
+      count += 1;
+    }
+  } catch (err) {
+    await d.message(`Updated ${count} of ${todo.length} slots before failing:\n${errorText(err)}`, "Error", "error");
+  }
+  if (count > 0) d.refresh();
+}
