@@ -33,7 +33,7 @@ import CalendarSideMenu, { MenuEdgeStrip } from "./CalendarSideMenu";
 import ManageAvailability from "./ManageAvailability";
 import { loadCustomShortcuts, type CustomShortcut } from "./shortcuts";
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { formatDateKey, getToday } from "../shared/week";
+import { formatDateKey, getToday, shownDates } from "../shared/week";
 
 // What the frame hands the screen for the schedule.
 export interface CalendarFrameInputs {
@@ -110,17 +110,6 @@ const SHORT_MONTH = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Se
 
 function keyOf(d: Date): string {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-}
-
-/** The date keys a view shows around its reference date. */
-export function shownDates(ref: Date, view: string): string[] {
-  if (view === "Day") return [keyOf(ref)];
-  if (view === "Month") {
-    const days = new Date(ref.getFullYear(), ref.getMonth() + 1, 0).getDate();
-    return Array.from({ length: days }, (_, i) => keyOf(new Date(ref.getFullYear(), ref.getMonth(), i + 1)));
-  }
-  const start = new Date(ref.getFullYear(), ref.getMonth(), ref.getDate() - ref.getDay());
-  return Array.from({ length: 7 }, (_, i) => keyOf(new Date(start.getFullYear(), start.getMonth(), start.getDate() + i)));
 }
 
 const PENDING_CARD: CSSProperties = { opacity: 0 };

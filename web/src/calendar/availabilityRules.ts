@@ -3,7 +3,9 @@
 import { errorText } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { slotKindOf } from "../shared/eventDescription";
-import { formatDateKey } from "../shared/week";
+import { formatDateKey, shownDates } from "../shared/week";
+
+export { shownDates };
 
 export type EventKind = "Open" | "Unavailable" | "Work";
 export type SlotStatus = "Open" | "Unavailable";
@@ -42,17 +44,6 @@ const inputMinutes = (hhmm: string) => {
 };
 
 const addDays = (d: Date, n: number) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
-
-// The dates drawn as day cards: the day, its Sunday-to-Saturday week, or every day of its month.
-export function shownDates(ref: Date, view: string): string[] {
-  if (view === "Day") return [formatDateKey(ref)];
-  if (view === "Month") {
-    const days = new Date(ref.getFullYear(), ref.getMonth() + 1, 0).getDate();
-    return Array.from({ length: days }, (_, i) => formatDateKey(new Date(ref.getFullYear(), ref.getMonth(), i + 1)));
-  }
-  const sunday = addDays(ref, -ref.getDay());
-  return Array.from({ length: 7 }, (_, i) => formatDateKey(addDays(sunday, i)));
-}
 
 export function groupByDate(events: CalendarEvent[]): Map<string, CalendarEvent[]> {
   const by = new Map<string, CalendarEvent[]>();

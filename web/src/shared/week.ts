@@ -41,3 +41,14 @@ export function listedRange(d: Date, view: string): { start: string; end: string
   const s = weekStartOf(d);
   return { start: formatDateKey(s), end: formatDateKey(new Date(s.getFullYear(), s.getMonth(), s.getDate() + 6)) };
 }
+
+// The dates drawn as day cards: the day, its Sunday-to-Saturday week, or every day of its month.
+export function shownDates(ref: Date, view: string): string[] {
+  if (view === "Day") return [formatDateKey(ref)];
+  if (view === "Month") {
+    const days = new Date(ref.getFullYear(), ref.getMonth() + 1, 0).getDate();
+    return Array.from({ length: days }, (_, i) => formatDateKey(new Date(ref.getFullYear(), ref.getMonth(), i + 1)));
+  }
+  const sunday = new Date(ref.getFullYear(), ref.getMonth(), ref.getDate() - ref.getDay());
+  return Array.from({ length: 7 }, (_, i) => formatDateKey(new Date(sunday.getFullYear(), sunday.getMonth(), sunday.getDate() + i)));
+}
