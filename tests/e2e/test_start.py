@@ -157,7 +157,9 @@ class StartAndFocusTest(unittest.TestCase):
                 "var e = document.activeElement; if (!e || e === document.body) return null;"
                 "var s = getComputedStyle(e), r = e.getBoundingClientRect();"
                 "return {tag: e.tagName, label: e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30),"
-                " sidebar: !!e.closest('.desktop-sidebar'), visible: e.matches(':focus-visible'),"
+                " sidebar: !!e.closest('.desktop-sidebar'),"
+                # a date or time field keeps the focus in its inner parts
+                " visible: e.matches(':focus-visible') || (/^(date|time)$/.test(e.type) && e.matches(':focus-within')),"
                 " style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor,"
                 " x: r.left, y: r.top, w: r.width, h: r.height}")
             self.assertIsNotNone(el, "Tab %d reached no control" % (i + 1))
