@@ -165,18 +165,11 @@ class ReportsTest(unittest.TestCase):
         self.js("document.querySelector('.report-row').click()")
         wait_for(lambda: self.text_of(".report-detail-title") == "Upload tab stalls after connecting", what="the report view")
         wait_for(lambda: "No comments yet." in (self.text_of(".report-comments") or ""), what="the empty comments")
-        watched = wait_for(lambda: any(r.get("event") == "message" and r["message"].get("type") == "watch_report"
-                                       and r["message"].get("ref") == ref for r in self.notify.requests("/live")) or None,
-                           timeout=15, what="the watch") if self.socket_allowed() else None
+        wait_for(lambda: any(r.get("event") == "message" and r["message"].get("type") == "watch_report"
+                             and r["message"].get("ref") == ref for r in self.notify.requests("/live")),
+                 timeout=15, what="the watch")
         self.notify.report_comment(ref, "Thanks, looking into it")
-        if watched:
-            wait_for(lambda: "Thanks, looking into it" in (self.text_of(".report-comment-body") or ""), timeout=15, what="the live comment")
-        else:
-            print("the page could not open the watch socket here (content security policy); reopening the report instead")
-            self.js("document.querySelector('.reports-back').click()")
-            wait_for(lambda: self.js("return !!document.querySelector('.report-row')"), what="the list")
-            self.js("document.querySelector('.report-row').click()")
-            wait_for(lambda: "Thanks, looking into it" in (self.text_of(".report-comment-body") or ""), timeout=15, what="the comment")
+        wait_for(lambda: "Thanks, looking into it" in (self.text_of(".report-comment-body") or ""), timeout=15, what="the live comment")
 
         # The user answers in the thread.
         self.click_text(".report-comment button", "Reply")
@@ -219,13 +212,6 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual((stored["kind"], stored["severity"]), ("bug", "critical"))
         self.assertIn("Test crash triggered from the Dev Console", stored["log"].split("FRONTEND CRASH LOG (frontend_crashes.log)")[1])
 
-    def socket_allowed(self):
-        """Whether the page could open a socket to the stand-in at all (the live socket tries first)."""
-        try:
-            wait_for(lambda: any(r.get("event") == "open" for r in self.notify.requests("/live")), timeout=10, what="a socket")
-            return True
-        except TimeoutError:
-            return False
 
 
 if __name__ == "__main__":
