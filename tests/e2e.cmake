@@ -36,4 +36,7 @@ if(TARGET lumenfold)
   lf_add_e2e(live_socket test_live_socket 300)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.
   lf_add_e2e(sync_tab test_sync_tab 300)
+  # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.
+  lf_add_e2e(files_tab test_files_tab 400)
+  set_property(TEST e2e.files_tab APPEND PROPERTY ENVIRONMENT "LF_FIXTURES_DIR=${LF_FIXTURES_DIR}")
 endif()
