@@ -215,6 +215,9 @@ class FilesTabTest(unittest.TestCase):
 
     def check_reel_drag(self):
         self.choose("sample_640x360.mov", "Loopcasts")
+        # the reel group asks which Loopcast
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Loopcast picker\"] [data-lane=Fizz1]')"), what="the Loopcast picker")
+        self.js("document.querySelector('[role=dialog][aria-label=\"Loopcast picker\"] [data-lane=Fizz1]').click()")
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz1", what="the clip in Fizz 1")
         self.drag("sample_640x360.mov", "Fizz2", False)
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2")
