@@ -72,7 +72,7 @@ export default function SortedPane(props: SortedPaneProps) {
 
   return (
     <div data-pane="sorted" data-view={view} style={{ display: "flex", flexDirection: "column", minHeight: 0, height: "100%", gap: 8 }}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
+      <div className="sorter-sorted-header" style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
         <strong style={{ fontSize: 15 }}>Sorted</strong>
         <button style={btn(view === "active")} title="Media you've sorted but not saved yet" onClick={() => setView("active")}>Active</button>
         <button style={btn(view === "files")} title="What's already in this shoot's folder" onClick={() => setView("files")}>Files</button>
@@ -80,7 +80,7 @@ export default function SortedPane(props: SortedPaneProps) {
         {props.shootSelected && <button style={btn()} onClick={props.onNotes}> Notes</button>}
         {view === "active" && sort.sorted.length > 0 && <button style={btn()} disabled={props.busy} onClick={props.onReset}> Reset All</button>}
       </div>
-      <div data-chips style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
+      <div className="sorter-chips" data-chips style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
         {CHIP_ROOMS.filter((r) => counts.rooms[r]).map((r) => chip(r, `${counts.rooms[r]} ${r}`))}
         {counts.totalRaw > 0 && chip("raw", `${counts.totalRaw} Total Raw`, theme.accent)}
       </div>
