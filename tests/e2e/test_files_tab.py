@@ -158,7 +158,7 @@ class FilesTabTest(unittest.TestCase):
         # played through the stream: some stretch of it was shown (a short clip may already have ended)
         state = "var v = document.querySelector('[data-viewer-video]'); if (!v) return document.body.innerText.slice(0, 200);"
         try:
-            wait_for(lambda: self.js(state + "if (v.paused && !v.ended) v.play().catch(function () {});"
+            wait_for(lambda: self.js(state + "if (v.paused && !v.ended) { v.muted = true; v.play().catch(function () {}); }"
                                      "var p = v.played; return v.ended || v.currentTime > 0.05 || (p.length > 0 && p.end(p.length - 1) > 0.05);") is True,
                      timeout=30, what="the video to play")
         except TimeoutError:
