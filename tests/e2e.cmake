@@ -38,4 +38,7 @@ if(TARGET lumenfold)
   lf_add_e2e(sync_tab test_sync_tab 300)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
+  # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.
+  lf_add_e2e(files_tab test_files_tab 400)
+  set_property(TEST e2e.files_tab APPEND PROPERTY ENVIRONMENT "LF_FIXTURES_DIR=${LF_FIXTURES_DIR}")
 endif()

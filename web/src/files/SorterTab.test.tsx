@@ -143,7 +143,8 @@ describe("the Files tab", () => {
     shell.handlers.set("plugin:fs|watch", () => 41);
     m = await mount(<SorterTab {...props()} />);
     await settle(50);
-    const watch = shell.calls.find((c) => c.name === "plugin:fs|watch")!;
+    // the Unsorted pane watches the Media Source too; this is the Output Destination's watch
+    const watch = shell.calls.find((c) => c.name === "plugin:fs|watch" && (c.args.paths as string[])[0] === "/out")!;
     expect(watch.args).toEqual({ paths: ["/out"], options: { recursive: true } });
 
     const checks = () => shell.calls.filter((c) => c.name === "check_token_exists").length;

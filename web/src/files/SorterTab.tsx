@@ -12,10 +12,14 @@ import { CreateFoldersButton, useCreateDates, useCreateShootFolders } from "./cr
 import ImportDialog from "./ImportDialog";
 import { alertUser, joinLocal, readFolder, watchTree } from "./platform";
 import { buttonStyle, Confirm, SelectionBar } from "./SortDialogs";
-import SortedBoard, { headerChips } from "./SortedBoard";
+import { useVideoPort } from "./MediaPreview";
+import SortedPane, { type SortedApi } from "./SortedPane";
+import UnsortedPane, { type UnsortedApi } from "./UnsortedPane";
+import Viewer from "./Viewer";
+import { navigableList, type Viewing } from "./viewerFlow";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
 import {
-  emptySortState, inBoardOrder, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+  emptySortState, inBoardOrder, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
 } from "./sortedList";
 import {
   aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
@@ -381,10 +385,20 @@ export default function SorterTab(props: SorterTabProps) {
 
   const actions = useSortedActions({
     theme, sort, setSort, numbering: props.numberVideosInOrder, hideNames, unhideNames,
-    // the Unsorted pane's rescan comes with the pane
-    rescanUnsorted: () => undefined,
+    rescanUnsorted: () => unsortedApi.current?.rescan(true),
     refreshTargetLists: liveRefresh,
   });
+  const videoPort = useVideoPort();
+  const unsortedApi = useRef<UnsortedApi | null>(null);
+  const sortedApi = useRef<SortedApi | null>(null);
+  const [viewing, setViewing] = useState<Viewing | null>(null);
+  const [shown, setShown] = useState<AssetItem[]>([]);
+  const onShownList = useCallback((list: AssetItem[]) => setShown(list), []);
+  const hiddenSet = useMemo(() => new Set(hidden.keys()), [hidden]);
+  // A room chosen for one item: the reel group asks which reel first.
+  const fileItem = (room: string, item: AssetItem) =>
+    actions.chooseRoom(room, (r) => actions.moveItem(item.id, r), { count: 1, subject: item.name, current: isReelLane(item.room_label) ? item.room_label : null });
+  const shootView = { refresh: () => undefined };
   const toggleSelected = (id: string) =>
     setSort((s) => ({ ...s, selection: s.selection.includes(id) ? s.selection.filter((x) => x !== id) : [...s.selection, id] }));
   // A selection's items are looked up where it was made: the listing, else the sorted list.
@@ -444,25 +458,15 @@ export default function SorterTab(props: SorterTabProps) {
         )}
       </div>
       <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
-        <div data-slot="unsorted" style={{ flex: 1, display: "flex", flexDirection: "column", gap: 8, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, minWidth: 0 }}>
-          <div style={{ display: "flex", gap: 8, alignItems: "center" }}>
-            <strong style={{ flex: 1 }}>Unsorted</strong>
-            <button style={btn()} disabled={actions.busy} onClick={() => setImportOpen(true)}> Import Media</button>
-          </div>
+        <div data-slot="unsorted" style={{ flex: 1, minWidth: 0, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
+          <UnsortedPane
+            theme={theme} mediaSource={props.rawMediaFolder} sort={sort} setSort={setSort} hiddenNames={hiddenSet} onClearHidden={() => setHidden(new Map())}
+            commitInProgress={commitInProgress} busy={committing || actions.busy} signedIn={signedIn} fetchDay={fetchDay} videoPort={videoPort} api={unsortedApi}
+            onImport={() => setImportOpen(true)} onOpen={(item) => setViewing({ item, fromFiles: false })}
+            onChooseRoom={fileItem} onRename={(i) => actions.renameItem(i)} onDelete={(i) => actions.deleteItem(i)}
+          />
         </div>
         <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 10, minWidth: 0, minHeight: 0 }}>
-          <div className="sorter-sorted-header" style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
-            <strong style={{ flex: 1 }}>Sorted</strong>
-            {shoot && <button style={btn()} onClick={() => setNotesOpen((o) => !o)}> Notes</button>}
-            {sort.sorted.length > 0 && <button style={btn()} disabled={committing || actions.busy} onClick={actions.resetAll}> Reset All</button>}
-          </div>
-          {sort.sorted.length > 0 && (
-            <div className="sorter-chips" style={{ display: "flex", flexWrap: "wrap", gap: 6 }}>
-              {headerChips(sort.sorted).map((c) => (
-                <span key={c.room} data-chip={c.room} style={{ fontSize: 12, padding: "2px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.inputBg }}>{c.text}</span>
-              ))}
-            </div>
-          )}
           {notesOpen && shoot && (
             <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
               <div style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
@@ -481,9 +485,14 @@ export default function SorterTab(props: SorterTabProps) {
               />
             </div>
           )}
-          <SortedBoard
-            theme={theme} sorted={sort.sorted} selection={sort.selection} onToggle={toggleSelected}
-            onCopyToReel={actions.copyToReel} onRename={(i) => actions.renameItem(i)} onRemove={(i) => actions.moveItem(i.id, UNSORTED)}
+          <SortedPane
+            theme={theme} sort={sort} setSort={setSort} numbering={props.numberVideosInOrder} outputFolder={output} targetShoot={target} shootSelected={!!shoot}
+            busy={committing || actions.busy} onNotes={() => setNotesOpen((o) => !o)} onReset={actions.resetAll} api={sortedApi}
+            onOpen={(item, fromFiles) => setViewing({ item, fromFiles })} onChooseRoom={fileItem} onCopyToReel={actions.copyToReel}
+            onRename={(i, fromFiles) => actions.renameItem(i, fromFiles ? shootView : undefined)}
+            onDelete={(i, fromFiles) => actions.deleteItem(i, fromFiles ? shootView : undefined)}
+            unsortFolder={() => unsortedApi.current?.folder() ?? props.rawMediaFolder} onUnsorted={() => unsortedApi.current?.rescan(true)}
+            viewerItemId={viewing?.item.id ?? null} onCloseViewer={() => setViewing(null)} onShownList={onShownList}
           />
         </div>
       </div>
@@ -513,6 +522,25 @@ export default function SorterTab(props: SorterTabProps) {
           )}
           {dialog === "notes" && <p>Are you sure you want to Sort your media? You have not provided any Notes yet.</p>}
         </Confirm>
+      )}
+      {viewing && (
+        <Viewer
+          theme={theme} item={viewing.item} list={navigableList(viewing.item, sort.listing, shown)} videoPort={videoPort}
+          defaultExposure={props.defaultExposure} busy={committing || actions.busy} shootSelected={!!shoot}
+          onShow={(item) => setViewing((v) => (v ? { ...v, item } : v))} onClose={() => { setViewing(null); setNotesOpen(false); }}
+          onToggleNotes={() => setNotesOpen((o) => !o)}
+          onWritten={() => unsortedApi.current?.rescan(true)}
+          onRename={(i) => actions.renameItem(i, viewing.fromFiles ? shootView : undefined)}
+          onDelete={(i) => actions.deleteItem(i, viewing.fromFiles ? shootView : undefined)}
+          onFile={(room, item) => {
+            if (viewing.fromFiles) return void sortedApi.current?.moveCommitted([item], room);
+            if (room === REEL_GROUP) return fileItem(room, item);
+            const list = navigableList(item, sort.listing, shown);
+            actions.moveItem(item.id, room);
+            const at = list.findIndex((i) => i.id === item.id);
+            setViewing(list.length <= 1 ? null : { item: list[(at + 1) % list.length], fromFiles: false });
+          }}
+        />
       )}
       {actions.dialogs}
       <ImportDialog theme={theme} open={importOpen} onClose={() => setImportOpen(false)} mediaSource={props.rawMediaFolder} fetchDayEvents={fetchDay} />

@@ -1,0 +1,312 @@
+"""End-to-end: the Files tab in the real window over the shared camera files. Preview tiles of the
+JPEG, RAW and video files, a video played through the loopback stream and trimmed, an annotation
+saved beside its photo, reel clips dragged between reel lanes (Escape puts them back), a commit and
+a move between room folders on disk, and the figures of a 3,000-exposure folder: its first render,
+a quiet rescan, and how many tiles asked for previews. Both themes; pictures in e2e-shots/."""
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+
+FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
+MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
+
+
+def shot_dir():
+    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def date_folder(day):
+    return "%d-%d-%s" % (day.month, day.day, str(day.year)[-2:])
+
+
+def make_burst(folder, brackets):
+    """`brackets` sets of three exposures of one small JPEG without camera times, apart by their times."""
+    os.makedirs(folder)
+    seed = os.path.join(folder, "seed.jpg")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", seed], check=True)
+    base = time.time() - 100000
+    n = 0
+    for b in range(brackets):
+        for k in range(3):
+            path = os.path.join(folder, "DSC%05d.jpg" % n)
+            shutil.copyfile(seed, path)
+            t = base + b * 20 + k
+            os.utime(path, (t, t))
+            n += 1
+    os.remove(seed)
+
+
+@unittest.skipUnless(os.path.isdir(FIXTURES), "the shared camera fixtures are not available")
+class FilesTabTest(unittest.TestCase):
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def paint(self):
+        self.app.execute_async("var done = arguments[0];"
+                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+
+    def shot(self, name):
+        self.paint()
+        path = self.app.screenshot(os.path.join(shot_dir(), "files-%s-%s.png" % (self.mode, name)))
+        self.assertGreater(os.path.getsize(path), 5000)
+
+    def click_text(self, text, within="body"):
+        ok = self.js("var want = arguments[0]; var b = Array.from(document.querySelectorAll(arguments[1] + ' button')).filter(function (x) {"
+                     "  return x.textContent === want && !x.disabled; })[0]; if (b) b.click(); return !!b;", text, within)
+        self.assertTrue(ok, "no enabled button %r in %s" % (text, within))
+
+    def choose(self, name, room):
+        self.js("var c = document.querySelector('[data-item=\"' + arguments[0] + '\"]'); if (c) c.scrollIntoView({block: 'nearest'});", name)
+        wait_for(lambda: self.js("return !!document.querySelector('[data-item=\"' + arguments[0] + '\"] select')", name), what="the card of " + name)
+        ok = self.js("var s = document.querySelector('[data-item=\"' + arguments[0] + '\"] select');"
+                     "if (!s) return false;"
+                     "var set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;"
+                     "set.call(s, arguments[1]); s.dispatchEvent(new Event('change', {bubbles: true})); return true;", name, room)
+        self.assertTrue(ok, "no room selector for " + name)
+
+    def open_files_tab(self):
+        self.js("""
+            var b = document.querySelector('.desktop-sidebar button');
+            var k = Object.keys(b).filter(function (x) { return x.indexOf('__reactFiber$') === 0; })[0];
+            for (var f = b[k]; f; f = f.return)
+              if (f.memoizedProps && typeof f.memoizedProps.onSelect === 'function') { f.memoizedProps.onSelect('sorter'); return; }
+            throw new Error('no tab handler');""")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-pane=unsorted]')"), what="the Files tab")
+
+    def start(self, dark):
+        self.mode = "dark" if dark else "light"
+        config = tempfile.mkdtemp(prefix="lf-e2e-files-")
+        self.addCleanup(shutil.rmtree, config, True)
+        folder = os.path.join(config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark, "numberVideosInOrder": True}, f)
+        root = os.path.join(config, "Documents", "Lumenfold")
+        self.media = os.path.join(root, "Media")
+        self.shoots = os.path.join(root, "Shoots")
+        os.makedirs(self.media)
+        for n, name in enumerate(MEDIA):
+            dest = os.path.join(self.media, name)
+            shutil.copyfile(os.path.join(FIXTURES, name), dest)
+            os.chmod(dest, 0o644)
+            t = time.time() - 50000 + n * 600
+            os.utime(dest, (t, t))
+        self.shoot = os.path.join(self.shoots, date_folder(datetime.date.today()), "1_9am_10_Elm_AnnLee")
+        os.makedirs(self.shoot)
+        self.app = start_app(self.display, config_home=config)
+        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
+                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
+                "localStorage.setItem('sorter_unsorted_view', 'grid');"
+                "location.reload();", self.media, self.shoots)
+        time.sleep(0.5)
+        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
+                                 "return document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'"),
+                 what="the reloaded frame")
+        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"), what="What's New") == "yes":
+            wait_for(lambda: self.js("var b = Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
+                                     ".filter(function (b) { return b.textContent === 'Get Started' || b.textContent === 'Got It'; })[0]; if (b) b.click(); return !!b;"),
+                     what="What's New's button")
+            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        try:
+            self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
+        except Exception as e:  # noqa: BLE001 - a fixed-size window still runs the checks, scrolled
+            print("window size not changed:", e)
+        self.open_files_tab()
+        if wait_for(lambda: self.js("return Array.from(document.querySelectorAll('button')).some(function (b) {"
+                                    "  return b.textContent === \"Got it, don't show again\"; }) ? 'yes' : 'no'"), what="the cleanup notice") == "yes":
+            self.click_text("Got it, don't show again")
+
+    def previews(self):
+        return self.js("var out = {}; document.querySelectorAll('[data-pane=unsorted] [data-item]').forEach(function (c) {"
+                       "  var p = c.querySelector('[data-preview]'); out[c.getAttribute('data-item')] = p ? p.getAttribute('data-preview') : 'none'; });"
+                       "return out;")
+
+    def check_tiles(self):
+        wait_for(lambda: len(self.previews()) == len(MEDIA), timeout=30, what="the media tiles")
+        # tiles ask only once seen: bring each into view in turn
+        for name in MEDIA:
+            self.js("document.querySelector('[data-item=\"' + arguments[0] + '\"]').scrollIntoView({block: 'nearest'})", name)
+            wait_for(lambda: self.previews()[name] not in ("waiting", "none"), timeout=30, what="the preview of " + name)
+        # the Matroska fixture is a cut-off file: its tile shows the warning sign
+        self.assertEqual(self.previews(), {name: "failed" if name.endswith(".mkv") else "loaded" for name in MEDIA})
+        self.js("document.querySelector('[data-unsorted-list]').scrollTop = 0")
+        # the .mov frame came from the stream, drawn on a canvas: a real picture, not a blank one
+        size = self.js("var i = document.querySelector('[data-item=\"sample_640x360.mov\"] img'); return i.naturalWidth + 'x' + i.naturalHeight")
+        self.assertEqual(size, "600x338")
+        self.shot("unsorted")
+
+    def check_video_and_trim(self):
+        self.js("document.querySelector('[data-item=\"small_video.mp4\"] [data-preview]').parentNode.click()")
+        try:
+            wait_for(lambda: self.js("var v = document.querySelector('[data-viewer-video]'); return !!v && v.readyState >= 2 && v.duration > 0"),
+                     timeout=30, what="the video to load through the stream")
+        except TimeoutError:
+            print(self.js("var v = document.querySelector('[data-viewer-video]'); return v ? [v.readyState, v.networkState, v.error && v.error.code, v.src] : document.body.innerText.slice(0, 300)"))
+            raise
+        # played through the stream: some stretch of it was shown (a short clip may already have ended)
+        state = "var v = document.querySelector('[data-viewer-video]'); if (!v) return document.body.innerText.slice(0, 200);"
+        try:
+            wait_for(lambda: self.js(state + "if (v.paused && !v.ended) { v.muted = true; v.play().catch(function () {}); }"
+                                     "var p = v.played; return v.ended || v.currentTime > 0.05 || (p.length > 0 && p.end(p.length - 1) > 0.05);") is True,
+                     timeout=30, what="the video to play")
+        except TimeoutError:
+            print("video:", self.js(state + "return [v.readyState, v.networkState, v.paused, v.ended, v.currentTime, v.error && v.error.code];"))
+            raise
+        self.js("document.querySelector('[data-viewer-video]').pause()")
+        self.shot("viewer-video")
+        self.click_text(" Trim Video")
+        duration = self.js("return document.querySelector('[data-viewer-video]').duration")
+        for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
+            self.js("var v = document.querySelector('[data-viewer-video]'); v.currentTime = arguments[0];", t)
+            wait_for(lambda: self.js("var v = document.querySelector('[data-viewer-video]'); return !v.seeking && Math.abs(v.currentTime - arguments[0]) < 0.2", t),
+                     what="the seek")
+            self.click_text(button)
+        self.click_text("Trim & Save")
+        trimmed = os.path.join(self.media, "small_video_trimmed.mp4")
+        wait_for(lambda: os.path.exists(trimmed) and not self.js("return !!document.querySelector('[data-viewer]')"), timeout=30, what="the trimmed clip")
+        self.assertGreater(os.path.getsize(trimmed), 1000)
+
+    def check_annotation(self):
+        self.js("document.querySelector('[data-item=\"starfish.jpg\"] [data-preview]').parentNode.click()")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-viewer]')"), what="the viewer")
+        self.click_text("Draw / Annotate")
+        wait_for(lambda: self.js("var c = document.querySelector('[data-annotation-canvas]'); return !!c && c.width > 10"), timeout=20, what="the canvas")
+        self.js("""
+            var c = document.querySelector('[data-annotation-canvas]'); var r = c.getBoundingClientRect();
+            function ev(type, fx, fy) { c.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: r.left + r.width * fx, clientY: r.top + r.height * fy, pointerId: 1, isPrimary: true, button: 0})); }
+            ev('pointerdown', 0.2, 0.2); for (var i = 1; i <= 10; i++) ev('pointermove', 0.2 + i * 0.05, 0.2 + i * 0.04); ev('pointerup', 0.7, 0.6);""")
+        self.paint()
+        self.shot("annotate")
+        self.click_text(" Save")
+        written = os.path.join(self.media, "starfish_annotated.jpg")
+        wait_for(lambda: os.path.exists(written) and os.path.getsize(written) > 1000, timeout=20, what="the annotated copy")
+        with open(written, "rb") as f:
+            self.assertEqual(f.read(2), b"\xff\xd8")
+        self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+        wait_for(lambda: "starfish_annotated.jpg" in self.previews(), timeout=20, what="the annotated copy in the listing")
+
+    def reel_of(self, name):
+        return self.js("var c = document.querySelector('[data-card-name$=\"' + arguments[0] + '\"]'); var r = c && c.closest('[data-reel]');"
+                       "return r ? r.getAttribute('data-reel') : null;", name)
+
+    def drag(self, name, to_lane, release):
+        """Drags a board card by its handle onto a reel lane's area with real pointer events."""
+        return self.js("""
+            var h = document.querySelector('[data-card-name$="' + arguments[0] + '"] [data-handle]');
+            var a = h.getBoundingClientRect(); var t = document.querySelector('[data-reel="' + arguments[1] + '"]').getBoundingClientRect();
+            function ev(target, type, x, y) { target.dispatchEvent(new PointerEvent(type, {bubbles: true, cancelable: true, clientX: x, clientY: y, pointerId: 1, isPrimary: true, button: 0, buttons: 1})); }
+            var x0 = a.left + 3, y0 = a.top + 3; ev(h, 'pointerdown', x0, y0);
+            ev(document, 'pointermove', x0 + 3, y0 + 3); ev(document, 'pointermove', x0 + 8, y0 + 8);
+            var steps = 8; for (var i = 1; i <= steps; i++) ev(document, 'pointermove', x0 + (t.right - 20 - x0) * i / steps, y0 + (t.bottom - 8 - y0) * i / steps);
+            if (arguments[2]) ev(document, 'pointerup', t.right - 20, t.bottom - 8);
+            return true;""", name, to_lane, release)
+
+    def check_reel_drag(self):
+        self.choose("sample_640x360.mov", "Loopcasts")
+        # the reel group asks which Loopcast
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Loopcast picker\"] [data-lane=Fizz1]')"), what="the Loopcast picker")
+        self.js("document.querySelector('[role=dialog][aria-label=\"Loopcast picker\"] [data-lane=Fizz1]').click()")
+        wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz1", what="the clip in Fizz 1")
+        self.drag("sample_640x360.mov", "Fizz2", False)
+        wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2")
+        self.assertEqual(self.js("return document.querySelector('[data-reel=Fizz2]').getAttribute('data-highlighted')"), "yes")
+        self.shot("dragging")
+        self.js("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', code: 'Escape', bubbles: true}))")
+        wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz1", what="Escape to put the clip back")
+        self.drag("sample_640x360.mov", "Fizz2", False)
+        wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2 again")
+        self.js("var t = document.querySelector('[data-reel=Fizz2]').getBoundingClientRect();"
+                "document.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, clientX: t.right - 20, clientY: t.bottom - 8, pointerId: 1, isPrimary: true, button: 0}));")
+        time.sleep(0.6)
+        self.assertEqual(self.reel_of("sample_640x360.mov"), "Fizz2")
+
+    def check_commit_and_move(self):
+        self.choose("sony-alpha-6000.jpg", "Main")
+        self.choose("Nikon.nef", "Main")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-lane=Main] [data-card-name=\"Nikon.nef\"]')"), what="the Main lane")
+        self.shot("board")
+        wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]'); return !!s && s.value !== ''"),
+                 timeout=20, what="the target shoot")
+        self.click_text(" Sort")
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Missing Notes\"]')"), what="the notes question")
+        self.click_text("Yes, Save Anyway")
+        wait_for(lambda: os.path.exists(os.path.join(self.shoot, "sony-alpha-6000.jpg")), timeout=30, what="the commit")
+        self.assertFalse(os.path.exists(os.path.join(self.media, "sony-alpha-6000.jpg")))
+        self.click_text("Files", "[data-pane=sorted]")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-files-lane=Main] [data-item=\"sony-alpha-6000.jpg\"]')"), timeout=20,
+                 what="the shoot folder's Main")
+        self.choose("sony-alpha-6000.jpg", "Extras")
+        extras = lambda: [os.path.join(self.shoot, d, "sony-alpha-6000.jpg") for d in os.listdir(self.shoot) if d.endswith("Extras")]  # noqa: E731
+        wait_for(lambda: any(os.path.exists(p) for p in extras()), timeout=20, what="the move into Extras")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-files-lane=Extras] [data-item=\"sony-alpha-6000.jpg\"]')"), timeout=20,
+                 what="the view re-read")
+        self.shot("shoot-folder")
+        self.click_text("Active", "[data-pane=sorted]")
+
+    def check_figures(self):
+        perf = os.path.join(self.media, "burst")
+        make_burst(perf, 1000)
+        self.js("localStorage.setItem('sorter_unsorted_view', 'grid')")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-item=burst]')"), timeout=20, what="the burst folder")
+        self.js("document.querySelector('[data-item=burst]').scrollIntoView({block: 'nearest'})")
+        wait_for(lambda: self.js("return !!document.querySelector('[data-item=burst] > div')"), what="the burst folder's card")
+        self.js("performance.clearMarks(); performance.clearMeasures();"
+                "window.__lfOpen = performance.now(); document.querySelector('[data-item=burst] > div').click();")
+        painted = self.app.execute_async("""
+            var done = arguments[0];
+            (function poll() {
+              var pane = document.querySelector('[data-pane=unsorted]');
+              if (pane && pane.getAttribute('data-count') === '1000')
+                requestAnimationFrame(function () { setTimeout(function () { done(performance.now()); }, 0); });
+              else setTimeout(poll, 5);
+            })();""", timeout=60)
+        answer = self.js("var m = performance.getEntriesByName('lf-scan-answer'); return m.length ? m[m.length - 1].startTime : null")
+        opened = self.js("return window.__lfOpen")
+        print("\n[figures %s] 3,000 exposures (1,000 brackets): scan %.0f ms, first full render %.0f ms"
+              % (self.mode, answer - opened, painted - answer), flush=True)
+        time.sleep(1.5)
+        asked = self.js("return performance.getEntriesByName('lf-preview-request').length")
+        print("[figures %s] previews asked by %d of 1000 tiles (the ones on screen)" % (self.mode, asked), flush=True)
+        self.js("performance.clearMarks('lf-unsorted-render'); performance.clearMeasures('lf-scan-apply');"
+                "window.__lfLong = 0; try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong += e.duration; }); })"
+                ".observe({type: 'longtask', buffered: false}); window.__lfLongOk = true; } catch (e) { window.__lfLongOk = false; }")
+        wait_for(lambda: self.js("return performance.getEntriesByName('lf-scan-apply').length") >= 2, timeout=15, what="two quiet rescans")
+        renders = self.js("return performance.getEntriesByName('lf-unsorted-render').length")
+        apply_ms = self.js("return performance.getEntriesByName('lf-scan-apply').map(function (m) { return m.duration; })")
+        long_ms = self.js("return window.__lfLongOk ? window.__lfLong : null")
+        print("[figures %s] quiet 3 s rescans: %s ms main-thread to apply each, long tasks %s, pane renders %d"
+              % (self.mode, ", ".join("%.1f" % m for m in apply_ms), "n/a" if long_ms is None else "%.0f ms" % long_ms, renders), flush=True)
+        self.shot("burst")
+
+    def test_files_tab_dark_and_light(self):
+        with Display() as display:
+            self.display = display
+            for dark in (True, False):
+                self.start(dark)
+                try:
+                    self.check_tiles()
+                    if dark:
+                        self.check_video_and_trim()
+                        self.check_annotation()
+                        self.check_reel_drag()
+                        self.check_commit_and_move()
+                    self.check_figures()
+                finally:
+                    self.app.quit()
+                    wait_for(lambda: not self.display.windows(), what="the window to close")
+
+
+if __name__ == "__main__":
+    unittest.main()
