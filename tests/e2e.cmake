@@ -40,5 +40,4 @@ if(TARGET lumenfold)
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.
   lf_add_e2e(files_tab test_files_tab 400)
-  set_property(TEST e2e.files_tab APPEND PROPERTY ENVIRONMENT "LF_FIXTURES_DIR=${LF_FIXTURES_DIR}")
 endif()

@@ -6,7 +6,7 @@ import { todayDateFolder } from "../shared/shootNaming";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { byText, click, mount, settle, typeInto, type Mounted } from "../test/render";
 import { deleteExposuresLabel, deleteQuestion, namesToHide, renameNote, renameOutcome } from "./assetDialogRules";
-import { headerChips } from "./SortedBoard";
+import { laneCounts } from "./shootFiles";
 import SorterTab, { type SorterTabProps } from "./SorterTab";
 import { emptySortState, type AssetItem, type SortState } from "./sortedList";
 import { useSortedActions } from "./useSortedActions";
@@ -54,7 +54,7 @@ describe("dialog texts and decisions", () => {
 
   it("counts items per room and the raw exposures of Main and Aerials", () => {
     const list = [bracket("k", "Main", 5), bracket("l", "Main", 3), bracket("x", "Extras", 3), bracket("q", "Aerials", 1), clip("v", "Videos"), clip("f", "Fizz1")];
-    expect(headerChips(list).map((c) => c.text)).toEqual(["2 Main", "1 Extras", "1 Aerials", "1 Videos", "9 Total Raw"]);
+    expect(laneCounts(list)).toEqual({ rooms: { Main: 2, Extras: 1, Aerials: 1, Videos: 1, Fizz1: 1 }, reels: 1, totalRaw: 9 });
   });
 });
 
