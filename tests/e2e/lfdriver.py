@@ -33,6 +33,13 @@ def free_port():
         return s.getsockname()[1]
 
 
+def shot_dir():
+    """Where the runs leave their screenshots: beside the program under test."""
+    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
 def wait_for(predicate, timeout=15.0, step=0.05, what="condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
@@ -241,6 +248,11 @@ class App:
         with open(path, "wb") as f:
             f.write(png)
         return path
+
+    def next_frames(self):
+        """Waits until the page has drawn twice, so what changed is on screen."""
+        self.execute_async("var done = arguments[0];"
+                           "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
 
     def signal(self, sig):
         os.kill(self.pid, sig)

@@ -31,8 +31,7 @@ class CalendarSheetsTest(unittest.TestCase):
         return app.execute(script)
 
     def paint(self, app):
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        app.next_frames()
 
     def click_text(self, app, selector, text):
         app.execute("var t = arguments[1]; Array.from(document.querySelectorAll(arguments[0]))"

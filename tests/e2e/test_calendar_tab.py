@@ -16,7 +16,7 @@ import zoneinfo
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
 
 SCOPE = "https://www.googleapis.com/auth/calendar.events"
@@ -30,12 +30,6 @@ EMPTY_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: <br><br>Aerial Images: 
 COMPLETE_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Total raw files: 90<br><br>Reviewed on site: Yes<br><br>"
                     "Completion time: 4:30 PM<br><br>FO notes: none<br><br>Processing instructions: <b>*ProcReq std</b><br>*<br>_____")
 PROFILE = "<br>Client Profile:<br>Name: Ann Lee<br>Company: Lee Homes<br>"
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def google_event(ident, day, start, summary, location, services, section, minutes=90):
@@ -111,8 +105,7 @@ class CalendarTabTest(unittest.TestCase):
         return app.execute(script, *args)
 
     def paint(self, app):
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        app.next_frames()
 
     def shot(self, app, mode, name):
         self.paint(app)

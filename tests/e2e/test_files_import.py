@@ -20,7 +20,7 @@ import zoneinfo
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin  # noqa: E402
 
 FIXTURES = os.environ.get("LF_FIXTURES_DIR", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
@@ -43,12 +43,6 @@ case "$1" in
 esac
 exit 0
 """
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def date_folder(iso):
@@ -95,8 +89,7 @@ class FilesImportTest(unittest.TestCase):
         return self.app.execute(script, *args)
 
     def paint(self):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
 
     def shot(self, name):
         self.paint()

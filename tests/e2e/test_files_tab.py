@@ -14,16 +14,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def date_folder(day):
@@ -53,8 +47,7 @@ class FilesTabTest(unittest.TestCase):
         return self.app.execute(script, *args)
 
     def paint(self):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
 
     def shot(self, name):
         self.paint()

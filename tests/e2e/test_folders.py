@@ -14,7 +14,7 @@ import urllib.request
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "..", "support", "google_standin.py")
@@ -43,12 +43,6 @@ NAMES = [
 # The sub-folders of the first shoot: Extras, and Aerials and Videos from its services.
 FIRST_SUBFOLDERS = ["101_Elm_Aerials", "101_Elm_Extras", "101_Elm_Videos"]
 REFUSED = 2  # the third shoot's place holds a file
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def date_folder(iso):
@@ -128,8 +122,7 @@ class FoldersTest(unittest.TestCase):
         return app.execute(script, *args)
 
     def paint(self, app):
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        app.next_frames()
 
     def open_folders_tab(self, app):
         # Desktops show the Files tab in this tab's place; select it through the sidebar's own handler,

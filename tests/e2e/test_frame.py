@@ -82,8 +82,7 @@ class FrameTest(OneAppTest):
         self.click_tab("sync")
         self.wait_tab("sync")
         # Let the web view paint the new tab before the picture is taken.
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         shot_dir = os.path.dirname(os.environ["LUMENFOLD_BINARY"])
         self.app.screenshot(os.path.join(shot_dir, "lumenfold-e2e-frame.png"))
 

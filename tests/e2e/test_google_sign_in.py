@@ -19,19 +19,13 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
 
 FAKE_OPENER = """#!/bin/sh
 # The desktop's URL opener, replaced for the test: it only records the address.
 printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
 """
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def this_week():
@@ -71,8 +65,7 @@ class GoogleSignInTest(unittest.TestCase):
                        "return b ? {disabled: b.disabled} : null", text)
 
     def shot(self, mode, stage):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sign-in-%s-%s.png" % (mode, stage)))
         self.assertGreater(os.path.getsize(path), 5000)
 

@@ -18,7 +18,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
 
 FAKE_BUS = os.path.join(HERE, "..", "platform", "fake_desktop_bus.py")
@@ -26,12 +26,6 @@ FAKE_OPENER = """#!/bin/sh
 printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
 """
 EMAIL = "ann.lee@example.com"
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def read_lines(path):
@@ -94,8 +88,7 @@ class LiveSocketTest(unittest.TestCase):
         return [r for r in self.google.requests() if r["path"].endswith("/events") and r["method"] == "GET"]
 
     def shot(self, stage):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-live-socket-%s.png" % stage))
 
     def read_opened(self):

@@ -16,7 +16,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
 
 # Sets a field's value the way React notices it.
@@ -39,12 +39,6 @@ arguments[0].forEach(function (f) {
 input.files = dt.files;
 input.dispatchEvent(new Event('change', {bubbles: true}));
 """
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 class ReportsTest(unittest.TestCase):
@@ -76,8 +70,7 @@ class ReportsTest(unittest.TestCase):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
     def shot(self, stage):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-report-%s.png" % stage))
         self.assertGreater(os.path.getsize(path), 5000)
 

@@ -16,7 +16,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import NotifyStandin  # noqa: E402
 
 SECTIONS = ["general", "appearance", "notifications", "calendar", "folders", "upload", "sync", "developer", "appInfo"]
@@ -25,12 +25,6 @@ SHOOT = [("12-1-26/1_9am_101_Elm_AnnLee/IMG_0001.jpg", 400_000),
          ("12-1-26/1_9am_101_Elm_AnnLee/IMG_0002.jpg", 350_000),
          ("12-1-26/1_9am_101_Elm_AnnLee/101_Elm_Videos/clip.mp4", 250_000)]
 CARD = [("card/DSC_0100.ARW", 120_000)]
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def ui_size(n):
@@ -81,8 +75,7 @@ class SettingsTest(unittest.TestCase):
         return self.app.execute(script, *args)
 
     def shot(self, name):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         path = self.app.screenshot(os.path.join(shot_dir(), "settings-%s-%s.png" % (self.mode, name)))
         self.assertGreater(os.path.getsize(path), 5000)
 

@@ -12,7 +12,7 @@ import shutil
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 
 # The frame's page and sidebar colours (web/src/frame/theme.ts) and the focus ring's.
 THEMES = {
@@ -20,12 +20,6 @@ THEMES = {
     "dark": {"dark": True, "page": (30, 30, 30), "sidebar": (24, 24, 24), "ring": (77, 163, 255)},
 }
 TAB = "\ue004"
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 def read_ppm(data):
@@ -103,8 +97,7 @@ class StartAndFocusTest(unittest.TestCase):
             wait_for(lambda: app.execute("var f = document.querySelector('.app-frame');"
                                          " return f && f.getAttribute('data-settings-loaded') === 'true'"),
                      what="the frame")
-            app.execute_async("var done = arguments[0];"
-                              "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+            app.next_frames()
             # Two more pictures once the frame is painted close the series.
             now = len(taken)
             wait_for(lambda: len(taken) >= now + 2 or not grabber.is_alive(), what="the last pictures")
@@ -151,8 +144,7 @@ class StartAndFocusTest(unittest.TestCase):
         for i in range(20):
             app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
                 {"type": "keyDown", "value": TAB}, {"type": "keyUp", "value": TAB}]}]})
-            app.execute_async("var done = arguments[0];"
-                              "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+            app.next_frames()
             el = app.execute(
                 "var e = document.activeElement; if (!e || e === document.body) return null;"
                 "var s = getComputedStyle(e), r = e.getBoundingClientRect();"

@@ -13,13 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 
 
 def stored_results():
@@ -92,8 +86,7 @@ class StatsDesignerTest(unittest.TestCase):
         return app.execute(script, *args)
 
     def paint(self, app):
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        app.next_frames()
 
     def click_text(self, app, selector, text):
         app.execute("var t = arguments[1]; Array.from(document.querySelectorAll(arguments[0]))"

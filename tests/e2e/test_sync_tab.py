@@ -15,7 +15,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
 
 FAKE_OPENER = """#!/bin/sh
@@ -25,12 +25,6 @@ ME = "ann.lee@example.com"
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
 COUNT = 5000
-
-
-def shot_dir():
-    d = os.path.join(os.path.dirname(os.environ["LUMENFOLD_BINARY"]), "e2e-shots")
-    os.makedirs(d, exist_ok=True)
-    return d
 
 
 class SyncTabTest(unittest.TestCase):
@@ -49,8 +43,7 @@ class SyncTabTest(unittest.TestCase):
         return self.app.execute(script, *args)
 
     def shot(self, stage):
-        self.app.execute_async("var done = arguments[0];"
-                               "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-%s.png" % stage))
 
     def type_into(self, selector, text):

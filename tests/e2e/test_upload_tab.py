@@ -305,8 +305,7 @@ class UploadTabTest(unittest.TestCase):
         return [e["message"] for e in app.execute("return JSON.parse(localStorage.getItem('uploadTab_logs') || '[]')")]
 
     def paint(self, app):
-        app.execute_async("var done = arguments[0];"
-                          "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+        app.next_frames()
 
     def shot(self, app, name):
         self.paint(app)
