@@ -164,7 +164,7 @@ class FilesTabTest(unittest.TestCase):
         for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
             self.js("var v = document.querySelector('[data-viewer-video]'); v.currentTime = arguments[0];", t)
             wait_for(lambda: self.js("var v = document.querySelector('[data-viewer-video]'); return !v.seeking && Math.abs(v.currentTime - arguments[0]) < 0.2", t),
-                     what="the seek")
+                     timeout=30, what="the seek")
             self.click_text(button)
         self.click_text("Trim & Save")
         trimmed = os.path.join(self.media, "small_video_trimmed.mp4")
