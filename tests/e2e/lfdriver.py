@@ -249,6 +249,33 @@ class App:
             f.write(png)
         return path
 
+    def wait_frame(self):
+        """Waits until the frame has read its settings and closes What's New when it shows."""
+        wait_for(lambda: self.execute("var f = document.querySelector('.app-frame');"
+                                      "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        if wait_for(lambda: self.execute("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
+                    what="What's New or not") == "yes":
+            self.execute("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
+                         ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
+            wait_for(lambda: not self.execute("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+
+    def sign_in_through_browser(self, opened_log, welcome):
+        """Presses "Sign in", plays the browser at the address the program opened (written to
+        `opened_log` by the test's opener) and waits for the header's `welcome` line."""
+        def opened():
+            if not os.path.exists(opened_log):
+                return ""
+            with open(opened_log) as f:
+                return f.read().strip()
+        self.execute("Array.from(document.querySelectorAll('.app-header button'))"
+                     ".filter(function (b) { return b.textContent.trim() === 'Sign in'; })[0].click()")
+        with urllib.request.urlopen(wait_for(opened, what="the browser to be asked"), timeout=20) as r:
+            page = r.read().decode()
+        if "Authentication Successful!" not in page:
+            raise AssertionError("the sign-in page said: " + page[:200])
+        wait_for(lambda: welcome in self.execute("var h = document.querySelector('.app-header');"
+                                                 "return h ? h.innerText : ''"), what="the welcome line")
+
     def next_frames(self):
         """Waits until the page has drawn twice, so what changed is on screen."""
         self.execute_async("var done = arguments[0];"

@@ -38,12 +38,7 @@ class CalendarSheetsTest(unittest.TestCase):
                     ".filter(function (b) { return b.textContent === t; })[0].click()", selector, text)
 
     def check_sheets(self, app, mode):
-        wait_for(lambda: self.js(app, "var f = document.querySelector('.app-frame');"
-                                      "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js(app, "return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.click_text(app, ".lf-whatsnew-card button", "Get Started")
-            wait_for(lambda: not self.js(app, "return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        app.wait_frame()
 
         app.click(app.find_css('.calendar-tab [data-tool="price-sheet"]'))
         wait_for(lambda: self.js(app, "var o = document.querySelector('.price-sheet');"

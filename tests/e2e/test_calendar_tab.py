@@ -113,13 +113,7 @@ class CalendarTabTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 10000)
 
     def wait_frame(self, app):
-        wait_for(lambda: self.js(app, "var f = document.querySelector('.app-frame');"
-                                      "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js(app, "return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.js(app, "Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
-                         ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
-            wait_for(lambda: not self.js(app, "return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        app.wait_frame()
 
     def card(self, app, ident):
         return self.js(app, """

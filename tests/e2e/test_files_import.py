@@ -146,12 +146,7 @@ class FilesImportTest(unittest.TestCase):
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
     def open_files_tab(self):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.press(".lf-whatsnew-card", "Get Started")
-            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        self.app.wait_frame()
         wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"
                                  "if (!b) return false; b.click(); return true;"), what="the Files button")
         wait_for(lambda: self.js("return !!document.querySelector('[data-screen=Files]')"), what="the Files tab")

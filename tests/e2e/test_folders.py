@@ -136,13 +136,7 @@ class FoldersTest(unittest.TestCase):
         wait_for(lambda: self.js(app, "return !!document.querySelector('.generator-tab')"), what="the Folders screen")
 
     def check_folders(self, app, mode, shoots):
-        wait_for(lambda: self.js(app, "var f = document.querySelector('.app-frame');"
-                                      "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js(app, "return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.js(app, "Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
-                         ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
-            wait_for(lambda: not self.js(app, "return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        app.wait_frame()
         self.open_folders_tab(app)
         wait_for(lambda: self.js(app, "return !document.querySelector('.generator-signin-banner')"), what="the sign-in")
         self.assertEqual(self.js(app, "return document.querySelector('.generator-path').value"), shoots)

@@ -120,13 +120,7 @@ class GoogleSignInTest(unittest.TestCase):
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
     def check(self, mode, identity, secrets, event, opened_log):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.js("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
-                    ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
-            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        self.app.wait_frame()
         self.assertEqual(self.header_button("Sign in"), {"disabled": False})
         self.shot(mode, "signed-out")
 

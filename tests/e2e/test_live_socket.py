@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -91,26 +90,9 @@ class LiveSocketTest(unittest.TestCase):
         self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-live-socket-%s.png" % stage))
 
-    def read_opened(self):
-        if not os.path.exists(self.opened_log):
-            return ""
-        with open(self.opened_log) as f:
-            return f.read().strip()
-
     def sign_in(self):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.js("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
-                    ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
-        self.js("Array.from(document.querySelectorAll('.app-header button'))"
-                ".filter(function (b) { return b.textContent.trim() === 'Sign in'; })[0].click()")
-        opened = wait_for(lambda: self.read_opened(), what="the browser to be asked")
-        with urllib.request.urlopen(opened, timeout=20) as r:
-            self.assertIn("Authentication Successful!", r.read().decode())
-        wait_for(lambda: "Welcome Ann Lee" in self.js("var h = document.querySelector('.app-header');"
-                                                      "return h ? h.innerText : ''"), what="the welcome line")
+        self.app.wait_frame()
+        self.app.sign_in_through_browser(self.opened_log, "Welcome Ann Lee")
 
     def sync_badge(self):
         return self.js("var b = document.querySelector('.desktop-sidebar [data-tab=\"sync\"] .nav-badge');"

@@ -75,12 +75,7 @@ class ReportsTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 5000)
 
     def wait_frame(self):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.click_text(".lf-whatsnew-card button", "Get Started")
-            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        self.app.wait_frame()
 
     def test_report_with_log_and_images_reaches_the_board_and_follows_comments(self):
         tag = uuid.uuid4().hex[:12]

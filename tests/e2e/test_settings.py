@@ -108,13 +108,7 @@ class SettingsTest(unittest.TestCase):
                        "return r ? r.textContent : ''", label)
 
     def wait_frame(self):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.js("Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
-                    ".filter(function (b) { return b.textContent === 'Get Started'; })[0].click()")
-            wait_for(lambda: not self.js("return !!document.querySelector('.lf-whatsnew-card')"), what="What's New to close")
+        self.app.wait_frame()
 
     def open_settings(self):
         self.click('.desktop-sidebar [data-tab="settings"]')

@@ -10,7 +10,6 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -60,24 +59,9 @@ class SyncTabTest(unittest.TestCase):
     def posted(self, path):
         return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
 
-    def read_opened(self):
-        if not os.path.exists(self.opened_log):
-            return ""
-        with open(self.opened_log) as f:
-            return f.read().strip()
-
     def sign_in(self):
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"),
-                    what="What's New or not") == "yes":
-            self.click_text(".lf-whatsnew-card button", "Get Started")
-        self.click_text(".app-header button", "Sign in")
-        opened = wait_for(self.read_opened, what="the browser to be asked")
-        with urllib.request.urlopen(opened, timeout=20) as r:
-            self.assertIn("Authentication Successful!", r.read().decode())
-        wait_for(lambda: "Welcome Ann Lee" in self.js("var h = document.querySelector('.app-header');"
-                                                      "return h ? h.innerText : ''"), what="the welcome line")
+        self.app.wait_frame()
+        self.app.sign_in_through_browser(self.opened_log, "Welcome Ann Lee")
 
     # -- the run ---------------------------------------------------------------------------
     def test_conversation_send_react_edit_delete_attach(self):
