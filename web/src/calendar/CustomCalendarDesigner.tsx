@@ -1,5 +1,6 @@
 // The Custom Calendar designer: a live preview beside the calendar's colour tokens, one mode at a
 // time, with undo and sharing as a code or a file.
+import { copyText } from "../shared/clipboard";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type WheelEvent as ReactWheelEvent } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import type { AppTheme } from "../shared/theme";
@@ -38,28 +39,6 @@ const DRAG_START_PX = 4;
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
 const copyOf = (c: CalendarColors): CalendarColors => ({ light: { ...c.light }, dark: { ...c.dark } });
-
-async function copyText(text: string): Promise<boolean> {
-  try {
-    await navigator.clipboard.writeText(text);
-    return true;
-  } catch {
-    try {
-      const area = document.createElement("textarea");
-      area.value = text;
-      area.setAttribute("readonly", "");
-      area.style.position = "fixed";
-      area.style.opacity = "0";
-      document.body.appendChild(area);
-      area.select();
-      const ok = document.execCommand("copy");
-      area.remove();
-      return ok;
-    } catch {
-      return false;
-    }
-  }
-}
 
 function SceneStrip(props: { scene: PreviewScene; onScene(s: PreviewScene): void; b: (active: boolean) => CSSProperties }) {
   const ref = useRef<HTMLDivElement>(null);

@@ -1,5 +1,6 @@
 // The body of a selected shoot's window: its details from the description, the copy buttons,
 // the links, the full description and the footer.
+import { copyText } from "../shared/clipboard";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
@@ -27,17 +28,7 @@ function CopyButton({ text, title, theme }: { text: string; title: string; theme
     return () => clearTimeout(t);
   }, [done]);
   const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(text);
-    } catch {
-      // the older copy command where the clipboard interface is refused
-      const area = document.createElement("textarea");
-      area.value = text;
-      document.body.appendChild(area);
-      area.select();
-      document.execCommand("copy");
-      area.remove();
-    }
+    await copyText(text);
     setDone(true);
   };
   return (

@@ -1,5 +1,6 @@
 // The developer console: the captured entries live, with filters, follow mode, copy, clear and a
 // small command line.
+import { copyText } from "../shared/clipboard";
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent } from "react";
 import {
   clearConsoleHistory,
@@ -111,23 +112,7 @@ export function DevConsole({ theme, isMobile, env }: { theme?: { accent?: string
   };
 
   const copy = async () => {
-    const text = formatConsoleLog(shown);
-    try {
-      await navigator.clipboard.writeText(text);
-    } catch {
-      const ta = document.createElement("textarea");
-      ta.value = text;
-      ta.style.position = "fixed";
-      ta.style.opacity = "0";
-      document.body.appendChild(ta);
-      ta.select();
-      try {
-        document.execCommand("copy");
-      } catch {
-        // nothing more to try
-      }
-      ta.remove();
-    }
+    await copyText(formatConsoleLog(shown));
     setCopied(true);
   };
 

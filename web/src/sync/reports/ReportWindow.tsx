@@ -1,5 +1,6 @@
 // The report window: write a problem report or a feature request, review exactly what is sent
 // (the report, the gathered facts and the redacted diagnostic log), send it, or browse the board.
+import { copyText } from "../../shared/clipboard";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { readLocal } from "../../shared/localStore";
 import { EMAIL_KEY } from "../../shared/notifyService";
@@ -36,19 +37,6 @@ export const COPIED_MS = 1800;
 const DANGER = "#e74c3c";
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
-
-async function copyText(text: string): Promise<void> {
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    const area = document.createElement("textarea");
-    area.value = text;
-    document.body.appendChild(area);
-    area.select();
-    document.execCommand("copy");
-    area.remove();
-  }
-}
 
 function useCopied(): [boolean, (text: string) => void] {
   const [copied, setCopied] = useState(false);
