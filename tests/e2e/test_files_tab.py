@@ -162,9 +162,15 @@ class FilesTabTest(unittest.TestCase):
         self.click_text(" Trim Video")
         duration = self.js("return document.querySelector('[data-viewer-video]').duration")
         for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
-            self.js("var v = document.querySelector('[data-viewer-video]'); v.currentTime = arguments[0];", t)
-            wait_for(lambda: self.js("var v = document.querySelector('[data-viewer-video]'); return !v.seeking && Math.abs(v.currentTime - arguments[0]) < 0.2", t),
-                     timeout=30, what="the seek")
+            # a seek can settle elsewhere (the decoder snaps, or playback moved on): pause and ask again until it holds
+            seek = ("var v = document.querySelector('[data-viewer-video]'); if (v.seeking) return false;"
+                    "if (Math.abs(v.currentTime - arguments[0]) < 0.2) return true;"
+                    "v.pause(); v.currentTime = arguments[0]; return false;")
+            try:
+                wait_for(lambda: self.js(seek, t) is True, timeout=30, what="the seek")
+            except TimeoutError:
+                print("seek:", self.js("var v = document.querySelector('[data-viewer-video]'); return [v.currentTime, v.seeking, v.paused, v.readyState, v.duration];"))
+                raise
             self.click_text(button)
         self.click_text("Trim & Save")
         trimmed = os.path.join(self.media, "small_video_trimmed.mp4")
