@@ -32,6 +32,9 @@ if(TARGET lumenfold)
   # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
   # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
   lf_add_e2e(calendar_tab test_calendar_tab 400)
+  # The Calendar tab's side menu and Manage Availability against the Google stand-in: a weekly slot
+  # published and toggled, a shoot moved into an open slot, Time Off over three slots; both themes.
+  lf_add_e2e(calendar_tools test_calendar_tools 400)
   # The live socket against the notification stand-in: calendar refresh, badges, desktop banners.
   lf_add_e2e(live_socket test_live_socket 300)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.

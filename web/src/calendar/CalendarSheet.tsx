@@ -1,5 +1,6 @@
 // The dimmed backdrop and the sheet of the Calendar tab's Price Sheet and Service Examples.
-import { useCallback, useEffect, useRef, useState, type ReactNode, type TouchEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useDragDown } from "./gestures";
 import type { CalendarTheme } from "./calendarTheme";
 
 export const SHEET_SHOW_DELAY_MS = 16;
@@ -43,38 +44,17 @@ interface SheetProps {
 
 export default function CalendarSheet(p: SheetProps) {
   const { theme, isMobile, visible } = p;
-  const [dragY, setDragY] = useState(0);
-  const [dragging, setDragging] = useState(false);
   const [slidingOut, setSlidingOut] = useState(false);
-  const startY = useRef<number | null>(null);
+  const drag = useDragDown(p.dragCloseAt, () => {
+    setSlidingOut(true);
+    setTimeout(p.onClose, 280);
+  }, isMobile);
 
   useEffect(() => {
-    if (visible) {
-      setDragY(0);
-      setSlidingOut(false);
-    }
+    if (visible) setSlidingOut(false);
   }, [visible]);
 
-  const onTouchStart = (e: TouchEvent) => {
-    if (!isMobile || e.touches.length !== 1) return;
-    startY.current = e.touches[0].clientY;
-    setDragging(true);
-  };
-  const onTouchMove = (e: TouchEvent) => {
-    if (startY.current === null) return;
-    setDragY(Math.max(0, e.touches[0].clientY - startY.current));
-  };
-  const onTouchEnd = () => {
-    if (startY.current === null) return;
-    startY.current = null;
-    setDragging(false);
-    if (dragY > p.dragCloseAt) {
-      setSlidingOut(true);
-      setTimeout(p.onClose, 280);
-    } else setDragY(0);
-  };
-
-  const sheetTransform = isMobile ? (slidingOut || !visible ? "translateY(100%)" : `translateY(${dragY}px)`) : visible ? "none" : "scale(0.98)";
+  const sheetTransform = isMobile ? (slidingOut || !visible ? "translateY(100%)" : `translateY(${drag.dy}px)`) : visible ? "none" : "scale(0.98)";
   return (
     <div
       className={"calendar-modal-overlay " + p.className}
@@ -94,7 +74,7 @@ export default function CalendarSheet(p: SheetProps) {
         style={{
           background: theme.calModalBg, color: theme.calModalText, display: "flex", flexDirection: "column", overflow: "hidden",
           boxShadow: theme.shadowCard, boxSizing: "border-box", transform: sheetTransform,
-          transition: dragging ? "none" : "transform 0.3s ease",
+          transition: drag.dragging ? "none" : "transform 0.3s ease",
           ...(isMobile
             ? { width: "100%", height: p.phone.height, maxHeight: p.phone.maxHeight, borderRadius: `${theme.radiusLg} ${theme.radiusLg} 0 0` }
             : { width: p.desktop.width, maxWidth: "100vw", height: p.desktop.height, maxHeight: p.desktop.maxHeight, borderRadius: theme.radiusLg,
@@ -102,10 +82,7 @@ export default function CalendarSheet(p: SheetProps) {
         }}
       >
         <div
-          onTouchStart={onTouchStart}
-          onTouchMove={onTouchMove}
-          onTouchEnd={onTouchEnd}
-          onTouchCancel={onTouchEnd}
+          {...drag.handlers}
           style={{ background: theme.calModalHeaderBg, borderBottom: `1px solid ${theme.borderColor}`, flexShrink: 0, touchAction: isMobile ? "none" : undefined }}
         >
           {isMobile && (

@@ -129,6 +129,24 @@ describe("Calendar side menu", () => {
     expect(menu()?.getAttribute("data-menu-state")).toBe(state);
   });
 
+  it.each([
+    [51, 0, "open"],
+    [50, 0, null],
+    [80, 54, null],
+    [-80, 0, null],
+  ])("on a phone a swipe of %d px across and %d px down from the left edge: menu %s", async (dx, dy, state) => {
+    m = await mount(<CalendarTab theme={theme} isMobile />);
+    const strip = q(".calendar-menu-edge")!;
+    await act(async () => {
+      strip.dispatchEvent(Object.assign(new Event("touchstart", { bubbles: true }), { touches: [{ clientX: 5, clientY: 300 }] }));
+      strip.dispatchEvent(Object.assign(new Event("touchend", { bubbles: true }), { touches: [], changedTouches: [{ clientX: 5 + dx, clientY: 300 + dy }] }));
+    });
+    await tick(16);
+    expect(menu()?.getAttribute("data-menu-state") ?? null).toBe(state);
+    // the strip is there only while the menu is closed
+    expect(q(".calendar-menu-edge") === null).toBe(state === "open");
+  });
+
   it("the front office: call opens the tel link, copy shows a check for 2 s", async () => {
     const writeText = vi.fn(() => Promise.resolve());
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });

@@ -13,10 +13,12 @@ import {
   telLink,
   type CustomShortcut,
 } from "./shortcuts";
+import { useSwipe } from "./gestures";
 
 export const MENU_WIDTH = 280;
 const SWIPE_CLOSE_PX = 80;
 const DRAG_START_PX = 5;
+const EDGE_SWIPE_PX = 50;
 
 export interface CalendarSideMenuProps {
   theme: CalendarTheme;
@@ -351,21 +353,14 @@ function callFrontOffice(phone: string) {
 // The strip along the tab's left edge that opens the menu on a phone or tablet: a swipe right of
 // more than 50 px that is more than 1.5 times its vertical travel.
 export function MenuEdgeStrip({ onOpen }: { onOpen(): void }) {
-  const start = useRef<{ x: number; y: number } | null>(null);
+  const swipe = useSwipe((direction) => {
+    if (direction === "right") onOpen();
+  }, EDGE_SWIPE_PX);
   return (
     <div
       className="calendar-menu-edge"
-      onTouchStart={(e) => {
-        start.current = { x: e.touches[0].clientX, y: e.touches[0].clientY };
-      }}
-      onTouchEnd={(e) => {
-        const s = start.current;
-        start.current = null;
-        if (!s) return;
-        const dx = e.changedTouches[0].clientX - s.x;
-        const dy = Math.abs(e.changedTouches[0].clientY - s.y);
-        if (dx > 50 && dx > 1.5 * dy) onOpen();
-      }}
+      onTouchStart={swipe.onTouchStart}
+      onTouchEnd={swipe.onTouchEnd}
       style={{ position: "absolute", top: 0, left: 0, bottom: 0, width: 24, zIndex: 5 }}
     />
   );

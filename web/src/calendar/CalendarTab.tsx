@@ -1,6 +1,6 @@
 // The Calendar screen: the shown period's shoots day by day, the search, the event window with
 // its notes editor, the address tools, and the catalogue sheets.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode, type TouchEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import PriceSheet, { usePriceSheetFilter } from "./PriceSheet";
 import { useSheetPresence } from "./CalendarSheet";
 import ServiceExamples from "./ServiceExamples";
@@ -34,6 +34,7 @@ import ManageAvailability from "./ManageAvailability";
 import { loadCustomShortcuts, type CustomShortcut } from "./shortcuts";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { formatDateKey, getToday, shownDates } from "../shared/week";
+import { useDragDown, useSwipe } from "./gestures";
 
 // What the frame hands the screen for the schedule.
 export interface CalendarFrameInputs {
@@ -338,18 +339,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   }, [scrollRequest, loading]);
 
   // ---- phone swipes
-  const touch = useRef<{ x: number; y: number } | null>(null);
-  const onTouchStart = (e: TouchEvent) => {
-    if (e.touches.length === 1) touch.current = { x: e.touches[0].clientX, y: e.touches[0].clientY };
-  };
-  const onTouchEnd = (e: TouchEvent) => {
-    const start = touch.current;
-    touch.current = null;
-    if (!isMobile || !start || loading || e.changedTouches.length === 0) return;
-    const dx = e.changedTouches[0].clientX - start.x;
-    const dy = e.changedTouches[0].clientY - start.y;
-    if (Math.abs(dx) > SWIPE_MIN_PX && Math.abs(dx) > 1.5 * Math.abs(dy)) props.changeWeek?.(dx < 0 ? 1 : -1);
-  };
+  const swipe = useSwipe((direction) => props.changeWeek?.(direction === "left" ? 1 : -1), SWIPE_MIN_PX, isMobile && !loading);
 
   // ---- drawing
   const title = view === "Day" ? "Daily Schedule" : view === "Month" ? "Monthly Schedule" : "Weekly Schedule";
@@ -484,7 +474,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   };
 
   const list = (
-    <div ref={listRef} className="calendar-day-list" onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}
+    <div ref={listRef} className="calendar-day-list" onTouchStart={swipe.onTouchStart} onTouchEnd={swipe.onTouchEnd}
       style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: `${LIST_TOP_PADDING_PX}px 16px 24px`, background: theme.calDayListBg, opacity: loading ? 0.5 : 1, transition: "opacity 0.2s", display: "flex", flexDirection: "column", gap: 14, position: "relative" }}>
       {dates.map(dayCard)}
     </div>
@@ -599,19 +589,9 @@ export const DRAG_CLOSE_PX = 80;
 
 // The phone sheet's handle: dragged down far enough it closes the window, else springs back.
 function SheetGrip({ theme, onDragClose }: { theme: CalendarTheme; onDragClose(dy: number): void }) {
-  const start = useRef<number | null>(null);
-  const [dy, setDy] = useState(0);
+  const drag = useDragDown(DRAG_CLOSE_PX, onDragClose);
   return (
-    <div
-      onTouchStart={(e) => { start.current = e.touches[0]?.clientY ?? null; }}
-      onTouchMove={(e) => { if (start.current !== null) setDy(Math.max(0, (e.touches[0]?.clientY ?? 0) - start.current)); }}
-      onTouchEnd={() => {
-        start.current = null;
-        if (dy > DRAG_CLOSE_PX) onDragClose(dy);
-        setDy(0);
-      }}
-      style={{ padding: "8px 0 4px", touchAction: "none", transform: `translateY(${dy}px)` }}
-    >
+    <div {...drag.handlers} style={{ padding: "8px 0 4px", touchAction: "none", transform: `translateY(${drag.dy}px)` }}>
       <div aria-hidden="true" style={{ width: 40, height: 5, borderRadius: 3, background: theme.tabInactive, opacity: 0.5, margin: "0 auto" }} />
     </div>
   );

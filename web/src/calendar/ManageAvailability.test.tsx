@@ -13,20 +13,31 @@ import ManageAvailability from "./ManageAvailability";
 const theme = buildCalendarTheme(baseTheme(true), true, false, emptyCalendarColors);
 const REF = new Date(2025, 3, 7);
 
-function Screen(props: { events: CalendarEvent[]; fetchCalendar(): void; signedIn?: boolean }) {
+interface ScreenProps {
+  events: CalendarEvent[];
+  fetchCalendar(): void;
+  signedIn?: boolean;
+  isMobile?: boolean;
+  calLoading?: boolean;
+  changeWeek?(n: number): void;
+  onClose?(): void;
+}
+
+function Screen(props: ScreenProps) {
   const [selected, setSelected] = useState<CalendarEvent | null>(null);
   return (
     <ManageAvailability
       theme={theme}
       darkMode
+      isMobile={props.isMobile}
       calEvents={props.events}
-      calLoading={false}
+      calLoading={props.calLoading ?? false}
       currentWeekStart={REF}
       calendarView="Week"
       selectedEvent={selected}
       setSelectedEvent={setSelected}
       fetchCalendar={props.fetchCalendar}
-      changeWeek={() => {}}
+      changeWeek={props.changeWeek ?? (() => {})}
       goToday={() => {}}
       handleJumpToDate={() => {}}
       getToday={() => "2025-04-08"}
@@ -35,7 +46,7 @@ function Screen(props: { events: CalendarEvent[]; fetchCalendar(): void; signedI
       sessionExpired={false}
       loginToGoogle={() => {}}
       autoScroll={false}
-      onClose={() => {}}
+      onClose={props.onClose ?? (() => {})}
     />
   );
 }
@@ -152,5 +163,113 @@ describe("Manage Availability screen", () => {
     expect(m.container.textContent).toContain("Please sign in with your Google Account to view your availability.");
     expect((m.container.querySelector('[data-action="add"]') as HTMLButtonElement).disabled).toBe(true);
     expect((m.container.querySelector('[data-action="time-off"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  describe("on a phone", () => {
+    const touch = (type: string, x: number, y: number) =>
+      Object.assign(new Event(type, { bubbles: true }), type === "touchend" ? { touches: [], changedTouches: [{ clientX: x, clientY: y }] } : { touches: [{ clientX: x, clientY: y }] });
+    // A finger put down on `el`, moved by (dx, dy) and lifted there.
+    const drag = async (el: Element | null, dx: number, dy: number) => {
+      if (!el) throw new Error("nothing to drag");
+      await act(async () => {
+        el.dispatchEvent(touch("touchstart", 200, 300));
+        el.dispatchEvent(touch("touchmove", 200 + dx / 2, 300 + dy / 2));
+      });
+      await act(async () => {
+        el.dispatchEvent(touch("touchmove", 200 + dx, 300 + dy));
+      });
+      await act(async () => {
+        el.dispatchEvent(touch("touchend", 200 + dx, 300 + dy));
+      });
+    };
+    const screen = (m: { container: HTMLElement }) => m.container.querySelector(".manage-availability") as HTMLElement;
+
+    it.each([
+      [70, "open", 0],
+      [81, "closing", 1],
+    ])("the screen dragged down %d px by its header is %s", async (px, state, closes) => {
+      vi.useFakeTimers();
+      try {
+        const onClose = vi.fn();
+        const m = await mount(<Screen events={events} fetchCalendar={() => {}} isMobile onClose={onClose} />);
+        await act(async () => void vi.advanceTimersByTime(20));
+        expect(screen(m).style.transform).toBe("none");
+        const header = m.container.querySelector(".availability-header")!;
+        await act(async () => {
+          header.dispatchEvent(touch("touchstart", 200, 300));
+          header.dispatchEvent(touch("touchmove", 200, 300 + px));
+        });
+        // the sheet follows the finger while it is down
+        expect(screen(m).style.transform).toBe(`translateY(${px}px)`);
+        await act(async () => void header.dispatchEvent(touch("touchend", 200, 300 + px)));
+        expect(screen(m).getAttribute("data-modal-state")).toBe(state);
+        expect(screen(m).style.transform).toBe(state === "open" ? "none" : "translateY(100%)");
+        await act(async () => void vi.advanceTimersByTime(300));
+        expect(onClose).toHaveBeenCalledTimes(closes);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it.each([
+      [79, true],
+      [90, false],
+    ])("the selected-event sheet dragged down %d px stays open: %s", async (px, stays) => {
+      const m = await mount(<Screen events={events} fetchCalendar={() => {}} isMobile />);
+      await click(m.container.querySelector('[data-event-id="o2"]'));
+      const dialog = document.querySelector('[role="dialog"][aria-label="Selected event"]') as HTMLElement;
+      expect(dialog.querySelector(".availability-grip")).not.toBeNull();
+      await drag(dialog.querySelector(".availability-sheet-head"), 0, px);
+      expect(document.querySelector(".availability-selected") !== null).toBe(stays);
+      // the screen itself stays
+      expect(screen(m).getAttribute("data-modal-state")).toBe("open");
+    });
+
+    it("a drag that starts in the sheet's body does not close it", async () => {
+      const m = await mount(<Screen events={events} fetchCalendar={() => {}} isMobile />);
+      await click(m.container.querySelector('[data-event-id="o2"]'));
+      await drag(document.querySelector(".availability-selected"), 0, 200);
+      expect(document.querySelector(".availability-selected")).not.toBeNull();
+    });
+
+    it("a swipe over the list moves the period: left is next, right is previous", async () => {
+      const steps: number[] = [];
+      const m = await mount(<Screen events={events} fetchCalendar={() => {}} isMobile changeWeek={(n) => steps.push(n)} />);
+      const list = m.container.querySelector(".availability-list")!;
+      const swipe = async (dx: number, dy: number) => {
+        await act(async () => {
+          list.dispatchEvent(touch("touchstart", 200, 300));
+          list.dispatchEvent(touch("touchend", 200 + dx, 300 + dy));
+        });
+      };
+      // more than 60 px across and more than 1.5 times the travel down; 60 px, or 80 across by 54 down, does nothing
+      for (const [dx, dy] of [[-61, 0], [90, 20], [-60, 0], [82, 54], [-80, 54], [0, 200]]) await swipe(dx, dy);
+      expect(steps).toEqual([1, -1, -1]);
+    });
+
+    it("no swipe while loading, and none on the desktop", async () => {
+      const steps: number[] = [];
+      for (const props of [{ isMobile: true, calLoading: true }, { isMobile: false }]) {
+        const m = await mount(<Screen events={events} fetchCalendar={() => {}} changeWeek={(n) => steps.push(n)} {...props} />);
+        const list = m.container.querySelector(".availability-list")!;
+        await act(async () => {
+          list.dispatchEvent(touch("touchstart", 200, 300));
+          list.dispatchEvent(touch("touchend", 100, 300));
+        });
+        m.unmount();
+      }
+      expect(steps).toEqual([]);
+    });
+
+    it("on the desktop neither the screen nor the sheet follows a drag", async () => {
+      const onClose = vi.fn();
+      const m = await mount(<Screen events={events} fetchCalendar={() => {}} onClose={onClose} />);
+      await drag(m.container.querySelector(".availability-header"), 0, 200);
+      await click(m.container.querySelector('[data-event-id="o2"]'));
+      expect(document.querySelector(".availability-grip")).toBeNull();
+      await drag(document.querySelector(".availability-sheet-head"), 0, 200);
+      expect(document.querySelector(".availability-selected")).not.toBeNull();
+      expect(screen(m).getAttribute("data-modal-state")).toBe("open");
+    });
   });
 });

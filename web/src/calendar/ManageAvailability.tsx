@@ -4,6 +4,7 @@ import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { fetchCalendarJson } from "../shared/googleAuth";
 import type { CalendarTheme } from "./calendarTheme";
+import { useDragDown, useSwipe } from "./gestures";
 import {
   confirmDeleteOne,
   deleteSlot,
@@ -61,16 +62,53 @@ export const nativeDialogs = {
   alert: (message: string) => window.alert(message),
 };
 
-function Modal({ onOutside, children, label, style }: { onOutside(): void; children: ReactNode; label: string; style?: CSSProperties }) {
+const DRAG_CLOSE_PX = 80;
+const SWIPE_MIN_PX = 60;
+
+// The grip of a phone sheet; the header it sits in takes the drag.
+function Grip({ theme }: { theme: CalendarTheme }) {
+  return <div aria-hidden="true" className="availability-grip" style={{ width: 40, height: 5, borderRadius: 3, background: theme.tabInactive, opacity: 0.5, margin: "0 auto 8px" }} />;
+}
+
+interface ModalProps {
+  theme: CalendarTheme;
+  label: string;
+  onOutside(): void;
+  children: ReactNode;
+  // On a phone the window is a sheet along the bottom; with `onDragClose` a drag down closes it.
+  sheet?: boolean;
+  onDragClose?(): void;
+  width?: number;
+  header?: ReactNode;
+}
+
+function Modal({ theme, label, onOutside, children, sheet = false, onDragClose, width = 420, header }: ModalProps) {
+  const drag = useDragDown(DRAG_CLOSE_PX, () => onDragClose?.(), sheet && onDragClose !== undefined);
   return (
     <div
       className="availability-modal-overlay"
       onClick={(e) => {
         if (e.target === e.currentTarget) onOutside();
       }}
-      style={{ position: "fixed", inset: 0, zIndex: 1200, background: "rgba(0,0,0,0.5)", display: "flex", alignItems: "center", justifyContent: "center" }}
+      style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: sheet ? "flex-end" : "center", justifyContent: "center" }}
     >
-      <div role="dialog" aria-label={label} style={{ padding: 20, borderRadius: 10, minWidth: 300, maxWidth: "92vw", ...style }}>
+      <div
+        role="dialog"
+        aria-label={label}
+        style={{
+          background: theme.calModalBg, color: theme.calModalText, boxShadow: theme.shadowCard, boxSizing: "border-box", padding: "16px 20px 20px",
+          transform: drag.dy ? `translateY(${drag.dy}px)` : undefined, transition: drag.dragging ? "none" : "transform 0.3s ease",
+          ...(sheet
+            ? { width: "100%", maxHeight: "90vh", overflowY: "auto", borderRadius: `${theme.radiusLg} ${theme.radiusLg} 0 0` }
+            : { width, maxWidth: "calc(100vw - 32px)", maxHeight: "88vh", overflowY: "auto", borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}` }),
+        }}
+      >
+        {(header || (sheet && onDragClose)) && (
+          <div className="availability-sheet-head" {...drag.handlers} style={{ touchAction: sheet ? "none" : undefined }}>
+            {sheet && onDragClose && <Grip theme={theme} />}
+            {header}
+          </div>
+        )}
         {children}
       </div>
     </div>
@@ -210,42 +248,82 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
   const byDate = groupByDate(p.calEvents);
   const today = p.getToday();
   const dates = shownDates(p.currentWeekStart, p.calendarView);
-  const btn = (bg: string, extra: CSSProperties = {}): CSSProperties => ({ background: bg, color: "#fff", border: "none", borderRadius: 6, padding: "8px 12px", cursor: "pointer", ...extra });
-  const panel: CSSProperties = { background: theme.calModalBg, color: theme.calModalText, border: `1px solid ${theme.borderColor}` };
-  const input: CSSProperties = { background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: 6, padding: "6px 8px" };
+  const phone = p.isMobile === true;
+  const screenDrag = useDragDown(DRAG_CLOSE_PX, close, phone);
+  const swipe = useSwipe((direction) => p.changeWeek(direction === "left" ? 1 : -1), SWIPE_MIN_PX, phone && !p.calLoading);
+
+  const scheme = p.darkMode ? "dark" : "light";
+  const solid = (bg: string, extra: CSSProperties = {}): CSSProperties => ({
+    background: bg, color: "#fff", border: "none", borderRadius: theme.radiusSm, padding: "8px 14px", fontWeight: 600, cursor: "pointer", ...extra,
+  });
+  const pill: CSSProperties = {
+    background: theme.calNavPillBg, color: theme.calHeaderText, border: `1px solid ${theme.calNavPillBorder}`, borderRadius: 999, padding: "6px 12px", fontSize: "0.85rem",
+  };
+  const plain: CSSProperties = { background: theme.btnBg, color: theme.calModalText, border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusSm, padding: "8px 14px" };
+  const iconBtn: CSSProperties = { width: 32, height: 32, padding: 0, borderRadius: 999, border: "none", background: theme.btnBg, color: theme.calModalText, fontSize: "1rem", lineHeight: 1 };
+  const input: CSSProperties = {
+    background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: "7px 9px", colorScheme: scheme, fontSize: "0.95rem", boxSizing: "border-box", width: "100%",
+  };
+  const field: CSSProperties = { display: "grid", gap: 4, fontSize: "0.85rem", fontWeight: 600 };
+  const spinner = (size = 14, colour = "currentColor") => (
+    <span className="tab-spinner" aria-hidden="true" style={{ display: "inline-block", width: size, height: size, border: `2px solid ${colour}`, borderTopColor: "transparent", borderRadius: "50%", verticalAlign: "middle", marginRight: 6 }} />
+  );
+  const title = (text: string) => <h3 style={{ margin: 0, fontSize: "1.1rem" }}>{text}</h3>;
+  const buttonsRow: CSSProperties = { display: "flex", gap: 8, flexWrap: "wrap", marginTop: 4 };
 
   return (
     <div
       className="manage-availability"
       data-modal-state={visible ? "open" : "closing"}
-      style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.calPageBg, color: theme.text, opacity: visible ? 1 : 0, transition: "opacity 0.3s ease", display: "flex", flexDirection: "column" }}
+      style={{
+        position: "fixed", inset: 0, zIndex: 1100, background: theme.calPageBg, color: theme.text, display: "flex", flexDirection: "column",
+        ...(phone
+          ? { transform: visible ? (screenDrag.dy ? `translateY(${screenDrag.dy}px)` : "none") : "translateY(100%)", transition: screenDrag.dragging ? "none" : "transform 0.3s ease" }
+          : { opacity: visible ? 1 : 0, transition: "opacity 0.3s ease" }),
+      }}
     >
-      <header style={{ display: "flex", alignItems: "center", justifyContent: "space-between", padding: "12px 16px", background: theme.calHeaderBg, borderBottom: `1px solid ${theme.calHeaderBorder}` }}>
-        <h2 style={{ margin: 0, fontSize: "1.2rem" }}>Manage Availability</h2>
-        <button type="button" aria-label="Close" className="availability-close" onClick={close}>×</button>
+      <header
+        className="availability-header"
+        {...screenDrag.handlers}
+        style={{ padding: phone ? "8px 16px 12px" : "14px 18px 12px", background: theme.calHeaderBg, color: theme.calHeaderText, borderBottom: `1px solid ${theme.calHeaderBorder}`, touchAction: phone ? "none" : undefined }}
+      >
+        {phone && <Grip theme={theme} />}
+        <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", gap: 10 }}>
+          <h2 style={{ margin: 0, fontSize: "1.2rem" }}>Manage Availability</h2>
+          <button type="button" aria-label="Close" className="availability-close" onClick={close} style={{ ...iconBtn, background: theme.calNavPillBg, color: theme.calHeaderText, fontSize: "1.2rem" }}>×</button>
+        </div>
+        <div className="availability-toolbar" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, marginTop: 10 }}>
+          <input
+            type="date" title="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading}
+            style={{ background: theme.calDatePickerBg, color: theme.calDatePickerText, border: `1px solid ${theme.calDatePickerBorder}`, borderRadius: theme.radiusSm, padding: "5px 8px", colorScheme: scheme }}
+          />
+          <button type="button" onClick={() => p.changeWeek(-1)} disabled={p.calLoading} style={pill}>Previous</button>
+          <button type="button" onClick={() => p.changeWeek(1)} disabled={p.calLoading} style={pill}>Next</button>
+          <button type="button" onClick={onToday} disabled={p.calLoading} style={{ ...pill, color: theme.calTodayBtnText }}>Today</button>
+          <button
+            type="button" className="availability-refresh" onClick={() => void p.fetchCalendar(false)} disabled={p.calLoading} title={phone ? "Refresh" : undefined}
+            style={{ ...pill, background: theme.calRefreshBtnBg, color: theme.calRefreshBtnText, border: `1px solid ${theme.calRefreshBtnBorder}` }}
+          >
+            {phone ? "↻" : "↻ Refresh"}
+          </button>
+          <span style={{ flex: 1 }} />
+          <button type="button" data-action="add" disabled={p.calLoading || !signedIn} onClick={() => setForm(newSlotForm(today))} style={solid(GREEN, { borderRadius: 999, padding: "6px 14px", fontSize: "0.85rem" })}>＋ Add</button>
+          <button type="button" data-action="time-off" disabled={p.calLoading || !signedIn} onClick={() => setTimeOff({ start: today, end: today })} style={solid(ORANGE, { borderRadius: 999, padding: "6px 14px", fontSize: "0.85rem" })}>🌴 Time Off</button>
+        </div>
       </header>
-      <div className="availability-toolbar" style={{ display: "flex", flexWrap: "wrap", gap: 8, padding: "10px 16px" }}>
-        <input type="date" title="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading} style={input} />
-        <button type="button" onClick={() => p.changeWeek(-1)} disabled={p.calLoading}>Previous</button>
-        <button type="button" onClick={() => p.changeWeek(1)} disabled={p.calLoading}>Next</button>
-        <button type="button" onClick={onToday} disabled={p.calLoading}>Today</button>
-        <button type="button" onClick={() => void p.fetchCalendar(false)} disabled={p.calLoading}>{p.isMobile ? "↻" : "↻ Refresh"}</button>
-        <button type="button" data-action="add" disabled={p.calLoading || !signedIn} onClick={() => setForm(newSlotForm(today))}>＋ Add</button>
-        <button type="button" data-action="time-off" disabled={p.calLoading || !signedIn} onClick={() => setTimeOff({ start: today, end: today })}>🌴 Time Off</button>
-      </div>
       {!signedIn && (
-        <div className="availability-signed-out" style={{ padding: 16, textAlign: "center" }}>
-          <p>{p.sessionExpired ? "⚠️ Session Expired. Please sign in again." : "Please sign in with your Google Account to view your availability."}</p>
-          <button type="button" onClick={p.loginToGoogle}>🔑 Sign In</button>
+        <div className="availability-signed-out" style={{ margin: "24px auto 0", maxWidth: 420, textAlign: "center", background: theme.calDayCardBg, border: `1px solid ${theme.calDayCardBorder}`, borderRadius: theme.radiusLg, padding: 24 }}>
+          <p style={{ margin: "0 0 16px", lineHeight: 1.45 }}>{p.sessionExpired ? "⚠️ Session Expired. Please sign in again." : "Please sign in with your Google Account to view your availability."}</p>
+          <button type="button" onClick={p.loginToGoogle} style={solid(theme.accent)}>🔑 Sign In</button>
         </div>
       )}
-      <div style={{ position: "relative", flex: 1, overflow: "auto", padding: "0 16px 16px" }}>
+      <div className="availability-list" onTouchStart={swipe.onTouchStart} onTouchEnd={swipe.onTouchEnd} style={{ position: "relative", flex: 1, minHeight: 0, overflowY: "auto", padding: "16px 16px 24px", background: theme.calDayListBg }}>
         {p.calLoading && (
-          <div className="availability-loading" style={{ position: "absolute", inset: 0, zIndex: 2, display: "flex", alignItems: "center", justifyContent: "center", background: p.darkMode ? "rgba(30, 30, 30, 0.7)" : "rgba(255, 255, 255, 0.7)" }}>
-            <span className="spinner" aria-hidden="true" /> Loading availability...
+          <div className="availability-loading" style={{ position: "absolute", inset: 0, zIndex: 2, display: "flex", alignItems: "center", justifyContent: "center", gap: 8, background: p.darkMode ? "rgba(30, 30, 30, 0.7)" : "rgba(255, 255, 255, 0.7)" }}>
+            {spinner(22, theme.accent)} Loading availability...
           </div>
         )}
-        <div style={{ display: "grid", gap: 12, opacity: p.calLoading ? 0.5 : 1 }}>
+        <div style={{ display: "grid", gap: 14, opacity: p.calLoading ? 0.5 : 1 }}>
           {dates.map((date) => {
             const events = byDate.get(date) ?? [];
             const hasSlots = events.some((e) => eventKind(e.summary) !== "Work");
@@ -258,16 +336,15 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                 className="availability-day"
                 data-date={date}
                 id={isToday ? TODAY_CARD_ID : undefined}
-                style={{ background: theme.calDayCardBg, border: `${isToday ? 2 : 1}px solid ${isToday ? theme.accent : theme.calDayCardBorder}`, borderRadius: 10, overflow: "hidden" }}
+                style={{ background: theme.calDayCardBg, border: `${isToday ? 2 : 1}px solid ${isToday ? theme.accent : theme.calDayCardBorder}`, borderRadius: theme.radiusLg, overflow: "hidden" }}
               >
-                <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center", padding: "8px 12px", background: isToday ? theme.accent : theme.calDayHeaderBg, color: isToday ? "#fff" : theme.calDayHeaderText }}>
-                  <div>
-                    <strong style={{ fontSize: "1.3rem", marginRight: 8 }}>{d}</strong>
-                    {day.toLocaleDateString("en-US", { weekday: "long" })} {day.toLocaleDateString("en-US", { month: "short" })}
-                    {isToday && <span style={{ marginLeft: 8, fontWeight: 700 }}>TODAY</span>}
-                  </div>
+                <div style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 14px", background: isToday ? theme.calTodayHeaderBg : theme.calDayHeaderBg, color: isToday ? theme.calTodayHeaderText : theme.calDayHeaderText }}>
+                  <span style={{ minWidth: 34, height: 34, borderRadius: 999, display: "inline-flex", alignItems: "center", justifyContent: "center", fontWeight: 700, background: isToday ? theme.calTodayNumberBg : theme.calDayNumberBg }}>{d}</span>
+                  <span style={{ fontWeight: 600 }}>{day.toLocaleDateString("en-US", { weekday: "long" })}</span>
+                  <span style={{ opacity: 0.8 }}>{day.toLocaleDateString("en-US", { month: "short" })}</span>
+                  {isToday && <span style={{ fontSize: "0.75rem", fontWeight: 800, letterSpacing: "0.08em" }}>TODAY</span>}
                   {hasSlots && (
-                    <div style={{ display: "flex", flexDirection: "column", gap: 4 }}>
+                    <div style={{ marginLeft: "auto", display: "flex", flexDirection: "column", gap: 4 }}>
                       {(["Open", "Unavailable"] as const).map((target) => (
                         <button
                           key={target}
@@ -275,24 +352,27 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                           data-day-action={target}
                           disabled={p.calLoading || !signedIn || busy}
                           onClick={() => void onWholeDay(date, target)}
-                          style={btn(target === "Open" ? GREEN : RED, { padding: "3px 8px", fontSize: "0.75rem" })}
+                          style={solid(target === "Open" ? GREEN : RED, { padding: "3px 10px", fontSize: "0.72rem", borderRadius: 999, whiteSpace: "nowrap" })}
                         >
-                          {dayChange?.date === date && dayChange.target === target && <span className="spinner" aria-hidden="true" />}
+                          {dayChange?.date === date && dayChange.target === target && spinner(10, "#fff")}
                           {target === "Open" ? "Mark All Day Available" : "Mark All Day Unavailable"}
                         </button>
                       ))}
                     </div>
                   )}
                 </div>
-                <div style={{ padding: 10, display: "grid", gap: 6 }}>
-                  {events.length === 0 && <div style={{ color: theme.calEmptyText }}>No availability set</div>}
+                <div style={{ padding: "10px 12px", display: "grid", gap: 8 }}>
+                  {events.length === 0 && (
+                    <div style={{ padding: "10px 12px", border: `1px dashed ${theme.calEmptyBorder}`, borderRadius: theme.radiusMd, color: theme.calEmptyText, fontSize: "0.85rem", textAlign: "center" }}>No availability set</div>
+                  )}
                   {events.map((e) => {
                     const kind = eventKind(e.summary);
-                    const bg = kind === "Unavailable" ? RED : kind === "Open" ? GREEN : p.isMobile && p.darkMode ? "#555" : GREY;
+                    const bg = kind === "Unavailable" ? RED : kind === "Open" ? GREEN : phone && p.darkMode ? "#555" : GREY;
                     return (
-                      <button key={e.id} type="button" className="availability-event" data-event-id={e.id} data-kind={kind} onClick={() => p.setSelectedEvent(e)} style={btn(bg, { textAlign: "left" })}>
-                        <div style={{ fontSize: "0.8rem", opacity: 0.9 }}>{e.time}{e.endTime ? ` - ${e.endTime}` : ""}</div>
-                        <div style={{ fontWeight: 700 }}>{kind === "Work" ? e.summary.toUpperCase() : kind.toUpperCase()}</div>
+                      <button key={e.id} type="button" className="availability-event" data-event-id={e.id} data-kind={kind} onClick={() => p.setSelectedEvent(e)}
+                        style={solid(bg, { textAlign: "left", display: "grid", gap: 2, width: "100%", borderRadius: theme.radiusMd, padding: "10px 14px" })}>
+                        <span style={{ fontSize: "0.8rem", opacity: 0.9, fontWeight: 500 }}>{e.time}{e.endTime ? ` - ${e.endTime}` : ""}</span>
+                        <span style={{ fontWeight: 700, letterSpacing: "0.02em", overflowWrap: "anywhere" }}>{kind === "Work" ? e.summary.toUpperCase() : kind.toUpperCase()}</span>
                       </button>
                     );
                   })}
@@ -304,43 +384,50 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
       </div>
 
       {sel && (
-        <Modal label="Selected event" onOutside={clearSelection} style={panel}>
-          <div className="availability-selected">
+        <Modal
+          theme={theme} label="Selected event" onOutside={clearSelection} sheet={phone} onDragClose={clearSelection}
+          header={
             <div style={{ display: "flex", alignItems: "center", gap: 8, justifyContent: "space-between" }}>
-              <h3 style={{ margin: 0 }}>Manage Availability</h3>
+              {title("Manage Availability")}
               <div style={{ display: "flex", gap: 6 }}>
                 {selKind !== "Work" && (
                   <>
-                    <button type="button" title="Delete" disabled={saving} onClick={() => void onDelete()}>🗑️</button>
-                    <button type="button" title="Edit" disabled={saving} onClick={onEdit}>✏️</button>
+                    <button type="button" title="Delete" disabled={saving} onClick={() => void onDelete()} style={iconBtn}>🗑️</button>
+                    <button type="button" title="Edit" disabled={saving} onClick={onEdit} style={iconBtn}>✏️</button>
                   </>
                 )}
-                <button type="button" aria-label="Close" onClick={clearSelection}>×</button>
+                <button type="button" aria-label="Close" onClick={clearSelection} style={{ ...iconBtn, fontSize: "1.2rem" }}>×</button>
               </div>
             </div>
-            <p style={{ fontWeight: 700 }}>{sel.summary}</p>
-            <p>{sel.date} @ {sel.time}{sel.endTime ? ` - ${sel.endTime}` : ""}</p>
+          }
+        >
+          <div className="availability-selected" style={{ display: "grid", gap: 10, marginTop: 12 }}>
+            <div>
+              <div style={{ fontWeight: 700, fontSize: "1.05rem", overflowWrap: "anywhere" }}>{sel.summary}</div>
+              <div style={{ color: theme.tabInactive, marginTop: 4 }}>{sel.date} @ {sel.time}{sel.endTime ? ` - ${sel.endTime}` : ""}</div>
+            </div>
             {saving ? (
-              <div><span className="spinner" aria-hidden="true" /> Processing change...</div>
+              <div>{spinner(16, theme.accent)} Processing change...</div>
             ) : selKind === "Open" ? (
-              <button type="button" onClick={() => void onToggle()} style={btn(RED)}>Mark as Unavailable</button>
+              <button type="button" onClick={() => void onToggle()} style={solid(RED)}>Mark as Unavailable</button>
             ) : selKind === "Unavailable" ? (
-              <button type="button" onClick={() => void onToggle()} style={btn(GREEN)}>Mark as Open</button>
+              <button type="button" onClick={() => void onToggle()} style={solid(GREEN)}>Mark as Open</button>
             ) : (
-              !resched && <button type="button" onClick={() => setResched({ date: today, slot: "", slots: [], loading: true })} style={btn(ORANGE)}>Reschedule Shoot</button>
+              !resched && <button type="button" onClick={() => setResched({ date: today, slot: "", slots: [], loading: true })} style={solid(ORANGE)}>Reschedule Shoot</button>
             )}
             {resched && selKind === "Work" && !saving && (
-              <div className="availability-reschedule" style={{ display: "grid", gap: 8, marginTop: 10 }}>
-                <label>Select new date &amp; slot:</label>
-                <input type="date" min={today} value={resched.date} onChange={(e) => e.target.value && setResched({ ...resched, date: e.target.value })} style={input} />
+              <div className="availability-reschedule" style={{ display: "grid", gap: 8, paddingTop: 10, borderTop: `1px solid ${theme.borderColor}` }}>
+                <label style={field}>Select new date &amp; slot:
+                  <input type="date" min={today} value={resched.date} onChange={(e) => e.target.value && setResched({ ...resched, date: e.target.value })} style={input} />
+                </label>
                 <select aria-label="Slot" value={resched.slot} onChange={(e) => setResched({ ...resched, slot: e.target.value })} style={input}>
                   <option value="">{resched.loading ? "Loading slots..." : `-- Slots for ${resched.date} --`}</option>
                   {!resched.loading && resched.slots.length === 0 && <option disabled value="none">No open slots on this day</option>}
                   {!resched.loading && resched.slots.map((s) => <option key={s.id} value={s.id}>{s.time} - {s.summary}</option>)}
                 </select>
-                <div style={{ display: "flex", gap: 8 }}>
-                  <button type="button" disabled={!resched.slot} onClick={() => void onConfirmMove()} style={btn(ORANGE)}>Confirm Move</button>
-                  <button type="button" onClick={() => setResched(null)}>Cancel</button>
+                <div style={buttonsRow}>
+                  <button type="button" disabled={!resched.slot} onClick={() => void onConfirmMove()} style={solid(ORANGE)}>Confirm Move</button>
+                  <button type="button" onClick={() => setResched(null)} style={plain}>Cancel</button>
                 </div>
               </div>
             )}
@@ -349,35 +436,36 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
       )}
 
       {chooser && (
-        <Modal label="Recurring event" onOutside={() => setChooser(null)} style={panel}>
-          <h3 style={{ marginTop: 0 }}>{chooser === "edit" ? "Edit" : "Delete"} Recurring Event</h3>
-          <p>This is a recurring event. Do you want to {chooser} the entire series or just this instance?</p>
-          <div style={{ display: "flex", gap: 8 }}>
-            <button type="button" onClick={() => (chooser === "edit" ? startEdit(true) : void runDelete(true))}>Entire Series</button>
-            <button type="button" style={btn(ORANGE)} onClick={() => (chooser === "edit" ? startEdit(false) : void runDelete(false))}>Just This Instance</button>
-            <button type="button" onClick={() => setChooser(null)}>Cancel</button>
+        <Modal theme={theme} label="Recurring event" onOutside={() => setChooser(null)} header={title(`${chooser === "edit" ? "Edit" : "Delete"} Recurring Event`)}>
+          <p style={{ lineHeight: 1.45 }}>This is a recurring event. Do you want to {chooser} the entire series or just this instance?</p>
+          <div style={buttonsRow}>
+            <button type="button" style={solid(theme.accent)} onClick={() => (chooser === "edit" ? startEdit(true) : void runDelete(true))}>Entire Series</button>
+            <button type="button" style={solid(ORANGE)} onClick={() => (chooser === "edit" ? startEdit(false) : void runDelete(false))}>Just This Instance</button>
+            <button type="button" onClick={() => setChooser(null)} style={plain}>Cancel</button>
           </div>
         </Modal>
       )}
 
       {form && (
-        <Modal label={form.editing ? "Edit Availability" : "Add Availability"} onOutside={() => setForm(null)} style={panel}>
-          <form className="availability-form" style={{ display: "grid", gap: 10 }} onSubmit={(e) => { e.preventDefault(); void onSaveForm(); }}>
-            <h3 style={{ margin: 0 }}>{form.editing ? "Edit Availability" : "Add Availability"}</h3>
-            <label>Type{" "}
+        <Modal theme={theme} label={form.editing ? "Edit Availability" : "Add Availability"} onOutside={() => setForm(null)} header={title(form.editing ? "Edit Availability" : "Add Availability")}>
+          <form className="availability-form" style={{ display: "grid", gap: 12, marginTop: 14 }} onSubmit={(e) => { e.preventDefault(); void onSaveForm(); }}>
+            <label style={field}>Type
               <select name="kind" value={form.kind} onChange={(e) => setForm({ ...form, kind: e.target.value as SlotStatus })} style={input}>
                 <option value="Open">Open</option>
                 <option value="Unavailable">Unavailable</option>
               </select>
             </label>
-            <label><input type="checkbox" name="repeat" checked={form.repeatWeekly} onChange={(e) => setForm({ ...form, repeatWeekly: e.target.checked })} /> Repeat Weekly</label>
-            <label>{form.repeatWeekly ? "Start Date" : "Date"}{" "}
+            <label style={{ display: "flex", alignItems: "center", gap: 8, fontWeight: 600, fontSize: "0.9rem" }}>
+              <input type="checkbox" name="repeat" checked={form.repeatWeekly} onChange={(e) => setForm({ ...form, repeatWeekly: e.target.checked })} style={{ width: 18, height: 18, accentColor: GREEN }} />
+              Repeat Weekly
+            </label>
+            <label style={field}>{form.repeatWeekly ? "Start Date" : "Date"}
               <input type="date" name="date" value={form.date} onChange={(e) => setForm({ ...form, date: e.target.value })} style={input} />
             </label>
             {form.repeatWeekly && (
-              <div>
-                <div>Select Days</div>
-                <div style={{ display: "flex", gap: 4 }}>
+              <div style={field}>
+                <span>Select Days</span>
+                <div style={{ display: "flex", gap: 6, flexWrap: "wrap" }}>
                   {WEEKDAY_LETTERS.map((letter, day) => {
                     const on = form.weekdays.includes(day);
                     return (
@@ -387,7 +475,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                         data-weekday={day}
                         aria-pressed={on}
                         onClick={() => setForm({ ...form, weekdays: on ? form.weekdays.filter((w) => w !== day) : [...form.weekdays, day] })}
-                        style={{ width: 32, height: 32, borderRadius: "50%", border: `1px solid ${theme.borderColor}`, background: on ? GREEN : "transparent", color: on ? "#fff" : theme.text }}
+                        style={{ width: 36, height: 36, padding: 0, borderRadius: "50%", fontWeight: 700, border: `1px solid ${on ? GREEN : theme.inputBorder}`, background: on ? GREEN : theme.inputBg, color: on ? "#fff" : theme.text }}
                       >
                         {letter}
                       </button>
@@ -396,29 +484,32 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                 </div>
               </div>
             )}
-            <label>Start Time <input type="time" name="start" value={form.startTime} onChange={(e) => setForm({ ...form, startTime: e.target.value })} style={input} /></label>
-            <label>End Time <input type="time" name="end" value={form.endTime} onChange={(e) => setForm({ ...form, endTime: e.target.value })} style={input} /></label>
-            <div style={{ display: "flex", gap: 8 }}>
-              <button type="submit" disabled={saving} style={btn(GREEN)}>{saving ? "Saving..." : form.editing ? "Save Changes" : "Create Event"}</button>
-              <button type="button" onClick={() => setForm(null)}>Cancel</button>
+            <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10 }}>
+              <label style={field}>Start Time <input type="time" name="start" value={form.startTime} onChange={(e) => setForm({ ...form, startTime: e.target.value })} style={input} /></label>
+              <label style={field}>End Time <input type="time" name="end" value={form.endTime} onChange={(e) => setForm({ ...form, endTime: e.target.value })} style={input} /></label>
+            </div>
+            <div style={buttonsRow}>
+              <button type="submit" disabled={saving} style={solid(GREEN)}>{saving ? "Saving..." : form.editing ? "Save Changes" : "Create Event"}</button>
+              <button type="button" onClick={() => setForm(null)} style={plain}>Cancel</button>
             </div>
           </form>
         </Modal>
       )}
 
       {timeOff && (
-        <Modal label="Request Time Off" onOutside={() => setTimeOff(null)} style={panel}>
-          <div className="availability-time-off" style={{ display: "grid", gap: 10 }}>
-            <h3 style={{ margin: 0 }}>🌴 Request Time Off</h3>
-            <p>Select range to mark as Unavailable. This will update &quot;Open&quot; slots but will NOT overwrite existing shoots.</p>
-            <label>Start Date <input type="date" name="start" value={timeOff.start} onChange={(e) => setTimeOff({ ...timeOff, start: e.target.value })} style={input} /></label>
-            <label>End Date <input type="date" name="end" value={timeOff.end} onChange={(e) => setTimeOff({ ...timeOff, end: e.target.value })} style={input} /></label>
+        <Modal theme={theme} label="Request Time Off" onOutside={() => setTimeOff(null)} header={title("🌴 Request Time Off")}>
+          <div className="availability-time-off" style={{ display: "grid", gap: 12, marginTop: 10 }}>
+            <p style={{ margin: 0, lineHeight: 1.45, color: theme.tabInactive }}>Select range to mark as Unavailable. This will update &quot;Open&quot; slots but will NOT overwrite existing shoots.</p>
+            <div style={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 10 }}>
+              <label style={field}>Start Date <input type="date" name="start" value={timeOff.start} onChange={(e) => setTimeOff({ ...timeOff, start: e.target.value })} style={input} /></label>
+              <label style={field}>End Date <input type="date" name="end" value={timeOff.end} onChange={(e) => setTimeOff({ ...timeOff, end: e.target.value })} style={input} /></label>
+            </div>
             {saving ? (
-              <div><span className="spinner" aria-hidden="true" /> Processing... <div>This can take some time.</div></div>
+              <div className="availability-processing">{spinner(16, theme.accent)} Processing... <div style={{ color: theme.tabInactive, fontSize: "0.85rem", marginTop: 4 }}>This can take some time.</div></div>
             ) : (
-              <div style={{ display: "flex", gap: 8 }}>
-                <button type="button" style={btn(RED)} onClick={() => void onConfirmTimeOff()}>Confirm Time Off</button>
-                <button type="button" onClick={() => setTimeOff(null)}>Cancel</button>
+              <div style={buttonsRow}>
+                <button type="button" style={solid(RED)} onClick={() => void onConfirmTimeOff()}>Confirm Time Off</button>
+                <button type="button" onClick={() => setTimeOff(null)} style={plain}>Cancel</button>
               </div>
             )}
           </div>

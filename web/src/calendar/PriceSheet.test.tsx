@@ -64,4 +64,23 @@ describe("Price Sheet in the Calendar tab", () => {
     await tick(300);
     expect(sheet()).toBeNull();
   }, 30_000);
+
+  it.each([
+    [80, "open"],
+    [81, "gone"],
+  ])("on a phone the sheet dragged down %d px by its header is %s", async (px, state) => {
+    m.unmount();
+    m = await mount(<CalendarTab theme={theme} isMobile />);
+    await openSheet();
+    const head = sheet()!.querySelector('[role="dialog"] > div')!;
+    const t = (y: number) => ({ touches: [{ clientX: 100, clientY: y }] });
+    await act(async () => {
+      head.dispatchEvent(Object.assign(new Event("touchstart", { bubbles: true }), t(100)));
+      head.dispatchEvent(Object.assign(new Event("touchmove", { bubbles: true }), t(100 + px)));
+    });
+    expect((sheet()!.querySelector('[role="dialog"]') as HTMLElement).style.transform).toBe(`translateY(${px}px)`);
+    await act(async () => void head.dispatchEvent(Object.assign(new Event("touchend", { bubbles: true }), { touches: [] })));
+    await tick(600);
+    expect(sheet() === null ? "gone" : sheet()!.getAttribute("data-modal-state")).toBe(state);
+  });
 });

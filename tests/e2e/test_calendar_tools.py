@@ -1,0 +1,272 @@
+"""End-to-end: the Calendar tab's side menu and the Manage Availability screen in the real window
+against the Google stand-in. A weekly slot is published (the insert carries its weekly rule), then
+toggled (a PATCH of its title), a shoot is moved into an open slot (the swap's two reads and two
+PATCHes), and Time Off over three open slots marks them Unavailable and says so in a native
+message. Both themes, with the pictures in the build folder (e2e-shots/)."""
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zoneinfo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
+from test_calendar_tab import ACCESS, week_of, write_sign_in  # noqa: E402
+
+CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
+CODES = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"]
+EVENTS = "/calendar/v3/calendars/primary/events"
+
+# Sets a field's value the way React notices it, then sends the events a person's typing would.
+JS_SET = """var el = arguments[0], v = arguments[1];
+    var proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, v);
+    el.dispatchEvent(new Event('input', {bubbles: true})); el.dispatchEvent(new Event('change', {bubbles: true}));"""
+
+
+def utc(day, clock):
+    t = datetime.datetime.combine(day, datetime.time.fromisoformat(clock), CHICAGO)
+    return t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def timed(ident, day, start, end, summary, **extra):
+    e = {"kind": "calendar#event", "id": ident, "status": "confirmed", "summary": summary,
+         "start": {"dateTime": utc(day, start), "timeZone": "America/Chicago"},
+         "end": {"dateTime": utc(day, end), "timeZone": "America/Chicago"}}
+    e.update(extra)
+    return e
+
+
+class CalendarToolsTest(unittest.TestCase):
+    def start_standins(self):
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        self.lookups = LookupsStandin()
+        self.addCleanup(self.lookups.stop)
+        # The page's own today, which the screen's day cards and the reschedule panel start from.
+        self.today = datetime.date.today()
+        week = week_of(self.today)
+        before = [d for d in week if d < self.today]
+        after = [d for d in week if d > self.today]
+        # Three days in a row beside today hold the open slots Time Off takes.
+        self.off_days = after[:3] if len(after) >= 3 else before[-3:]
+        self.events = [
+            timed("shoot", self.today, "10:00", "11:30", "Ann Lee - Photos", location="101 Elm St, Houston, TX 77002",
+                  description="Services: Full Shoot: 25 %<br>Phone: 713-555-0142<br>"),
+            timed("target", self.today, "15:00", "16:30", "Open"),
+        ] + [timed("off%d" % i, d, "09:00", "10:00", "Open") for i, d in enumerate(self.off_days)]
+
+    def run_mode(self, dark):
+        self.mode = "dark" if dark else "light"
+        self.start_standins()
+        self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
+        config = tempfile.mkdtemp(prefix="lf-e2e-tools-")
+        self.addCleanup(shutil.rmtree, config, True)
+        folder = os.path.join(config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark}, f)
+        write_sign_in(folder, self.google)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
+               "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
+               "LUMENFOLD_GALLERY_BASE": self.lookups.url()}
+        self.app = start_app(self.display, config_home=config, env=env)
+        try:
+            self.check()
+        finally:
+            self.app.quit()
+            wait_for(lambda: not self.display.windows(), what="the window to close")
+
+    # -- helpers ------------------------------------------------------------------------------
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def shot(self, name):
+        self.app.next_frames()
+        path = self.app.screenshot(os.path.join(shot_dir(), "calendar-tools-%s-%s.png" % (name, self.mode)))
+        self.assertGreater(os.path.getsize(path), 10000)
+
+    def click_text(self, selector, text):
+        found = self.js("var t = arguments[1], b = Array.from(document.querySelectorAll(arguments[0]))"
+                        ".filter(function (b) { return b.textContent.trim() === t; })[0];"
+                        "if (!b) return false; b.click(); return true;", selector, text)
+        self.assertTrue(found, "no %s reading %r" % (selector, text))
+
+    def set_field(self, selector, value):
+        el = self.js("return document.querySelector(arguments[0])", selector)
+        self.assertIsNotNone(el, selector)
+        self.js(JS_SET, el, value)
+
+    def cards(self):
+        """The screen's event cards: {id: [date, kind, text]}."""
+        return self.js("""var out = {};
+            document.querySelectorAll('.manage-availability .availability-event').forEach(function (c) {
+              out[c.getAttribute('data-event-id')] = [c.closest('.availability-day').getAttribute('data-date'),
+                                                     c.getAttribute('data-kind'), c.innerText]; });
+            return out;""")
+
+    def sent(self, method, path=None):
+        return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
+
+    def native_dialog(self, title):
+        """Waits for the native dialog of that title, pictures it, and closes it."""
+        win = wait_for(lambda: [w for w in self.display.windows() if w["title"] == title], timeout=20,
+                       what="the %r dialog" % title)[0]
+        subprocess.run(["import", "-silent", "-window", win["id"],
+                        os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode))],
+                       env=self.display.env(), check=False)
+        subprocess.run(["wmctrl", "-c", title], env=self.display.env(), check=True)
+        wait_for(lambda: not [w for w in self.display.windows() if w["title"] == title], what="the dialog to close")
+
+    def settled(self, selector, prop, want):
+        wait_for(lambda: self.js("var e = document.querySelector(arguments[0]);"
+                                 "return !!e && getComputedStyle(e)[arguments[1]] === arguments[2]", selector, prop, want),
+                 what="%s to settle" % selector)
+
+    # -- the run ------------------------------------------------------------------------------
+    def check(self):
+        app = self.app
+        app.wait_frame()
+        wait_for(lambda: self.js("return !!document.querySelector('.calendar-day-list .shoot-card[data-event-id=\"shoot\"]')"),
+                 timeout=30, what="the week's shoot card")
+
+        # The side menu: 280 px wide, the views, the tools and the contact.
+        self.js("document.querySelector('.calendar-tools [data-tool=menu]').click()")
+        wait_for(lambda: self.js("var n = document.querySelector('.calendar-side-menu');"
+                                 "return !!n && n.getAttribute('data-menu-state') === 'open' && n.getBoundingClientRect().left === 0"),
+                 what="the menu to slide in")
+        menu = self.js("""var n = document.querySelector('.calendar-side-menu');
+            return {width: n.getBoundingClientRect().width, current: n.querySelector('[aria-current=true]').textContent,
+                    tools: Array.from(n.querySelectorAll('[data-tool]')).map(function (b) { return b.textContent.trim(); }),
+                    apps: n.querySelectorAll('.app-shortcut').length};""")
+        self.assertEqual(menu["width"], 280)
+        self.assertEqual(menu["current"], "Week")
+        self.assertEqual(menu["tools"], ["💲 Price Sheet", "🗺️ Trip Charge Map", "📅 Manage Availability", "🪪 E-Business Card",
+                                         "🖼️ Service Examples"])
+        self.assertEqual(menu["apps"], 10)
+        self.shot("menu")
+
+        self.js("document.querySelector('.calendar-side-menu [data-tool=manage-availability]').click()")
+        self.settled(".manage-availability", "opacity", "1")
+        wait_for(lambda: not self.js("return !!document.querySelector('.calendar-side-menu')"), what="the menu to close")
+        wait_for(lambda: "off0" in self.cards(), what="the screen's cards")
+        days = self.js("return Array.from(document.querySelectorAll('.manage-availability .availability-day'))"
+                       ".map(function (d) { return [d.getAttribute('data-date'), d.id, d.querySelectorAll('[data-day-action]').length]; })")
+        self.assertEqual([d[0] for d in days], [d.isoformat() for d in week_of(self.today)])
+        self.assertIn([self.today.isoformat(), "today-card-availability", 2], days)
+        cards = self.cards()
+        self.assertEqual(cards["shoot"][:2], [self.today.isoformat(), "Work"])
+        self.assertIn("ANN LEE - PHOTOS", cards["shoot"][2])
+        self.assertEqual(cards["target"][:2], [self.today.isoformat(), "Open"])
+        self.shot("days")
+
+        self.publish_weekly_slot()
+        self.toggle_it()
+        self.reschedule()
+        self.time_off()
+
+        self.js("document.querySelector('.manage-availability .availability-close').click()")
+        wait_for(lambda: not self.js("return !!document.querySelector('.manage-availability')"), what="the screen to close")
+
+    def publish_weekly_slot(self):
+        # A weekly slot early in the day, on today's weekday and the next: nothing starts near it.
+        self.js("document.querySelector('.manage-availability [data-action=add]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-form')"), what="the slot form")
+        self.js("document.querySelector('.availability-form [name=repeat]').click()")
+        wait_for(lambda: self.js("return document.querySelectorAll('.availability-form [data-weekday]').length") == 7,
+                 what="the weekday buttons")
+        first = (self.today.weekday() + 1) % 7
+        second = (first + 1) % 7
+        for day in (first, second):
+            self.js("document.querySelector('.availability-form [data-weekday=\"%d\"]').click()" % day)
+        self.set_field(".availability-form [name=start]", "07:00")
+        self.set_field(".availability-form [name=end]", "08:00")
+        labels = self.js("return Array.from(document.querySelectorAll('.availability-form label')).map(function (l) { return l.innerText.split('\\n')[0].trim(); })")
+        self.assertIn("Start Date", labels)
+        self.shot("form")
+        self.click_text(".availability-form button", "Create Event")
+        insert = wait_for(lambda: self.sent("POST", EVENTS), timeout=20, what="the insert")[0]
+        self.assertEqual(insert["body"], {
+            "summary": "Open", "recurrence": ["RRULE:FREQ=WEEKLY;BYDAY=%s,%s" % (CODES[first], CODES[second])],
+            "start": {"dateTime": utc(self.today, "07:00"), "timeZone": "America/Chicago"},
+            "end": {"dateTime": utc(self.today, "08:00"), "timeZone": "America/Chicago"}})
+        wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
+        self.weekly = wait_for(lambda: [i for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")],
+                               timeout=20, what="the new slot's card")[0]
+        self.assertEqual(self.cards()[self.weekly][:2], [self.today.isoformat(), "Open"])
+
+    def toggle_it(self):
+        self.js("document.querySelector('.manage-availability [data-event-id=\"%s\"]').click()" % self.weekly)
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-selected')"), what="the selected-event sheet")
+        sheet = self.js("return document.querySelector('.availability-selected').innerText")
+        self.assertIn("Mark as Unavailable", sheet)
+        self.assertTrue(self.js("return !!document.querySelector('.availability-selected [title=Edit]')"
+                                " && !!document.querySelector('.availability-selected [title=Delete]')"))
+        self.shot("selected")
+        self.click_text(".availability-selected button", "Mark as Unavailable")
+        patch = wait_for(lambda: self.sent("PATCH", EVENTS + "/" + self.weekly), timeout=20, what="the toggle")
+        self.assertEqual([p["body"] for p in patch], [{"summary": "Unavailable"}])
+        wait_for(lambda: self.cards().get(self.weekly, [None, None])[1] == "Unavailable", timeout=20, what="the slot to show Unavailable")
+        self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+
+    def reschedule(self):
+        self.js("document.querySelector('.manage-availability [data-event-id=shoot]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-selected')"), what="the shoot's sheet")
+        self.assertFalse(self.js("return !!document.querySelector('.availability-selected [title=Edit]')"))
+        self.click_text(".availability-selected button", "Reschedule Shoot")
+        options = lambda: self.js("var s = document.querySelector('.availability-reschedule select');"  # noqa: E731
+                                  "return s ? Array.from(s.options).map(function (o) { return [o.value, o.textContent]; }) : []")
+        wait_for(lambda: len(options()) == 3, timeout=20, what="today's slots")
+        # Both kinds of slot, by start: the weekly one (now Unavailable) before the open one.
+        self.assertEqual(options(), [["", "-- Slots for %s --" % self.today.isoformat()],
+                                     [self.weekly, "7:00am - Unavailable"], ["target", "3:00pm - Open"]])
+        self.set_field(".availability-reschedule select", "target")
+        self.shot("reschedule")
+        self.click_text(".availability-reschedule button", "Confirm Move")
+        wait_for(lambda: len(self.sent("PATCH", EVENTS + "/target")) == 1, timeout=20, what="the swap")
+        swap = [(r["method"], r["path"].rsplit("/", 1)[1], r["body"]) for r in self.google.requests()
+                if r["path"] in (EVENTS + "/shoot", EVENTS + "/target")]
+        self.assertEqual(swap, [
+            ("GET", "shoot", None), ("GET", "target", None),
+            ("PATCH", "shoot", {"start": {"dateTime": utc(self.today, "15:00"), "timeZone": "America/Chicago"},
+                                "end": {"dateTime": utc(self.today, "16:30"), "timeZone": "America/Chicago"}}),
+            ("PATCH", "target", {"start": {"dateTime": utc(self.today, "10:00"), "timeZone": "America/Chicago"},
+                                 "end": {"dateTime": utc(self.today, "11:30"), "timeZone": "America/Chicago"},
+                                 "summary": "Open", "description": "", "location": ""}),
+        ])
+        wait_for(lambda: self.cards().get("shoot", [None, None, ""])[2].startswith("3:00pm"), timeout=20,
+                 what="the shoot at the slot's time")
+        self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+
+    def time_off(self):
+        self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
+        self.set_field(".availability-time-off [name=start]", self.off_days[0].isoformat())
+        self.set_field(".availability-time-off [name=end]", self.off_days[-1].isoformat())
+        self.shot("time-off")
+        self.click_text(".availability-time-off button", "Confirm Time Off")
+        self.native_dialog("Success")
+        toggles = [(r["path"].rsplit("/", 1)[1], r["body"]) for r in self.sent("PATCH") if r["path"].rsplit("/", 1)[1].startswith("off")]
+        self.assertEqual(toggles, [("off%d" % i, {"summary": "Unavailable"}) for i in range(3)])
+        wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
+        wait_for(lambda: all(self.cards().get("off%d" % i, [None, None])[1] == "Unavailable" for i in range(3)), timeout=20,
+                 what="the three slots to show Unavailable")
+        self.shot("after")
+
+    def test_dark_then_light(self):
+        with Display() as self.display:
+            self.run_mode(True)
+            self.run_mode(False)
+
+
+if __name__ == "__main__":
+    unittest.main()
