@@ -23,6 +23,7 @@ from test_calendar_tab import ACCESS, week_of, write_sign_in  # noqa: E402
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 CODES = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"]
 EVENTS = "/calendar/v3/calendars/primary/events"
+SHEET = '[role=dialog][aria-label="Selected event"]'
 
 # Sets a field's value the way React notices it, then sends the events a person's typing would.
 JS_SET = """var el = arguments[0], v = arguments[1];
@@ -154,6 +155,7 @@ class CalendarToolsTest(unittest.TestCase):
                                          "🖼️ Service Examples"])
         self.assertEqual(menu["apps"], 10)
         self.shot("menu")
+        self.custom_shortcut()
 
         self.js("document.querySelector('.calendar-side-menu [data-tool=manage-availability]').click()")
         self.settled(".manage-availability", "opacity", "1")
@@ -176,6 +178,28 @@ class CalendarToolsTest(unittest.TestCase):
 
         self.js("document.querySelector('.manage-availability .availability-close').click()")
         wait_for(lambda: not self.js("return !!document.querySelector('.manage-availability')"), what="the screen to close")
+
+    def custom_shortcut(self):
+        # A link of another scheme is refused in the dialog; a bare host name is saved as https.
+        self.js("document.querySelector('.calendar-side-menu [title=\"Add shortcut\"]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.shortcut-dialog')"), what="the shortcut dialog")
+        self.assertEqual(self.js("return document.activeElement.getAttribute('name')"), "name")
+        self.set_field(".shortcut-dialog [name=name]", "Showings")
+        self.set_field(".shortcut-dialog [name=url]", "ftp://files.example.com")
+        self.click_text(".shortcut-dialog button", "Save")
+        wait_for(lambda: self.js("return !!document.querySelector('.shortcut-dialog .shortcut-error')"), what="the refusal")
+        self.assertEqual(self.js("return document.querySelector('.shortcut-dialog .shortcut-error').textContent"),
+                         "Only web (http, https), e-mail (mailto) and phone (tel) links can be saved as shortcuts.")
+        self.shot("menu-dialog")
+        self.set_field(".shortcut-dialog [name=url]", "example.com")
+        self.click_text(".shortcut-dialog button", "Save")
+        wait_for(lambda: not self.js("return !!document.querySelector('.shortcut-dialog')"), what="the dialog to close")
+        stored = json.loads(self.js("return localStorage.getItem('custom_shortcuts')"))
+        self.assertEqual([(s["name"], s["url"]) for s in stored], [("Showings", "https://example.com")])
+        self.assertRegex(stored[0]["id"], r"^custom-\d+-[0-9a-z]{6}$")
+        self.js("var n = document.querySelector('.calendar-side-menu'); n.scrollTop = n.scrollHeight")
+        self.assertTrue(self.js("return !!document.querySelector('.calendar-side-menu [title=\"Edit shortcuts\"]')"))
+        self.shot("menu-end")
 
     def publish_weekly_slot(self):
         # A weekly slot early in the day, on today's weekday and the next: nothing starts near it.
@@ -209,8 +233,8 @@ class CalendarToolsTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('.availability-selected')"), what="the selected-event sheet")
         sheet = self.js("return document.querySelector('.availability-selected').innerText")
         self.assertIn("Mark as Unavailable", sheet)
-        self.assertTrue(self.js("return !!document.querySelector('.availability-selected [title=Edit]')"
-                                " && !!document.querySelector('.availability-selected [title=Delete]')"))
+        self.assertTrue(self.js("return !!document.querySelector(arguments[0] + ' [title=Edit]')"
+                                " && !!document.querySelector(arguments[0] + ' [title=Delete]')", SHEET))
         self.shot("selected")
         self.click_text(".availability-selected button", "Mark as Unavailable")
         patch = wait_for(lambda: self.sent("PATCH", EVENTS + "/" + self.weekly), timeout=20, what="the toggle")
@@ -221,7 +245,7 @@ class CalendarToolsTest(unittest.TestCase):
     def reschedule(self):
         self.js("document.querySelector('.manage-availability [data-event-id=shoot]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.availability-selected')"), what="the shoot's sheet")
-        self.assertFalse(self.js("return !!document.querySelector('.availability-selected [title=Edit]')"))
+        self.assertFalse(self.js("return !!document.querySelector(arguments[0] + ' [title=Edit]')", SHEET))
         self.click_text(".availability-selected button", "Reschedule Shoot")
         options = lambda: self.js("var s = document.querySelector('.availability-reschedule select');"  # noqa: E731
                                   "return s ? Array.from(s.options).map(function (o) { return [o.value, o.textContent]; }) : []")
@@ -260,6 +284,7 @@ class CalendarToolsTest(unittest.TestCase):
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
         wait_for(lambda: all(self.cards().get("off%d" % i, [None, None])[1] == "Unavailable" for i in range(3)), timeout=20,
                  what="the three slots to show Unavailable")
+        self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % self.off_days[0].isoformat())
         self.shot("after")
 
     def test_dark_then_light(self):

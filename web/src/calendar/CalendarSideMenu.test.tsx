@@ -158,6 +158,6 @@ describe("Calendar side menu", () => {
     expect(writeText).toHaveBeenCalledWith("(214) 555-0100");
     expect(q('[title="Copy Phone"]')?.textContent).toBe("✓");
     await tick(2000);
-    expect(q('[title="Copy Phone"]')?.textContent).toBe("⧉");
+    expect(q('[title="Copy Phone"]')?.textContent).toBe("📋");
   });
 });

@@ -149,6 +149,11 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
   const phone = calendarLink("frontOfficePhone");
   const row: CSSProperties = { display: "flex", alignItems: "center", gap: 10, width: "100%", padding: "10px 16px", background: "transparent", border: "none", color: theme.calMenuText, textAlign: "left", cursor: "pointer", fontSize: "0.95rem" };
   const label: CSSProperties = { padding: "14px 16px 6px", fontSize: "0.75rem", textTransform: "uppercase", letterSpacing: 1, color: theme.calMenuLabel, display: "flex", alignItems: "center", justifyContent: "space-between" };
+  const field: CSSProperties = { display: "grid", gap: 4, fontSize: "0.85rem", fontWeight: 600 };
+  const textInput: CSSProperties = {
+    background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: "8px 10px", fontSize: "0.95rem", fontWeight: 400, width: "100%", boxSizing: "border-box",
+  };
+  const roundBtn: CSSProperties = { width: 34, height: 34, padding: 0, borderRadius: 999, border: "none", background: theme.calMenuHoverBg, color: theme.calMenuText, fontSize: "1rem", lineHeight: 1 };
   const translate = p.visible ? `translateX(${dragX}px)` : "translateX(-100%)";
 
   return (
@@ -225,7 +230,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
               </button>
             )}
             <button type="button" title="Add shortcut" onClick={() => setDialog({ editingId: null, name: "", url: "", error: "" })} style={{ background: "none", border: "none", color: theme.calMenuText }}>
-              ＋
+              +
             </button>
           </span>
         </div>
@@ -282,10 +287,11 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
             <br />
             <a href={telLink(phone)} onClick={(e) => { e.preventDefault(); callFrontOffice(phone); }} style={{ color: theme.calMenuText }}>{phone}</a>
           </span>
-          <button type="button" title="Call Front Office" onClick={() => callFrontOffice(phone)}>📞</button>
+          <button type="button" title="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
           <button
             type="button"
             title="Copy Phone"
+            style={roundBtn}
             onClick={() => {
               void navigator.clipboard?.writeText(phone).then(() => {
                 setCopied(true);
@@ -293,7 +299,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
               }, () => undefined);
             }}
           >
-            {copied ? "✓" : "⧉"}
+            {copied ? "✓" : "📋"}
           </button>
         </div>
       </nav>
@@ -304,7 +310,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
           onClick={(e) => {
             if (e.target === e.currentTarget) setDialog(null);
           }}
-          style={{ position: "fixed", inset: 0, zIndex: 1100, background: "rgba(0,0,0,0.5)", display: "flex", alignItems: "center", justifyContent: "center" }}
+          style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
         >
           <form
             role="dialog"
@@ -314,10 +320,10 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
               e.preventDefault();
               saveDialog();
             }}
-            style={{ background: theme.calModalBg, color: theme.calModalText, padding: 20, borderRadius: 10, display: "grid", gap: 10, width: 320 }}
+            style={{ background: theme.calModalBg, color: theme.calModalText, padding: 20, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard, display: "grid", gap: 12, width: 340, maxWidth: "calc(100vw - 32px)", boxSizing: "border-box" }}
           >
             <div style={{ display: "flex", justifyContent: "space-between", alignItems: "center" }}>
-              <h3 style={{ margin: 0 }}>{dialog.editingId ? "Edit Shortcut" : "Add Shortcut"}</h3>
+              <h3 style={{ margin: 0, fontSize: "1.1rem" }}>{dialog.editingId ? "Edit Shortcut" : "Add Shortcut"}</h3>
               {dialog.editingId && (
                 <button
                   type="button"
@@ -331,12 +337,15 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
                 </button>
               )}
             </div>
-            <label>Name <input autoFocus name="name" placeholder="e.g. Showing Time" value={dialog.name} onChange={(e) => setDialog({ ...dialog, name: e.target.value, error: "" })} /></label>
-            <label>Link <input name="url" placeholder="https://example.com" value={dialog.url} onChange={(e) => setDialog({ ...dialog, url: e.target.value, error: "" })} /></label>
-            {dialog.error && <div role="alert" className="shortcut-error" style={{ color: "#e74c3c" }}>{dialog.error}</div>}
+            <label style={field}>Name <input autoFocus name="name" placeholder="e.g. Showing Time" value={dialog.name} onChange={(e) => setDialog({ ...dialog, name: e.target.value, error: "" })} style={textInput} /></label>
+            <label style={field}>Link <input name="url" placeholder="https://example.com" value={dialog.url} onChange={(e) => setDialog({ ...dialog, url: e.target.value, error: "" })} style={textInput} /></label>
+            {dialog.error && <div role="alert" className="shortcut-error" style={{ color: "#e74c3c", fontSize: "0.85rem", lineHeight: 1.4 }}>{dialog.error}</div>}
             <div style={{ display: "flex", gap: 8, justifyContent: "flex-end" }}>
-              <button type="button" onClick={() => setDialog(null)}>Cancel</button>
-              <button type="submit" disabled={!dialog.name.trim() || !dialog.url.trim()}>Save</button>
+              <button type="button" onClick={() => setDialog(null)} style={{ borderRadius: theme.radiusSm, padding: "8px 14px" }}>Cancel</button>
+              <button type="submit" disabled={!dialog.name.trim() || !dialog.url.trim()}
+                style={{ background: theme.accent, color: "#fff", border: "none", borderRadius: theme.radiusSm, padding: "8px 16px", fontWeight: 600 }}>
+                Save
+              </button>
             </div>
           </form>
         </div>

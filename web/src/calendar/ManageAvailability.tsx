@@ -262,8 +262,10 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
   const plain: CSSProperties = { background: theme.btnBg, color: theme.calModalText, border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusSm, padding: "8px 14px" };
   const iconBtn: CSSProperties = { width: 32, height: 32, padding: 0, borderRadius: 999, border: "none", background: theme.btnBg, color: theme.calModalText, fontSize: "1rem", lineHeight: 1 };
   const input: CSSProperties = {
-    background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: "7px 9px", colorScheme: scheme, fontSize: "0.95rem", boxSizing: "border-box", width: "100%",
+    backgroundColor: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: "7px 9px", colorScheme: scheme, fontSize: "0.95rem", boxSizing: "border-box", width: "100%",
   };
+  // A list keeps the stylesheet's arrow on the right.
+  const selectBox: CSSProperties = { ...input, paddingRight: 30 };
   const field: CSSProperties = { display: "grid", gap: 4, fontSize: "0.85rem", fontWeight: 600 };
   const spinner = (size = 14, colour = "currentColor") => (
     <span className="tab-spinner" aria-hidden="true" style={{ display: "inline-block", width: size, height: size, border: `2px solid ${colour}`, borderTopColor: "transparent", borderRadius: "50%", verticalAlign: "middle", marginRight: 6 }} />
@@ -307,7 +309,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
             {phone ? "↻" : "↻ Refresh"}
           </button>
           <span style={{ flex: 1 }} />
-          <button type="button" data-action="add" disabled={p.calLoading || !signedIn} onClick={() => setForm(newSlotForm(today))} style={solid(GREEN, { borderRadius: 999, padding: "6px 14px", fontSize: "0.85rem" })}>＋ Add</button>
+          <button type="button" data-action="add" disabled={p.calLoading || !signedIn} onClick={() => setForm(newSlotForm(today))} style={solid(GREEN, { borderRadius: 999, padding: "6px 14px", fontSize: "0.85rem" })}>+ Add</button>
           <button type="button" data-action="time-off" disabled={p.calLoading || !signedIn} onClick={() => setTimeOff({ start: today, end: today })} style={solid(ORANGE, { borderRadius: 999, padding: "6px 14px", fontSize: "0.85rem" })}>🌴 Time Off</button>
         </div>
       </header>
@@ -420,7 +422,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                 <label style={field}>Select new date &amp; slot:
                   <input type="date" min={today} value={resched.date} onChange={(e) => e.target.value && setResched({ ...resched, date: e.target.value })} style={input} />
                 </label>
-                <select aria-label="Slot" value={resched.slot} onChange={(e) => setResched({ ...resched, slot: e.target.value })} style={input}>
+                <select aria-label="Slot" value={resched.slot} onChange={(e) => setResched({ ...resched, slot: e.target.value })} style={selectBox}>
                   <option value="">{resched.loading ? "Loading slots..." : `-- Slots for ${resched.date} --`}</option>
                   {!resched.loading && resched.slots.length === 0 && <option disabled value="none">No open slots on this day</option>}
                   {!resched.loading && resched.slots.map((s) => <option key={s.id} value={s.id}>{s.time} - {s.summary}</option>)}
@@ -450,7 +452,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
         <Modal theme={theme} label={form.editing ? "Edit Availability" : "Add Availability"} onOutside={() => setForm(null)} header={title(form.editing ? "Edit Availability" : "Add Availability")}>
           <form className="availability-form" style={{ display: "grid", gap: 12, marginTop: 14 }} onSubmit={(e) => { e.preventDefault(); void onSaveForm(); }}>
             <label style={field}>Type
-              <select name="kind" value={form.kind} onChange={(e) => setForm({ ...form, kind: e.target.value as SlotStatus })} style={input}>
+              <select name="kind" value={form.kind} onChange={(e) => setForm({ ...form, kind: e.target.value as SlotStatus })} style={selectBox}>
                 <option value="Open">Open</option>
                 <option value="Unavailable">Unavailable</option>
               </select>
