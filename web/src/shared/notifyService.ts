@@ -72,6 +72,8 @@ export interface RequestOptions {
   // A raw body (an upload) with its own content type.
   body?: BodyInit;
   contentType?: string;
+  // Cancels the request (a search or preview the user moved past).
+  signal?: AbortSignal;
 }
 
 // One request; the answer is returned whatever its status. A network failure rejects with the
@@ -86,7 +88,7 @@ export function notifyRequest(method: "GET" | "POST", path: string, o: RequestOp
     headers["Content-Type"] = o.contentType ?? "application/octet-stream";
     body = o.body;
   }
-  return fetch(notifyUrl(path, o.query), { method, headers, body });
+  return fetch(notifyUrl(path, o.query), { method, headers, body, signal: o.signal });
 }
 
 async function answerOf(r: Response): Promise<unknown> {
@@ -109,8 +111,8 @@ export async function readAnswer<T>(r: Response): Promise<T> {
   return answer as T;
 }
 
-export async function notifyGet<T = unknown>(path: string, query?: Query): Promise<T> {
-  return readAnswer<T>(await notifyRequest("GET", path, { query }));
+export async function notifyGet<T = unknown>(path: string, query?: Query, signal?: AbortSignal): Promise<T> {
+  return readAnswer<T>(await notifyRequest("GET", path, { query, signal }));
 }
 
 export async function notifyPost<T = unknown>(path: string, json: unknown, query?: Query): Promise<T> {

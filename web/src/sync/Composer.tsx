@@ -2,9 +2,10 @@
 // suggestions, the formatting toolbar, typing notices, attachments with their uploads, and sending.
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { AppTheme } from "../shared/theme";
-import { convertHeicToJpeg, formatFileSize, isImageAttachment, isVideoAttachment, participantsLabel, prefixSelectedLines, resolveMimeType, wrapSelection } from "./chatText";
+import { convertHeicToJpeg, extractUrls, formatFileSize, isImageAttachment, isVideoAttachment, participantsLabel, prefixSelectedLines, resolveMimeType, wrapSelection } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
 import { SyncCache } from "./syncCache";
+import { ComposerLinkPreview } from "./LinkPreviewCard";
 import * as api from "./syncApi";
 import {
   ATTACHMENT_LIMIT, TYPING_EVERY_MS, insertMention, localAttachmentId, mentionQueryAt, mentionSuggestions, mentionedEmails,
@@ -61,6 +62,8 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const [mention, setMention] = useState<MentionQuery | null>(null);
   const [highlight, setHighlight] = useState(0);
   const picks = useRef<PickedMention[]>([]);
+  // the link whose preview the user dismissed
+  const [dismissed, setDismissed] = useState<string | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const preview = useRef<HTMLDivElement>(null);
   const bannerTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -72,6 +75,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const uploading = pending.some((p) => p.uploadedId === null);
   const uploaded = pending.filter((p) => p.uploadedId !== null).map((p) => p.uploadedId!) as string[];
   const canSend = !!thread && !sending && !uploading && !isOfflineMode && (text.trim() !== "" || uploaded.length > 0);
+  const firstLink = extractUrls(text, 1)[0] ?? null;
   const channelName = inChannel ? state.channels.find((c) => c.id === thread!.id)?.name ?? "" : "";
   const placeholder = isOfflineMode
     ? "You're offline"
@@ -127,7 +131,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     setSending(true);
     setText("");
     setMention(null);
-    const outgoing: api.Outgoing = { body, attachmentIds: uploaded, removedUnfurlUrls: [] };
+    const outgoing: api.Outgoing = { body, attachmentIds: uploaded, removedUnfurlUrls: dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [] };
     if (t.kind === "channel") {
       outgoing.mentionedEmails = mentionedEmails(body, picks.current);
       outgoing.mentionsEveryone = mentionsEveryone(body);
@@ -144,6 +148,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       state.afterSend(t, body, answer);
       for (const p of sent) if (p.previewUrl) URL.revokeObjectURL(p.previewUrl);
       setPending((cur) => cur.filter((p) => !sent.includes(p)));
+      setDismissed(null);
     } catch (e) {
       console.error("Failed to send Sync message:", e);
       setText(body);
@@ -319,6 +324,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
           Send
         </button>
       </div>
+      {firstLink && firstLink !== dismissed && <ComposerLinkPreview url={firstLink} theme={theme} onRemove={() => setDismissed(firstLink)} />}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import type { AppTheme } from "../shared/theme";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
 import { MessageAttachments } from "./attachmentView";
+import { MessageLinkPreviews } from "./LinkPreviewCard";
 import * as api from "./syncApi";
 import { canModify, messageRows, type Message, type Row } from "./threadLogic";
 import type { SyncState } from "./useSyncState";
@@ -14,6 +15,13 @@ const QUICK_REACTIONS = ["👍", "❤️", "😂", "🎉", "👀", "✅"];
 const NEW_DIVIDER = "#e01e5a";
 const NEAR_BOTTOM_PX = 80;
 const OLDER_AT_PX = 120;
+
+const isHighlighted = (row: Row | undefined, id: number | null) => id !== null && row?.kind === "message" && row.message.id === id;
+
+// The jumped-to message stands out for a moment, then fades back.
+export function highlightStyle(theme: AppTheme, on: boolean): CSSProperties {
+  return { background: on ? `${theme.highlight}33` : "transparent", borderRadius: 6, transition: "background-color 600ms ease-out" };
+}
 
 export interface MessageListProps {
   theme: AppTheme;
@@ -54,11 +62,22 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     },
   });
 
+  // A jump to a message (a search hit) puts it in the middle of the view, once per jump.
+  const centred = useRef(0);
+  const jumpAt = state.highlight && centred.current !== state.highlight.seq ? rows.findIndex((r) => r.kind === "message" && r.message.id === state.highlight!.id) : -1;
+
   // New rows: keep the view where it was after an older page, else follow the bottom.
   useLayoutEffect(() => {
     const el = list.current;
     if (!el) return;
-    if (anchor.current) {
+    if (jumpAt >= 0 && state.highlight) {
+      centred.current = state.highlight.seq;
+      const centre = () => virtualizer.scrollToIndex(jumpAt, { align: "center" });
+      centre();
+      // late layout, as for the bottom
+      requestAnimationFrame(centre);
+      setTimeout(centre, 280);
+    } else if (anchor.current) {
       el.scrollTop = virtualizer.getTotalSize() - anchor.current.height + anchor.current.top;
       anchor.current = null;
     } else if (messages.length !== lastCount.current && (nearBottom.current || lastCount.current === 0)) {
@@ -71,7 +90,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       }
     }
     lastCount.current = messages.length;
-  }, [messages, virtualizer]);
+  }, [messages, virtualizer, jumpAt, state.highlight]);
 
   useLayoutEffect(() => {
     lastCount.current = 0;
@@ -182,6 +201,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
               {m.editedAt ? <span style={small}> (edited)</span> : null}
             </div>
           )}
+          {!deleted && thread && <MessageLinkPreviews message={m} kind={thread.kind} userEmail={userEmail} canRemove={mine} theme={theme} onPatch={state.patch} />}
           {!deleted && <MessageAttachments attachments={m.attachments ?? []} email={userEmail} isMobile={isMobile} />}
           {!deleted && (m.reactions?.length ?? 0) > 0 && (
             <div className="sync-reactions" style={{ display: "flex", gap: 4, marginTop: 2 }}>
@@ -253,7 +273,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       {state.loadFailed && <div className="sync-load-error" style={{ textAlign: "center", margin: 16 }}>Couldn't load this conversation — check your connection.</div>}
       <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
         {virtualizer.getVirtualItems().map((v) => (
-          <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` }}>
+          <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className={isHighlighted(rows[v.index], state.highlightId) ? "sync-highlight" : undefined} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)`, ...highlightStyle(theme, isHighlighted(rows[v.index], state.highlightId)) }}>
             {drawRow(rows[v.index])}
           </div>
         ))}

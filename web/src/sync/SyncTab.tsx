@@ -7,6 +7,9 @@ import { SyncCache } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
 import Composer from "./Composer";
+import MessageSearch, { JumpToLatestBar, SearchIcon } from "./MessageSearch";
+import { highlightStyle } from "./MessageList";
+import type { SearchResult } from "./syncApi";
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -48,6 +51,11 @@ function useTypingLine(threadKey: string | null, names: (email: string) => strin
 function ReplyPane({ theme, state, isMobile }: { theme: AppTheme; state: ReturnType<typeof useSyncState>; isMobile: boolean }) {
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
+  // a search hit among the replies: brought into the middle of the pane
+  const { highlightId, replies: shownReplies } = state;
+  useEffect(() => {
+    if (highlightId !== null) document.querySelector(`.sync-reply-pane .sync-reply[data-id="${highlightId}"]`)?.scrollIntoView?.({ block: "center" });
+  }, [highlightId, shownReplies]);
   const root = state.replyRoot;
   if (!root) return null;
   const name = (email: string) => {
@@ -64,7 +72,7 @@ function ReplyPane({ theme, state, isMobile }: { theme: AppTheme; state: ReturnT
     setSending(false);
   }
   const row = (m: typeof root, big = false) => (
-    <div key={m.id} className="sync-reply" data-id={m.id} style={{ padding: "6px 0", fontSize: big ? 15 : 14 }}>
+    <div key={m.id} className={m.id === state.highlightId ? "sync-reply sync-highlight" : "sync-reply"} data-id={m.id} style={{ padding: "6px 0", fontSize: big ? 15 : 14, ...highlightStyle(theme, m.id === state.highlightId) }}>
       <strong>{name(m.senderEmail)}</strong> <span style={{ fontSize: 12, opacity: 0.7 }}>{formatClockTime(m.createdAt)}</span>
       <div>{m.deletedAt ? <em>This message was deleted</em> : renderMessageBody(m.body, state.knownNames)}</div>
     </div>
@@ -120,6 +128,12 @@ function SignedIn(props: SyncTabProps) {
     return p ? personName(p) : email;
   });
   const { onComposerFocusChange } = props;
+  const [searchOpen, setSearchOpen] = useState(false);
+  const openSearch = () => setSearchOpen(true);
+  const openHit = (hit: SearchResult) => {
+    const id = hit.kind === "channel" ? hit.channelId : hit.conversationId;
+    if (id) void state.openThreadAtMessage({ kind: hit.kind, id: String(id) }, hit.messageId, hit.replyToId ?? null);
+  };
   useEffect(() => {
     if (!thread) onComposerFocusChange(false);
   }, [thread, onComposerFocusChange]);
@@ -136,7 +150,10 @@ function SignedIn(props: SyncTabProps) {
     <section className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
       {showList && (
         <nav className="sync-sidebar" style={{ width: props.isMobile ? "100%" : 260, flexShrink: 0, borderRight: `1px solid ${theme.borderColor}`, background: theme.sidebarBg, overflowY: "auto", padding: 8 }}>
-          <h2 style={{ fontSize: 18, margin: "4px 8px 12px" }}>Sync</h2>
+          <div style={{ display: "flex", alignItems: "center", margin: "4px 8px 12px" }}>
+            <h2 style={{ fontSize: 18, margin: 0, flex: 1 }}>Sync</h2>
+            <button type="button" title="Search messages" aria-label="Search messages" onClick={openSearch} style={{ display: "inline-flex", border: "none", background: "transparent", cursor: "pointer", padding: 4 }}><SearchIcon color={theme.text} /></button>
+          </div>
           <h3 style={{ fontSize: 13, margin: "8px", opacity: 0.7 }}>Channels</h3>
           {joined.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
           {joined.map((c) => {
@@ -187,6 +204,7 @@ function SignedIn(props: SyncTabProps) {
                 <span style={{ flex: 1 }} />
                 <button type="button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
               </header>
+              {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
               <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
               <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
               <ReplyPane theme={theme} state={state} isMobile={props.isMobile} />
@@ -195,6 +213,7 @@ function SignedIn(props: SyncTabProps) {
           )}
         </div>
       )}
+      {searchOpen && <MessageSearch theme={theme} isMobile={props.isMobile} userEmail={userEmail} onClose={() => setSearchOpen(false)} onOpen={openHit} />}
     </section>
   );
 }

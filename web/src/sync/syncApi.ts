@@ -105,3 +105,41 @@ export function uploadAttachment(file: Blob, name: string, type: string, uploade
   });
   return { done, abort: () => xhr.abort() };
 }
+
+export const removeUnfurl = (kind: ThreadKind, id: number, requesterEmail: string, url: string) =>
+  notifyPost<{ removedUnfurlUrls?: unknown }>(messagePath(kind, id, "unfurl-remove"), { requesterEmail, url });
+
+export interface SearchResult {
+  kind: ThreadKind;
+  messageId: number;
+  channelId?: string | null;
+  channelName?: string | null;
+  conversationId?: string | null;
+  otherParticipants?: Person[];
+  senderName: string;
+  senderEmail: string;
+  createdAt: number;
+  body: string;
+  replyToId?: number | null;
+}
+
+export interface SearchPage {
+  results: SearchResult[];
+  nextCursor: string | null;
+  terms: string[];
+}
+
+export const SEARCH_PAGE = 25;
+
+export async function searchMessages(user: string, q: string, cursor: string | null, signal?: AbortSignal): Promise<SearchPage> {
+  const a = await notifyGet<{ results?: unknown; nextCursor?: unknown; terms?: unknown }>("/sync/search", { user, q, limit: SEARCH_PAGE, cursor }, signal);
+  const results = listOrThrow<SearchResult>(a?.results, "search");
+  const next = a.nextCursor;
+  return {
+    results,
+    nextCursor: typeof next === "string" && next !== "" ? next : typeof next === "number" ? String(next) : null,
+    terms: Array.isArray(a.terms) ? a.terms.filter((t): t is string => typeof t === "string") : [],
+  };
+}
+
+export const loadLinkPreview = (url: string, signal: AbortSignal) => notifyGet<unknown>("/sync/link-preview", { url }, signal);

@@ -15,6 +15,8 @@ export const keyOf = (t: OpenThread) => `${t.kind}:${t.id}`;
 
 const num = (v: unknown) => (typeof v === "number" ? v : 0);
 
+export const HIGHLIGHT_MS = 2_500;
+
 export function useSyncState(tokenExists: boolean, userEmail: string) {
   const cached = SyncCache.getCachedThreadList();
   const [conversations, setConversations] = useState<Conversation[]>(cached?.conversations ?? []);
@@ -29,7 +31,14 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const [loadingOlder, setLoadingOlder] = useState(false);
   const [olderFailed, setOlderFailed] = useState(false);
   const [newMarker, setNewMarker] = useState<number | null>(null);
+  // a page around a search hit rather than the newest page
+  const [viewingContext, setViewingContext] = useState(false);
+  // the message a jump went to: highlighted for a while, and `seq` asks the list to centre it once
+  const [highlight, setHighlight] = useState<{ id: number; seq: number } | null>(null);
+  const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const shownIds = useRef(new Set<number>());
+  // the latest page request of the open thread; an older one's answer is dropped
+  const pageLoad = useRef(0);
   const [replyRoot, setReplyRoot] = useState<Message | null>(null);
   const [replies, setReplies] = useState<Message[]>([]);
   const replyRootId = useRef<number | null>(null);
@@ -93,8 +102,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
 
   // The shown messages are the thread's cache once loaded.
   useEffect(() => {
-    if (thread && !loading) SyncCache.setCachedMessages(keyOf(thread), messages);
-  }, [thread, messages, loading]);
+    // a page around a search hit is not the thread's latest: caching it would leave a gap
+    if (thread && !loading && !viewingContext) SyncCache.setCachedMessages(keyOf(thread), messages);
+  }, [thread, messages, loading, viewingContext]);
 
   const isAdmin = admins.some((a) => a.email === userEmail);
 
@@ -133,19 +143,21 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   );
 
   // ---- opening a thread ----
-  const openThread = useCallback(
-    async (t: OpenThread) => {
+  // Makes `t` the open thread and shows its cached messages (none for a jump to a message).
+  const enterThread = useCallback(
+    (t: OpenThread, atMessage: boolean): Message[] | null => {
       setThread(t);
       threadRef.current = t;
       replyRootId.current = null;
       setReplyRoot(null);
       setReplies([]);
+      setViewingContext(false);
       const entry = t.kind === "dm" ? lists.current.conversations.find((c) => c.id === t.id) : lists.current.channels.find((c) => c.id === t.id);
       const unread = entry && num(entry.lastMessageId) > num(entry.lastReadMessageId);
-      setNewMarker(unread ? num(entry!.lastReadMessageId) : null);
+      setNewMarker(unread && !atMessage ? num(entry!.lastReadMessageId) : null);
       setOlderFailed(false);
       setLoadFailed(false);
-      const fromCache = SyncCache.getCachedMessages(keyOf(t)) as Message[] | null;
+      const fromCache = (SyncCache.getCachedMessages(keyOf(t)) as Message[] | null) ?? null;
       shownIds.current = new Set((fromCache ?? []).map((m) => m.id));
       setMessages(fromCache ?? []);
       setHasMore((fromCache?.length ?? 0) >= PAGE_SIZE);
@@ -153,21 +165,39 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       if (t.kind === "channel") void loadChannelMembers(t.id);
       else setMembers([]);
       markThreadRead(t);
+      return fromCache;
+    },
+    [loadChannelMembers, markThreadRead],
+  );
+
+  // The newest page, merged over what the cache showed.
+  const loadLatest = useCallback(
+    async (t: OpenThread, fromCache: Message[] | null): Promise<Message[] | null> => {
+      const load = ++pageLoad.current;
       try {
         const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE);
-        if (threadRef.current !== t) return;
+        if (threadRef.current !== t || pageLoad.current !== load) return null;
         const next = fromCache ? mergeLatestPage(fromCache, page) : page;
         for (const m of next) shownIds.current.add(m.id);
         setMessages(next);
         setHasMore(page.length >= PAGE_SIZE);
+        return next;
       } catch (e) {
         console.error("Failed to load Sync messages:", e);
-        if (threadRef.current === t && !fromCache) setLoadFailed(true);
+        return null;
+        if (threadRef.current === t && pageLoad.current === load && !fromCache) setLoadFailed(true);
       } finally {
-        if (threadRef.current === t) setLoading(false);
+        if (threadRef.current === t && pageLoad.current === load) setLoading(false);
       }
     },
-    [userEmail, loadChannelMembers, markThreadRead],
+    [userEmail],
+  );
+
+  const openThread = useCallback(
+    async (t: OpenThread) => {
+      await loadLatest(t, enterThread(t, false));
+    },
+    [enterThread, loadLatest],
   );
 
   // ---- the reply pane ----
@@ -215,6 +245,63 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     },
     [userEmail],
   );
+
+  // ---- opening a thread at a message (a search hit) ----
+  const highlightMessage = useCallback((id: number) => {
+    clearTimeout(highlightTimer.current);
+    setHighlight((h) => ({ id, seq: (h?.seq ?? 0) + 1 }));
+    highlightTimer.current = setTimeout(() => setHighlight(null), HIGHLIGHT_MS);
+  }, []);
+  useEffect(() => () => clearTimeout(highlightTimer.current), []);
+
+  const openThreadAtMessage = useCallback(
+    async (t: OpenThread, messageId: number, rootId: number | null) => {
+      if (rootId !== null) {
+        // a reply: the thread as usual, then the reply pane of its root
+        const shown = await loadLatest(t, enterThread(t, true));
+        if (threadRef.current !== t) return;
+        const root = shown?.find((m) => m.id === rootId) ?? { id: rootId, senderEmail: "", body: "", createdAt: 0 };
+        highlightMessage(messageId);
+        await openReplies(root);
+        return;
+      }
+      enterThread(t, true);
+      shownIds.current = new Set();
+      setMessages([]);
+      setHasMore(false);
+      setLoading(true);
+      setViewingContext(true);
+      const load = ++pageLoad.current;
+      try {
+        const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE, messageId + 1);
+        if (threadRef.current !== t || pageLoad.current !== load) return;
+        for (const m of page) shownIds.current.add(m.id);
+        setMessages(page);
+        setHasMore(page.length >= PAGE_SIZE);
+        highlightMessage(messageId);
+      } catch (e) {
+        console.error("Failed to load message context:", e);
+        if (threadRef.current === t && pageLoad.current === load) setLoadFailed(true);
+      } finally {
+        if (threadRef.current === t && pageLoad.current === load) setLoading(false);
+      }
+    },
+    [userEmail, enterThread, loadLatest, openReplies, highlightMessage],
+  );
+
+  // "Jump to latest": the newest page in place of the context around a hit.
+  const jumpToLatest = useCallback(async () => {
+    const t = threadRef.current;
+    if (!t) return;
+    setViewingContext(false);
+    setHighlight(null);
+    shownIds.current = new Set();
+    setMessages([]);
+    setOlderFailed(false);
+    setLoadFailed(false);
+    setLoading(true);
+    await loadLatest(t, null);
+  }, [loadLatest]);
 
   const closeThread = useCallback(() => {
     replyRootId.current = null;
@@ -379,8 +466,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
 
   return {
     conversations, channels, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
-    people, knownNames, shownIds,
-    openThread, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
+    people, knownNames, shownIds, viewingContext, highlight, highlightId: highlight?.id ?? null,
+    openThread, openThreadAtMessage, jumpToLatest, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
     replyRoot, replies, openReplies, closeReplies, sendReply,
   };
 }

@@ -14,6 +14,7 @@ export interface SeenRequest {
   body: string;
   // the body as given, for uploads of files
   raw: unknown;
+  signal?: AbortSignal;
 }
 
 // What the fake service answers: a status with a JSON body or a text, or a network failure.
@@ -66,6 +67,7 @@ export function installFakeAccount(): FakeAccount {
       headers: (init.headers ?? {}) as Record<string, string>,
       body: typeof init.body === "string" ? init.body : "",
       raw: init.body,
+      signal: init.signal ?? undefined,
     };
     fake.requests.push(seen);
     const r = await fake.reply(seen);
