@@ -39,6 +39,8 @@ if(TARGET lumenfold)
   lf_add_e2e(live_socket test_live_socket 300)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.
   lf_add_e2e(sync_tab test_sync_tab 300)
+  # The Sync tab's message search with the jump to a hit, and link previews in messages and the composer; both themes.
+  lf_add_e2e(sync_search test_sync_search 400)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.

@@ -150,8 +150,7 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
       )}
       {q !== "" && loading && results.length === 0 && (
         <div className="sync-search-spinner" role="status" aria-label="Searching" style={{ display: "flex", justifyContent: "center", padding: 24 }}>
-          <span style={{ width: 22, height: 22, border: `3px solid ${theme.borderColor}`, borderTopColor: theme.accent, borderRadius: "50%", animation: "sync-spin 0.8s linear infinite" }} />
-          <style>{"@keyframes sync-spin { to { transform: rotate(360deg); } }"}</style>
+          <span style={{ width: 22, height: 22, border: `3px solid ${theme.borderColor}`, borderTopColor: theme.accent, borderRadius: "50%", animation: "spin 0.8s linear infinite" }} />
         </div>
       )}
       {q !== "" && !loading && answered === q && results.length === 0 && (

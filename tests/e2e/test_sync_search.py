@@ -1,0 +1,221 @@
+"""End-to-end: message search and link previews of the Sync tab in the real window, against the
+notification stand-in, dark and light.
+
+Searches (one request, 500 ms after typing), opens the hit in its conversation around the message
+(highlighted, in the middle of the list, with "Jump to latest"), jumps back to the newest page,
+shows a message's link preview and removes it, and sends a message whose composer preview was
+dismissed. Pictures in e2e-shots/."""
+import base64
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+
+FAKE_OPENER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
+"""
+ME = "ann.lee@example.com"
+ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
+T0 = 1781000000000
+LINK = "https://listing.example.com/12-pine"
+HIT = 250
+
+
+def png_data_url(width=16, height=16):
+    """A small warm gradient as a PNG data address (pictures of other sites stay outside the page's policy)."""
+    rows = b"".join(b"\0" + b"".join(bytes((200 + x * 3, 120 + y * 6, 60)) for x in range(width)) for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data  # noqa: E731
+                                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode()
+
+
+IMAGE = png_data_url()
+
+
+def message(i):
+    body = "message %d about the week" % i
+    if i == HIT:
+        body = "The twilight shoot at 12 Pine moved to Friday"
+    if i == 300:
+        body = "Listing is up: " + LINK
+    return {"id": i, "senderEmail": ME if i % 4 == 0 else ROBIN["email"], "body": body, "createdAt": T0 + i * 420000,
+            "reactions": []}
+
+
+RESULTS = [
+    {"kind": "dm", "messageId": HIT, "conversationId": "c1", "otherParticipants": [ROBIN], "senderName": "Robin Hart",
+     "senderEmail": ROBIN["email"], "createdAt": T0 + HIT * 420000, "body": "The twilight shoot at 12 Pine moved to Friday"},
+    {"kind": "channel", "messageId": 77, "channelId": "ch1", "channelName": "general", "senderName": "Ann Lee",
+     "senderEmail": ME, "createdAt": T0 + 77 * 420000, "body": "Twilight shots need the drone too"},
+    {"kind": "channel", "messageId": 78, "channelId": "ch1", "channelName": "general", "senderName": "Robin Hart",
+     "senderEmail": ROBIN["email"], "createdAt": T0 + 78 * 420000, "body": ""},
+]
+
+
+class SyncSearchTest(unittest.TestCase):
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def shot(self, stage):
+        self.app.next_frames()
+        path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-%s-%s.png" % (stage, self.mode)))
+        self.assertGreater(os.path.getsize(path), 10000)
+
+    def type_into(self, selector, text):
+        element = self.app.find_css(selector)
+        eid = next(iter(element.values()))
+        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
+
+    def present(self, selector):
+        return self.js("return !!document.querySelector(arguments[0])", selector)
+
+    def gets(self, path):
+        return [dict(r["query"]) for r in self.notify.requests(path) if r["method"] == "GET"]
+
+    def posted(self, path):
+        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
+
+    def run_mode(self, dark):
+        self.mode = "dark" if dark else "light"
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        self.notify.configure({"answers": {
+            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 300, "lastReadMessageId": 300}],
+            "GET /sync/channels": [{"id": "ch1", "name": "general", "isPrivate": False, "isMember": True, "mentionCount": 0,
+                                    "lastMessageId": 90, "lastReadMessageId": 90}],
+            "GET /sync/channels/{id}/members": [ROBIN, {"email": ME, "firstName": "Ann", "lastName": "Lee"}],
+            "GET /sync/messages": [message(i) for i in range(241, 301)],
+            "GET /sync/search": {"results": RESULTS, "nextCursor": None, "terms": ["twilight"]},
+            "GET /sync/link-preview": {"title": "12 Pine St — 4 bed, 3 bath, pool", "siteName": "Listing Example",
+                                       "description": "Freshly listed with twilight photos, an aerial set and a floor plan. "
+                                                      "Open house Saturday from noon until four in the afternoon.",
+                                       "imageUrl": IMAGE},
+            "POST /sync/messages/{id}/unfurl-remove": {"removedUnfurlUrls": [LINK]},
+            "POST /sync/messages": {"id": 301, "createdAt": T0 + 301 * 420000, "attachments": [], "removedUnfurlUrls": [LINK]},
+        }})
+        self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-search-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        folder = os.path.join(tmp, "config", "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark}, f)
+        self.google.write_credentials(folder)
+        bindir = os.path.join(tmp, "bin")
+        os.makedirs(bindir)
+        with open(os.path.join(bindir, "xdg-open"), "w") as f:
+            f.write(FAKE_OPENER)
+        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+        opened_log = os.path.join(tmp, "opened.txt")
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
+               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
+               "LF_OPENED_LOG": opened_log,
+               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+        self.app = start_app(self.display, config_home=os.path.join(tmp, "config"), env=env)
+        try:
+            self.app.wait_frame()
+            self.app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
+            self.check()
+        finally:
+            self.app.quit()
+            wait_for(lambda: not self.display.windows(), what="the window to close")
+
+    def check(self):
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
+        wait_for(lambda: self.present('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
+
+        # The search: the field has the focus, the query goes out once after typing stops.
+        self.js("document.querySelector('button[title=\"Search messages\"]').click()")
+        wait_for(lambda: self.present(".sync-search-field"), what="the search dialog")
+        self.assertTrue(self.js("return document.activeElement === document.querySelector('.sync-search-field')"))
+        self.assertIn("Search messages across every channel and DM.", self.js("return document.querySelector('.sync-search').textContent"))
+        self.type_into(".sync-search-field", "twilight")
+        wait_for(lambda: self.present(".sync-search-result"), what="the search results")
+        self.assertEqual(self.gets("/sync/search"), [{"user": ME, "q": "twilight", "limit": "25"}])
+        rows = self.js("return Array.from(document.querySelectorAll('.sync-search-result')).map(function (r) {"
+                       " return [r.querySelector('.sync-search-where').textContent, r.querySelector('mark') ?"
+                       " r.querySelector('mark').textContent : r.querySelector('.sync-search-snippet').textContent]; })")
+        self.assertEqual(rows, [["DM: Robin Hart", "twilight"], ["in #general", "Twilight"], ["in #general", "Sent a file"]])
+        box = self.js("var r = document.querySelector('.sync-search').getBoundingClientRect(); return [r.width, r.top];")
+        self.assertEqual(round(box[0]), 560)
+        self.assertLess(box[1], 200)
+        self.shot("search")
+
+        # The hit: its conversation around the message, highlighted in the middle of the list.
+        self.js("document.querySelector('.sync-search-result[data-id=\"%d\"]').click()" % HIT)
+        hit = '.sync-highlight .sync-message[data-id="%d"]' % HIT
+        wait_for(lambda: self.present(hit), what="the highlighted hit")
+        self.assertFalse(self.present(".sync-search"))
+        self.assertIn({"conversationId": "c1", "limit": "50", "beforeId": str(HIT + 1)}, self.gets("/sync/messages"))
+        self.assertTrue(self.present(".sync-jump-latest"))
+        # after the late layout passes
+        self.app.execute_async("var done = arguments[0]; setTimeout(done, 350);")
+        where = self.js("var l = document.querySelector('.sync-message-list').getBoundingClientRect();"
+                        "var m = document.querySelector(arguments[0]).getBoundingClientRect();"
+                        "return [(m.top + m.bottom) / 2 - l.top, l.height];", hit)
+        self.assertLess(abs(where[0] - where[1] / 2), where[1] / 4, "the hit is not near the middle: %r" % where)
+        colour = self.js("return getComputedStyle(document.querySelector('.sync-highlight')).backgroundColor")
+        self.assertNotIn(colour, ("transparent", "rgba(0, 0, 0, 0)"))
+        self.shot("search-hit")
+        wait_for(lambda: not self.present(".sync-highlight"), timeout=5, what="the highlight to end")
+
+        # Jump to latest: the newest page, without the bar.
+        before = len(self.gets("/sync/messages"))
+        self.js("document.querySelector('.sync-jump-latest').click()")
+        wait_for(lambda: not self.present(".sync-jump-latest"), what="the newest page")
+        wait_for(lambda: len(self.gets("/sync/messages")) > before, what="the newest page request")
+        self.assertEqual(self.gets("/sync/messages")[-1], {"conversationId": "c1", "limit": "50"})
+
+        # The link's preview card under the newest message, then its removal.
+        card = '.sync-message[data-id="300"] .sync-link-card'
+        self.js("var l = document.querySelector('.sync-message-list'); l.scrollTop = l.scrollHeight;")
+        wait_for(lambda: self.present(card), what="the preview card")
+        self.assertEqual(self.gets("/sync/link-preview"), [{"url": LINK}])
+        look = self.js("var c = document.querySelector(arguments[0]); var img = c.querySelector('img');"
+                       "return [c.getBoundingClientRect().width, img ? img.getBoundingClientRect().width : 0,"
+                       " getComputedStyle(c.querySelector('.sync-link-site')).fontVariantCaps];", card)
+        self.assertLessEqual(look[0], 420)
+        self.assertEqual(round(look[1]), 88)
+        self.assertEqual(look[2], "small-caps")
+        self.js("var l = document.querySelector('.sync-message-list'); l.scrollTop = l.scrollHeight;")
+        self.shot("link-preview")
+        self.js("document.querySelector(arguments[0] + ' .sync-link-remove').click()", card)
+        wait_for(lambda: not self.present(card), what="the card to go")
+        wait_for(lambda: self.posted("/sync/messages/300/unfurl-remove"), what="the removal")
+        self.assertEqual(self.posted("/sync/messages/300/unfurl-remove"), [{"requesterEmail": ME, "url": LINK}])
+
+        # The composer's preview of its first link, dismissed: the link goes out as removed.
+        self.type_into(".sync-composer-field", "Same listing: " + LINK)
+        wait_for(lambda: self.present(".sync-composer-link-card"), what="the composer preview")
+        self.shot("composer-preview")
+        self.js("document.querySelector('.sync-composer-link-card .sync-link-remove').click()")
+        wait_for(lambda: not self.present(".sync-composer-link-card"), what="the dismissal")
+        self.type_into(".sync-composer-field", "\ue007")
+        wait_for(lambda: self.posted("/sync/messages"), what="the send")
+        self.assertEqual(self.posted("/sync/messages")[0]["removedUnfurlUrls"], [LINK])
+        wait_for(lambda: self.present('.sync-message[data-id="301"]'), what="the sent message")
+        self.assertFalse(self.present('.sync-message[data-id="301"] .sync-link-card'))
+        self.assertEqual(len(self.gets("/sync/link-preview")), 1)
+
+    def test_search_and_link_previews_dark_and_light(self):
+        with Display() as self.display:
+            self.run_mode(True)
+            self.run_mode(False)
+
+
+if __name__ == "__main__":
+    unittest.main()
