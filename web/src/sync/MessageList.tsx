@@ -72,6 +72,8 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     if (!el) return;
     if (jumpAt >= 0 && state.highlight) {
       centred.current = state.highlight.seq;
+      // rows growing while they are measured must not pull the view to the bottom
+      nearBottom.current = false;
       const centre = () => virtualizer.scrollToIndex(jumpAt, { align: "center" });
       centre();
       // late layout, as for the bottom

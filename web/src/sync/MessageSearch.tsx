@@ -206,7 +206,7 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
       <input
         ref={field}
         className="sync-search-field"
-        type="search"
+        type="text"
         value={query}
         placeholder="Search messages…"
         aria-label="Search messages"

@@ -417,9 +417,13 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
           setMessages((cur) => patchMessage(cur, messageId, { reactions: ev.reactions as Message["reactions"] }));
           return;
         case "chat_link_unfurl_removed":
-        case "channel_link_unfurl_removed":
-          setMessages((cur) => patchMessage(cur, messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] }));
+        case "channel_link_unfurl_removed": {
+          const removed = { removedUnfurlUrls: ev.removedUnfurlUrls as string[] };
+          setMessages((cur) => patchMessage(cur, messageId, removed));
+          setReplyRoot((r) => (r && r.id === messageId ? { ...r, ...removed } : r));
+          setReplies((cur) => patchMessage(cur, messageId, removed));
           return;
+        }
         case "channel_cleared": {
           const id = String(ev.channelId);
           setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
