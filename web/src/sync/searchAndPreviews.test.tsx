@@ -13,6 +13,7 @@ const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
 const T0 = new Date(2026, 2, 10, 9, 0).getTime();
 const LINK_A = "https://example.com/a";
 const LINK_B = "https://example.org/b";
+const LINK_C = "https://example.net/c";
 
 function props(over: Partial<SyncTabProps> = {}): SyncTabProps {
   return {
@@ -150,6 +151,15 @@ describe("message search", () => {
     expect(document.querySelector(".sync-search")).toBeNull();
   });
 
+  it("is a full-screen panel with a back arrow on mobile", async () => {
+    await mount({ isMobile: true });
+    await openSearch();
+    expect(document.querySelector(".sync-search-panel")).not.toBeNull();
+    expect(document.querySelector(".sync-search-overlay")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(document.querySelector(".sync-search")).toBeNull();
+  });
+
   it.each([
     ["no results", { json: { results: [], nextCursor: null, terms: [] } }, null],
     ["a refusal", { status: 500, json: { error: "index down" } }, "Search failed:"],
@@ -260,12 +270,15 @@ describe("message search", () => {
 });
 
 describe("link previews", () => {
-  it("asks once per link for all the messages and views that show it, and shows nothing for an empty answer", async () => {
+  it("asks once per link for all the messages and views that show it, and shows nothing for an empty or failed answer", async () => {
     routes["GET /sync/messages"] = () => ({
-      json: [msg(1, `see ${LINK_A} and ${LINK_B}`), msg(2, `again ${LINK_A}`), msg(3, `gone ${LINK_A}`, robin.email, { removedUnfurlUrls: [LINK_A] })],
+      json: [msg(1, `see ${LINK_A} and ${LINK_B}`), msg(2, `again ${LINK_A} ${LINK_C}`), msg(3, `gone ${LINK_A}`, robin.email, { removedUnfurlUrls: [LINK_A] })],
     });
-    routes["GET /sync/link-preview"] = (r) =>
-      r.query.get("url") === LINK_A ? { json: { title: "Page A", description: "About A", imageUrl: "", siteName: "Example" } } : { json: { title: "", description: "", imageUrl: "" } };
+    routes["GET /sync/link-preview"] = (r) => {
+      const url = r.query.get("url");
+      if (url === LINK_C) return "network-error";
+      return url === LINK_A ? { json: { title: "Page A", description: "About A", imageUrl: "", siteName: "Example" } } : { json: { title: "", description: "", imageUrl: "" } };
+    };
     await mount();
     await openConversation();
     expect(cards()).toEqual([LINK_A, LINK_A]);
@@ -275,12 +288,12 @@ describe("link previews", () => {
     fireEvent.click(screen.getByTitle("Close"));
     await openConversation();
     expect(cards()).toEqual([LINK_A, LINK_A]);
-    expect(fake.sent("/sync/link-preview").map((r) => r.query.get("url"))).toEqual([LINK_A, LINK_B]);
-    expect(cachedPreview(LINK_B)).toBe("empty");
+    expect(fake.sent("/sync/link-preview").map((r) => r.query.get("url"))).toEqual([LINK_A, LINK_B, LINK_C]);
+    expect([cachedPreview(LINK_B), cachedPreview(LINK_C)]).toEqual(["empty", "empty"]);
     fireEvent.click(document.querySelector(".sync-link-card")!);
     await settle();
     expect(fake.named("open_app_url")).toEqual([{ url: LINK_A, fallbackUrl: "" }]);
-    expect(vi.mocked(console.error).mock.calls.map((c) => c[0])).toEqual(["Failed to open link:"]);
+    expect(vi.mocked(console.error).mock.calls.map((c) => c[0])).toEqual(["Failed to load link preview:", "Failed to open link:"]);
   });
 
   it("a composer asks 500 ms after its link settles and cancels, without trace, a request for a link that changed", async () => {
