@@ -3,8 +3,8 @@ notification stand-in, dark and light.
 
 Searches (one request, 500 ms after typing), opens the hit in its conversation around the message
 (highlighted, in the middle of the list, with "Jump to latest"), jumps back to the newest page,
-shows a message's link preview and removes it, and sends a message whose composer preview was
-dismissed. Pictures in e2e-shots/."""
+shows a message's link preview and removes it, sends a message whose composer preview was
+dismissed, and opens a reply hit in the reply pane. Pictures in e2e-shots/."""
 import base64
 import json
 import os
@@ -210,6 +210,23 @@ class SyncSearchTest(unittest.TestCase):
         wait_for(lambda: self.present('.sync-message[data-id="301"]'), what="the sent message")
         self.assertFalse(self.present('.sync-message[data-id="301"] .sync-link-card'))
         self.assertEqual(len(self.gets("/sync/link-preview")), 1)
+
+        # A hit that is a thread reply: the conversation as usual and the reply pane with the reply highlighted.
+        reply = {"id": 400, "senderEmail": ROBIN["email"], "body": "Drone batteries are charged", "createdAt": T0 + 299 * 420000 + 60000,
+                 "reactions": [], "replyToId": 299}
+        self.notify.configure({"answers": {
+            "GET /sync/search": {"results": [dict(RESULTS[0], messageId=400, replyToId=299, body=reply["body"])], "nextCursor": None,
+                                 "terms": ["drone"]},
+            "GET /sync/messages/{id}/thread": {"root": dict(message(299), replyCount=1), "replies": [reply]},
+        }})
+        self.js("document.querySelector('button[title=\"Search messages\"]').click()")
+        wait_for(lambda: self.present(".sync-search-field"), what="the search dialog again")
+        self.type_into(".sync-search-field", "drone")
+        wait_for(lambda: self.present('.sync-search-result[data-id="400"]'), what="the reply hit")
+        self.js("document.querySelector('.sync-search-result[data-id=\"400\"]').click()")
+        wait_for(lambda: self.present('.sync-reply-pane .sync-highlight[data-id="400"]'), what="the highlighted reply")
+        self.assertFalse(self.present(".sync-jump-latest"))
+        self.assertEqual(self.gets("/sync/messages/299/thread"), [{"user": ME}])
 
     def test_search_and_link_previews_dark_and_light(self):
         with Display() as self.display:

@@ -51,11 +51,6 @@ function useTypingLine(threadKey: string | null, names: (email: string) => strin
 function ReplyPane({ theme, state, isMobile }: { theme: AppTheme; state: ReturnType<typeof useSyncState>; isMobile: boolean }) {
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
-  // a search hit among the replies: brought into the middle of the pane
-  const { highlightId, replies: shownReplies } = state;
-  useEffect(() => {
-    if (highlightId !== null) document.querySelector(`.sync-reply-pane .sync-reply[data-id="${highlightId}"]`)?.scrollIntoView?.({ block: "center" });
-  }, [highlightId, shownReplies]);
   const root = state.replyRoot;
   if (!root) return null;
   const name = (email: string) => {
@@ -134,6 +129,11 @@ function SignedIn(props: SyncTabProps) {
     const id = hit.kind === "channel" ? hit.channelId : hit.conversationId;
     if (id) void state.openThreadAtMessage({ kind: hit.kind, id: String(id) }, hit.messageId, hit.replyToId ?? null);
   };
+  // a reply hit: brought into the middle of the reply pane once it shows
+  const { highlightId, replies } = state;
+  useEffect(() => {
+    if (highlightId !== null) document.querySelector(`.sync-reply-pane .sync-reply[data-id="${highlightId}"]`)?.scrollIntoView?.({ block: "center" });
+  }, [highlightId, replies]);
   useEffect(() => {
     if (!thread) onComposerFocusChange(false);
   }, [thread, onComposerFocusChange]);
