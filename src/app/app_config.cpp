@@ -84,9 +84,10 @@ std::string configured_csp() {
     if (auto origin = url_origin(over))  // only plain host and port characters reach the policy
       live_override = (origin->rfind("https:", 0) == 0 ? " wss://" : " ws://") + authority_of(*origin);
   const std::string media = "'self' asset: http://asset.localhost https://asset.localhost data: blob: http://127.0.0.1:* https://" + notify;
+  // Link previews show a picture from the linked site itself, so images may come from any https host.
   return "default-src 'self'; connect-src 'self' http://127.0.0.1:* ipc: http://ipc.localhost https://ipc.localhost wss://" +
          second + " https://" + second + " wss://" + notify + " https://" + notify + " https://" + token +
-         live_override + "; img-src " + media + "; media-src " + media + ";";
+         live_override + "; img-src " + media + " https:; media-src " + media + ";";
 }
 
 std::vector<std::string> own_origins() {

@@ -112,7 +112,7 @@ TEST(EmbeddedAssets, ConfiguredPolicyNamesTheServicesTheUiTalksTo) {
   EXPECT_NE(csp.find("; img-src 'self' asset: http://asset.localhost https://asset.localhost data: blob: "
                      "http://127.0.0.1:* https://"),
             std::string::npos);
-  EXPECT_NE(csp.find("; media-src 'self' asset:"), std::string::npos);
+  EXPECT_NE(csp.find(" https:; media-src 'self' asset:"), std::string::npos);  // link-preview pictures
   EXPECT_EQ(csp.find("script-src"), std::string::npos);
 }
 
