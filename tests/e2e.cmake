@@ -39,6 +39,9 @@ if(TARGET lumenfold)
   lf_add_e2e(live_socket test_live_socket 300)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.
   lf_add_e2e(sync_tab test_sync_tab 300)
+  # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
+  # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
+  lf_add_e2e(sync_manage test_sync_manage 400)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.

@@ -35,7 +35,7 @@ export default function SyncDialog({ theme, title, onClose, width = 340, classNa
           background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard,
         }}
       >
-        <header style={{ display: "flex", alignItems: "center", gap: 8, padding: "14px 16px 10px" }}>
+        <header style={{ display: "flex", alignItems: "center", gap: 8, padding: "14px 16px 6px" }}>
           <h3 className="sync-dialog-title" style={{ flex: 1, margin: 0, fontSize: 16, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{title}</h3>
           <button
             type="button"
@@ -48,7 +48,7 @@ export default function SyncDialog({ theme, title, onClose, width = 340, classNa
             ×
           </button>
         </header>
-        <div className="sync-dialog-body" style={{ padding: "0 16px 16px", overflowY: "auto", minHeight: 0 }}>{children}</div>
+        <div className="sync-dialog-body" style={{ padding: "4px 16px 16px", overflowY: "auto", minHeight: 0 }}>{children}</div>
       </div>
     </div>
   );

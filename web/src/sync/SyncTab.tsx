@@ -206,7 +206,7 @@ function SignedIn(props: SyncTabProps) {
           {!thread ? (
             <>
               {expandButton && <div style={{ position: "absolute", top: 8, left: 8 }}>{expandButton}</div>}
-              <p className="sync-empty" style={{ margin: "auto", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
+              <p className="sync-empty" style={{ margin: "auto", padding: "0 24px", textAlign: "center", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
             </>
           ) : (
             <>
