@@ -200,6 +200,8 @@ class SyncManageTest(unittest.TestCase):
         wait_for(lambda: self.dialog_titles() == ["#shoots Settings"] and len(self.texts(".sync-add-member .sync-person")) == 2,
                  what="the channel settings with the directory")
         self.shot("channel-settings")
+        self.js("var b = document.querySelector('.sync-channel-settings .sync-dialog-body'); b.scrollTop = b.scrollHeight;")
+        self.shot("channel-settings-danger")
         self.answers({"GET /sync/channels/{id}/members": [ANN, KIM]})
         self.js("document.querySelector('.sync-add-member .sync-person[data-email=\"kim.lo@example.com\"]').click()")
         wait_for(lambda: self.texts(".sync-members .sync-person-name") == ["Ann Lee", "Kim Lo"], what="the member added")

@@ -158,7 +158,7 @@ export function ChannelSettingsDialog({ theme, state, userEmail, onClose, channe
     }
   }
 
-  const outline = (color: string): CSSProperties => ({ padding: "7px 12px", borderRadius: 8, border: `1px solid ${color}`, color, background: "transparent", fontWeight: 600 });
+  const dangerButton: CSSProperties = { padding: "7px 12px", borderRadius: 8, border: `1px solid ${theme.statusDanger}`, color: theme.statusDanger, background: "transparent", fontWeight: 600 };
 
   return (
     <>
@@ -201,10 +201,10 @@ export function ChannelSettingsDialog({ theme, state, userEmail, onClose, channe
 
         <h4 style={{ ...sectionTitle, color: theme.statusDanger, opacity: 1 }}>Danger Zone</h4>
         <div className="sync-danger" style={{ display: "flex", gap: 8, flexWrap: "wrap" }}>
-          <button type="button" className="sync-clear-history" onClick={() => setDanger("clear")} style={outline(theme.statusWarning)}>
+          <button type="button" className="sync-clear-history" onClick={() => setDanger("clear")} style={dangerButton}>
             Clear Chat History
           </button>
-          <button type="button" className="sync-delete-channel" onClick={() => setDanger("delete")} style={outline(theme.statusDanger)}>
+          <button type="button" className="sync-delete-channel" onClick={() => setDanger("delete")} style={dangerButton}>
             Delete Channel
           </button>
         </div>

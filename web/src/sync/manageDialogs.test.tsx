@@ -281,12 +281,17 @@ describe("channels", () => {
     expect(dialog("#general-2 Settings")).not.toBeNull();
     expect((settings()!.querySelector(".sync-channel-name") as HTMLInputElement).value).toBe("general-2");
 
+    await click(button("Close dialog"));
+    await click(document.querySelector('.sync-message[data-id="1"] button[title="Reply in thread"]')!);
+    expect(document.querySelector(".sync-reply-pane")).not.toBeNull();
+    await click(button("Channel settings"));
     await click(button("Clear Chat History"));
     expect(dialog("Clear Chat History")!.querySelector("p")!.textContent).toBe("Permanently delete every message in #general-2? This can't be undone.");
     await click(button("Clear History"));
     expect(posted("/sync/channels/ch1/clear")).toEqual([{ requesterEmail: ME }]);
     expect(dialog("Clear Chat History")).toBeNull();
     expect(document.querySelectorAll(".sync-message")).toHaveLength(0);
+    expect(document.querySelector(".sync-reply-pane")).toBeNull();
 
     await click(button("Delete Channel"));
     expect(dialog("Delete Channel")!.querySelector("p")!.textContent).toBe(
