@@ -244,15 +244,16 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     },
     [closeThread],
   );
-  const channelCleared = useCallback((id: string) => {
-    setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
-    if (threadRef.current?.kind === "channel" && threadRef.current.id === id) {
-      setMessages([]);
-      replyRootId.current = null;
-      setReplyRoot(null);
-      setReplies([]);
-    }
-  }, []);
+  const channelCleared = useCallback(
+    (id: string) => {
+      setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
+      if (threadRef.current?.kind === "channel" && threadRef.current.id === id) {
+        setMessages([]);
+        closeReplies();
+      }
+    },
+    [closeReplies],
+  );
   const patchChannel = useCallback((id: string, changes: Partial<Channel>) => setChannels((l) => patchById(l, id, changes)), []);
 
   const loadOlder = useCallback(async () => {
