@@ -41,6 +41,9 @@ if(TARGET lumenfold)
   lf_add_e2e(sync_tab test_sync_tab 300)
   # The Sync tab's message search with the jump to a hit, and link previews in messages and the composer; both themes.
   lf_add_e2e(sync_search test_sync_search 400)
+  # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
+  # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
+  lf_add_e2e(sync_manage test_sync_manage 400)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.

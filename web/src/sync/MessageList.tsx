@@ -8,6 +8,8 @@ import { renderMessageBody } from "./chatMarkup";
 import { MessageAttachments } from "./attachmentView";
 import { MessageLinkPreviews } from "./LinkPreviewCard";
 import * as api from "./syncApi";
+import { refusalText } from "./syncApi";
+import { ConfirmDialog } from "./SyncDialog";
 import { canModify, messageRows, type Message, type Row } from "./threadLogic";
 import type { SyncState } from "./useSyncState";
 
@@ -29,10 +31,6 @@ export interface MessageListProps {
   userEmail: string;
   userName: { first: string; last: string };
   isMobile: boolean;
-}
-
-function refusalText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
 }
 
 export default function MessageList({ theme, state, userEmail, userName, isMobile }: MessageListProps) {
@@ -281,13 +279,14 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
         ))}
       </div>
       {confirmDelete && (
-        <div className="sync-dialog-overlay" onClick={() => setConfirmDelete(null)} style={{ position: "fixed", inset: 0, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
-          <div role="dialog" aria-label="Delete Message" onClick={(e) => e.stopPropagation()} style={{ width: 300, background: theme.cardBg, color: theme.text, borderRadius: 12, padding: 16 }}>
-            <h3 style={{ marginTop: 0 }}>Delete Message</h3>
-            <p>Delete this message? This can't be undone.</p>
-            <button type="button" onClick={() => setConfirmDelete(null)}>Cancel</button> <button type="button" onClick={() => void doDelete(confirmDelete)}>Delete</button>
-          </div>
-        </div>
+        <ConfirmDialog
+          theme={theme}
+          title="Delete Message"
+          text="Delete this message? This can't be undone."
+          confirmLabel="Delete"
+          onCancel={() => setConfirmDelete(null)}
+          onConfirm={() => void doDelete(confirmDelete)}
+        />
       )}
     </div>
   );

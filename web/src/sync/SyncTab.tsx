@@ -7,9 +7,13 @@ import { SyncCache } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
 import Composer from "./Composer";
-import MessageSearch, { JumpToLatestBar, SearchIcon } from "./MessageSearch";
+import MessageSearch, { JumpToLatestBar } from "./MessageSearch";
 import { highlightStyle } from "./MessageList";
 import type { SearchResult } from "./syncApi";
+import type { Conversation } from "./syncCache";
+import { useCollapseFlags } from "./sidebarState";
+import { IconButton, SectionHeader, SidebarHeader } from "./SidebarParts";
+import ManageDialogs, { type ManageDialog } from "./ManageDialogs";
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -145,18 +149,37 @@ function SignedIn(props: SyncTabProps) {
     background: active ? theme.sidebarActiveBg : "transparent", color: active ? "#fff" : theme.text, textAlign: "left" as const,
   });
   const showList = !props.isMobile || !thread;
+  const [collapsed, setCollapsed] = useCollapseFlags();
+  const sidebarHidden = !props.isMobile && collapsed.sidebar;
+  // read by the message search
+  const [dialog, setDialog] = useState<ManageDialog | null>(null);
+  const closeDialog = () => setDialog(null);
+  // asked from the row's hover button on the desktop and from the long-press sheet on mobile
+  const requestDeleteConversation = (c: Conversation) => setDialog({ kind: "delete-conversation", conversation: c });
+  useEffect(() => {
+    if (dialog?.kind === "channel-settings" && !openChannel) setDialog(null);
+  }, [dialog, openChannel]);
+  const expandButton = sidebarHidden && <IconButton label="Expand sidebar" icon="expand" onClick={() => setCollapsed("sidebar", false)} />;
 
   return (
     <section className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
       {showList && (
-        <nav className="sync-sidebar" style={{ width: props.isMobile ? "100%" : 260, flexShrink: 0, borderRight: `1px solid ${theme.borderColor}`, background: theme.sidebarBg, overflowY: "auto", padding: 8 }}>
-          <div style={{ display: "flex", alignItems: "center", margin: "4px 8px 12px" }}>
-            <h2 style={{ fontSize: 18, margin: 0, flex: 1 }}>Sync</h2>
-            <button type="button" title="Search messages" aria-label="Search messages" onClick={openSearch} style={{ display: "inline-flex", border: "none", background: "transparent", cursor: "pointer", padding: 4 }}><SearchIcon color={theme.text} /></button>
-          </div>
-          <h3 style={{ fontSize: 13, margin: "8px", opacity: 0.7 }}>Channels</h3>
-          {joined.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
-          {joined.map((c) => {
+        <nav
+          className={"sync-sidebar" + (props.isMobile ? "" : " sync-sidebar-desktop")}
+          data-collapsed={sidebarHidden}
+          aria-hidden={sidebarHidden}
+          style={{
+            width: props.isMobile ? "100%" : sidebarHidden ? 0 : 260, flexShrink: 0, boxSizing: "border-box", borderRight: sidebarHidden ? "none" : `1px solid ${theme.borderColor}`,
+            background: theme.sidebarBg, overflowY: "auto", overflowX: "hidden", padding: sidebarHidden ? "8px 0" : 8, visibility: sidebarHidden ? "hidden" : undefined,
+          }}
+        >
+          <SidebarHeader isAdmin={state.isAdmin} isMobile={props.isMobile} onOpenSearch={openSearch} onOpenSettings={() => setDialog({ kind: "sync-settings" })} onCollapse={() => setCollapsed("sidebar", true)} />
+          <SectionHeader theme={theme} title="Channels" what="channels" collapsed={collapsed.channels} onToggle={() => setCollapsed("channels", !collapsed.channels)}>
+            <IconButton label="Browse channels" icon="browse" onClick={() => setDialog({ kind: "browse-channels" })} />
+            {state.isAdmin && <IconButton label="Create channel" icon="plus" onClick={() => setDialog({ kind: "create-channel" })} />}
+          </SectionHeader>
+          {!collapsed.channels && joined.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
+          {(collapsed.channels ? [] : joined).map((c) => {
             const t: OpenThread = { kind: "channel", id: c.id };
             const unread = (c.lastMessageId ?? 0) > (c.lastReadMessageId ?? 0);
             return (
@@ -167,20 +190,25 @@ function SignedIn(props: SyncTabProps) {
               </button>
             );
           })}
-          <h3 style={{ fontSize: 13, margin: "16px 8px 8px", opacity: 0.7 }}>Direct Messages</h3>
-          {conversations.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
-          {conversations.map((c) => {
+          <SectionHeader theme={theme} title="Direct Messages" what="direct messages" collapsed={collapsed.dms} onToggle={() => setCollapsed("dms", !collapsed.dms)}>
+            <IconButton label="New message" icon="compose" onClick={() => setDialog({ kind: "new-message" })} />
+          </SectionHeader>
+          {!collapsed.dms && conversations.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
+          {(collapsed.dms ? [] : conversations).map((c) => {
             const t: OpenThread = { kind: "dm", id: c.id };
             const unread = Math.max(0, (c.lastMessageId ?? 0) - (c.lastReadMessageId ?? 0));
             const one = c.otherParticipants.length === 1 ? c.otherParticipants[0] : null;
             return (
-              <button key={c.id} type="button" className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
-                <span style={{ width: 24, height: 24, borderRadius: "50%", background: theme.accent, color: "#fff", fontSize: 11, display: "inline-flex", alignItems: "center", justifyContent: "center" }}>
-                  {one ? initialsOf(one.firstName, one.lastName, one.email) : "👥"}
-                </span>
-                <span style={{ flex: 1, fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
-                {unread > 0 && <span className="sync-pill">{pill(unread)}</span>}
-              </button>
+              <div key={c.id} className="sync-conversation-row">
+                <button type="button" className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
+                  <span style={{ width: 24, height: 24, borderRadius: "50%", background: theme.accent, color: "#fff", fontSize: 11, display: "inline-flex", alignItems: "center", justifyContent: "center" }}>
+                    {one ? initialsOf(one.firstName, one.lastName, one.email) : "👥"}
+                  </span>
+                  <span style={{ flex: 1, fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
+                  {unread > 0 && <span className="sync-pill">{pill(unread)}</span>}
+                </button>
+                {!props.isMobile && <IconButton label="Delete conversation" icon="trash" className="sync-conversation-delete" onClick={() => requestDeleteConversation(c)} />}
+              </div>
             );
           })}
         </nav>
@@ -188,10 +216,14 @@ function SignedIn(props: SyncTabProps) {
       {(!props.isMobile || thread) && (
         <div className="sync-chat" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0, position: "relative" }}>
           {!thread ? (
-            <p className="sync-empty" style={{ margin: "auto", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
+            <>
+              {expandButton && <div style={{ position: "absolute", top: 8, left: 8 }}>{expandButton}</div>}
+              <p className="sync-empty" style={{ margin: "auto", padding: "0 24px", textAlign: "center", opacity: 0.7 }}>Select a channel or conversation to start messaging.</p>
+            </>
           ) : (
             <>
               <header className="sync-chat-header" style={{ display: "flex", alignItems: "center", gap: 8, padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
+                {expandButton}
                 {openChannel ? (
                   <>
                     <span>{openChannel.isPrivate ? "🔒" : "#"}</span>
@@ -202,7 +234,8 @@ function SignedIn(props: SyncTabProps) {
                   <strong>{participantsLabel(openConversation?.otherParticipants ?? [])}</strong>
                 )}
                 <span style={{ flex: 1 }} />
-                <button type="button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
+                {openChannel && state.isAdmin && <IconButton label="Channel settings" icon="gear" onClick={() => setDialog({ kind: "channel-settings" })} />}
+                <button type="button" className="sync-icon-button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
               </header>
               {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
               <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
@@ -214,6 +247,7 @@ function SignedIn(props: SyncTabProps) {
         </div>
       )}
       {searchOpen && <MessageSearch theme={theme} isMobile={props.isMobile} userEmail={userEmail} onClose={() => setSearchOpen(false)} onOpen={openHit} />}
+      <ManageDialogs theme={theme} state={state} userEmail={userEmail} dialog={dialog} openChannel={openChannel} onClose={closeDialog} />
     </section>
   );
 }

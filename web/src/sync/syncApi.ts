@@ -10,6 +10,11 @@ const seg = encodeURIComponent;
 const messagePath = (kind: ThreadKind, id: number, action: string) =>
   `${kind === "channel" ? "/sync/channel-messages/" : "/sync/messages/"}${id}/${action}`;
 
+// What a failed call logs: the service's error text or the status, else the failure itself.
+export function refusalText(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
 function listOrThrow<T>(v: unknown, what: string): T[] {
   if (!Array.isArray(v)) throw new Error(`unexpected ${what} answer`);
   return v as T[];
@@ -70,6 +75,31 @@ export async function loadReplies(kind: ThreadKind, id: number, user: string): P
   if (!a || !a.root || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
   return { root: a.root, replies: a.replies as Message[] };
 }
+
+// ---- conversations, channels and admins ----
+export type MemberAction = "add" | "remove";
+
+export const startConversation = (requesterEmail: string, participantEmails: string[]) =>
+  notifyPost<{ conversationId: string }>("/sync/conversations", { requesterEmail, participantEmails });
+export const deleteConversation = (id: string, userEmail: string) => notifyPost(`/sync/conversations/${seg(id)}/delete`, { userEmail });
+export const joinChannel = (id: string, userEmail: string) => notifyPost(`/sync/channels/${seg(id)}/join`, { userEmail });
+
+export interface ChannelFields {
+  name: string;
+  topic: string;
+  isPrivate: boolean;
+}
+
+export const createChannel = (requesterEmail: string, f: ChannelFields) =>
+  notifyPost<{ channelId: string }>("/sync/channels", { requesterEmail, name: f.name, topic: f.topic, isPrivate: f.isPrivate });
+export const updateChannel = (id: string, requesterEmail: string, f: ChannelFields) =>
+  notifyPost<{ name?: string }>(`/sync/channels/${seg(id)}/update`, { requesterEmail, name: f.name, topic: f.topic, isPrivate: f.isPrivate });
+export const deleteChannel = (id: string, requesterEmail: string) => notifyPost(`/sync/channels/${seg(id)}/delete`, { requesterEmail });
+export const clearChannel = (id: string, requesterEmail: string) => notifyPost(`/sync/channels/${seg(id)}/clear`, { requesterEmail });
+export const changeMember = (id: string, requesterEmail: string, memberEmail: string, action: MemberAction) =>
+  notifyPost(`/sync/channels/${seg(id)}/members`, { requesterEmail, memberEmail, action });
+export const changeAdmin = (requesterEmail: string, targetEmail: string, action: MemberAction) =>
+  notifyPost("/sync/admins", { requesterEmail, targetEmail, action });
 
 export const discardAttachment = (id: string, requesterEmail: string) => notifyPost(`/sync/attachments/${seg(id)}/delete`, { requesterEmail });
 

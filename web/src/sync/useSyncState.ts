@@ -54,6 +54,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const reloadConversations = useCallback(async () => {
     try {
       const list = await api.loadConversations(userEmail);
+      lists.current = { ...lists.current, conversations: list };
       setConversations(list);
       SyncCache.setCachedThreadList(list, lists.current.channels);
     } catch (e) {
@@ -63,6 +64,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const reloadChannels = useCallback(async () => {
     try {
       const list = await api.loadChannels(userEmail);
+      lists.current = { ...lists.current, channels: list };
       setChannels(list);
       SyncCache.setCachedThreadList(lists.current.conversations, list);
     } catch (e) {
@@ -312,6 +314,35 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     setMessages([]);
   }, []);
 
+  // ---- list changes made by the management dialogs and the live updates ----
+  const dropConversation = useCallback(
+    (id: string) => {
+      setConversations((l) => l.filter((c) => c.id !== id));
+      if (threadRef.current?.kind === "dm" && threadRef.current.id === id) closeThread();
+      SyncCache.deleteCachedMessages(`dm:${id}`);
+    },
+    [closeThread],
+  );
+  const dropChannel = useCallback(
+    (id: string) => {
+      setChannels((l) => l.filter((c) => c.id !== id));
+      if (threadRef.current?.kind === "channel" && threadRef.current.id === id) closeThread();
+      SyncCache.deleteCachedMessages(`channel:${id}`);
+    },
+    [closeThread],
+  );
+  const channelCleared = useCallback(
+    (id: string) => {
+      setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
+      if (threadRef.current?.kind === "channel" && threadRef.current.id === id) {
+        setMessages([]);
+        closeReplies();
+      }
+    },
+    [closeReplies],
+  );
+  const patchChannel = useCallback((id: string, changes: Partial<Channel>) => setChannels((l) => patchById(l, id, changes)), []);
+
   const loadOlder = useCallback(async () => {
     const t = threadRef.current;
     if (!t || !hasMore || loadingOlder || olderFailed || messages.length === 0) return false;
@@ -424,24 +455,17 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
           setReplies((cur) => patchMessage(cur, messageId, removed));
           return;
         }
-        case "channel_cleared": {
-          const id = String(ev.channelId);
-          setChannels((l) => patchById(l, id, { lastMessageBody: null, lastMessageAt: null, lastMessageId: 0, lastReadMessageId: 0 }));
-          if (t?.kind === "channel" && t.id === id) setMessages([]);
+        case "channel_cleared":
+          channelCleared(String(ev.channelId));
           return;
-        }
         case "channel_updated": {
           const id = String(ev.channelId ?? ev.id);
           setChannels((l) => patchById(l, id, { name: ev.name as string, topic: ev.topic as string, isPrivate: ev.isPrivate === true }));
           return;
         }
-        case "channel_deleted": {
-          const id = String(ev.channelId);
-          setChannels((l) => l.filter((c) => c.id !== id));
-          if (t?.kind === "channel" && t.id === id) closeThread();
-          SyncCache.deleteCachedMessages(`channel:${id}`);
+        case "channel_deleted":
+          dropChannel(String(ev.channelId));
           return;
-        }
         case "channel_membership_changed": {
           void reloadChannels();
           const id = String(ev.channelId);
@@ -461,7 +485,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       }
     }
     return SyncCache.subscribe(onChange);
-  }, [userEmail, reloadConversations, reloadChannels, reloadAdmins, markThreadRead, loadChannelMembers, closeThread]);
+  }, [userEmail, reloadConversations, reloadChannels, reloadAdmins, markThreadRead, loadChannelMembers, closeThread, channelCleared, dropChannel]);
 
   // The people of the open thread: its members, or the conversation's other participants.
   const people: Person[] =
@@ -473,6 +497,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     people, knownNames, shownIds, viewingContext, highlight, highlightId: highlight?.id ?? null,
     openThread, openThreadAtMessage, jumpToLatest, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
     replyRoot, replies, openReplies, closeReplies, sendReply,
+    reloadConversations, reloadChannels, reloadAdmins, reloadMembers: loadChannelMembers, dropConversation, dropChannel, channelCleared, patchChannel,
   };
 }
 
