@@ -44,6 +44,9 @@ if(TARGET lumenfold)
   # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
   # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
   lf_add_e2e(sync_manage test_sync_manage 400)
+  # A Sync thread: the action bar and reaction picker, the reply pane with a reply and a reaction,
+  # an image in the viewer closed with Escape; both themes.
+  lf_add_e2e(sync_threads test_sync_threads 400)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.

@@ -148,17 +148,19 @@ class SyncTabTest(unittest.TestCase):
 
         # React, edit, delete.
         self.js("document.querySelector(arguments[0] + ' button[title=\"React\"]').click()", mine)
-        self.click_text(mine + " .sync-reaction-picker button", "👍")
+        self.click_text(".sync-picker-popover .sync-reaction-picker button", "👍")
         wait_for(lambda: self.js("var r = document.querySelector(arguments[0] + ' .sync-reaction');"
                                  "return r ? r.textContent : ''", mine) == "👍 1", what="the reaction")
-        self.js("document.querySelector(arguments[0] + ' button[title=\"Edit\"]').click()", mine)
+        self.js("document.querySelector(arguments[0] + ' button[title=\"More\"]').click()", mine)
+        self.js("document.querySelector('.sync-more-menu button[title=\"Edit\"]').click()")
         self.type_into(mine + " .sync-edit textarea", " (fixed)")
         self.click_text(mine + " .sync-edit button", "Save")
         wait_for(lambda: "(edited)" in (self.js("return document.querySelector(arguments[0]).textContent", mine) or ""),
                  what="the edit")
         self.assertEqual(self.posted("/sync/messages/9001/edit"), [{"requesterEmail": ME, "body": "Hello from the *window* (fixed)"}])
         self.shot("edited")
-        self.js("document.querySelector(arguments[0] + ' button[title=\"Delete\"]').click()", mine)
+        self.js("document.querySelector(arguments[0] + ' button[title=\"More\"]').click()", mine)
+        self.js("document.querySelector('.sync-more-menu button[title=\"Delete\"]').click()")
         self.click_text('[role="dialog"] button', "Delete")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' .sync-deleted')", mine), what="the delete")
 

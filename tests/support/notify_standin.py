@@ -32,6 +32,8 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   fail       [{"method", "path", "status", "body"}]: the next matching request is refused
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
   redirect   the loopback address the redirect goes to (default http://127.0.0.1:3456/)
+  files      {"/path": {"type": content type, "base64": bytes}}: a GET of that path (any query)
+             answers those bytes, e.g. an attachment's picture
 POST /standin/push with a JSON message sends it on every open live socket; answers {"sent": n}.
 
 Problem reports are kept in memory (an "answers" override of the same key still wins):
@@ -46,6 +48,7 @@ POST /standin/report-comment {ref, authorName, body, isDeveloper} adds a comment
 every stored report with its log text and attachments (name, type, size, sha256).
 """
 import asyncio
+import base64
 import hashlib
 import http.server
 import json
@@ -73,6 +76,7 @@ config = {
     "identity": {"token": "1//standin-refresh", "access": "ya29.standin-access", "email": "ann.lee@example.com",
                  "firstName": "Ann", "lastName": "Lee"},
     "redirect": "http://127.0.0.1:3456/",
+    "files": {},
 }
 
 
@@ -375,7 +379,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if url.path == "/standin/config" and self.command == "POST":
             change = json.loads(raw)
             with lock:
-                for key in ("answers", "identity"):
+                for key in ("answers", "identity", "files"):
                     if key in change:
                         config[key].update(change.pop(key))
                 config.update(change)
@@ -415,6 +419,15 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 if f.get("method", self.command) == self.command and f.get("path", url.path) == url.path:
                     failure = config["fail"].pop(i)
                     return self.reply(failure.get("status", 500), failure.get("body", {"error": "Refused by the stand-in"}))
+        with lock:
+            served = config["files"].get(url.path) if self.command == "GET" else None
+        if served is not None:
+            data = base64.b64decode(served["base64"])
+            self.send_response(200)
+            self.send_header("Content-Type", served.get("type", "application/octet-stream"))
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            return self.wfile.write(data)
         if url.path == "/auth/google" and self.command == "GET":
             query = dict(urllib.parse.parse_qsl(url.query))
             with lock:

@@ -49,6 +49,13 @@ class NotifyStandinTest(unittest.TestCase):
         self.assertEqual(first["query"], [["user", "a@b.c"], ["eventIds", "e1,e 2"]])
         self.assertEqual([r["json"] for r in self.s.requests("/logout")], [{"calendarId": "a@b.c", "machineId": "m"}] * 2)
 
+    def test_configured_files_answer_their_bytes(self):
+        self.s.configure({"files": {"/sync/attachments/a-1": {"type": "image/png", "base64": "AAEC/w=="}}})
+        with urllib.request.urlopen(self.s.url("/sync/attachments/a-1?user=a%40b.c"), timeout=10) as r:
+            self.assertEqual((r.status, r.headers["Content-Type"], r.read()), (200, "image/png", b"\x00\x01\x02\xff"))
+        self.assertEqual(self.get("/sync/attachments/a-2")[0], 404)
+        self.assertEqual(self.s.requests("/sync/attachments/a-1")[0]["query"], [["user", "a@b.c"]])
+
     def test_sign_in_page_redirects_to_the_loopback_receiver(self):
         self.s.configure({"identity": {"email": "bo+x@example.com", "lastName": ""}})
         status, headers, _ = self.get("/auth/google?user=m-1&flow=loopback")

@@ -1,48 +1,25 @@
 // The composer under the open thread: text with a live preview of its markup, mention
 // suggestions, the formatting toolbar, typing notices, attachments with their uploads, and sending.
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { AppTheme } from "../shared/theme";
-import { convertHeicToJpeg, extractUrls, formatFileSize, isImageAttachment, isVideoAttachment, participantsLabel, prefixSelectedLines, resolveMimeType, wrapSelection } from "./chatText";
+import { extractUrls, participantsLabel } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
 import { SyncCache } from "./syncCache";
 import { ComposerLinkPreview } from "./LinkPreviewCard";
 import * as api from "./syncApi";
 import {
-  ATTACHMENT_LIMIT, TYPING_EVERY_MS, insertMention, localAttachmentId, mentionQueryAt, mentionSuggestions, mentionedEmails,
-  mentionsEveryone, oversizeBanner, uploadFailureText, type MentionQuery, type Message, type PickedMention,
+  TYPING_EVERY_MS, insertMention, mentionQueryAt, mentionSuggestions, mentionedEmails, mentionsEveryone, type MentionQuery, type Message,
+  type PickedMention,
 } from "./threadLogic";
+import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
 import { keyOf, type SyncState } from "./useSyncState";
 
-export interface PendingAttachment {
-  localId: string;
-  fileName: string;
-  mimeType: string;
-  sizeBytes: number;
-  previewUrl: string | null;
-  progress: number;
-  uploadedId: string | null;
-  abort: (() => void) | null;
-}
-
-const BANNER_MS = 4_000;
 // One clock for the whole tab.
 let lastTypingAt = 0;
 
 export function resetTypingClockForTests(): void {
   lastTypingAt = 0;
 }
-
-const TOOLBAR: { title: string; label: string; run: (f: HTMLTextAreaElement, t: string, set: (v: string) => void) => void }[] = [
-  { title: "Bold", label: "B", run: (f, t, s) => wrapSelection(f, t, s, "*", "*", "bold text") },
-  { title: "Italic", label: "I", run: (f, t, s) => wrapSelection(f, t, s, "_", "_", "italic text") },
-  { title: "Underline", label: "U", run: (f, t, s) => wrapSelection(f, t, s, "++", "++", "underlined text") },
-  { title: "Strikethrough", label: "S", run: (f, t, s) => wrapSelection(f, t, s, "~", "~", "strikethrough text") },
-  { title: "Numbered list", label: "1.", run: (f, t, s) => prefixSelectedLines(f, t, s, (i) => `${i + 1}. `) },
-  { title: "Bulleted list", label: "•", run: (f, t, s) => prefixSelectedLines(f, t, s, () => "- ") },
-  { title: "Quote", label: "❝", run: (f, t, s) => prefixSelectedLines(f, t, s, () => "> ") },
-  { title: "Inline code", label: "</>", run: (f, t, s) => wrapSelection(f, t, s, "`", "`", "code") },
-  { title: "Code block", label: "{ }", run: (f, t, s) => wrapSelection(f, t, s, "```\n", "\n```", "code") },
-];
 
 export interface ComposerProps {
   theme: AppTheme;
@@ -56,8 +33,6 @@ export interface ComposerProps {
 export default function Composer({ theme, state, userEmail, isMobile, isOfflineMode, onFocusChange }: ComposerProps) {
   const { thread, people, knownNames } = state;
   const [text, setText] = useState("");
-  const [pending, setPending] = useState<PendingAttachment[]>([]);
-  const [banner, setBanner] = useState("");
   const [sending, setSending] = useState(false);
   const [mention, setMention] = useState<MentionQuery | null>(null);
   const [highlight, setHighlight] = useState(0);
@@ -66,14 +41,10 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const [dismissed, setDismissed] = useState<string | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
   const preview = useRef<HTMLDivElement>(null);
-  const bannerTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const pendingRef = useRef(pending);
-  pendingRef.current = pending;
+  const { pending, banner, addFiles, remove, dropSent, uploading, uploaded } = usePendingAttachments(userEmail, thread);
 
   const inChannel = thread?.kind === "channel";
   const suggestions = mention ? mentionSuggestions(mention.query, people, inChannel, userEmail) : [];
-  const uploading = pending.some((p) => p.uploadedId === null);
-  const uploaded = pending.filter((p) => p.uploadedId !== null).map((p) => p.uploadedId!) as string[];
   const canSend = !!thread && !sending && !uploading && !isOfflineMode && (text.trim() !== "" || uploaded.length > 0);
   const firstLink = extractUrls(text, 1)[0] ?? null;
   const channelName = inChannel ? state.channels.find((c) => c.id === thread!.id)?.name ?? "" : "";
@@ -84,21 +55,6 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       : thread
         ? "Message " + participantsLabel(people)
         : "Message...";
-
-  useEffect(() => () => clearTimeout(bannerTimer.current), []);
-  // The strip belongs to the thread it was picked in.
-  useEffect(() => () => {
-    for (const p of pendingRef.current) {
-      p.abort?.();
-      if (p.previewUrl) URL.revokeObjectURL(p.previewUrl);
-    }
-  }, [thread]);
-
-  function showBanner(t: string) {
-    setBanner(t);
-    clearTimeout(bannerTimer.current);
-    bannerTimer.current = setTimeout(() => setBanner(""), BANNER_MS);
-  }
 
   function onTextChange(value: string, caret: number) {
     setText(value);
@@ -146,8 +102,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       };
       state.appendMessage(m);
       state.afterSend(t, body, answer);
-      for (const p of sent) if (p.previewUrl) URL.revokeObjectURL(p.previewUrl);
-      setPending((cur) => cur.filter((p) => !sent.includes(p)));
+      dropSent(sent);
       setDismissed(null);
     } catch (e) {
       console.error("Failed to send Sync message:", e);
@@ -156,44 +111,6 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       setSending(false);
       field.current?.focus();
     }
-  }
-
-  async function addFiles(list: FileList | File[]) {
-    const files = await Promise.all(Array.from(list).map((f) => convertHeicToJpeg(f)));
-    const tooLarge = files.filter((f) => f.size > ATTACHMENT_LIMIT);
-    if (tooLarge.length) showBanner(oversizeBanner(tooLarge.map((f) => f.name)));
-    for (const f of files.filter((x) => x.size <= ATTACHMENT_LIMIT)) upload(f);
-  }
-
-  function upload(f: File) {
-    const mimeType = resolveMimeType(f.name, f.type);
-    const entry: PendingAttachment = {
-      localId: localAttachmentId(), fileName: f.name, mimeType, sizeBytes: f.size, progress: 0, uploadedId: null, abort: null,
-      previewUrl: mimeType.startsWith("image/") || mimeType.startsWith("video/") ? URL.createObjectURL(f) : null,
-    };
-    const update = (changes: Partial<PendingAttachment>) =>
-      setPending((cur) => cur.map((p) => (p.localId === entry.localId ? { ...p, ...changes } : p)));
-    const req = api.uploadAttachment(f, f.name, mimeType, userEmail, (progress) => update({ progress }));
-    entry.abort = req.abort;
-    setPending((cur) => [...cur, entry]);
-    void req.done.then(({ status, answer }) => {
-      if (!pendingRef.current.some((p) => p.localId === entry.localId) && status === 0) return;
-      const id = answer !== null && typeof answer === "object" ? (answer as { id?: unknown }).id : undefined;
-      if (typeof status === "number" && status >= 200 && status < 300 && (typeof id === "string" || typeof id === "number")) {
-        update({ uploadedId: String(id), progress: 100, abort: null });
-      } else {
-        if (entry.previewUrl) URL.revokeObjectURL(entry.previewUrl);
-        setPending((cur) => cur.filter((p) => p.localId !== entry.localId));
-        showBanner(uploadFailureText(status, answer));
-      }
-    });
-  }
-
-  function remove(p: PendingAttachment) {
-    p.abort?.();
-    if (p.previewUrl) URL.revokeObjectURL(p.previewUrl);
-    setPending((cur) => cur.filter((x) => x.localId !== p.localId));
-    if (p.uploadedId) api.discardAttachment(p.uploadedId, userEmail).catch((e) => console.error("Failed to discard uploaded attachment:", e));
   }
 
   function onKeyDown(e: KeyboardEvent<HTMLTextAreaElement>) {
@@ -229,20 +146,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   return (
     <div className="sync-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8, background: theme.bg }}>
-      {banner && <div className="sync-composer-banner" role="alert" style={{ color: theme.statusDanger, fontSize: 13, marginBottom: 6 }}>{banner}</div>}
-      {pending.length > 0 && (
-        <div className="sync-pending-strip" style={{ display: "flex", gap: 6, flexWrap: "wrap", marginBottom: 6 }}>
-          {pending.map((p) => (
-            <div key={p.localId} className="sync-pending" data-progress={p.progress} style={{ position: "relative", display: "flex", alignItems: "center", gap: 6, border: `1px solid ${theme.borderColor}`, borderRadius: 6, padding: 4 }}>
-              {p.previewUrl && isImageAttachment(p) && <img src={p.previewUrl} alt="" style={{ width: 64, height: 64, objectFit: "cover" }} />}
-              {p.previewUrl && isVideoAttachment(p) && <video src={p.previewUrl} muted style={{ width: 64, height: 64, objectFit: "cover" }} />}
-              {!p.previewUrl && <span>📄 {p.fileName}</span>}
-              <span className="sync-pending-progress" style={{ fontSize: 12 }}>{p.uploadedId ? formatFileSize(p.sizeBytes) : `${p.progress}%`}</span>
-              <button type="button" title="Remove" aria-label="Remove" onClick={() => remove(p)}>×</button>
-            </div>
-          ))}
-        </div>
-      )}
+      <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
       {mention && suggestions.length > 0 && (
         <ul className="sync-mentions" role="listbox" style={{ listStyle: "none", margin: "0 0 6px", padding: 4, border: `1px solid ${theme.borderColor}`, borderRadius: 6, background: theme.cardBg }}>
           {suggestions.map((s, i) => (
@@ -263,37 +167,9 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
           ))}
         </ul>
       )}
-      <div className="sync-toolbar" style={{ display: "flex", gap: 2, marginBottom: 4 }}>
-        {TOOLBAR.map((b) => (
-          <button
-            key={b.title}
-            type="button"
-            title={b.title}
-            aria-label={b.title}
-            disabled={isOfflineMode}
-            onMouseDown={(e) => e.preventDefault()}
-            onClick={() => field.current && b.run(field.current, text, setText)}
-            style={{ background: "none", border: "none", color: theme.text, cursor: "pointer", padding: "2px 6px", fontSize: 13 }}
-          >
-            {b.label}
-          </button>
-        ))}
-      </div>
+      <FormatToolbar theme={theme} field={field} text={text} setText={setText} disabled={isOfflineMode} />
       <div style={{ display: "flex", alignItems: "flex-end", gap: 6 }}>
-        <label title="Attach files" style={{ cursor: isOfflineMode ? "default" : "pointer", padding: "6px 4px" }}>
-          📎
-          <input
-            type="file"
-            multiple
-            hidden
-            aria-label="Attach files"
-            disabled={isOfflineMode}
-            onChange={(e) => {
-              if (e.target.files) void addFiles(e.target.files);
-              e.target.value = "";
-            }}
-          />
-        </label>
+        <AttachButton disabled={isOfflineMode} onFiles={(files) => void addFiles(files)} />
         <div style={{ position: "relative", flex: 1, maxHeight: 140, border: `1px solid ${theme.inputBorder}`, borderRadius: 8, background: theme.inputBg, overflow: "hidden" }}>
           <div ref={preview} aria-hidden="true" className="sync-composer-preview" style={{ ...fieldStyle, position: "absolute", inset: 0, color: theme.text, pointerEvents: "none", overflow: "hidden" }}>
             {renderMessageBody(text, knownNames, true)}

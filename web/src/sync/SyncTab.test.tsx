@@ -250,7 +250,7 @@ describe("the Sync tab", () => {
     await settle();
     fireEvent.click(document.querySelector(".sync-reply-summary")!);
     await settle();
-    const replies = () => [...document.querySelectorAll(".sync-reply-pane .sync-reply")].map((e) => e.querySelector("div")!.textContent);
+    const replies = () => [...document.querySelectorAll(".sync-reply-pane .sync-reply .sync-body")].map((e) => e.textContent);
     expect(replies()).toEqual(["root", "first reply"]);
     const fieldEl = document.querySelector(".sync-reply-field") as HTMLTextAreaElement;
     fireEvent.change(fieldEl, { target: { value: "my reply" } });

@@ -1,19 +1,20 @@
 // The Sync screen: the team chat's channels and conversations, the open thread and its composer.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ButtonHTMLAttributes, type ReactNode } from "react";
 import type { AppTheme } from "../shared/theme";
-import { formatClockTime, initialsOf, participantsLabel, personName, typingLabel } from "./chatText";
-import { renderMessageBody } from "./chatMarkup";
+import { initialsOf, participantsLabel, personName, scrollToBottom, typingLabel } from "./chatText";
 import { SyncCache } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
 import Composer from "./Composer";
 import MessageSearch, { JumpToLatestBar } from "./MessageSearch";
-import { highlightStyle } from "./MessageList";
 import type { SearchResult } from "./syncApi";
 import type { Conversation } from "./syncCache";
 import { useCollapseFlags } from "./sidebarState";
 import { IconButton, SectionHeader, SidebarHeader } from "./SidebarParts";
 import ManageDialogs, { type ManageDialog } from "./ManageDialogs";
+import ReplyPane from "./ReplyPane";
+import BottomSheet, { SheetButton } from "./BottomSheet";
+import { useLongPress, useSwipeBack } from "./mobileGestures";
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -52,71 +53,6 @@ function useTypingLine(threadKey: string | null, names: (email: string) => strin
   return typingLabel(emails ? emails.split("\n").map(names) : []);
 }
 
-function ReplyPane({ theme, state, isMobile }: { theme: AppTheme; state: ReturnType<typeof useSyncState>; isMobile: boolean }) {
-  const [text, setText] = useState("");
-  const [sending, setSending] = useState(false);
-  const root = state.replyRoot;
-  if (!root) return null;
-  const name = (email: string) => {
-    const p = state.people.find((x) => x.email === email);
-    return p ? personName(p) : email;
-  };
-  const count = root.replyCount ?? state.replies.length;
-  async function send() {
-    if (sending || text.trim() === "") return;
-    const body = text;
-    setSending(true);
-    setText("");
-    if (!(await state.sendReply(body))) setText(body);
-    setSending(false);
-  }
-  const row = (m: typeof root, big = false) => (
-    <div key={m.id} className={m.id === state.highlightId ? "sync-reply sync-highlight" : "sync-reply"} data-id={m.id} style={{ padding: "6px 0", fontSize: big ? 15 : 14, ...highlightStyle(theme, m.id === state.highlightId) }}>
-      <strong>{name(m.senderEmail)}</strong> <span style={{ fontSize: 12, opacity: 0.7 }}>{formatClockTime(m.createdAt)}</span>
-      <div>{m.deletedAt ? <em>This message was deleted</em> : renderMessageBody(m.body, state.knownNames)}</div>
-    </div>
-  );
-  return (
-    <aside
-      className="sync-reply-pane"
-      style={{
-        position: "absolute", top: 0, right: 0, bottom: 0, width: isMobile ? "100%" : 340, maxWidth: isMobile ? undefined : "90%", display: "flex",
-        flexDirection: "column", background: theme.bg, borderLeft: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard, zIndex: 2,
-      }}
-    >
-      <header style={{ display: "flex", alignItems: "center", padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
-        {isMobile && <button type="button" aria-label="Back" onClick={state.closeReplies}>←</button>}
-        <strong style={{ flex: 1 }}>Thread</strong>
-        {!isMobile && <button type="button" title="Close thread" aria-label="Close thread" onClick={state.closeReplies}>×</button>}
-      </header>
-      <div style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
-        {row(root, true)}
-        <div className="sync-reply-count" style={{ fontSize: 12, opacity: 0.7, borderBottom: `1px solid ${theme.borderColor}`, paddingBottom: 4 }}>
-          {count} {count === 1 ? "reply" : "replies"}
-        </div>
-        {state.replies.map((m) => row(m))}
-      </div>
-      <div style={{ display: "flex", gap: 6, padding: 8, borderTop: `1px solid ${theme.borderColor}` }}>
-        <textarea
-          className="sync-reply-field"
-          rows={1}
-          value={text}
-          placeholder="Reply..."
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (!isMobile && e.key === "Enter" && !e.shiftKey) {
-              e.preventDefault();
-              void send();
-            }
-          }}
-          style={{ flex: 1, font: "inherit", resize: "none", background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: 8, padding: "8px 10px" }}
-        />
-        <button type="button" className="sync-reply-send" disabled={sending || text.trim() === ""} onClick={() => void send()}>Send</button>
-      </div>
-    </aside>
-  );
-}
-
 function SignedIn(props: SyncTabProps) {
   const { theme, userEmail } = props;
   const state = useSyncState(props.tokenExists, userEmail);
@@ -141,6 +77,27 @@ function SignedIn(props: SyncTabProps) {
   useEffect(() => {
     if (!thread) onComposerFocusChange(false);
   }, [thread, onComposerFocusChange]);
+  const tab = useRef<HTMLElement>(null);
+  const chat = useRef<HTMLDivElement>(null);
+  const [sheetFor, setSheetFor] = useState<Conversation | null>(null);
+  // the keyboard coming up shrinks the list late: follow the bottom now and once it settled
+  const onMainComposerFocus = useCallback(
+    (focused: boolean) => {
+      onComposerFocusChange(focused);
+      if (!focused) return;
+      const list = () => chat.current?.querySelector<HTMLElement>(".sync-message-list") ?? null;
+      scrollToBottom(list(), "smooth");
+      setTimeout(() => scrollToBottom(list(), "smooth"), 320);
+    },
+    [onComposerFocusChange],
+  );
+  const replyOpen = state.replyRoot !== null;
+  useSwipeBack(
+    tab,
+    props.isMobile && !!thread,
+    () => (replyOpen ? chat.current?.querySelector<HTMLElement>(".sync-reply-pane") ?? null : chat.current),
+    replyOpen ? state.closeReplies : state.closeThread,
+  );
   const isOpen = (t: OpenThread) => thread?.kind === t.kind && thread.id === t.id;
   const openChannel = channels.find((c) => thread?.kind === "channel" && c.id === thread.id);
   const openConversation = conversations.find((c) => thread?.kind === "dm" && c.id === thread.id);
@@ -162,7 +119,7 @@ function SignedIn(props: SyncTabProps) {
   const expandButton = sidebarHidden && <IconButton label="Expand sidebar" icon="expand" onClick={() => setCollapsed("sidebar", false)} />;
 
   return (
-    <section className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
+    <section ref={tab} className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
       {showList && (
         <nav
           className={"sync-sidebar" + (props.isMobile ? "" : " sync-sidebar-desktop")}
@@ -200,13 +157,13 @@ function SignedIn(props: SyncTabProps) {
             const one = c.otherParticipants.length === 1 ? c.otherParticipants[0] : null;
             return (
               <div key={c.id} className="sync-conversation-row">
-                <button type="button" className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
+                <ConversationButton isMobile={props.isMobile} onLongPress={() => setSheetFor(c)} className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
                   <span style={{ width: 24, height: 24, borderRadius: "50%", background: theme.accent, color: "#fff", fontSize: 11, display: "inline-flex", alignItems: "center", justifyContent: "center" }}>
                     {one ? initialsOf(one.firstName, one.lastName, one.email) : "👥"}
                   </span>
                   <span style={{ flex: 1, fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
                   {unread > 0 && <span className="sync-pill">{pill(unread)}</span>}
-                </button>
+                </ConversationButton>
                 {!props.isMobile && <IconButton label="Delete conversation" icon="trash" className="sync-conversation-delete" onClick={() => requestDeleteConversation(c)} />}
               </div>
             );
@@ -214,7 +171,7 @@ function SignedIn(props: SyncTabProps) {
         </nav>
       )}
       {(!props.isMobile || thread) && (
-        <div className="sync-chat" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0, position: "relative" }}>
+        <div ref={chat} className={"sync-chat" + (props.isMobile ? " sync-panel-enter" : "")} style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0, position: "relative" }}>
           {!thread ? (
             <>
               {expandButton && <div style={{ position: "absolute", top: 8, left: 8 }}>{expandButton}</div>}
@@ -240,15 +197,30 @@ function SignedIn(props: SyncTabProps) {
               {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
               <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
               <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
-              <ReplyPane theme={theme} state={state} isMobile={props.isMobile} />
-              <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={props.onComposerFocusChange} />
+              <ReplyPane theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={onComposerFocusChange} />
+              <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={onMainComposerFocus} />
             </>
           )}
         </div>
       )}
       {searchOpen && <MessageSearch theme={theme} isMobile={props.isMobile} userEmail={userEmail} onClose={() => setSearchOpen(false)} onOpen={openHit} />}
       <ManageDialogs theme={theme} state={state} userEmail={userEmail} dialog={dialog} openChannel={openChannel} onClose={closeDialog} />
+      {sheetFor && (
+        <BottomSheet theme={theme} label="Conversation" onClose={() => setSheetFor(null)}>
+          {(close) => <SheetButton theme={theme} label="Delete conversation" danger onClick={() => close(() => requestDeleteConversation(sheetFor))} />}
+        </BottomSheet>
+      )}
     </section>
+  );
+}
+
+// A conversation in the list; on the phone a long press offers its actions.
+function ConversationButton({ isMobile, onLongPress, children, ...rest }: { isMobile: boolean; onLongPress(): void; children: ReactNode } & ButtonHTMLAttributes<HTMLButtonElement> & { "data-id": string }) {
+  const press = useLongPress(onLongPress, isMobile);
+  return (
+    <button type="button" {...rest} {...press}>
+      {children}
+    </button>
   );
 }
 

@@ -1,7 +1,10 @@
-// A message's attachments: image thumbnails, video frames and file rows, and their downloads.
+// A message's attachments: image thumbnails, video frames and file rows that open the viewer,
+// and their downloads.
 import { useState } from "react";
 import { invoke } from "../shared/bridge";
 import { attachmentUrl, extensionLabel, formatFileSize, isImageAttachment, isVideoAttachment, type Attachment } from "./chatText";
+import AttachmentViewer from "./AttachmentViewer";
+import "./syncRows.css";
 
 // The service names the file; only one plain file-name component of it reaches the save dialog.
 export function safeFileName(name: string): string {
@@ -15,29 +18,79 @@ export function safeFileName(name: string): string {
 
 let downloading = false;
 
-export async function downloadAttachment(a: Attachment, email: string): Promise<void> {
+// "a.jpg" -> "a" and ".jpg"; a name without a dot (or only a leading one) has no extension.
+function splitName(name: string): { base: string; ext: string } {
+  const dot = name.lastIndexOf(".");
+  return dot <= 0 ? { base: name, ext: "" } : { base: name.slice(0, dot), ext: name.slice(dot) };
+}
+
+export const MAX_NUMBERED_NAME = 99;
+
+// The first name free in `folder`: the name itself, else "{base} ({n}){extension}" for n 2..99;
+// null when every one is taken.
+export async function freeDownloadName(folder: string, name: string, exists: (path: string) => Promise<boolean>, join: (a: string, b: string) => Promise<string>): Promise<{ name: string; path: string } | null> {
+  const { base, ext } = splitName(name);
+  for (let n = 1; n <= MAX_NUMBERED_NAME; n++) {
+    const candidate = n === 1 ? name : `${base} (${n})${ext}`;
+    const path = await join(folder, candidate);
+    if (!(await exists(path))) return { name: candidate, path };
+  }
+  return null;
+}
+
+class NoFreeName extends Error {}
+
+async function fetchBytes(a: Attachment, email: string): Promise<number[]> {
+  const r = await fetch(attachmentUrl(a.id, email, true));
+  if (!r.ok) throw new Error(`Server responded ${r.status}`);
+  return Array.from(new Uint8Array(await r.arrayBuffer()));
+}
+
+// The phone keeps downloads in the app's documents folder, never over an existing file.
+async function saveOnPhone(a: Attachment, email: string): Promise<void> {
+  const folder = await invoke<string>("plugin:path|resolve_directory", { directory: "Document" });
+  const name = safeFileName(a.fileName);
+  const free = await freeDownloadName(
+    folder,
+    name,
+    async (path) => (await invoke<boolean>("plugin:fs|exists", { path })) === true,
+    (x, y) => invoke<string>("plugin:path|join", { paths: [x, y] }),
+  );
+  if (!free) throw new NoFreeName(`"${name}" and its numbered names up to ${MAX_NUMBERED_NAME} are all taken`);
+  const data = await fetchBytes(a, email);
+  await invoke("plugin:fs|write_file", { path: free.path, data, options: { createNew: true } });
+  await invoke("plugin:dialog|message", { message: `"${free.name}" was saved to Lumenfold's folder in your Files app.`, title: "Download complete", kind: "info" });
+}
+
+export async function downloadAttachment(a: Attachment, email: string, isMobile = false): Promise<void> {
   if (downloading) return;
   downloading = true;
   try {
+    if (isMobile) {
+      await saveOnPhone(a, email);
+      return;
+    }
     const path = await invoke<string | null>("plugin:dialog|save", { options: { defaultPath: safeFileName(a.fileName) } });
     if (!path) return;
-    const r = await fetch(attachmentUrl(a.id, email, true));
-    if (!r.ok) throw new Error(`Server responded ${r.status}`);
-    const bytes = new Uint8Array(await r.arrayBuffer());
-    await invoke("plugin:fs|write_file", { path, data: Array.from(bytes), options: { create: true } });
+    const data = await fetchBytes(a, email);
+    await invoke("plugin:fs|write_file", { path, data, options: { create: true } });
   } catch (e) {
     console.error("Failed to download attachment:", e);
-    await invoke("plugin:dialog|message", { message: "Couldn't download this file. Check your connection and try again.", title: "Download failed", kind: "error" }).catch(() => {});
+    const message =
+      e instanceof NoFreeName
+        ? `Couldn't save this file: ${e.message} in Lumenfold's folder. Rename or remove some of them and try again.`
+        : "Couldn't download this file. Check your connection and try again.";
+    await invoke("plugin:dialog|message", { message, title: "Download failed", kind: "error" }).catch(() => {});
   } finally {
     downloading = false;
   }
 }
 
-function FileRow({ a, email }: { a: Attachment; email: string }) {
+function FileRow({ a, email, isMobile, onOpen }: { a: Attachment; email: string; isMobile: boolean; onOpen(): void }) {
   const [busy, setBusy] = useState(false);
   const detail = [extensionLabel(a.fileName), Number.isFinite(a.sizeBytes) ? formatFileSize(a.sizeBytes) : ""].filter(Boolean).join(" · ");
   return (
-    <div className="sync-file-row" style={{ display: "flex", alignItems: "center", gap: 8, border: "1px solid rgba(127,127,127,0.3)", borderRadius: 8, padding: "6px 10px", maxWidth: 360 }}>
+    <div className="sync-file-row" onClick={onOpen} style={{ display: "flex", alignItems: "center", gap: 8, border: "1px solid rgba(127,127,127,0.3)", borderRadius: 8, padding: "6px 10px", maxWidth: 360, cursor: "pointer" }}>
       <span aria-hidden="true">📄</span>
       <span style={{ flex: 1, minWidth: 0 }}>
         <span style={{ display: "block", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{a.fileName}</span>
@@ -45,10 +98,12 @@ function FileRow({ a, email }: { a: Attachment; email: string }) {
       </span>
       <button
         type="button"
+        className="sync-button"
         disabled={busy}
-        onClick={() => {
+        onClick={(e) => {
+          e.stopPropagation();
           setBusy(true);
-          void downloadAttachment(a, email).finally(() => setBusy(false));
+          void downloadAttachment(a, email, isMobile).finally(() => setBusy(false));
         }}
       >
         {busy ? "…" : "Download"}
@@ -57,11 +112,11 @@ function FileRow({ a, email }: { a: Attachment; email: string }) {
   );
 }
 
-function Thumbnail({ a, email, isMobile }: { a: Attachment; email: string; isMobile: boolean }) {
+function Thumbnail({ a, email, isMobile, onOpen }: { a: Attachment; email: string; isMobile: boolean; onOpen(): void }) {
   const [failed, setFailed] = useState(false);
   if (failed)
     return (
-      <div className="sync-thumb-failed" style={{ padding: 10, border: "1px solid rgba(127,127,127,0.3)", borderRadius: 8 }}>
+      <div className="sync-thumb-failed" onClick={onOpen} style={{ padding: 10, border: "1px solid rgba(127,127,127,0.3)", borderRadius: 8, cursor: "pointer" }}>
         📄 {a.fileName}
       </div>
     );
@@ -70,28 +125,31 @@ function Thumbnail({ a, email, isMobile }: { a: Attachment; email: string; isMob
       className="sync-thumb"
       src={attachmentUrl(a.id, email)}
       alt={a.fileName}
+      onClick={onOpen}
       onError={() => setFailed(true)}
-      style={{ maxWidth: isMobile ? 200 : 260, maxHeight: 200, objectFit: "cover", borderRadius: 8, display: "block" }}
+      style={{ maxWidth: isMobile ? 200 : 260, maxHeight: 200, objectFit: "cover", borderRadius: 8, display: "block", cursor: "pointer" }}
     />
   );
 }
 
 export function MessageAttachments({ attachments, email, isMobile }: { attachments: readonly Attachment[]; email: string; isMobile: boolean }) {
+  const [viewing, setViewing] = useState<number | null>(null);
   if (attachments.length === 0) return null;
   return (
     <div className="sync-attachments" style={{ display: "flex", flexWrap: "wrap", gap: 6, marginTop: 4 }}>
-      {attachments.map((a) =>
+      {attachments.map((a, i) =>
         isImageAttachment(a) ? (
-          <Thumbnail key={a.id} a={a} email={email} isMobile={isMobile} />
+          <Thumbnail key={a.id} a={a} email={email} isMobile={isMobile} onOpen={() => setViewing(i)} />
         ) : isVideoAttachment(a) ? (
-          <div key={a.id} className="sync-video-thumb" style={{ position: "relative" }}>
+          <div key={a.id} className="sync-video-thumb" onClick={() => setViewing(i)} style={{ position: "relative", cursor: "pointer" }}>
             <video src={attachmentUrl(a.id, email) + "#t=0.1"} muted preload="metadata" style={{ maxWidth: isMobile ? 200 : 260, maxHeight: 200, borderRadius: 8, display: "block" }} />
             <span aria-hidden="true" style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center", fontSize: 28, color: "#fff" }}>▶</span>
           </div>
         ) : (
-          <FileRow key={a.id} a={a} email={email} />
+          <FileRow key={a.id} a={a} email={email} isMobile={isMobile} onOpen={() => setViewing(i)} />
         ),
       )}
+      {viewing !== null && <AttachmentViewer attachments={attachments} start={viewing} email={email} isMobile={isMobile} onClose={() => setViewing(null)} />}
     </div>
   );
 }

@@ -227,13 +227,13 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     [userEmail],
   );
   const sendReply = useCallback(
-    async (text: string): Promise<boolean> => {
+    async (text: string, attachmentIds: string[] = [], removedUnfurlUrls: string[] = []): Promise<boolean> => {
       const t = threadRef.current;
       const root = replyRootId.current;
       const body = text.trim();
-      if (!t || root === null || body === "") return false;
+      if (!t || root === null || (body === "" && attachmentIds.length === 0)) return false;
       try {
-        const a = await api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds: [], removedUnfurlUrls: [] });
+        const a = await api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds, removedUnfurlUrls });
         const m: Message = { id: a.id, senderEmail: userEmail, body, createdAt: a.createdAt, reactions: [], attachments: a.attachments ?? [], removedUnfurlUrls: a.removedUnfurlUrls ?? [], replyToId: root };
         setReplies((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
         const summary = (r: Message): Partial<Message> => ({ replyCount: (r.replyCount ?? 0) + 1, lastReplyAt: a.createdAt, lastReplySenderEmail: userEmail });
@@ -369,7 +369,12 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     shownIds.current.add(m.id);
     setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
   }, []);
-  const patch = useCallback((id: number, changes: Partial<Message>) => setMessages((cur) => patchMessage(cur, id, changes)), []);
+  // A change to a message shows wherever it is drawn: the list, the reply root and the replies.
+  const patch = useCallback((id: number, changes: Partial<Message>) => {
+    setMessages((cur) => patchMessage(cur, id, changes));
+    setReplyRoot((r) => (r && r.id === id ? { ...r, ...changes } : r));
+    setReplies((cur) => patchMessage(cur, id, changes));
+  }, []);
 
   const afterSend = useCallback((t: OpenThread, text: string, sent: { id: number; createdAt: number }) => {
     const changes = { lastMessageBody: text, lastMessageAt: sent.createdAt, lastMessageId: sent.id, lastReadMessageId: sent.id };
@@ -441,20 +446,16 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         }
         case "chat_message_updated":
         case "channel_message_updated":
-          setMessages((cur) => patchMessage(cur, num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number }));
+          patch(num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number });
           return;
         case "chat_reaction_changed":
         case "channel_reaction_changed":
-          setMessages((cur) => patchMessage(cur, messageId, { reactions: ev.reactions as Message["reactions"] }));
+          patch(messageId, { reactions: ev.reactions as Message["reactions"] });
           return;
         case "chat_link_unfurl_removed":
-        case "channel_link_unfurl_removed": {
-          const removed = { removedUnfurlUrls: ev.removedUnfurlUrls as string[] };
-          setMessages((cur) => patchMessage(cur, messageId, removed));
-          setReplyRoot((r) => (r && r.id === messageId ? { ...r, ...removed } : r));
-          setReplies((cur) => patchMessage(cur, messageId, removed));
+        case "channel_link_unfurl_removed":
+          patch(messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] });
           return;
-        }
         case "channel_cleared":
           channelCleared(String(ev.channelId));
           return;
@@ -485,7 +486,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       }
     }
     return SyncCache.subscribe(onChange);
-  }, [userEmail, reloadConversations, reloadChannels, reloadAdmins, markThreadRead, loadChannelMembers, closeThread, channelCleared, dropChannel]);
+  }, [userEmail, reloadConversations, reloadChannels, reloadAdmins, markThreadRead, loadChannelMembers, closeThread, channelCleared, dropChannel, patch]);
 
   // The people of the open thread: its members, or the conversation's other participants.
   const people: Person[] =

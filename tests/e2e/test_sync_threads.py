@@ -1,0 +1,192 @@
+"""End-to-end: a message's thread and attachments in the Sync tab, in the real window, dark and light.
+
+Against the notification stand-in: opens a conversation, shows a message's action bar with the
+reaction picker and its emoji grid, opens a thread's reply pane, replies (sent once, counted on
+the root) and reacts in the pane, then opens an image attachment in the viewer and closes it with
+Escape. Pictures of the action bar, the reply pane and the viewer in both themes, in e2e-shots/."""
+import base64
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+
+FAKE_OPENER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
+"""
+ME = "ann.lee@example.com"
+ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
+T0 = 1781000000000
+PHOTO = {"id": "img-1", "fileName": "front-elevation.jpg", "mimeType": "image/jpeg", "sizeBytes": 0}
+MESSAGES = [
+    {"id": 1, "senderEmail": ROBIN["email"], "body": "Here is the *front* from this morning", "createdAt": T0,
+     "reactions": [], "attachments": [PHOTO]},
+    {"id": 2, "senderEmail": ME, "body": "Looks great, the sky came out well", "createdAt": T0 + 600000,
+     "reactions": [{"emoji": "👍", "emails": [ROBIN["email"]]}]},
+    {"id": 3, "senderEmail": ROBIN["email"], "body": "Shall we book the twilight shoot for Thursday?",
+     "createdAt": T0 + 1200000, "reactions": [], "replyCount": 1, "lastReplyAt": T0 + 1300000},
+]
+ROOT = dict(MESSAGES[2])
+REPLIES = [{"id": 4, "senderEmail": ROBIN["email"], "body": "Sunset is at 6:40", "createdAt": T0 + 1300000,
+            "reactions": [], "replyToId": 3}]
+
+
+class SyncThreadsTest(unittest.TestCase):
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def shot(self, stage):
+        self.app.next_frames()
+        path = os.path.join(shot_dir(), "lumenfold-e2e-sync-%s-%s.png" % (stage, self.mode))
+        self.app.screenshot(path)
+        self.assertGreater(os.path.getsize(path), 5000)
+
+    def type_into(self, selector, text):
+        element = self.app.find_css(selector)
+        eid = next(iter(element.values()))
+        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
+
+    def click(self, selector):
+        self.assertTrue(self.js("var b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;", selector),
+                        "nothing at %s" % selector)
+
+    def click_text(self, selector, text):
+        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
+                     ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
+                     "if (!b) return false; b.click(); return true;", selector, text)
+        self.assertTrue(ok, "no %s reading %r" % (selector, text))
+
+    def text(self, selector):
+        return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
+
+    def posted(self, path):
+        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
+
+    def test_dark_then_light(self):
+        with Display() as self.display:
+            self.run_mode(True)
+            self.run_mode(False)
+
+    def run_mode(self, dark):
+        self.mode = "dark" if dark else "light"
+        tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-threads-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        photo = os.path.join(tmp, "front.jpg")
+        subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=960x640", "-frames:v", "1", photo],
+                       check=True)
+        with open(photo, "rb") as f:
+            data = f.read()
+        messages = [dict(m) for m in MESSAGES]
+        messages[0]["attachments"] = [dict(PHOTO, sizeBytes=len(data))]
+        self.notify.configure({
+            "answers": {
+                "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 3, "lastReadMessageId": 3}],
+                "GET /sync/channels": [],
+                "GET /sync/admins": [],
+                "GET /sync/messages": messages,
+                "GET /sync/messages/{id}/thread": {"root": ROOT, "replies": REPLIES},
+                "POST /sync/messages": {"id": 9100, "createdAt": T0 + 1400000, "attachments": [], "removedUnfurlUrls": []},
+                "POST /sync/messages/{id}/react": {"reactions": [{"emoji": "🎉", "emails": [ME]}]},
+            },
+            "files": {"/sync/attachments/img-1": {"type": "image/jpeg", "base64": base64.b64encode(data).decode()}},
+        })
+        self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        config = os.path.join(tmp, "config")
+        folder = os.path.join(config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark}, f)
+        self.google.write_credentials(folder)
+        bindir = os.path.join(tmp, "bin")
+        os.makedirs(bindir)
+        with open(os.path.join(bindir, "xdg-open"), "w") as f:
+            f.write(FAKE_OPENER)
+        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+        opened_log = os.path.join(tmp, "opened.txt")
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
+               "LF_OPENED_LOG": opened_log, "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+        self.app = start_app(self.display, config_home=config, env=env)
+        try:
+            self.app.wait_frame()
+            self.app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
+            self.check()
+        finally:
+            self.app.quit()
+            wait_for(lambda: not self.display.windows(), what="the window to close")
+
+    def check(self):
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
+        wait_for(lambda: self.js("return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
+                 what="the conversation list")
+        self.click('.sync-conversation[data-id="c1"]')
+        wait_for(lambda: self.js("var i = document.querySelector('.sync-message[data-id=\"1\"] .sync-thumb');"
+                                 "return !!i && i.complete && i.naturalWidth > 0"), timeout=20, what="the thread and its photo")
+
+        # The action bar of a message with the reaction picker open on its emoji grid.
+        bar = '.sync-message[data-id="2"] .sync-hover-bar'
+        self.assertEqual(self.js("return Array.from(document.querySelectorAll(arguments[0] + ' button')).map(function (b) { return b.title; })", bar),
+                         ["React", "Reply in thread", "More"])
+        self.click(bar + ' button[title="React"]')
+        self.click_text(".sync-picker-popover button", "More emoji")
+        wait_for(lambda: self.js("return document.querySelectorAll('.sync-picker-popover .sync-emoji-group').length") == 4,
+                 what="the emoji grid")
+        self.assertEqual(self.js("return getComputedStyle(document.querySelector(arguments[0])).display", bar), "flex")
+        inside = self.js("var r = document.querySelector('.sync-picker-popover').getBoundingClientRect();"
+                         "return r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight")
+        self.assertTrue(inside, "the picker leaves the window")
+        # the bar shows above the message, not under the picker, once the rows have settled
+        wait_for(lambda: self.js("var a = document.querySelector(arguments[0] + ' button[title=\"React\"]').getBoundingClientRect();"
+                                 "var e = document.elementFromPoint(a.left + 15, a.top + 14); e = e && e.closest('button');"
+                                 "return e ? e.title : null", bar) == "React", what="the action bar beside the picker")
+        self.shot("picker")
+        self.click_text(".sync-picker-popover .sync-emoji-group button", "🚀")
+        wait_for(lambda: self.posted("/sync/messages/2/react"), what="the reaction")
+        self.assertEqual(self.posted("/sync/messages/2/react"), [{"requesterEmail": ME, "emoji": "🚀"}])
+
+        # The reply pane: reply once, counted on the root, and react to the root there.
+        self.click('.sync-message[data-id="3"] .sync-reply-summary')
+        wait_for(lambda: self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply').length") == 2,
+                 what="the reply pane")
+        self.type_into(".sync-reply-field", "Thursday at 6 it is")
+        self.type_into(".sync-reply-field", "\ue007")
+        wait_for(lambda: self.posted("/sync/messages"), what="the reply")
+        self.assertEqual(self.posted("/sync/messages"), [{"conversationId": "c1", "senderEmail": ME, "body": "Thursday at 6 it is",
+                                                          "replyToId": 3, "attachmentIds": [], "removedUnfurlUrls": []}])
+        self.notify.push({"type": "chat_message", "conversationId": "c1", "id": 9100, "replyToId": 3, "senderEmail": ME,
+                          "body": "Thursday at 6 it is", "createdAt": T0 + 1400000, "rootReplyCount": 2})
+        wait_for(lambda: self.text(".sync-reply-count") == "2 replies", what="the pane's count")
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"9100\"]').length"), 1)
+        self.assertTrue(self.text('.sync-message[data-id="3"] .sync-reply-summary').startswith("2 replies"))
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"9100\"]').length"), 0)
+        self.click('.sync-reply-root button[title="React"]')
+        self.click_text(".sync-picker-popover .sync-quick-reactions button", "🎉")
+        wait_for(lambda: self.text(".sync-reply-root .sync-reaction") == "🎉 1", what="the reaction in the pane")
+        self.assertEqual(self.text('.sync-message[data-id="3"] .sync-reaction'), "🎉 1")
+        self.shot("reply-pane")
+
+        # The photo in the viewer, closed with Escape.
+        self.click('.sync-message[data-id="1"] .sync-thumb')
+        wait_for(lambda: self.js("var i = document.querySelector('.sync-viewer img');"
+                                 "return !!i && i.complete && i.naturalWidth > 0"), what="the viewer's picture")
+        self.assertEqual(self.text(".sync-viewer-name"), "front-elevation.jpg")
+        self.assertRegex(self.text(".sync-viewer-detail"), r"^JPG · \d+ KB$")
+        self.shot("viewer")
+        self.type_into(".sync-reply-field", "\ue00c")
+        wait_for(lambda: not self.js("return !!document.querySelector('.sync-viewer')"), what="the viewer to close")
+        self.assertEqual(self.js("return document.activeElement && document.activeElement.className"), "sync-reply-field")
+
+
+if __name__ == "__main__":
+    unittest.main()

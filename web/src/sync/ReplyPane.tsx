@@ -1,0 +1,149 @@
+// The reply pane: a message's thread beside (desktop) or over (phone) the list, with the root,
+// its replies in the list's row form, and the reply composer.
+import { useEffect, useRef, useState } from "react";
+import type { AppTheme } from "../shared/theme";
+import type { SyncState } from "./useSyncState";
+import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
+import { highlightStyle } from "./MessageList";
+import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
+import { ComposerLinkPreview } from "./LinkPreviewCard";
+import { extractUrls } from "./chatText";
+import "./syncRows.css";
+
+export const PANEL_SLIDE_MS = 280;
+
+export interface ReplyPaneProps {
+  theme: AppTheme;
+  state: SyncState;
+  userEmail: string;
+  userName: { first: string; last: string };
+  isMobile: boolean;
+  isOfflineMode: boolean;
+  onFocusChange(focused: boolean): void;
+}
+
+export default function ReplyPane(props: ReplyPaneProps) {
+  const { theme, state, userEmail, isMobile } = props;
+  const actions = useMessageActions(state, userEmail, props.userName);
+  const [closing, setClosing] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const root = state.replyRoot;
+  useEffect(() => () => clearTimeout(timer.current), []);
+  useEffect(() => setClosing(false), [root?.id]);
+  if (!root) return null;
+  const count = root.replyCount ?? state.replies.length;
+
+  function close() {
+    if (!isMobile) return state.closeReplies();
+    setClosing(true);
+    clearTimeout(timer.current);
+    timer.current = setTimeout(state.closeReplies, PANEL_SLIDE_MS);
+  }
+
+  const row = (m: typeof root, large = false) => (
+    <MessageRow
+      key={m.id}
+      message={m}
+      joined={false}
+      theme={theme}
+      userEmail={userEmail}
+      knownNames={state.knownNames}
+      isMobile={isMobile}
+      actions={actions}
+      mode="pane"
+      large={large}
+      highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
+    />
+  );
+  return (
+    <aside
+      className={"sync-reply-pane" + (isMobile ? (closing ? " sync-panel-exit" : " sync-panel-enter") : "")}
+      aria-label="Thread"
+      style={{
+        position: "absolute", top: 0, right: 0, bottom: 0, width: isMobile ? "100%" : 340, maxWidth: isMobile ? undefined : "90%", display: "flex",
+        flexDirection: "column", background: theme.bg, color: theme.text, borderLeft: isMobile ? undefined : `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard, zIndex: 5,
+      }}
+    >
+      <header style={{ display: "flex", alignItems: "center", gap: 4, padding: "8px 8px 8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
+        {isMobile && <button type="button" className="sync-icon-button" aria-label="Back" title="Back" onClick={close}>←</button>}
+        <strong style={{ flex: 1, fontSize: 15 }}>Thread</strong>
+        {!isMobile && <button type="button" className="sync-icon-button" title="Close thread" aria-label="Close thread" onClick={close}>×</button>}
+      </header>
+      <div className="sync-reply-scroll" style={{ flex: 1, overflowY: "auto", padding: "8px 4px" }}>
+        <div className="sync-reply-root">{row(root, true)}</div>
+        <div className="sync-reply-count" style={{ fontSize: 12, opacity: 0.7, borderBottom: `1px solid ${theme.borderColor}`, padding: "6px 8px", margin: "4px 0" }}>
+          {count} {count === 1 ? "reply" : "replies"}
+        </div>
+        <div className="sync-replies">{state.replies.map((m) => row(m))}</div>
+      </div>
+      <ReplyComposer key={root.id} {...props} />
+      <DeleteMessageDialog theme={theme} actions={actions} />
+    </aside>
+  );
+}
+
+// The thread's composer: the main one's toolbar, attachments and link preview, without mentions,
+// the live markup preview or typing notices. It lives as long as the pane shows one root; going away deletes what it
+// uploaded but never sent.
+function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFocusChange }: ReplyPaneProps) {
+  const [text, setText] = useState("");
+  const [sending, setSending] = useState(false);
+  // the link whose preview the user dismissed
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const field = useRef<HTMLTextAreaElement>(null);
+  const { pending, banner, addFiles, remove, dropSent, uploading, uploaded } = usePendingAttachments(userEmail, null, true);
+  const canSend = !sending && !uploading && !isOfflineMode && (text.trim() !== "" || uploaded.length > 0);
+  const firstLink = extractUrls(text, 1)[0] ?? null;
+
+  async function send() {
+    if (!canSend) return;
+    const body = text;
+    const sent = pending.filter((p) => p.uploadedId !== null);
+    setSending(true);
+    setText("");
+    const removed = dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [];
+    if (await state.sendReply(body, uploaded, removed)) {
+      dropSent(sent);
+      setDismissed(null);
+    } else setText(body);
+    setSending(false);
+    field.current?.focus();
+  }
+
+  return (
+    <div className="sync-reply-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8 }}>
+      <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
+      <FormatToolbar theme={theme} field={field} text={text} setText={setText} disabled={isOfflineMode} />
+      <div style={{ display: "flex", alignItems: "flex-end", gap: 6 }}>
+        <AttachButton disabled={isOfflineMode} onFiles={(files) => void addFiles(files)} />
+        <textarea
+          ref={field}
+          className="sync-reply-field"
+          rows={1}
+          value={text}
+          placeholder="Reply..."
+          disabled={isOfflineMode}
+          onChange={(e) => setText(e.target.value)}
+          onFocus={() => onFocusChange(true)}
+          onBlur={() => onFocusChange(false)}
+          onKeyDown={(e) => {
+            if (!isMobile && e.key === "Enter" && !e.shiftKey) {
+              e.preventDefault();
+              void send();
+            }
+          }}
+          onInput={(e) => {
+            const el = e.currentTarget;
+            el.style.height = "auto";
+            el.style.height = Math.min(el.scrollHeight, 140) + "px";
+          }}
+          style={{ flex: 1, minWidth: 0, font: "inherit", fontSize: 14, lineHeight: "20px", resize: "none", maxHeight: 140, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: 8, padding: "8px 10px" }}
+        />
+        <button type="button" className="sync-reply-send" disabled={!canSend} onClick={() => void send()} style={{ padding: "8px 14px", borderRadius: 8, border: "none", background: theme.accent, color: "#fff", opacity: canSend ? 1 : 0.5 }}>
+          Send
+        </button>
+      </div>
+      {firstLink && firstLink !== dismissed && <ComposerLinkPreview url={firstLink} theme={theme} onRemove={() => setDismissed(firstLink)} />}
+    </div>
+  );
+}
