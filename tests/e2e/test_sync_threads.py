@@ -134,8 +134,16 @@ class SyncThreadsTest(unittest.TestCase):
         wait_for(lambda: self.js("var i = document.querySelector('.sync-message[data-id=\"1\"] .sync-thumb');"
                                  "return !!i && i.complete && i.naturalWidth > 0"), timeout=20, what="the thread and its photo")
 
-        # The action bar of a message with the reaction picker open on its emoji grid.
+        # The action bar of a message with the reaction picker open on its emoji grid, once the
+        # rows stopped moving (the photo's row measured, the late scrolls to the bottom done).
         bar = '.sync-message[data-id="2"] .sync-hover-bar'
+        tops = []
+
+        def settled():
+            tops.append(self.js("return document.querySelector('.sync-message[data-id=\"2\"]').getBoundingClientRect().top"))
+            self.app.next_frames()
+            return len(tops) >= 6 and len(set(tops[-6:])) == 1
+        wait_for(settled, what="the rows to settle")
         self.assertEqual(self.js("return Array.from(document.querySelectorAll(arguments[0] + ' button')).map(function (b) { return b.title; })", bar),
                          ["React", "Reply in thread", "More"])
         self.click(bar + ' button[title="React"]')
