@@ -8,6 +8,11 @@ if(TARGET lumenfold)
     set_tests_properties(e2e.${name} PROPERTIES
       ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR}"
       TIMEOUT ${timeout})
+    # The sign-in receiver listens on one fixed loopback port, so runs that sign in through the
+    # browser take turns.
+    if("SIGNS_IN" IN_LIST ARGN)
+      set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK lf_sign_in_port)
+    endif()
   endfunction()
   lf_add_e2e(window test_window 400)
   lf_add_e2e(frame test_frame 200)
@@ -24,7 +29,7 @@ if(TARGET lumenfold)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
   lf_add_e2e(folders test_folders 300)
   # The Google sign-in through the loopback receiver against the stand-ins, dark and light.
-  lf_add_e2e(google_sign_in test_google_sign_in 300)
+  lf_add_e2e(google_sign_in test_google_sign_in 300 SIGNS_IN)
   # The Files tab with a fake card in a private mount namespace: import, stop, eject, commit; both themes.
   lf_add_e2e(files_import test_files_import 400)
   # A problem report with its redacted log and two images, on the board with a live comment.
@@ -36,17 +41,17 @@ if(TARGET lumenfold)
   # published and toggled, a shoot moved into an open slot, Time Off over three slots; both themes.
   lf_add_e2e(calendar_tools test_calendar_tools 400)
   # The live socket against the notification stand-in: calendar refresh, badges, desktop banners.
-  lf_add_e2e(live_socket test_live_socket 300)
+  lf_add_e2e(live_socket test_live_socket 300 SIGNS_IN)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.
-  lf_add_e2e(sync_tab test_sync_tab 300)
+  lf_add_e2e(sync_tab test_sync_tab 300 SIGNS_IN)
   # The Sync tab's message search with the jump to a hit, and link previews in messages and the composer; both themes.
-  lf_add_e2e(sync_search test_sync_search 400)
+  lf_add_e2e(sync_search test_sync_search 400 SIGNS_IN)
   # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
   # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
-  lf_add_e2e(sync_manage test_sync_manage 400)
+  lf_add_e2e(sync_manage test_sync_manage 400 SIGNS_IN)
   # A Sync thread: the action bar and reaction picker, the reply pane with a reply and a reaction,
   # an image in the viewer closed with Escape; both themes.
-  lf_add_e2e(sync_threads test_sync_threads 400)
+  lf_add_e2e(sync_threads test_sync_threads 400 SIGNS_IN)
   # The Settings screen: sections, folder statistics and Empty, reminders, launch at login, both themes.
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.
