@@ -24,6 +24,11 @@ ME = "ann.lee@example.com"
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
 COUNT = 5000
+SCROLL_FRAMES = 120
+
+
+def load_text():
+    return "%.1f/%.1f/%.1f" % os.getloadavg()
 
 
 class SyncTabTest(unittest.TestCase):
@@ -112,17 +117,22 @@ class SyncTabTest(unittest.TestCase):
             "  if (last) { done(performance.now() - t0); return; }"
             "  requestAnimationFrame(wait);"
             "})();" % COUNT, timeout=60)
-        print("\nSync: a thread of %d messages showed its newest in %.0f ms" % (COUNT, opened_ms))
+        print("\nSync: a thread of %d messages showed its newest in %.0f ms (load average %s)" % (COUNT, opened_ms, load_text()))
+        # After the late jumps to the bottom of the open (the last 280 ms in), so that they are not
+        # taken for scrolling. Always the same frames: the page's own timeline over SCROLL_FRAMES
+        # frames of 600 px each.
+        self.app.execute_async("setTimeout(arguments[0], 400)")
         frames = self.app.execute_async(
-            "var done = arguments[0]; var list = document.querySelector('.sync-message-list');"
-            "var times = []; var t0 = performance.now(); var last = t0; var n = 0;"
+            "var wanted = arguments[0]; var done = arguments[1]; var list = document.querySelector('.sync-message-list');"
+            "var times = []; var last = performance.now(); var n = 0;"
             "(function step() {"
-            "  var now = performance.now(); times.push(now - last); last = now;"
+            "  var now = performance.now(); if (n > 0) times.push(now - last); last = now;"
+            "  if (n++ === wanted) { done(times); return; }"
             "  list.scrollTop = Math.max(0, list.scrollTop - 600);"
-            # a figure, not a check: a loaded machine stops after 15 s with what it drew
-            "  if (++n < 120 && now - t0 < 15000) requestAnimationFrame(step); else done(times.slice(1));"
-            "})();", timeout=60)
-        print("Sync: scrolling %d frames, longest %.1f ms, mean %.1f ms" % (len(frames), max(frames), sum(frames) / len(frames)))
+            "  requestAnimationFrame(step);"
+            "})();", SCROLL_FRAMES, timeout=240)
+        print("Sync: scrolling %d frames of 600 px, longest %.1f ms, mean %.1f ms, %d over 50 ms (load average %s)" % (
+            len(frames), max(frames), sum(frames) / len(frames), sum(1 for t in frames if t > 50), load_text()))
         drawn = self.js("return document.querySelectorAll('.sync-message').length")
         self.assertLess(drawn, 400)
         self.shot("scrolled")

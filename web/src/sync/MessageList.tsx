@@ -1,11 +1,12 @@
 // The open thread's messages: day and "New" dividers, joined runs, reactions and the message
 // actions (react, copy, edit, delete).
-import { useLayoutEffect, useMemo, useRef, type ReactNode, type CSSProperties } from "react";
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type CSSProperties } from "react";
+import { measureElement, useVirtualizer } from "@tanstack/react-virtual";
 import type { AppTheme } from "../shared/theme";
 import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
 import { messageRows, type Message, type Row } from "./threadLogic";
 import type { SyncState } from "./useSyncState";
+import { RowSizeGuess, rowKind } from "./rowSizes";
 
 const NEW_DIVIDER = "#e01e5a";
 const NEAR_BOTTOM_PX = 80;
@@ -35,14 +36,25 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
   const lastCount = useRef(0);
   const nearBottom = useRef(true);
   const inChannel = thread?.kind === "channel";
-  const rows = messageRows(messages, newMarker);
+  // Scrolling draws the list on every frame: the rows are built again only when the messages,
+  // the "New" mark or the day ("Today", "Yesterday") change.
+  const today = new Date().toDateString();
+  const rows = useMemo(() => messageRows(messages, newMarker), [messages, newMarker, today]);
   const lastTotal = useRef(0);
+  const [sizes] = useState(() => new RowSizeGuess());
+  // a new key function makes the virtualizer place every row again
+  const getItemKey = useCallback((i: number) => rows[i]?.key ?? i, [rows]);
   // Only the rows near the view are drawn: a thread can hold thousands of messages.
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => list.current,
-    estimateSize: (i) => (rows[i]?.kind === "message" ? ((rows[i] as { joined: boolean }).joined ? 24 : 58) : 28),
-    getItemKey: (i) => rows[i]?.key ?? i,
+    estimateSize: (i) => sizes.guess(rowKind(rows[i])),
+    measureElement: (el, entry, v) => {
+      const size = measureElement(el, entry, v);
+      sizes.learn(rowKind(rows[v.indexFromElement(el)]), size);
+      return size;
+    },
+    getItemKey,
     overscan: 10,
     onChange: (v) => {
       // rows that grow (an image finished loading) keep a view at the bottom there
@@ -137,8 +149,9 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       {state.loading && <div className="sync-spinner" style={{ textAlign: "center", margin: 16 }}>Loading…</div>}
       {state.loadFailed && <div className="sync-load-error" style={{ textAlign: "center", margin: 16 }}>Couldn't load this conversation — check your connection.</div>}
       <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+        {/* contained: a row coming into view is laid out on its own, not with the rows around it */}
         {virtualizer.getVirtualItems().map((v) => (
-          <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className={isHighlighted(rows[v.index], state.highlightId) ? "sync-highlight" : undefined} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)`, ...highlightStyle(theme, isHighlighted(rows[v.index], state.highlightId)) }}>
+          <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} className={isHighlighted(rows[v.index], state.highlightId) ? "sync-highlight" : undefined} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)`, contain: "layout style", ...highlightStyle(theme, isHighlighted(rows[v.index], state.highlightId)) }}>
             {drawRow(rows[v.index])}
           </div>
         ))}

@@ -218,8 +218,32 @@ export function parseBlocks(text: string): Block[] {
   return out;
 }
 
+// Drawn bodies by the names they were drawn with and their text: a long thread draws the same
+// bodies again as it scrolls, and a page or a live change replaces message objects whose text
+// did not change. Bounded; emptied whole when full.
+const DRAWN_BODIES_LIMIT = 5000;
+const drawnBodies = new Map<string, Map<string, ReactNode>>();
+let drawnBodyCount = 0;
+
 export function renderMessageBody(text: string, knownNames: readonly string[], raw = false): ReactNode {
   if (raw) return renderInline(text, knownNames, true);
+  const namesKey = knownNames.join("\n");
+  let byText = drawnBodies.get(namesKey);
+  const hit = byText?.get(text);
+  if (hit !== undefined) return hit;
+  if (drawnBodyCount >= DRAWN_BODIES_LIMIT) {
+    drawnBodies.clear();
+    drawnBodyCount = 0;
+    byText = undefined;
+  }
+  if (!byText) drawnBodies.set(namesKey, (byText = new Map()));
+  const drawn = drawBody(text, knownNames);
+  byText.set(text, drawn);
+  drawnBodyCount++;
+  return drawn;
+}
+
+function drawBody(text: string, knownNames: readonly string[]): ReactNode {
   return parseBlocks(text).map((b, i) => {
     const key = `b${i}`;
     switch (b.kind) {
