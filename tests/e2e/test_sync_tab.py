@@ -122,17 +122,20 @@ class SyncTabTest(unittest.TestCase):
         # taken for scrolling. Always the same frames: the page's own timeline over SCROLL_FRAMES
         # frames of 600 px each.
         self.app.execute_async("setTimeout(arguments[0], 400)")
-        frames = self.app.execute_async(
+        scrolled = self.app.execute_async(
             "var wanted = arguments[0]; var done = arguments[1]; var list = document.querySelector('.sync-message-list');"
-            "var times = []; var last = performance.now(); var n = 0;"
+            "var times = []; var last = performance.now(); var n = 0; var top = list.scrollTop;"
             "(function step() {"
             "  var now = performance.now(); if (n > 0) times.push(now - last); last = now;"
-            "  if (n++ === wanted) { done(times); return; }"
+            "  if (n++ === wanted) { done({times: times, moved: top - list.scrollTop}); return; }"
             "  list.scrollTop = Math.max(0, list.scrollTop - 600);"
             "  requestAnimationFrame(step);"
             "})();", SCROLL_FRAMES, timeout=240)
-        print("Sync: scrolling %d frames of 600 px, longest %.1f ms, mean %.1f ms, %d over 50 ms (load average %s)" % (
-            len(frames), max(frames), sum(frames) / len(frames), sum(1 for t in frames if t > 50), load_text()))
+        # how far it went: rows that change size as they come in move the view back
+        frames, moved = scrolled["times"], scrolled["moved"]
+        print("Sync: scrolling %d frames of 600 px (%.0f px a frame in the end), longest %.1f ms, mean %.1f ms, %d over 50 ms"
+              " (load average %s)" % (len(frames), moved / len(frames), max(frames), sum(frames) / len(frames),
+                                      sum(1 for t in frames if t > 50), load_text()))
         drawn = self.js("return document.querySelectorAll('.sync-message').length")
         self.assertLess(drawn, 400)
         self.shot("scrolled")
