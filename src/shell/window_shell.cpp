@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,16 @@
 
 namespace lf::shell {
 namespace {
+
+// Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
+// times slower than its own CPU painter (long threads scroll at half the frame rate); the web
+// process inherits the choice. A value the user set is kept.
+void prefer_cpu_painting_without_gpu() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
             const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -99,6 +110,7 @@ class GtkShell : public Shell {
     origins_ = own_origins();
     g_set_prgname("lumenfold");
     g_set_application_name(config.product_name.c_str());
+    prefer_cpu_painting_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
 
     auto dir = ensure_config_dir();
