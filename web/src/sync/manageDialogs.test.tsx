@@ -2,24 +2,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
+import { tabProps, ME, robin, T0 } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { SIDEBAR_KEY } from "./sidebarState";
-import { baseTheme } from "../shared/theme";
 import { installFakeAccount, removeFakeAccount, type FakeAccount, type Reply, type SeenRequest } from "../test/fakeAccount";
 
-const ME = "me@x.com";
 const me = { email: ME, firstName: "Me", lastName: "Self" };
-const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
 const kim = { email: "Kim.Lo@x.com", firstName: "Kim", lastName: "Lo" };
 const sam = { email: "sam@x.com", firstName: "", lastName: "" };
-const T0 = new Date(2026, 2, 10, 9, 0).getTime();
 
-function props(over: Partial<SyncTabProps> = {}): SyncTabProps {
-  return {
-    theme: baseTheme(true), isMobile: false, isOfflineMode: false, tokenExists: true, authenticating: false, loginToGoogle: vi.fn(),
-    userEmail: ME, userName: { first: "Me", last: "Self" }, onComposerFocusChange: vi.fn(), ...over,
-  };
-}
+const props = (over: Partial<SyncTabProps> = {}) => tabProps(true, over);
 
 // What the fake service holds; each test changes what it needs.
 let world: {

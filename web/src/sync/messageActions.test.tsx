@@ -3,46 +3,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
+import { tabProps, FakeXhr, ME, robin, T0 } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import { EMOJI_GROUPS, QUICK_REACTIONS, placeUnder } from "./reactionPicker";
 import { decideSwipe } from "./mobileGestures";
-import { baseTheme } from "../shared/theme";
 import { installFakeAccount, removeFakeAccount, type FakeAccount, type SeenRequest } from "../test/fakeAccount";
 
-const ME = "me@x.com";
-const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
-const T0 = new Date(2026, 2, 10, 9, 0).getTime();
 
-function props(over: Partial<SyncTabProps> = {}): SyncTabProps {
-  return {
-    theme: baseTheme(true), isMobile: false, isOfflineMode: false, tokenExists: true, authenticating: false, loginToGoogle: vi.fn(),
-    userEmail: ME, userName: { first: "Me", last: "Self" }, onComposerFocusChange: vi.fn(), ...over,
-  };
-}
+const props = (over: Partial<SyncTabProps> = {}) => tabProps(true, over);
 
-class FakeXhr {
-  static all: FakeXhr[] = [];
-  upload: { onprogress: ((e: { lengthComputable: boolean; loaded: number; total: number }) => void) | null } = { onprogress: null };
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  onabort: (() => void) | null = null;
-  status = 0;
-  responseText = "";
-  open() {}
-  setRequestHeader() {}
-  send() {
-    FakeXhr.all.push(this);
-  }
-  abort() {
-    this.onabort?.();
-  }
-  finish(status: number, answer: unknown) {
-    this.status = status;
-    this.responseText = JSON.stringify(answer);
-    act(() => this.onload?.());
-  }
-}
 
 let fake: FakeAccount;
 let sentId = 100;

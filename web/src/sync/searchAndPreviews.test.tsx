@@ -2,25 +2,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
+import { tabProps, ME, robin, T0 } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import { cachedPreview, resetLinkPreviewsForTests } from "./linkPreviews";
-import { baseTheme } from "../shared/theme";
 import { installFakeAccount, removeFakeAccount, type FakeAccount, type Reply, type SeenRequest } from "../test/fakeAccount";
 
-const ME = "me@x.com";
-const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
-const T0 = new Date(2026, 2, 10, 9, 0).getTime();
 const LINK_A = "https://example.com/a";
 const LINK_B = "https://example.org/b";
 const LINK_C = "https://example.net/c";
 
-function props(over: Partial<SyncTabProps> = {}): SyncTabProps {
-  return {
-    theme: baseTheme(false), isMobile: false, isOfflineMode: false, tokenExists: true, authenticating: false, loginToGoogle: vi.fn(),
-    userEmail: ME, userName: { first: "Me", last: "Self" }, onComposerFocusChange: vi.fn(), ...over,
-  };
-}
+const props = (over: Partial<SyncTabProps> = {}) => tabProps(false, over);
 
 const msg = (id: number, body: string, senderEmail = robin.email, extra = {}) => ({ id, senderEmail, body, createdAt: T0 + id * 60_000, reactions: [], ...extra });
 
