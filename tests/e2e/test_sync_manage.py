@@ -4,7 +4,6 @@ As an admin: starts a group conversation from the directory, deletes a conversat
 hover button, creates a channel, adds a member in its settings, clears its history and deletes it,
 adds an admin in Sync Settings, and folds the sidebar, which stays folded after the page reloads.
 Each request is checked on the stand-in. Pictures in e2e-shots/."""
-import json
 import os
 import shutil
 import sys
@@ -14,13 +13,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
 
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
-ME = "ann.lee@example.com"
 ANN = {"email": ME, "firstName": "Ann", "lastName": "Lee"}
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 KIM = {"email": "kim.lo@example.com", "firstName": "Kim", "lastName": "Lo"}
@@ -37,7 +33,7 @@ def messages(sender, n=3):
              "createdAt": T0 + i * 120000, "reactions": []} for i in range(n)]
 
 
-class SyncManageTest(unittest.TestCase):
+class SyncManageTest(SyncPage, unittest.TestCase):
     def setUp(self):
         self.display = Display().__enter__()
         self.addCleanup(self.display.__exit__, None, None, None)
@@ -53,17 +49,9 @@ class SyncManageTest(unittest.TestCase):
         self.run_mode(False)
 
     # -- helpers ---------------------------------------------------------------------------
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
     def shot(self, stage):
         self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-manage-%s-%s.png" % (stage, self.mode)))
-
-    def type_into(self, selector, text):
-        element = self.app.find_css(selector)
-        eid = next(iter(element.values()))
-        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
 
     def press(self, label):
         """Clicks the button named `label` (its aria-label or its text), the last one when several."""
@@ -72,18 +60,12 @@ class SyncManageTest(unittest.TestCase):
                      "if (!b) return false; b.click(); return true;", label)
         self.assertTrue(ok, "no button %r" % label)
 
-    def has(self, selector):
-        return self.js("return !!document.querySelector(arguments[0])", selector)
-
     def texts(self, selector):
         return self.js("return Array.from(document.querySelectorAll(arguments[0])).map(function (e) { return e.textContent; })",
                        selector)
 
     def dialog_titles(self):
         return self.texts('[role="dialog"] .sync-dialog-title')
-
-    def posted(self, path):
-        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
 
     def answers(self, table):
         self.notify.configure({"answers": table})
@@ -118,26 +100,8 @@ class SyncManageTest(unittest.TestCase):
             "GET /sync/channels/{id}/members": [ANN],
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        config = os.path.join(self.tmp, "config")
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
-        self.google.write_credentials(folder)
-        bindir = os.path.join(self.tmp, "bin")
-        os.makedirs(bindir)
-        with open(os.path.join(bindir, "xdg-open"), "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-        opened_log = os.path.join(self.tmp, "opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
-               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": opened_log,
-               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=config, env=env)
+        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify, dark)
         try:
-            self.app.wait_frame()
-            self.app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
             self.open_sync()
             wait_for(lambda: self.has('.sync-conversation[data-id="c1"]') and self.has('button[aria-label="Sync settings"]'),
                      timeout=20, what="the lists and the admins")

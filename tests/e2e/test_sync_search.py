@@ -6,7 +6,6 @@ Searches (one request, 500 ms after typing), opens the hit in its conversation a
 shows a message's link preview and removes it, sends a message whose composer preview was
 dismissed, and opens a reply hit in the reply pane. Pictures in e2e-shots/."""
 import base64
-import json
 import os
 import shutil
 import struct
@@ -18,13 +17,10 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
 
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
-ME = "ann.lee@example.com"
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
 LINK = "https://listing.example.com/12-pine"
@@ -64,28 +60,14 @@ RESULTS = [
 ]
 
 
-class SyncSearchTest(unittest.TestCase):
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
+class SyncSearchTest(SyncPage, unittest.TestCase):
     def shot(self, stage):
         self.app.next_frames()
         path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-%s-%s.png" % (stage, self.mode)))
         self.assertGreater(os.path.getsize(path), 10000)
 
-    def type_into(self, selector, text):
-        element = self.app.find_css(selector)
-        eid = next(iter(element.values()))
-        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
-
-    def present(self, selector):
-        return self.js("return !!document.querySelector(arguments[0])", selector)
-
     def gets(self, path):
         return [dict(r["query"]) for r in self.notify.requests(path) if r["method"] == "GET"]
-
-    def posted(self, path):
-        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
 
     def run_mode(self, dark):
         self.mode = "dark" if dark else "light"
@@ -110,25 +92,8 @@ class SyncSearchTest(unittest.TestCase):
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-search-")
         self.addCleanup(shutil.rmtree, tmp, True)
-        folder = os.path.join(tmp, "config", "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
-        self.google.write_credentials(folder)
-        bindir = os.path.join(tmp, "bin")
-        os.makedirs(bindir)
-        with open(os.path.join(bindir, "xdg-open"), "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-        opened_log = os.path.join(tmp, "opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
-               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": opened_log,
-               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=os.path.join(tmp, "config"), env=env)
+        self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark)
         try:
-            self.app.wait_frame()
-            self.app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
             self.check()
         finally:
             self.app.quit()
@@ -136,15 +101,15 @@ class SyncSearchTest(unittest.TestCase):
 
     def check(self):
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
-        wait_for(lambda: self.present('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
+        wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
 
         # The search: the field has the focus, the query goes out once after typing stops.
         self.js("document.querySelector('button[title=\"Search messages\"]').click()")
-        wait_for(lambda: self.present(".sync-search-field"), what="the search dialog")
+        wait_for(lambda: self.has(".sync-search-field"), what="the search dialog")
         self.assertTrue(self.js("return document.activeElement === document.querySelector('.sync-search-field')"))
         self.assertIn("Search messages across every channel and DM.", self.js("return document.querySelector('.sync-search').textContent"))
         self.type_into(".sync-search-field", "twilight")
-        wait_for(lambda: self.present(".sync-search-result"), what="the search results")
+        wait_for(lambda: self.has(".sync-search-result"), what="the search results")
         self.assertEqual(self.gets("/sync/search"), [{"user": ME, "q": "twilight", "limit": "25"}])
         rows = self.js("return Array.from(document.querySelectorAll('.sync-search-result')).map(function (r) {"
                        " return [r.querySelector('.sync-search-where').textContent, r.querySelector('mark') ?"
@@ -158,10 +123,10 @@ class SyncSearchTest(unittest.TestCase):
         # The hit: its conversation around the message, highlighted in the middle of the list.
         self.js("document.querySelector('.sync-search-result[data-id=\"%d\"]').click()" % HIT)
         hit = '.sync-highlight .sync-message[data-id="%d"]' % HIT
-        wait_for(lambda: self.present(hit), what="the highlighted hit")
-        self.assertFalse(self.present(".sync-search"))
+        wait_for(lambda: self.has(hit), what="the highlighted hit")
+        self.assertFalse(self.has(".sync-search"))
         self.assertIn({"conversationId": "c1", "limit": "50", "beforeId": str(HIT + 1)}, self.gets("/sync/messages"))
-        self.assertTrue(self.present(".sync-jump-latest"))
+        self.assertTrue(self.has(".sync-jump-latest"))
         # after the late layout passes
         self.app.execute_async("var done = arguments[0]; setTimeout(done, 350);")
         where = self.js("var l = document.querySelector('.sync-message-list').getBoundingClientRect();"
@@ -171,19 +136,19 @@ class SyncSearchTest(unittest.TestCase):
         colour = self.js("return getComputedStyle(document.querySelector('.sync-highlight')).backgroundColor")
         self.assertNotIn(colour, ("transparent", "rgba(0, 0, 0, 0)"))
         self.shot("search-hit")
-        wait_for(lambda: not self.present(".sync-highlight"), timeout=5, what="the highlight to end")
+        wait_for(lambda: not self.has(".sync-highlight"), timeout=5, what="the highlight to end")
 
         # Jump to latest: the newest page, without the bar.
         before = len(self.gets("/sync/messages"))
         self.js("document.querySelector('.sync-jump-latest').click()")
-        wait_for(lambda: not self.present(".sync-jump-latest"), what="the newest page")
+        wait_for(lambda: not self.has(".sync-jump-latest"), what="the newest page")
         wait_for(lambda: len(self.gets("/sync/messages")) > before, what="the newest page request")
         self.assertEqual(self.gets("/sync/messages")[-1], {"conversationId": "c1", "limit": "50"})
 
         # The link's preview card under the newest message, then its removal.
         card = '.sync-message[data-id="300"] .sync-link-card'
         self.js("var l = document.querySelector('.sync-message-list'); l.scrollTop = l.scrollHeight;")
-        wait_for(lambda: self.present(card), what="the preview card")
+        wait_for(lambda: self.has(card), what="the preview card")
         self.assertEqual(self.gets("/sync/link-preview"), [{"url": LINK}])
         look = self.js("var c = document.querySelector(arguments[0]); var img = c.querySelector('img');"
                        "return [c.getBoundingClientRect().width, img ? img.getBoundingClientRect().width : 0,"
@@ -194,21 +159,21 @@ class SyncSearchTest(unittest.TestCase):
         self.js("var l = document.querySelector('.sync-message-list'); l.scrollTop = l.scrollHeight;")
         self.shot("link-preview")
         self.js("document.querySelector(arguments[0] + ' .sync-link-remove').click()", card)
-        wait_for(lambda: not self.present(card), what="the card to go")
+        wait_for(lambda: not self.has(card), what="the card to go")
         wait_for(lambda: self.posted("/sync/messages/300/unfurl-remove"), what="the removal")
         self.assertEqual(self.posted("/sync/messages/300/unfurl-remove"), [{"requesterEmail": ME, "url": LINK}])
 
         # The composer's preview of its first link, dismissed: the link goes out as removed.
         self.type_into(".sync-composer-field", "Same listing: " + LINK)
-        wait_for(lambda: self.present(".sync-composer-link-card"), what="the composer preview")
+        wait_for(lambda: self.has(".sync-composer-link-card"), what="the composer preview")
         self.shot("composer-preview")
         self.js("document.querySelector('.sync-composer-link-card .sync-link-remove').click()")
-        wait_for(lambda: not self.present(".sync-composer-link-card"), what="the dismissal")
+        wait_for(lambda: not self.has(".sync-composer-link-card"), what="the dismissal")
         self.type_into(".sync-composer-field", "\ue007")
         wait_for(lambda: self.posted("/sync/messages"), what="the send")
         self.assertEqual(self.posted("/sync/messages")[0]["removedUnfurlUrls"], [LINK])
-        wait_for(lambda: self.present('.sync-message[data-id="301"]'), what="the sent message")
-        self.assertFalse(self.present('.sync-message[data-id="301"] .sync-link-card'))
+        wait_for(lambda: self.has('.sync-message[data-id="301"]'), what="the sent message")
+        self.assertFalse(self.has('.sync-message[data-id="301"] .sync-link-card'))
         self.assertEqual(len(self.gets("/sync/link-preview")), 1)
 
         # A hit that is a thread reply: the conversation as usual and the reply pane with the reply highlighted.
@@ -220,12 +185,12 @@ class SyncSearchTest(unittest.TestCase):
             "GET /sync/messages/{id}/thread": {"root": dict(message(299), replyCount=1), "replies": [reply]},
         }})
         self.js("document.querySelector('button[title=\"Search messages\"]').click()")
-        wait_for(lambda: self.present(".sync-search-field"), what="the search dialog again")
+        wait_for(lambda: self.has(".sync-search-field"), what="the search dialog again")
         self.type_into(".sync-search-field", "drone")
-        wait_for(lambda: self.present('.sync-search-result[data-id="400"]'), what="the reply hit")
+        wait_for(lambda: self.has('.sync-search-result[data-id="400"]'), what="the reply hit")
         self.js("document.querySelector('.sync-search-result[data-id=\"400\"]').click()")
-        wait_for(lambda: self.present('.sync-reply-pane .sync-highlight[data-id="400"]'), what="the highlighted reply")
-        self.assertFalse(self.present(".sync-jump-latest"))
+        wait_for(lambda: self.has('.sync-reply-pane .sync-highlight[data-id="400"]'), what="the highlighted reply")
+        self.assertFalse(self.has(".sync-jump-latest"))
         self.assertEqual(self.gets("/sync/messages/299/thread"), [{"user": ME}])
 
     def test_search_and_link_previews_dark_and_light(self):

@@ -3,7 +3,6 @@
 Signs in, opens a conversation of 5,000 messages (printing how long it took to show and the
 longest frame while scrolling it), sends a message whose live echo arrives too (shown once),
 reacts, edits and deletes it, and sends a small image with its upload. Pictures in e2e-shots/."""
-import json
 import os
 import shutil
 import subprocess
@@ -14,13 +13,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
 
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
-ME = "ann.lee@example.com"
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
 COUNT = 5000
@@ -31,7 +27,7 @@ def load_text():
     return "%.1f/%.1f/%.1f" % os.getloadavg()
 
 
-class SyncTabTest(unittest.TestCase):
+class SyncTabTest(SyncPage, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -43,30 +39,9 @@ class SyncTabTest(unittest.TestCase):
         self.addCleanup(self.notify.stop)
 
     # -- helpers ---------------------------------------------------------------------------
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
     def shot(self, stage):
         self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-%s.png" % stage))
-
-    def type_into(self, selector, text):
-        element = self.app.find_css(selector)
-        eid = next(iter(element.values()))
-        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
-
-    def click_text(self, selector, text):
-        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
-                     ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
-                     "if (!b) return false; b.click(); return true;", selector, text)
-        self.assertTrue(ok, "no %s reading %r" % (selector, text))
-
-    def posted(self, path):
-        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
-
-    def sign_in(self):
-        self.app.wait_frame()
-        self.app.sign_in_through_browser(self.opened_log, "Welcome Ann Lee")
 
     # -- the run ---------------------------------------------------------------------------
     def test_conversation_send_react_edit_delete_attach(self):
@@ -83,23 +58,8 @@ class SyncTabTest(unittest.TestCase):
             "POST /sync/attachments": {"id": "att-7"},
         }})
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        config = os.path.join(self.tmp, "config")
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        self.google.write_credentials(folder)
-        bindir = os.path.join(self.tmp, "bin")
-        os.makedirs(bindir)
-        with open(os.path.join(bindir, "xdg-open"), "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-        self.opened_log = os.path.join(self.tmp, "opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
-               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": self.opened_log,
-               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=config, env=env)
+        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify)
         self.addCleanup(self.app.quit)
-        self.sign_in()
         wait_for(lambda: any(e.get("event") == "open" for e in self.notify.requests("/live")), timeout=20,
                  what="the live socket")
 

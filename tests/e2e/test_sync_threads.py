@@ -5,7 +5,6 @@ reaction picker and its emoji grid, opens a thread's reply pane, replies (sent o
 the root) and reacts in the pane, then opens an image attachment in the viewer and closes it with
 Escape. Pictures of the action bar, the reply pane and the viewer in both themes, in e2e-shots/."""
 import base64
-import json
 import os
 import shutil
 import subprocess
@@ -16,13 +15,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
 
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
-ME = "ann.lee@example.com"
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
 PHOTO = {"id": "img-1", "fileName": "front-elevation.jpg", "mimeType": "image/jpeg", "sizeBytes": 0}
@@ -39,36 +35,19 @@ REPLIES = [{"id": 4, "senderEmail": ROBIN["email"], "body": "Sunset is at 6:40",
             "reactions": [], "replyToId": 3}]
 
 
-class SyncThreadsTest(unittest.TestCase):
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
+class SyncThreadsTest(SyncPage, unittest.TestCase):
     def shot(self, stage):
         self.app.next_frames()
         path = os.path.join(shot_dir(), "lumenfold-e2e-sync-%s-%s.png" % (stage, self.mode))
         self.app.screenshot(path)
         self.assertGreater(os.path.getsize(path), 5000)
 
-    def type_into(self, selector, text):
-        element = self.app.find_css(selector)
-        eid = next(iter(element.values()))
-        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
-
     def click(self, selector):
         self.assertTrue(self.js("var b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;", selector),
                         "nothing at %s" % selector)
 
-    def click_text(self, selector, text):
-        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
-                     ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
-                     "if (!b) return false; b.click(); return true;", selector, text)
-        self.assertTrue(ok, "no %s reading %r" % (selector, text))
-
     def text(self, selector):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
-
-    def posted(self, path):
-        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
 
     def test_dark_then_light(self):
         with Display() as self.display:
@@ -103,24 +82,8 @@ class SyncThreadsTest(unittest.TestCase):
             "files": {"/sync/attachments/img-1": {"type": "image/jpeg", "base64": base64.b64encode(data).decode()}},
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        config = os.path.join(tmp, "config")
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
-        self.google.write_credentials(folder)
-        bindir = os.path.join(tmp, "bin")
-        os.makedirs(bindir)
-        with open(os.path.join(bindir, "xdg-open"), "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-        opened_log = os.path.join(tmp, "opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": opened_log, "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=config, env=env)
+        self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark)
         try:
-            self.app.wait_frame()
-            self.app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
             self.check()
         finally:
             self.app.quit()

@@ -1,0 +1,66 @@
+"""What the Sync tab's window runs share: a window signed in against the Google and notification
+stand-ins, and the page helpers the runs use."""
+import json
+import os
+
+from lfdriver import start_app
+
+ME = "ann.lee@example.com"
+# The browser: records the address the program opened, for the run to play it.
+FAKE_OPENER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
+"""
+
+
+def start_signed_in(display, tmp, google, notify, dark=None):
+    """Starts the program with its own configuration folder under `tmp` holding the stand-in's
+    Google credentials (and the colour mode when `dark` is given), signs in through the fake
+    browser and returns the running app."""
+    folder = os.path.join(tmp, "config", "com.lumen.fold")
+    os.makedirs(folder, mode=0o700)
+    if dark is not None:
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump({"darkMode": dark}, f)
+    google.write_credentials(folder)
+    bindir = os.path.join(tmp, "bin")
+    os.makedirs(bindir)
+    with open(os.path.join(bindir, "xdg-open"), "w") as f:
+        f.write(FAKE_OPENER)
+    os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+    opened_log = os.path.join(tmp, "opened.txt")
+    env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"),
+           "LUMENFOLD_NOTIFY_BASE_URL": notify.url(),
+           "LF_OPENED_LOG": opened_log,
+           "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+    app = start_app(display, config_home=os.path.join(tmp, "config"), env=env)
+    try:
+        app.wait_frame()
+        app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
+    except BaseException:
+        app.quit()
+        raise
+    return app
+
+
+class SyncPage:
+    """Page helpers for a test case holding `self.app` and `self.notify`."""
+
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def has(self, selector):
+        return self.js("return !!document.querySelector(arguments[0])", selector)
+
+    def type_into(self, selector, text):
+        element = self.app.find_css(selector)
+        eid = next(iter(element.values()))
+        self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
+
+    def click_text(self, selector, text):
+        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
+                     ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
+                     "if (!b) return false; b.click(); return true;", selector, text)
+        self.assertTrue(ok, "no %s reading %r" % (selector, text))
+
+    def posted(self, path):
+        return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
