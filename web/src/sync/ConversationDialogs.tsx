@@ -6,7 +6,7 @@ import type { Conversation } from "./syncCache";
 import * as api from "./syncApi";
 import type { SyncState } from "./useSyncState";
 import { useDirectory } from "./useDirectory";
-import SyncDialog, { ConfirmDialog, PersonRow, emptyLine, fieldStyle, filterPeople } from "./SyncDialog";
+import SyncDialog, { PeopleSearch, ConfirmDialog, PersonRow, emptyLine, filterPeople } from "./SyncDialog";
 
 export interface ConversationDialogProps {
   theme: AppTheme;
@@ -43,16 +43,7 @@ export function NewMessageDialog({ theme, state, userEmail, onClose }: Conversat
 
   return (
     <SyncDialog theme={theme} title="New Message" onClose={onClose} className="sync-new-message">
-      <input
-        className="sync-people-search"
-        type="search"
-        placeholder="Search people..."
-        aria-label="Search people"
-        value={query}
-        autoFocus
-        onChange={(e) => setQuery(e.target.value)}
-        style={fieldStyle(theme)}
-      />
+      <PeopleSearch theme={theme} query={query} onChange={setQuery} />
       <div className="sync-people" style={{ margin: "10px 0", maxHeight: 300, overflowY: "auto" }}>
         {directory !== null && directory.length === 0 && emptyLine("No other Lumenfold users found yet.")}
         {directory !== null && directory.length > 0 && shown.length === 0 && emptyLine("No matches.")}

@@ -153,3 +153,19 @@ export function PersonRow({ theme, person, onClick, children, selected }: Person
     </div>
   );
 }
+
+// The directory's filter field of the New Message and Sync Settings dialogs.
+export function PeopleSearch({ theme, query, onChange }: { theme: AppTheme; query: string; onChange(query: string): void }) {
+  return (
+    <input
+      className="sync-people-search"
+      type="search"
+      placeholder="Search people..."
+      aria-label="Search people"
+      value={query}
+      autoFocus
+      onChange={(e) => onChange(e.target.value)}
+      style={fieldStyle(theme)}
+    />
+  );
+}

@@ -4,7 +4,7 @@ import type { AppTheme } from "../shared/theme";
 import * as api from "./syncApi";
 import type { SyncState } from "./useSyncState";
 import { useDirectory } from "./useDirectory";
-import SyncDialog, { PersonRow, SETTINGS_WIDTH, emptyLine, fieldStyle, filterPeople, sectionTitle } from "./SyncDialog";
+import SyncDialog, { PeopleSearch, PersonRow, SETTINGS_WIDTH, emptyLine, filterPeople, sectionTitle } from "./SyncDialog";
 
 export interface SyncSettingsDialogProps {
   theme: AppTheme;
@@ -35,16 +35,7 @@ export default function SyncSettingsDialog({ theme, state, userEmail, onClose }:
 
   return (
     <SyncDialog theme={theme} title="Sync Settings" onClose={onClose} width={SETTINGS_WIDTH} className="sync-settings">
-      <input
-        className="sync-people-search"
-        type="search"
-        placeholder="Search people..."
-        aria-label="Search people"
-        value={query}
-        autoFocus
-        onChange={(e) => setQuery(e.target.value)}
-        style={fieldStyle(theme)}
-      />
+      <PeopleSearch theme={theme} query={query} onChange={setQuery} />
       <h4 style={sectionTitle}>Admins</h4>
       <div className="sync-admins">
         {shownAdmins.length === 0 && emptyLine("No matches.")}
