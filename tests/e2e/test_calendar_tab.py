@@ -1,8 +1,9 @@
 """End-to-end: the Calendar tab in the real window against the Google, census, gallery and
 notification stand-ins. The week's shoot cards show their tags and stripes, an Open House is not
 a shoot, a safety dot shows, the event window opens, the notes editor's save reaches Google as a
-PATCH with the written section and then the notification service as the Floor Plan answer; a
-week of 200 shoots is drawn and scrolled while the page times its own frames (printed, not
+PATCH with the written section and then the notification service as the Floor Plan answer, the
+Gallery button opens the chooser for an address photographed three times and the chosen gallery
+goes to the desktop's opener; a week of 200 shoots is drawn and scrolled while the page times its own frames (printed, not
 asserted). Both themes, with the pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
@@ -30,6 +31,10 @@ EMPTY_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: <br><br>Aerial Images: 
 COMPLETE_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Total raw files: 90<br><br>Reviewed on site: Yes<br><br>"
                     "Completion time: 4:30 PM<br><br>FO notes: none<br><br>Processing instructions: <b>*ProcReq std</b><br>*<br>_____")
 PROFILE = "<br>Client Profile:<br>Name: Ann Lee<br>Company: Lee Homes<br>"
+FAKE_OPENER = """#!/bin/sh
+printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
+"""
+GUEST = "/dashboard/guest/101-elm-st-houston-tx-77002"
 
 
 def google_event(ident, day, start, summary, location, services, section, minutes=90):
@@ -67,7 +72,8 @@ class CalendarTabTest(unittest.TestCase):
         self.addCleanup(self.notify.stop)
         self.lookups = LookupsStandin()
         self.addCleanup(self.lookups.stop)
-        self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000"})
+        self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000",
+                                "routes": self.gallery_pages()})
         self.today = datetime.datetime.now(CHICAGO).date()
         self.week = week_of(self.today)
         self.events = [
@@ -80,6 +86,18 @@ class CalendarTabTest(unittest.TestCase):
                          "Full Shoot: 25, Video", COMPLETE_SECTION),
         ]
 
+    def gallery_pages(self):
+        # Three galleries of the shoot that owes notes; numbers 120, 340 and 200, and only the
+        # newest (the second page) with a cover whose date the service gives.
+        cover = self.lookups.url("/covers/elm-2.jpg")
+
+        def page(number, image):
+            og = '<meta property="og:image" content="%s">' % image if image else ""
+            return {"status": 200, "body": '<html><head><meta property="og:title" content="101 Elm St &amp; Annex | Lee Photo">%s'
+                                           '</head><body><script>var data = {"galleryId": %d, "tags": []};</script></body></html>' % (og, number)}
+        return {GUEST: page(120, None), GUEST + "-2": page(340, cover), GUEST + "-3": page(200, None),
+                "/covers/elm-2.jpg": {"status": 200, "headers": {"Last-Modified": "Fri, 07 Mar 2025 23:30:00 -0500"}, "body": "jpeg"}}
+
     def run_mode(self, dark):
         mode = "dark" if dark else "light"
         self.start_standins()
@@ -91,7 +109,14 @@ class CalendarTabTest(unittest.TestCase):
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark}, f)
         write_sign_in(folder, self.google)
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
+        bindir = os.path.join(config, "bin")
+        os.makedirs(bindir)
+        with open(os.path.join(bindir, "xdg-open"), "w") as f:
+            f.write(FAKE_OPENER)
+        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+        self.opened_log = os.path.join(config, "opened.txt")
+        env = {"LF_OPENED_LOG": self.opened_log, "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+               "LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
                "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
                "LUMENFOLD_GALLERY_BASE": self.lookups.url()}
         app = start_app(self.display, config_home=config, env=env)
@@ -196,10 +221,41 @@ class CalendarTabTest(unittest.TestCase):
         self.assertTrue(written.startswith("Services: Full Shoot: 25, Aerial Photos: 5, Floor Plan %"))
         answers = [r["json"] for r in self.notify.requests("/upload-status") if r["method"] == "POST"]
         self.assertEqual(answers, [{"calendarId": EMAIL, "eventId": "owes", "floorPlan": "yes", "matterport": None}])
+        self.gallery(app, mode)
         self.js(app, "document.querySelector('.event-window [title=Close]').click()")
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.event-window')"), what="the window to close")
 
         self.frames_of_a_busy_week(app, mode)
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return f.read().split()
+
+    def gallery(self, app, mode):
+        self.assertEqual(self.js(app, "return document.querySelector('.event-window .gallery-btn').textContent.trim()"), "Gallery")
+        self.js(app, "document.querySelector('.event-window .gallery-btn').click()")
+        wait_for(lambda: self.js(app, "return !!document.querySelector('.gallery-chooser .gallery-choice')"), timeout=20,
+                 what="the gallery chooser")
+        chooser = self.js(app, """var c = document.querySelector('.gallery-chooser');
+            return {title: c.querySelector('h3').textContent, text: c.querySelector('p').textContent,
+                    choices: Array.from(c.querySelectorAll('.gallery-choice')).map(function (b) {
+                        return Array.from(b.children).map(function (s) { return s.textContent; }); }),
+                    buttons: Array.from(c.querySelectorAll('button')).map(function (b) { return b.textContent; })};""")
+        self.assertEqual(chooser["title"], "Which gallery?")
+        self.assertEqual(chooser["text"], "101 Elm St & Annex has been photographed 3 times.")
+        # newest first by gallery number; the dated one in the user's locale, the others by position
+        self.assertEqual(chooser["choices"], [["Mar 7, 2025", "Delivered", "Most recent"], ["Shoot 2"], ["Shoot 1"]])
+        self.assertEqual(chooser["buttons"][-1], "Cancel")
+        # the selection's prefetch and the press shared one probe
+        heads = [r for r in self.lookups.requests() if r["method"] == "HEAD" and r["path"] == GUEST]
+        self.assertEqual(len(heads), 1)
+        self.shot(app, mode, "gallery")
+        self.js(app, "document.querySelectorAll('.gallery-chooser .gallery-choice')[1].click()")
+        wait_for(lambda: self.opened(), what="the opener to be asked")
+        self.assertEqual(self.opened(), [self.lookups.url(GUEST + "-3")])
+        self.assertFalse(self.js(app, "return !!document.querySelector('.gallery-chooser')"))
 
     def frames_of_a_busy_week(self, app, mode):
         busy = []
