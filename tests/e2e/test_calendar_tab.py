@@ -265,8 +265,10 @@ class CalendarTabTest(unittest.TestCase):
                                      "%d Main St, Houston, TX" % (100 + i), "Full Shoot: 25, Aerial Photos, Video, Floor Plan",
                                      EMPTY_SECTION if i % 3 else COMPLETE_SECTION, minutes=30))
         self.google.configure({"events": {"primary": busy}})
-        # The page's own timeline: each frame's start as requestAnimationFrame gives it, and long
-        # tasks where the engine reports them; once while the week is drawn, once while it scrolls.
+        # The page's own timeline: each frame's start as requestAnimationFrame gives it, and the
+        # moment the new week's first card enters the page; once while the week is drawn, once
+        # while it scrolls. Figures are printed with the machine's load, never asserted: the
+        # window is drawn in software and shares the machine.
         self.start_timeline(app)
         self.js(app, "document.querySelector('.calendar-refresh').click()")
         wait_for(lambda: self.js(app, "return document.querySelectorAll('.shoot-card').length") == 200, timeout=40,
@@ -280,22 +282,29 @@ class CalendarTabTest(unittest.TestCase):
             next();""", timeout=60)
         self.paint(app)
         scrolled = self.stop_timeline(app)
-        for phase, st in (("drawn", drawn), ("scrolled", scrolled)):
-            print("calendar 200-event week, %s (%s): %d frames, longest %.1f ms, %d frames over 50 ms, %d long tasks reported"
-                  % (phase, mode, st["frames"], st["longest"], st["over50"], st["longTasks"]), flush=True)
+        load = "load average %.2f %.2f %.2f" % os.getloadavg()
+        print("calendar 200-event week, drawn (%s): first draw frame %.1f ms, longest %.1f ms, mean %.1f ms, %d of %d frames over 50 ms; %s"
+              % (mode, drawn["first"], drawn["longest"], drawn["mean"], drawn["over50"], drawn["frames"], load), flush=True)
+        print("calendar 200-event week, scrolled (%s): longest %.1f ms, mean %.1f ms, %d of %d frames over 50 ms; %s"
+              % (mode, scrolled["longest"], scrolled["mean"], scrolled["over50"], scrolled["frames"], load), flush=True)
         self.shot(app, mode, "busy-week")
 
     def start_timeline(self, app):
-        self.js(app, """var gen = window.__lfGen = (window.__lfGen || 0) + 1; window.__lfFrames = []; window.__lfLong = [];
+        self.js(app, """var gen = window.__lfGen = (window.__lfGen || 0) + 1, list = document.querySelector('.calendar-day-list');
+            window.__lfFrames = []; window.__lfFirst = null;
             (function tick(t) { if (gen !== window.__lfGen) return; window.__lfFrames.push(t); requestAnimationFrame(tick); })(performance.now());
-            try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong.push(e.duration); }); })
-                  .observe({type: 'longtask', buffered: false}); } catch (e) {}""")
+            var seen = new MutationObserver(function () {
+              if (gen !== window.__lfGen) { seen.disconnect(); return; }
+              if (window.__lfFirst === null && list.querySelector('.shoot-card[data-event-id^="busy"]')) { window.__lfFirst = performance.now(); seen.disconnect(); } });
+            seen.observe(list, {childList: true, subtree: true});""")
 
     def stop_timeline(self, app):
-        return self.js(app, """window.__lfGen++; var f = window.__lfFrames, gaps = [];
-            for (var i = 1; i < f.length; i++) gaps.push(f[i] - f[i - 1]);
-            return {frames: f.length, longest: gaps.length ? Math.max.apply(null, gaps) : 0,
-                    over50: gaps.filter(function (g) { return g > 50; }).length, longTasks: window.__lfLong.length};""")
+        # `first`: the frame in which the new week's first cards were drawn (0 when none came)
+        return self.js(app, """window.__lfGen++; var f = window.__lfFrames, gaps = [], first = 0, at = window.__lfFirst;
+            for (var i = 1; i < f.length; i++) { gaps.push(f[i] - f[i - 1]); if (at !== null && f[i - 1] <= at && at < f[i]) first = f[i] - f[i - 1]; }
+            return {frames: gaps.length, longest: gaps.length ? Math.max.apply(null, gaps) : 0, first: first,
+                    mean: gaps.length ? gaps.reduce(function (a, b) { return a + b; }, 0) / gaps.length : 0,
+                    over50: gaps.filter(function (g) { return g > 50; }).length};""")
 
     def test_dark_then_light(self):
         with Display() as self.display:

@@ -10,6 +10,7 @@ import type { CalendarEvent } from "../shared/calendarEvent";
 import { buildCalendarTheme, emptyCalendarColors } from "./calendarTheme";
 import CalendarTab, { type CalendarTabProps } from "./CalendarTab";
 import { SEEN_SCHEDULE_KEY } from "./animationSchedule";
+import { FIRST_SLICE, SLICE } from "./cardSlices";
 
 const theme = buildCalendarTheme(baseTheme(true), true, false, emptyCalendarColors);
 
@@ -375,5 +376,39 @@ it("on a phone: the search sits behind its button, a swipe moves the period, and
   await click(byText(document.querySelector(".map-chooser")!, "Apple Maps", "button"));
   expect(localStorage.getItem("calendar_map_prompt")).toBeNull();
   expect(String(fake.named("open_app_url").at(-1)?.url)).toMatch(/\?q=5%20Elm%20St%2C%20Dallas$/);
+  m.unmount();
+});
+
+it("draws a week of a hundred shoots over several frames, the first cards first, and ends with every card in list order", async () => {
+  const frames = new Map<number, FrameRequestCallback>();
+  let lastFrame = 0;
+  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => (frames.set(++lastFrame, cb), lastFrame));
+  vi.stubGlobal("cancelAnimationFrame", (n: number) => frames.delete(n));
+  const events = Array.from({ length: 100 }, (_, i) => shootEvent({
+    id: "b" + i, date: `2025-04-${String(6 + (i % 7)).padStart(2, "0")}`, time: `${8 + Math.floor(i / 7) % 4}:${String(i % 60).padStart(2, "0")}am`,
+    summary: "Shoot " + i, description: BOOKING,
+  }));
+  const m = await mount(<CalendarTab {...props(events)} />);
+  const drawnIds = () => Array.from(m.container.querySelectorAll(".shoot-card")).map((c) => c.getAttribute("data-event-id"));
+  const slotIds = () => Array.from(m.container.querySelectorAll(".card-slot")).map((c) => c.getAttribute("data-slot-id"));
+  expect(slotIds()).toHaveLength(100);
+  expect(drawnIds()).toHaveLength(FIRST_SLICE);
+  // nothing drawn yet above the view: the first cards of the list come first
+  expect(drawnIds()).toEqual(slotIds().slice(0, FIRST_SLICE));
+  let rounds = 0;
+  while (m.container.querySelector(".card-slot[data-phase=undrawn]") && rounds++ < 20) {
+    const before = drawnIds().length;
+    await act(async () => {
+      const run = [...frames.values()];
+      frames.clear();
+      for (const f of run) f(performance.now());
+    });
+    expect(drawnIds().length).toBe(Math.min(100, before + SLICE));
+  }
+  expect(drawnIds()).toEqual(slotIds());
+  expect(drawnIds()).toHaveLength(100);
+  // a change of a few cards is drawn at once
+  await act(async () => m.root.render(<CalendarTab {...props([...events, shootEvent({ id: "late", date: "2025-04-12", summary: "Late one", description: BOOKING })])} />));
+  expect(drawnIds()).toHaveLength(101);
   m.unmount();
 });

@@ -7,7 +7,8 @@ import ServiceExamples from "./ServiceExamples";
 import { calendarCssVars, type CalendarTheme } from "./calendarTheme";
 import { calendarAnimationCssVars } from "./CalendarAnimationEngine";
 import { useCalendarAnimationEngine } from "./useCalendarAnimationEngine";
-import type { SeenShoot } from "./animationSchedule";
+import { sortByStartTime, startMinutes, type SeenShoot } from "./animationSchedule";
+import { drawOrder, useCardSlices, type ViewAnchor } from "./cardSlices";
 import type { ConnectionRetry } from "../shared/connectivity";
 import type { UploadAnswers as StoredAnswers, UploadStatusMap } from "./uploadStatuses";
 import { invoke } from "../shared/bridge";
@@ -116,6 +117,8 @@ function keyOf(d: Date): string {
 const PENDING_CARD: CSSProperties = { opacity: 0 };
 // A settled card off screen is neither laid out nor painted until it scrolls near.
 const SETTLED_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", contentVisibility: "auto", containIntrinsicSize: "auto 110px" };
+// A card not drawn yet holds the room a drawn one is given off screen.
+const UNDRAWN_SLOT: CSSProperties = { height: 110 };
 const PENDING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "0fr", overflow: "hidden" };
 const ENTERING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", overflow: "hidden", animation: "calSlotExpand 300ms ease-out both" };
 const ENTERING_CARD: CSSProperties = { animation: "calCardIn 450ms ease-out 200ms both" };
@@ -298,6 +301,35 @@ export default function CalendarTab(props: CalendarTabProps) {
     return m;
   }, [workEvents]);
 
+  // ---- drawing a big listing over several frames, from the view outwards
+  const anchor = useRef<ViewAnchor | null>(null);
+  const drawOrderIds = useMemo(() => drawOrder(
+    dates.flatMap((d) => sortByStartTime(byDay.get(d) ?? [], (e) => e.time).map((e) => ({ id: e.id, date: d, minutes: startMinutes(e.time) }))),
+    anchor.current,
+  ), [dates, byDay]);
+  const drawn = useCardSlices(drawOrderIds);
+  // The first card at the top of the view, read once a frame while the list scrolls.
+  const anchorFrame = useRef(0);
+  const onListScroll = () => {
+    if (anchorFrame.current) return;
+    anchorFrame.current = requestAnimationFrame(() => {
+      anchorFrame.current = 0;
+      const area = listRef.current;
+      if (!area) return;
+      const slots = area.querySelectorAll<HTMLElement>(".card-slot[data-slot-id]");
+      let lo = 0;
+      let hi = slots.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (slots[mid].offsetTop + slots[mid].offsetHeight <= area.scrollTop) lo = mid + 1;
+        else hi = mid;
+      }
+      const ev = lo < slots.length ? eventsById.current.get(slots[lo].dataset.slotId ?? "") : undefined;
+      anchor.current = ev ? { date: ev.date, minutes: startMinutes(ev.time) } : null;
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(anchorFrame.current), []);
+
   // ---- scroll to today after "Today"
   const [scrollRequest, setScrollRequest] = useState(0);
   useEffect(() => {
@@ -441,8 +473,11 @@ export default function CalendarTab(props: CalendarTabProps) {
               const ev = it.ev;
               const entering = it.phase === "entering";
               const pending = it.phase === "pending-enter";
+              if (!entering && !pending && !drawn.has(ev.id)) {
+                return <div key={ev.id} ref={engine.registerNode(ev.id)} className="card-slot" data-slot-id={ev.id} data-phase="undrawn" style={UNDRAWN_SLOT} />;
+              }
               return (
-                <div key={ev.id} ref={engine.registerNode(ev.id)} className="card-slot" data-phase={it.phase ?? "settled"}
+                <div key={ev.id} ref={engine.registerNode(ev.id)} className="card-slot" data-slot-id={ev.id} data-phase={it.phase ?? "settled"}
                   style={entering ? ENTERING_SLOT : pending ? PENDING_SLOT : SETTLED_SLOT}>
                   <div style={{ minHeight: 0, padding: "4px 0" }}>
                     <ShootCard
@@ -474,7 +509,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   };
 
   const list = (
-    <div ref={listRef} className="calendar-day-list" onTouchStart={swipe.onTouchStart} onTouchEnd={swipe.onTouchEnd}
+    <div ref={listRef} className="calendar-day-list" onTouchStart={swipe.onTouchStart} onTouchEnd={swipe.onTouchEnd} onScroll={onListScroll}
       style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: `${LIST_TOP_PADDING_PX}px 16px 24px`, background: theme.calDayListBg, opacity: loading ? 0.5 : 1, transition: "opacity 0.2s", display: "flex", flexDirection: "column", gap: 14, position: "relative" }}>
       {dates.map(dayCard)}
     </div>

@@ -127,4 +127,14 @@ function ShootCard(p: Props) {
   );
 }
 
-export default memo(ShootCard);
+// A refreshed listing brings new event objects with the same content: such a card is not redrawn.
+function sameShoot(a: CardShoot, b: CardShoot): boolean {
+  return a === b || (a.id === b.id && a.time === b.time && a.summary === b.summary && a.location === b.location && a.tags.join("\n") === b.tags.join("\n"));
+}
+
+function sameProps(a: Props, b: Props): boolean {
+  for (const k of Object.keys(a) as (keyof Props)[]) if (k !== "shoot" && a[k] !== b[k]) return false;
+  return Object.keys(a).length === Object.keys(b).length && sameShoot(a.shoot, b.shoot);
+}
+
+export default memo(ShootCard, sameProps);

@@ -1,0 +1,62 @@
+// A big listing is drawn over several frames: the cards in and near the view first, then the
+// rest a slice per frame, so a week of hundreds of shoots never costs one long frame. Cards
+// already drawn stay drawn; a small change is drawn at once.
+import { useLayoutEffect, useReducer, useRef } from "react";
+
+export const FIRST_SLICE = 24;
+export const SLICE = 16;
+
+export interface SliceCard {
+  id: string;
+  date: string;
+  // start minutes, so a card can be placed against the view's anchor
+  minutes: number;
+}
+
+export interface ViewAnchor {
+  date: string;
+  minutes: number;
+}
+
+/**
+ * The cards to draw first: those at and after the view's anchor in list order, then those above
+ * it nearest first (a card above the view counts twice as far, the list is mostly read downwards).
+ */
+export function drawOrder(cards: readonly SliceCard[], anchor: ViewAnchor | null): string[] {
+  let at = 0;
+  if (anchor) {
+    at = cards.findIndex((c) => c.date > anchor.date || (c.date === anchor.date && c.minutes >= anchor.minutes));
+    if (at < 0) at = cards.length;
+  }
+  return cards
+    .map((c, i) => ({ id: c.id, d: i >= at ? i - at : (at - i) * 2 - 1 }))
+    .sort((a, b) => a.d - b.d)
+    .map((x) => x.id);
+}
+
+/** The ids to draw in full now; the others get a slot of their estimated height. */
+export function useCardSlices(order: readonly string[]): ReadonlySet<string> {
+  const drawn = useRef(new Set<string>());
+  // how many more cards the coming draw may add: a slice once a frame has passed
+  const grant = useRef(0);
+  const [, nextFrame] = useReducer((n: number) => n + 1, 0);
+  const pending = order.filter((id) => !drawn.current.has(id));
+  const fresh = !order.some((id) => drawn.current.has(id));
+  const now = pending.length <= FIRST_SLICE ? pending : pending.slice(0, fresh ? FIRST_SLICE : grant.current);
+  const shown = new Set(now);
+  for (const id of order) if (drawn.current.has(id)) shown.add(id);
+
+  useLayoutEffect(() => {
+    const keep = new Set(order);
+    for (const id of drawn.current) if (!keep.has(id)) drawn.current.delete(id);
+    for (const id of now) drawn.current.add(id);
+    grant.current = 0;
+    if (pending.length === now.length) return;
+    const frame = requestAnimationFrame(() => {
+      grant.current = SLICE;
+      nextFrame();
+    });
+    return () => cancelAnimationFrame(frame);
+  });
+  return shown;
+}
