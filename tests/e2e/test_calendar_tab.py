@@ -126,6 +126,10 @@ class CalendarTabTest(unittest.TestCase):
             app.quit()
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
+    def scroll_settled(self, app):
+        return app.execute_async("""var done = arguments[0], l = document.querySelector('.calendar-day-list'), a = l.scrollTop;
+            setTimeout(function () { done(l.scrollTop === a); }, 150);""")
+
     def js(self, app, script, *args):
         return app.execute(script, *args)
 
@@ -179,9 +183,15 @@ class CalendarTabTest(unittest.TestCase):
         # "Today" brings today's card to the top of the list.
         self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 100000")
         self.click_text(app, ".calendar-header button", "Today")
-        wait_for(lambda: abs(self.js(app, "var l = document.querySelector('.calendar-day-list'), t = document.getElementById('today-card');"
-                                          "return t.getBoundingClientRect().top - l.getBoundingClientRect().top")) < 40
-                 or self.js(app, "var l = document.querySelector('.calendar-day-list'); return l.scrollTop + l.clientHeight >= l.scrollHeight - 2"),
+        # The scroll is smooth and the week starts out at its bottom: only a settled scroll with
+        # today's card at the top counts, or below it when the list ends too soon to bring it up.
+        def today_on_top():
+            if not self.scroll_settled(app):
+                return False
+            at = self.js(app, """var l = document.querySelector('.calendar-day-list'), t = document.getElementById('today-card');
+                return {d: t.getBoundingClientRect().top - l.getBoundingClientRect().top, end: l.scrollTop + l.clientHeight >= l.scrollHeight - 2};""")
+            return abs(at["d"]) < 40 or (at["d"] > 0 and at["end"])
+        wait_for(today_on_top,
                  what="today's card at the top")
         self.shot(app, mode, "week")
 

@@ -28,9 +28,10 @@ function Dot({ score, theme }: { score: SafetyScore; theme: CalendarTheme }) {
   );
 }
 
-export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; theme: CalendarTheme; onInfo: () => void }) {
+// On a shoot card; its layout is the stylesheet's .safety-row.
+export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; theme: CalendarTheme; onInfo?: () => void }) {
   return (
-    <div className="safety-row" style={{ display: "flex", alignItems: "center", gap: 6, marginTop: 6 }}>
+    <div className="safety-row">
       <Dot score={score} theme={theme} />
       <button
         type="button"
@@ -38,9 +39,8 @@ export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; the
         title="What does this color mean?"
         onClick={(e) => {
           e.stopPropagation();
-          onInfo();
+          onInfo?.();
         }}
-        style={{ background: "none", border: "none", padding: 0, color: theme.calSafetyInfoIcon, fontSize: "0.75rem", cursor: "pointer" }}
       >
         (i)
       </button>

@@ -16,7 +16,7 @@ import { isHoldTitle, isWorkEvent, notesStateOf, parsePhotogNotes, type NotesSta
 import {
   fetchMediaUploadReports, getMediaUploadReport, isMediaMissing, parseShootCounts, setMediaUploadOverride, subscribeUploadTracker,
 } from "../shared/uploadTracker";
-import ShootCard, { type CardAction, type CardLook } from "./ShootCard";
+import ShootCard, { shootCardCssVars, type CardAction, type CardLook } from "./ShootCard";
 import EventWindow, { type WindowEvent } from "./EventWindow";
 import NotesEditor from "./NotesEditor";
 import CalendarSearch from "./CalendarSearch";
@@ -552,7 +552,7 @@ export default function CalendarTab(props: CalendarTabProps) {
     <section
       className="screen-panel calendar-tab"
       data-screen="Calendar"
-      style={{ ...calendarCssVars(theme), ...calendarAnimationCssVars(theme), color: theme.text, background: theme.calPageBg, height: "100%", minHeight: 0, display: "flex", flexDirection: "column", boxSizing: "border-box", position: "relative" }}
+      style={{ ...calendarCssVars(theme), ...calendarAnimationCssVars(theme), ...shootCardCssVars(theme), color: theme.text, background: theme.calPageBg, height: "100%", minHeight: 0, display: "flex", flexDirection: "column", boxSizing: "border-box", position: "relative" }}
     >
       {header}
       {signedIn ? list : <div style={{ flex: 1, overflowY: "auto", padding: 16 }}>{signedOut}</div>}

@@ -1,4 +1,5 @@
-// The coloured label of one service tag on a shoot card.
+// The coloured label of one service tag on a shoot card; its look is the stylesheet's
+// .service-tag-pill, its colour the tag's own token.
 import type { ReactNode } from "react";
 import type { CalendarTheme } from "./calendarTheme";
 
@@ -6,7 +7,7 @@ type Icon = () => ReactNode;
 
 const svg = (children: ReactNode) => (
   <svg width="11" height="11" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4"
-    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" style={{ verticalAlign: "-1px" }}>
+    strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
     {children}
   </svg>
 );
@@ -41,10 +42,7 @@ export default function ServiceTagPill({ tag, theme }: { tag: string; theme: Cal
     <span
       className="service-tag-pill"
       data-tag-token={token}
-      style={{
-        display: "inline-block", background: theme[token], color: theme.calTagText, fontSize: "0.7rem", fontWeight: "bold",
-        padding: "3px 8px", borderRadius: 999, whiteSpace: "nowrap", lineHeight: 1.3,
-      }}
+      style={{ background: theme[token] }}
     >
       {icon()} {tag}
     </span>

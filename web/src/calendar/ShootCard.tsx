@@ -49,32 +49,41 @@ interface Props {
   onAnimationEnd?(id: string, e: { animationName: string }): void;
 }
 
+/** The colours every card takes from the tab, so a card itself carries only what is its own. */
+export function shootCardCssVars(theme: CalendarTheme): Record<string, string> {
+  return {
+    "--cal-event-bg": theme.calEventBg, "--cal-event-border": theme.calEventBorder, "--cal-time-bg": theme.calEventTimeBg,
+    "--cal-time-text": theme.calEventTimeText, "--cal-title": theme.calEventTitle, "--cal-location": theme.calEventLocation,
+    "--cal-tag-text": theme.calTagText, "--cal-notes-btn-text": theme.calNotesBtnText, "--cal-safety-info": theme.calSafetyInfoIcon,
+  };
+}
+
+function stop(e: { stopPropagation(): void }) {
+  e.stopPropagation();
+}
+
 function ShootCard(p: Props) {
   const { shoot, look, theme, isMobile } = p;
   const stripe = stripeToken(look);
   const notesLabel = look.notesState === "partial" ? "Missing Notes" : "Do Notes";
   const room = look.action === "notes" ? BUTTON_ROOM[look.notesState === "partial" ? "partial" : "missing"] : look.action === "upload" ? BUTTON_ROOM.upload : 0;
-  const button = (label: string, bg: string, onClick?: () => void, kind?: string) => (
+  const button = (label: string, bg: string, onClick: (() => void) | undefined, kind: string) => (
     <button
       type="button"
       className="card-action"
       data-action={kind}
       onClick={(e) => {
-        e.stopPropagation();
+        stop(e);
         onClick?.();
       }}
-      style={{
-        background: theme[bg], color: theme.calNotesBtnText, border: "none", borderRadius: 999, padding: "6px 12px",
-        fontSize: "0.75rem", fontWeight: 700, whiteSpace: "nowrap", cursor: "pointer",
-        ...(isMobile ? { marginTop: 8, alignSelf: "flex-start" } : { position: "absolute", right: 12, top: "50%", transform: "translateY(-50%)" }),
-      }}
+      style={{ background: theme[bg] }}
     >
       {label}
     </button>
   );
   return (
     <div
-      className={"event-card shoot-card" + (p.className ? " " + p.className : "")}
+      className={"event-card shoot-card" + (isMobile ? " is-mobile" : "") + (p.inert ? " is-inert" : "") + (p.className ? " " + p.className : "")}
       data-event-id={shoot.id}
       data-notes-state={look.notesState}
       data-stripe={stripe}
@@ -88,36 +97,16 @@ function ShootCard(p: Props) {
         }
       }}
       onAnimationEnd={p.onAnimationEnd ? (e) => p.onAnimationEnd?.(shoot.id, e) : undefined}
-      style={{
-        position: "relative", display: "flex", flexDirection: "column", gap: 4, background: theme.calEventBg,
-        border: `1px solid ${theme.calEventBorder}`, borderLeft: `4px solid ${theme[stripe]}`, borderRadius: theme.radiusMd,
-        padding: "10px 12px", paddingRight: isMobile ? 12 : 12 + room, cursor: p.inert ? "default" : "pointer",
-        pointerEvents: p.inert ? "none" : undefined, boxSizing: "border-box", ...p.style,
-      }}
+      style={{ borderLeftColor: theme[stripe], paddingRight: isMobile ? 12 : 12 + room, ...p.style }}
     >
-      <div style={{ display: "flex", alignItems: "flex-start", gap: 8, minWidth: 0 }}>
-        <span
-          className="card-time"
-          style={{ background: theme.calEventTimeBg, color: theme.calEventTimeText, borderRadius: 999, padding: "2px 8px", fontSize: "0.75rem", fontWeight: 700, whiteSpace: "nowrap", flexShrink: 0 }}
-        >
-          {shoot.time}
-        </span>
-        <span
-          className="card-title"
-          style={{
-            color: theme.calEventTitle, fontWeight: 600, fontSize: "0.95rem", lineHeight: 1.3, maxHeight: "2.6em", overflow: "hidden",
-            WebkitMaskImage: "linear-gradient(to bottom, #000 70%, transparent)", maskImage: "linear-gradient(to bottom, #000 70%, transparent)", minWidth: 0,
-          }}
-        >
-          {shoot.summary}
-        </span>
+      <div className="card-head">
+        <span className="card-time">{shoot.time}</span>
+        <span className="card-title">{shoot.summary}</span>
       </div>
-      <div className="card-location" style={{ color: theme.calEventLocation, fontSize: "0.8rem", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
-        {shoot.location || "No location"}
-      </div>
-      {look.safety !== null && <SafetyDotRow score={look.safety} theme={theme} onInfo={() => p.onSafetyInfo?.()} />}
+      <div className="card-location">{shoot.location || "No location"}</div>
+      {look.safety !== null && <SafetyDotRow score={look.safety} theme={theme} onInfo={p.onSafetyInfo} />}
       {shoot.tags.length > 0 && (
-        <div className="card-tags" style={{ display: "flex", flexWrap: "wrap", gap: 4, marginTop: 4 }}>
+        <div className="card-tags">
           {shoot.tags.map((t) => <ServiceTagPill key={t} tag={t} theme={theme} />)}
         </div>
       )}

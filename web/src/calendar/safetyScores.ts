@@ -2,7 +2,7 @@
 // in local storage. An entry is keyed by the event and its address, so a moved shoot is asked again.
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../shared/bridge";
-import { parsePhotogNotes } from "../shared/eventDescription";
+import { photogFlags } from "../shared/eventDescription";
 import { readLocalObject, writeLocal } from "../shared/localStore";
 
 export const SAFETY_CACHE_KEY = "safety_scores_cache";
@@ -36,7 +36,7 @@ export function readSafetyScores(): SafetyScores {
 
 /** The shoots a pass asks about: a photographer section without its notes, and an address. */
 export function needsLookup(ev: SafetyEvent, scores: SafetyScores): boolean {
-  const notes = parsePhotogNotes(ev.description ?? "");
+  const notes = photogFlags(ev.description ?? "");
   if (!notes.hasPhotogSection || notes.hasNotes || !ev.location?.trim()) return false;
   const s = scores[safetyKey(ev)];
   return s === undefined || s === "error";

@@ -305,8 +305,27 @@ export interface UploadAnswers {
 export type NotesState = "none" | "partial" | "missing";
 
 /** What a shoot still owes: "none", "partial" (something missing) or "missing" (no notes yet). */
+export type PhotogFlags = Pick<PhotogNotesResult, "hasPhotogSection" | "hasNotes" | "hasPartialNotes">;
+
+// A listing is judged several times a draw (cards, snapshots, lookups) and a minute later again
+// with the same texts: the flags of a description are read once.
+const FLAGS_KEPT = 2000;
+const flagsByDescription = new Map<string, PhotogFlags>();
+
+/** The three flags of `parsePhotogNotes`, kept per description text. */
+export function photogFlags(description: string): PhotogFlags {
+  let flags = flagsByDescription.get(description);
+  if (!flags) {
+    const { hasPhotogSection, hasNotes, hasPartialNotes } = parsePhotogNotes(description);
+    flags = { hasPhotogSection, hasNotes, hasPartialNotes };
+    if (flagsByDescription.size >= FLAGS_KEPT) flagsByDescription.clear();
+    flagsByDescription.set(description, flags);
+  }
+  return flags;
+}
+
 export function notesStateOf(description: string, tags: string[] = [], answers?: UploadAnswers | null): NotesState {
-  const notes = parsePhotogNotes(description);
+  const notes = photogFlags(description);
   if (!notes.hasPhotogSection) return "none";
   const floorPlan = tags.includes("Floor Plan");
   const matterport = tags.includes("Matterport");
