@@ -39,10 +39,13 @@ export function useCardSlices(order: readonly string[]): ReadonlySet<string> {
   const drawn = useRef(new Set<string>());
   // how many more cards the coming draw may add: a slice once a frame has passed
   const grant = useRef(0);
+  // set while a big listing is being drawn, so its remainder too waits for the frames
+  const slicing = useRef(false);
   const [, nextFrame] = useReducer((n: number) => n + 1, 0);
   const pending = order.filter((id) => !drawn.current.has(id));
   const fresh = !order.some((id) => drawn.current.has(id));
-  const now = pending.length <= FIRST_SLICE ? pending : pending.slice(0, fresh ? FIRST_SLICE : grant.current);
+  // a new listing or change starts with the cards nearest the view; a draw under way adds a slice a frame
+  const now = pending.slice(0, slicing.current && !fresh ? grant.current : FIRST_SLICE);
   const shown = new Set(now);
   for (const id of order) if (drawn.current.has(id)) shown.add(id);
 
@@ -51,7 +54,8 @@ export function useCardSlices(order: readonly string[]): ReadonlySet<string> {
     for (const id of drawn.current) if (!keep.has(id)) drawn.current.delete(id);
     for (const id of now) drawn.current.add(id);
     grant.current = 0;
-    if (pending.length === now.length) return;
+    slicing.current = pending.length > now.length;
+    if (!slicing.current) return;
     const frame = requestAnimationFrame(() => {
       grant.current = SLICE;
       nextFrame();
