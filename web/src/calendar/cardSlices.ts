@@ -3,8 +3,8 @@
 // already drawn stay drawn; a small change is drawn at once.
 import { useLayoutEffect, useReducer, useRef } from "react";
 
-export const FIRST_SLICE = 24;
-export const SLICE = 16;
+export const FIRST_SLICE = 12;
+export const SLICE = 10;
 
 export interface SliceCard {
   id: string;
