@@ -93,9 +93,10 @@ class SyncTabTest(SyncPage, unittest.TestCase):
             "})();", SCROLL_FRAMES, timeout=240)
         # how far it went: rows that change size as they come in move the view back
         frames, moved = scrolled["times"], scrolled["moved"]
-        print("Sync: scrolling %d frames of 600 px (%.0f px a frame in the end), longest %.1f ms, mean %.1f ms, %d over 50 ms"
-              " (load average %s)" % (len(frames), moved / len(frames), max(frames), sum(frames) / len(frames),
-                                      sum(1 for t in frames if t > 50), load_text()))
+        slow = [i for i, t in enumerate(frames) if t > 50]
+        print("Sync: scrolling %d frames of 600 px (%.0f px a frame in the end), longest %.1f ms, mean %.1f ms, %d over 50 ms%s"
+              " (load average %s)" % (len(frames), moved / len(frames), max(frames), sum(frames) / len(frames), len(slow),
+                                      " (frames %s)" % ", ".join(map(str, slow)) if slow else "", load_text()))
         drawn = self.js("return document.querySelectorAll('.sync-message').length")
         self.assertLess(drawn, 400)
         self.shot("scrolled")

@@ -55,7 +55,7 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
       return size;
     },
     getItemKey,
-    overscan: 10,
+    overscan: 5,
     onChange: (v) => {
       // rows that grow (an image finished loading) keep a view at the bottom there
       const total = v.getTotalSize();
