@@ -20,7 +20,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
 
-SCOPE = "https://www.googleapis.com/auth/calendar.events"
 ACCESS = "ya29.e2e-calendar"
 EMAIL = "ann.lee@example.com"
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
@@ -50,17 +49,6 @@ def google_event(ident, day, start, summary, location, services, section, minute
 def week_of(today):
     sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
     return [sunday + datetime.timedelta(days=i) for i in range(7)]
-
-
-def write_sign_in(folder, google):
-    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
-    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
-    token = [{"scopes": [SCOPE], "token": {"access_token": ACCESS, "refresh_token": "1//e2e-refresh",
-                                            "expires_at": expiry, "id_token": None}}]
-    path = os.path.join(folder, "token.json")
-    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-        json.dump(token, f)
-    google.write_credentials(folder)
 
 
 class CalendarTabTest(unittest.TestCase):
@@ -108,7 +96,7 @@ class CalendarTabTest(unittest.TestCase):
         os.makedirs(folder, mode=0o700)
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark}, f)
-        write_sign_in(folder, self.google)
+        self.google.write_sign_in(folder, ACCESS)
         bindir = os.path.join(config, "bin")
         os.makedirs(bindir)
         with open(os.path.join(bindir, "xdg-open"), "w") as f:

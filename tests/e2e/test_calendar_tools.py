@@ -18,7 +18,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
-from test_calendar_tab import ACCESS, week_of, write_sign_in  # noqa: E402
+from test_calendar_tab import ACCESS, week_of  # noqa: E402
 
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 CODES = ["SU", "MO", "TU", "WE", "TH", "FR", "SA"]
@@ -76,7 +76,7 @@ class CalendarToolsTest(unittest.TestCase):
         os.makedirs(folder, mode=0o700)
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark}, f)
-        write_sign_in(folder, self.google)
+        self.google.write_sign_in(folder, ACCESS)
         env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
                "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
                "LUMENFOLD_GALLERY_BASE": self.lookups.url()}

@@ -25,7 +25,6 @@ from standins import GoogleStandin  # noqa: E402
 
 FIXTURES = os.environ.get("LF_FIXTURES_DIR", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
 CAMERA = os.path.join(FIXTURES, "camera")
-SCOPE = "https://www.googleapis.com/auth/calendar.events"
 ACCESS = "ya29.e2e-files"
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 CARD_DEVICE = "/dev/sdz1"
@@ -57,18 +56,6 @@ def google_event(day):
             "location": "101 Elm St, Dallas, TX 75201", "description": DESCRIPTION,
             "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
             "end": {"dateTime": utc(begin + datetime.timedelta(hours=1)), "timeZone": "America/Chicago"}}
-
-
-def write_sign_in(folder, google):
-    """A saved Google sign-in whose access token the stand-in accepts for the next hour."""
-    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
-    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
-    token = [{"scopes": [SCOPE], "token": {"access_token": ACCESS, "refresh_token": "1//e2e-refresh",
-                                            "expires_at": expiry, "id_token": None}}]
-    path = os.path.join(folder, "token.json")
-    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-        json.dump(token, f)
-    google.write_credentials(folder)
 
 
 def can_mount():
@@ -126,7 +113,7 @@ class FilesImportTest(unittest.TestCase):
         os.makedirs(folder, mode=0o700)
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark}, f)
-        write_sign_in(folder, self.google)
+        self.google.write_sign_in(folder, ACCESS)
         self.mount_root = os.path.join(run, "media")
         self.card = os.path.join(self.mount_root, "EOS_DIGITAL")
         os.makedirs(self.card)

@@ -14,11 +14,12 @@ import urllib.request
 import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from standins import write_saved_token  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "..", "support", "google_standin.py")
-SCOPE = "https://www.googleapis.com/auth/calendar.events"
 ACCESS = "ya29.e2e-folders"
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 
@@ -81,17 +82,13 @@ class Standin:
 
 def write_sign_in(folder, standin):
     """A saved Google sign-in whose access token the stand-in accepts for the next hour."""
-    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
-    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
-    token = [{"scopes": [SCOPE], "token": {"access_token": ACCESS, "refresh_token": "1//e2e-refresh",
-                                            "expires_at": expiry, "id_token": None}}]
+    write_saved_token(folder, ACCESS)
     web = {"client_id": "standin-client", "project_id": "standin", "auth_uri": standin.base + "/auth",
            "token_uri": standin.base + "/token", "auth_provider_x509_cert_url": standin.base + "/certs",
            "client_secret": "standin-secret", "redirect_uris": ["http://localhost"]}
-    for name, body in (("token.json", token), ("credentials.json", {"web": web})):
-        path = os.path.join(folder, name)
-        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-            json.dump(body, f)
+    path = os.path.join(folder, "credentials.json")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump({"web": web}, f)
 
 
 class FoldersTest(unittest.TestCase):

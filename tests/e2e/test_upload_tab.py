@@ -20,7 +20,7 @@ import zoneinfo
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from lfdriver import Display, free_port, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from standins import GoogleStandin, NotifyStandin, write_saved_token  # noqa: E402
 
 SHOT_DIR = os.path.join(os.path.dirname(os.environ.get("LUMENFOLD_BINARY", "")) or tempfile.gettempdir(), "e2e-shots")
 USER = "lfxfer"
@@ -28,7 +28,6 @@ PASSWORD = "Secr3t-pw"
 USER_HOME = "/var/tmp/lfxfer-home"
 EMAIL = "ann.lee@example.com"
 ACCESS = "ya29.e2e-upload"
-SCOPE = "https://www.googleapis.com/auth/calendar.events"
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 SHOOT = "1_930am_12 Oak Ln_Smith"
 FILES = ("IMG_1.jpg", "IMG_2.jpg", "IMG_3.jpg")
@@ -174,17 +173,6 @@ def shoot_event(day):
             "end": {"dateTime": utc(begin + datetime.timedelta(hours=2)), "timeZone": "America/Chicago"}}
 
 
-def write_token(folder):
-    """A saved Google sign-in whose access token the stand-in accepts for the next hour."""
-    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
-    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
-    token = [{"scopes": [SCOPE], "token": {"access_token": ACCESS, "refresh_token": "1//e2e-refresh",
-                                            "expires_at": expiry, "id_token": None}}]
-    path = os.path.join(folder, "token.json")
-    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
-        json.dump(token, f)
-
-
 JS_SET_FIELD = """
 var el = document.querySelector(arguments[0]);
 var proto = el.tagName === 'SELECT' ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
@@ -244,7 +232,7 @@ class UploadTabTest(unittest.TestCase):
         self.folder = os.path.join(self.config, "com.lumen.fold")
         os.makedirs(self.folder, mode=0o700)
         self.google.write_credentials(self.folder)
-        write_token(self.folder)
+        write_saved_token(self.folder, ACCESS)
 
         # …/Shoots/<date>/<n>_<time>_<address>_<client>/Main/ with three photos.
         self.day_dir = os.path.join(self.work, "local", "Shoots", date_folder(self.day))

@@ -8,6 +8,7 @@ Each runs /usr/bin/python3 on a free loopback port; its request log and port fil
 own temporary folder (`log_path`, `port_file`), so a test that starts the program elsewhere can
 read them too.
 """
+import datetime
 import json
 import os
 import shutil
@@ -16,6 +17,18 @@ import tempfile
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CALENDAR_SCOPE = "https://www.googleapis.com/auth/calendar.events"
+
+
+def write_saved_token(config_dir, access_token):
+    """A saved Google sign-in (token.json in `config_dir`) whose access token is good for the next hour."""
+    t = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=1)
+    expiry = [t.year, t.timetuple().tm_yday, t.hour, t.minute, t.second, 0, 0, 0, 0]
+    token = [{"scopes": [CALENDAR_SCOPE], "token": {"access_token": access_token, "refresh_token": "1//e2e-refresh",
+                                                     "expires_at": expiry, "id_token": None}}]
+    path = os.path.join(config_dir, "token.json")
+    with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        json.dump(token, f)
 
 
 class ScriptStandin:
@@ -83,6 +96,11 @@ class GoogleStandin(ScriptStandin):
         with open(path, "w") as f:
             json.dump({"web": web}, f, indent=2)
         os.chmod(path, 0o600)
+
+    def write_sign_in(self, config_dir, access_token):
+        """A saved sign-in and credentials pointing at this stand-in: the program starts signed in."""
+        write_saved_token(config_dir, access_token)
+        self.write_credentials(config_dir)
 
 
 class NotifyStandin(ScriptStandin):
