@@ -243,6 +243,30 @@ describe("message search", () => {
     expect(SyncCache.getCachedMessages("channel:ch1")!.at(-1)!.id).toBe(200);
   });
 
+  it("never puts a new message right after the page around a hit: a live one waits, a sent one brings the newest page", async () => {
+    const page = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => msg(from + i, `m${from + i}`));
+    routes["GET /sync/search"] = () => ({ json: { results: [hit({ kind: "channel", messageId: 120, channelId: "ch1", channelName: "general" })], nextCursor: null, terms: [] } });
+    routes["GET /sync/channels/ch1/messages"] = (r) => {
+      const before = Number(r.query.get("beforeId") ?? 0);
+      return { json: before ? page(before - 50, before - 1) : [...page(152, 200), msg(500, "mine", ME)] };
+    };
+    await mount();
+    await openSearch();
+    typeSearch("m120");
+    await tick(500);
+    fireEvent.click(document.querySelector(".sync-search-result")!);
+    await settle();
+    act(() => SyncCache.ingestLiveMessage({ type: "channel_message", channelId: "ch1", ...msg(201, "live") }));
+    await settle();
+    expect(Math.max(...shownIds())).toBe(120);
+    typeComposer("mine");
+    fireEvent.keyDown(composerField(), { key: "Enter" });
+    await settle();
+    expect(fake.sent("/sync/channels/ch1/messages").filter((r) => r.method === "GET").at(-1)!.query.get("beforeId")).toBeNull();
+    expect(document.querySelector(".sync-context-bar")).toBeNull();
+    expect(shownIds().slice(-2)).toEqual([200, 500]);
+  });
+
   it("shows the load error when the page around a hit fails, and a normal open leaves the context view", async () => {
     routes["GET /sync/search"] = () => ({ json: { results: [hit({ kind: "channel", messageId: 120, channelId: "ch1", channelName: "general" })], nextCursor: null, terms: [] } });
     routes["GET /sync/channels/ch1/messages"] = (r) => (r.query.get("beforeId") ? "network-error" : { json: [msg(199, "latest")] });

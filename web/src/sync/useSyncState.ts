@@ -33,6 +33,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const [newMarker, setNewMarker] = useState<number | null>(null);
   // a page around a search hit rather than the newest page
   const [viewingContext, setViewingContext] = useState(false);
+  const contextRef = useRef(viewingContext);
+  contextRef.current = viewingContext;
   // the message a jump went to: highlighted for a while, and `seq` asks the list to centre it once
   const [highlight, setHighlight] = useState<{ id: number; seq: number } | null>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -364,11 +366,20 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   }, [hasMore, loadingOlder, olderFailed, messages, userEmail]);
 
   // ---- message-list operations shared with the composer and the actions ----
-  const appendMessage = useCallback((m: Message) => {
-    if (shownIds.current.has(m.id)) return;
-    shownIds.current.add(m.id);
-    setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
-  }, []);
+  const appendMessage = useCallback(
+    (m: Message) => {
+      // Below a page around a search hit a new message would sit after a gap: show the newest page,
+      // which holds it.
+      if (contextRef.current) {
+        void jumpToLatest();
+        return;
+      }
+      if (shownIds.current.has(m.id)) return;
+      shownIds.current.add(m.id);
+      setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
+    },
+    [jumpToLatest],
+  );
   // A change to a message shows wherever it is drawn: the list, the reply root and the replies.
   const patch = useCallback((id: number, changes: Partial<Message>) => {
     setMessages((cur) => patchMessage(cur, id, changes));
@@ -434,7 +445,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
             }
           }
           if (open) {
-            if (!isReply) {
+            // a page around a search hit ends before it: it shows with the newest page
+            if (!isReply && !contextRef.current) {
               if (shownIds.current.has(m.id)) return;
               shownIds.current.add(m.id);
               setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
