@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, FakeXhr, ME, robin, T0 } from "./syncTestKit";
+import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
-import { installFakeAccount, removeFakeAccount, type FakeAccount, type SeenRequest } from "../test/fakeAccount";
+import type { FakeAccount, SeenRequest } from "../test/fakeAccount";
 
 
 const props = (over: Partial<SyncTabProps> = {}) => tabProps(false, over);
@@ -51,35 +51,16 @@ function type(text: string) {
 
 const bodies = () => [...document.querySelectorAll(".sync-message .sync-body")].map((b) => b.textContent);
 
-// jsdom lays nothing out: give the list a height and each row one, so the list draws its rows.
-function fakeLayout() {
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains("sync-message-list") ? 4000 : 0;
-    },
-  });
-  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
-}
-
 beforeEach(() => {
-  fakeLayout();
-  localStorage.clear();
-  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
-  fake = installFakeAccount();
+  fake = startSyncPage();
   fake.reply = serve;
   FakeXhr.all = [];
   vi.stubGlobal("XMLHttpRequest", FakeXhr);
   vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
   resetTypingClockForTests();
-  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
-  removeFakeAccount();
-  vi.restoreAllMocks();
+  endSyncPage();
 });
 
 describe("the Sync tab", () => {

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, ME, robin, T0 } from "./syncTestKit";
+import { tabProps, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { SIDEBAR_KEY } from "./sidebarState";
-import { installFakeAccount, removeFakeAccount, type FakeAccount, type Reply, type SeenRequest } from "../test/fakeAccount";
+import type { FakeAccount, Reply, SeenRequest } from "../test/fakeAccount";
 
 const me = { email: ME, firstName: "Me", lastName: "Self" };
 const kim = { email: "Kim.Lo@x.com", firstName: "Kim", lastName: "Lo" };
@@ -69,15 +69,6 @@ async function mount(over: Partial<SyncTabProps> = {}) {
 }
 
 beforeEach(() => {
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains("sync-message-list") ? 4000 : 0;
-    },
-  });
-  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
-  localStorage.clear();
-  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
   world = {
     admins: [me],
     directory: [robin, kim, sam],
@@ -89,16 +80,11 @@ beforeEach(() => {
     members: [robin, me],
     overrides: {},
   };
-  fake = installFakeAccount();
+  fake = startSyncPage();
   fake.reply = serve;
-  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
-  removeFakeAccount();
-  vi.restoreAllMocks();
+  endSyncPage();
 });
 
 describe("the Sync sidebar", () => {

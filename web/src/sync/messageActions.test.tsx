@@ -1,14 +1,14 @@
 // @vitest-environment jsdom
 // The message actions, the reply pane and the phone gestures of the Sync tab.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, FakeXhr, ME, robin, T0 } from "./syncTestKit";
+import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import { EMOJI_GROUPS, QUICK_REACTIONS, placeUnder } from "./reactionPicker";
 import { decideSwipe } from "./mobileGestures";
-import { installFakeAccount, removeFakeAccount, type FakeAccount, type SeenRequest } from "../test/fakeAccount";
+import type { FakeAccount, SeenRequest } from "../test/fakeAccount";
 
 
 const props = (over: Partial<SyncTabProps> = {}) => tabProps(true, over);
@@ -60,29 +60,15 @@ async function openPane() {
 }
 
 beforeEach(() => {
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains("sync-message-list") ? 4000 : 0;
-    },
-  });
-  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
-  localStorage.clear();
-  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
-  fake = installFakeAccount();
+  fake = startSyncPage();
   fake.reply = serve;
   FakeXhr.all = [];
   vi.stubGlobal("XMLHttpRequest", FakeXhr);
   vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
   resetTypingClockForTests();
-  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
-  removeFakeAccount();
-  vi.restoreAllMocks();
+  endSyncPage();
   vi.unstubAllGlobals();
 });
 

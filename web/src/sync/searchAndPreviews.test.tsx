@@ -1,12 +1,12 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, ME, robin, T0 } from "./syncTestKit";
+import { tabProps, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import { cachedPreview, resetLinkPreviewsForTests } from "./linkPreviews";
-import { installFakeAccount, removeFakeAccount, type FakeAccount, type Reply, type SeenRequest } from "../test/fakeAccount";
+import type { FakeAccount, Reply, SeenRequest } from "../test/fakeAccount";
 
 const LINK_A = "https://example.com/a";
 const LINK_B = "https://example.org/b";
@@ -50,16 +50,6 @@ async function tick(ms: number) {
   await settle();
 }
 
-function fakeLayout() {
-  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
-    configurable: true,
-    get(this: HTMLElement) {
-      return this.classList.contains("sync-message-list") ? 4000 : 0;
-    },
-  });
-  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
-}
-
 const searches = () => fake.sent("/sync/search");
 const searchField = () => document.querySelector(".sync-search-field") as HTMLInputElement;
 const typeSearch = (q: string) => fireEvent.change(searchField(), { target: { value: q } });
@@ -90,23 +80,15 @@ const hit = (over: Record<string, unknown>) => ({
 
 beforeEach(() => {
   vi.useFakeTimers();
-  fakeLayout();
-  localStorage.clear();
-  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
-  fake = installFakeAccount();
+  fake = startSyncPage();
   routes = {};
   fake.reply = serve;
   resetTypingClockForTests();
   resetLinkPreviewsForTests();
-  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
 });
 afterEach(() => {
-  cleanup();
+  endSyncPage();
   vi.useRealTimers();
-  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
-  removeFakeAccount();
-  vi.restoreAllMocks();
 });
 
 describe("message search", () => {

@@ -1,9 +1,11 @@
-// What the Sync tab's DOM tests share: the people, the tab's props and an upload request the
-// test finishes by hand.
-import { act } from "@testing-library/react";
+// What the Sync tab's DOM tests share: the people, the tab's props, the page set up for a test
+// and an upload request the test finishes by hand.
+import { act, cleanup } from "@testing-library/react";
 import { vi } from "vitest";
 import type { SyncTabProps } from "./SyncTab";
+import { SyncCache } from "./syncCache";
 import { baseTheme } from "../shared/theme";
+import { installFakeAccount, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
 
 export const ME = "me@x.com";
 export const robin = { email: "robin@x.com", firstName: "Robin", lastName: "Hart" };
@@ -45,4 +47,33 @@ export class FakeXhr {
     this.responseText = JSON.stringify(answer);
     act(() => this.onload?.());
   }
+}
+
+// jsdom lays nothing out: the list gets a height and each row one, so the list draws its rows.
+function fakeLayout() {
+  Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains("sync-message-list") ? 4000 : 0;
+    },
+  });
+  Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 40 });
+}
+
+// Before a test: the fake layout, an empty chat store, the fake account and a quiet console.
+export function startSyncPage(): FakeAccount {
+  fakeLayout();
+  localStorage.clear();
+  Object.assign(SyncCache, { cachedThreadList: undefined, cachedMessagesByThread: null, cachedChannelMembers: null, lastEvent: null, activeThreadKey: null, syncTabMounted: false, unreadCount: 0 });
+  const fake = installFakeAccount();
+  for (const l of ["log", "warn", "error"] as const) vi.spyOn(console, l).mockImplementation(() => {});
+  return fake;
+}
+
+export function endSyncPage() {
+  cleanup();
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
+  removeFakeAccount();
+  vi.restoreAllMocks();
 }
