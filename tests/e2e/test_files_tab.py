@@ -162,16 +162,22 @@ class FilesTabTest(unittest.TestCase):
         self.click_text(" Trim Video")
         duration = self.js("return document.querySelector('[data-viewer-video]').duration")
         for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
-            # a seek can settle elsewhere (the decoder snaps, or playback moved on): pause and ask again until it holds.
-            # The player may also never report the end of a seek on a loaded machine; the trim reads
-            # currentTime, which already holds the target, so after 3 s that is enough.
+            # A seek can settle elsewhere (the decoder snaps, or playback moved on), and on a loaded
+            # machine the player may never report its end: ask again until the time holds the target
+            # (the trim reads the time), waiting up to 3 s for a seek in progress each time.
             seek = ("var v = document.querySelector('[data-viewer-video]'); var near = Math.abs(v.currentTime - arguments[0]) < 0.2;"
-                    "if (v.seeking) return near && arguments[1];"
-                    "if (near) return true;"
-                    "v.pause(); v.currentTime = arguments[0]; return false;")
-            started = time.monotonic()
+                    "if (near && (!v.seeking || arguments[1])) return 'held';"
+                    "if (v.seeking && !arguments[1]) return 'waiting';"
+                    "v.pause(); v.currentTime = arguments[0]; return 'asked';")
+            asked = [time.monotonic()]
+
+            def held():
+                answer = self.js(seek, t, time.monotonic() - asked[0] > 3)
+                if answer == "asked":
+                    asked[0] = time.monotonic()
+                return answer == "held"
             try:
-                wait_for(lambda: self.js(seek, t, time.monotonic() - started > 3) is True, timeout=30, what="the seek")
+                wait_for(held, timeout=30, what="the seek")
             except TimeoutError:
                 print("seek:", self.js("var v = document.querySelector('[data-viewer-video]'); return [v.currentTime, v.seeking, v.paused, v.readyState, v.duration];"))
                 raise
