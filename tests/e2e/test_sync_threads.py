@@ -158,6 +158,16 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         wait_for(lambda: not self.js("return !!document.querySelector('.sync-viewer')"), what="the viewer to close")
         self.assertEqual(self.js("return document.activeElement && document.activeElement.className"), "sync-reply-field")
 
+        # Insert Link from the main composer's toolbar: the typed address goes in as a link.
+        self.type_into(".sync-composer-field", "Listing: ")
+        self.click('.sync-composer button[title="Link"]')
+        wait_for(lambda: self.js("return !!document.querySelector('.sync-insert-link')"), what="the link dialog")
+        self.type_into(".sync-link-url", "https://listing.example.com/12-pine")
+        self.shot("insert-link")
+        self.click(".sync-link-insert")
+        wait_for(lambda: self.js("return document.querySelector('.sync-composer-field').value")
+                 == "Listing: [https://listing.example.com/12-pine](https://listing.example.com/12-pine)", what="the inserted link")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -103,6 +103,29 @@ describe("the Sync tab", () => {
     expect(field().value).toBe("");
   });
 
+  it.each([
+    ["the selection as its text", 4, 8, "", "see [docs](https://x.com/d) now"],
+    ["the typed text", 4, 8, "the guide", "see [the guide](https://x.com/d) now"],
+    ["the link itself with no text", 4, 4, "", "see [https://x.com/d](https://x.com/d)docs now"],
+  ])("Insert Link puts in %s", async (_what, start, end, display, expected) => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    type("see docs now");
+    field().setSelectionRange(start, end);
+    fireEvent.click(screen.getByRole("button", { name: "Link" }));
+    const dialog = screen.getByRole("dialog", { name: "Insert Link" });
+    const text = dialog.querySelector(".sync-link-text") as HTMLInputElement;
+    expect(text.value).toBe(field().value.slice(start, end));
+    expect((screen.getByText("Insert") as HTMLButtonElement).disabled).toBe(true);
+    if (display) fireEvent.change(text, { target: { value: display } });
+    fireEvent.change(dialog.querySelector(".sync-link-url")!, { target: { value: " https://x.com/d " } });
+    fireEvent.keyDown(dialog.querySelector(".sync-link-url")!, { key: "Enter" });
+    expect(screen.queryByRole("dialog", { name: "Insert Link" })).toBeNull();
+    expect(field().value).toBe(expected);
+  });
+
   it("refuses a file over the limit, uploads the other and blocks sending until it is done", async () => {
     render(<SyncTab {...props()} />);
     await settle();

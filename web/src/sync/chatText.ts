@@ -132,6 +132,18 @@ export function wrapSelection(
   selectLater(field, start + prefix.length, start + prefix.length + inner.length);
 }
 
+// The link dialog's answer in place of the selection it remembered: "[text](link)", the link
+// itself when no text is given; the caret after it.
+export function insertLink(
+  field: TextField, text: string, setText: (t: string) => void, selection: { start: number; end: number }, display: string, link: string,
+): void {
+  const target = link.trim();
+  const inserted = `[${display.trim() || target}](${target})`;
+  setText(text.slice(0, selection.start) + inserted + text.slice(selection.end));
+  const caret = selection.start + inserted.length;
+  selectLater(field, caret, caret);
+}
+
 export function prefixSelectedLines(
   field: TextField, text: string, setText: (t: string) => void, prefixFor: (index: number) => string,
 ): void {

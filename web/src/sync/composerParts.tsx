@@ -2,7 +2,8 @@
 // uploads and banner, and the strip that shows them.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import type { AppTheme } from "../shared/theme";
-import { convertHeicToJpeg, formatFileSize, isImageAttachment, isVideoAttachment, prefixSelectedLines, resolveMimeType, wrapSelection } from "./chatText";
+import { convertHeicToJpeg, formatFileSize, insertLink, isImageAttachment, isVideoAttachment, prefixSelectedLines, resolveMimeType, wrapSelection } from "./chatText";
+import InsertLinkDialog from "./InsertLinkDialog";
 import * as api from "./syncApi";
 import "./syncRows.css";
 import { ATTACHMENT_LIMIT, localAttachmentId, oversizeBanner, uploadFailureText } from "./threadLogic";
@@ -32,10 +33,21 @@ export const TOOLBAR: { title: string; label: string; run: (f: HTMLTextAreaEleme
   { title: "Code block", label: "{ }", run: (f, t, s) => wrapSelection(f, t, s, "```\n", "\n```", "code") },
 ];
 
+const LINK_AFTER = "Strikethrough";
+
 export function FormatToolbar({ theme, field, text, setText, disabled }: { theme: AppTheme; field: RefObject<HTMLTextAreaElement | null>; text: string; setText(v: string): void; disabled: boolean }) {
+  // the composer's selection when "Link" was pressed: the dialog takes the focus from the field
+  const [linkFor, setLinkFor] = useState<{ start: number; end: number } | null>(null);
+  const button = { background: "none", border: "none", color: theme.text, cursor: "pointer", padding: "2px 6px", fontSize: 13 };
+  function openLink() {
+    const f = field.current;
+    if (!f) return;
+    const start = f.selectionStart ?? text.length;
+    setLinkFor({ start, end: f.selectionEnd ?? start });
+  }
   return (
     <div className="sync-toolbar" style={{ display: "flex", gap: 2, marginBottom: 4 }}>
-      {TOOLBAR.map((b) => (
+      {TOOLBAR.flatMap((b) => [
         <button
           key={b.title}
           type="button"
@@ -44,11 +56,29 @@ export function FormatToolbar({ theme, field, text, setText, disabled }: { theme
           disabled={disabled}
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => field.current && b.run(field.current, text, setText)}
-          style={{ background: "none", border: "none", color: theme.text, cursor: "pointer", padding: "2px 6px", fontSize: 13 }}
+          style={button}
         >
           {b.label}
-        </button>
-      ))}
+        </button>,
+        ...(b.title === LINK_AFTER
+          ? [
+              <button key="Link" type="button" title="Link" aria-label="Link" disabled={disabled} onMouseDown={(e) => e.preventDefault()} onClick={openLink} style={button}>
+                🔗
+              </button>,
+            ]
+          : []),
+      ])}
+      {linkFor && (
+        <InsertLinkDialog
+          theme={theme}
+          selectedText={text.slice(linkFor.start, linkFor.end)}
+          onCancel={() => setLinkFor(null)}
+          onInsert={(display, link) => {
+            setLinkFor(null);
+            if (field.current) insertLink(field.current, text, setText, linkFor, display, link);
+          }}
+        />
+      )}
     </div>
   );
 }
