@@ -108,6 +108,8 @@ class ReportsTest(unittest.TestCase):
         self.js(ATTACH, [{"name": "before.png", "size": 2048}, {"name": "after.png", "size": 4096}])
         wait_for(lambda: self.js("return document.querySelectorAll('.report-attachments li').length") == 2, what="two attachments")
         self.shot("write")
+        # the diagnostics read the installation's id; the frame makes it on its first service call
+        wait_for(lambda: self.js("return !!localStorage.getItem('machine_id')"), timeout=20, what="the installation's id")
         self.js("document.querySelector('.report-to-review').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
         rows = self.js("var o = {}; document.querySelectorAll('.report-setup tr').forEach(function (tr) {"
