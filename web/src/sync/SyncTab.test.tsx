@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
+import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, stubUploads, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import type { FakeAccount, SeenRequest } from "../test/fakeAccount";
@@ -54,9 +54,7 @@ const bodies = () => [...document.querySelectorAll(".sync-message .sync-body")].
 beforeEach(() => {
   fake = startSyncPage();
   fake.reply = serve;
-  FakeXhr.all = [];
-  vi.stubGlobal("XMLHttpRequest", FakeXhr);
-  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
+  stubUploads();
   resetTypingClockForTests();
 });
 afterEach(() => {

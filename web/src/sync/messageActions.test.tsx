@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
-import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
+import { tabProps, FakeXhr, ME, robin, T0, startSyncPage, stubUploads, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
 import { resetTypingClockForTests } from "./Composer";
 import { EMOJI_GROUPS, QUICK_REACTIONS, placeUnder } from "./reactionPicker";
@@ -62,14 +62,11 @@ async function openPane() {
 beforeEach(() => {
   fake = startSyncPage();
   fake.reply = serve;
-  FakeXhr.all = [];
-  vi.stubGlobal("XMLHttpRequest", FakeXhr);
-  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
+  stubUploads();
   resetTypingClockForTests();
 });
 afterEach(() => {
   endSyncPage();
-  vi.unstubAllGlobals();
 });
 
 describe("the reaction picker", () => {

@@ -70,10 +70,18 @@ export function startSyncPage(): FakeAccount {
   return fake;
 }
 
+// For tests that upload: the hand-finished request and local preview addresses.
+export function stubUploads() {
+  FakeXhr.all = [];
+  vi.stubGlobal("XMLHttpRequest", FakeXhr);
+  vi.stubGlobal("URL", Object.assign(URL, { createObjectURL: () => "blob:x", revokeObjectURL: () => {} }));
+}
+
 export function endSyncPage() {
   cleanup();
   delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
   delete (HTMLElement.prototype as { offsetHeight?: number }).offsetHeight;
   removeFakeAccount();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 }
