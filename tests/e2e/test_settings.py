@@ -266,11 +266,16 @@ class SettingsTest(unittest.TestCase):
         self.wait_frame()
         self.open_settings()
         self.open_section("folders")
-        warning = wait_for(lambda: self.js("var w = document.querySelector('.cross-drive-warning'); return w ? w.textContent : ''"),
-                           what="the different-drive warning")
-        self.assertEqual(warning, "The Trash is on a different drive from the Output Destination and the Media Source. Moving files "
-                                  "between drives copies them, so clearing those folders will use space on the Trash's drive instead of "
-                                  "freeing it where the files are now. Keeping the Trash on the same drive avoids this.")
+        expected = ("The Trash is on a different drive from the Output Destination and the Media Source. Moving files "
+                    "between drives copies them, so clearing those folders will use space on the Trash's drive instead of "
+                    "freeing it where the files are now. Keeping the Trash on the same drive avoids this.")
+        shown = lambda: self.js("var w = document.querySelector('.cross-drive-warning'); return w ? w.textContent : ''")  # noqa: E731
+        # each folder's drive is checked on its own: the text names the Media Source once its check is in
+        try:
+            wait_for(lambda: shown() == expected, what="the different-drive warning")
+        except TimeoutError:
+            pass
+        self.assertEqual(shown(), expected)
         self.js("document.querySelector('.cross-drive-warning').scrollIntoView({block: 'center'})")
         self.shot("other-drive")
 
