@@ -98,12 +98,18 @@ bool measure(const std::string& label, const std::string& folder, const std::vec
   exiv2.insert(exiv2.end(), files.begin(), files.end());
   const bool have_exiv2 = run({"exiv2", "--version"}) == 0;
   const std::vector<std::string> exiftool = {"exiftool", "-fast2", "-T", "-DateTimeOriginal", "-ExposureTime", folder};
+  // Our scan as a whole process too, as the page's command runs it, beside the in-process call.
+  const std::string invoke = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumenfold-invoke";
+  const bool have_invoke = ::access(invoke.c_str(), X_OK) == 0;
+  const std::vector<std::string> ours_cmd = {invoke, "scan_directory", "{\"folderPath\":\"" + folder + "\"}"};
+  if (have_invoke) run(ours_cmd);
   if (have_exiv2) run(exiv2);
   run(exiftool);
   // In turns, so a busy spell of the machine falls on all three alike.
-  std::vector<double> ours, exiv2_ms, exiftool_ms;
+  std::vector<double> ours, ours_process, exiv2_ms, exiftool_ms;
   for (int r = 0; r < 5; ++r) {
     ours.push_back(median_ms(3, [&] { (void)lf::media::scan_dir_inner(folder); }));
+    if (have_invoke) ours_process.push_back(median_ms(1, [&] { run(ours_cmd); }));
     if (have_exiv2) exiv2_ms.push_back(median_ms(1, [&] { run(exiv2); }));
     exiftool_ms.push_back(median_ms(1, [&] { run(exiftool); }));
   }
@@ -111,16 +117,21 @@ bool measure(const std::string& label, const std::string& folder, const std::vec
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  const double o = med(ours), x = have_exiv2 ? med(exiv2_ms) : 0, t = med(exiftool_ms);
+  const double o = med(ours), op = have_invoke ? med(ours_process) : 0, x = have_exiv2 ? med(exiv2_ms) : 0, t = med(exiftool_ms);
   std::printf("%s\n3,000 photos (%zu stacks, %.0f MB), warm, median of 5 rounds in turns\n", label.c_str(),
               first->size(), total / 1e6);
-  std::printf("  scan_directory          %8.1f ms   (reads %.1f KiB per file of %.0f KiB average, both passes)\n", o,
+  std::printf("  ours, in-process scan   %8.1f ms   (reads %.1f KiB per file of %.0f KiB average, both passes)\n", o,
               read_per_scan / 3000.0 / 1024, total / 3000.0 / 1024);
+  if (have_invoke)
+    std::printf("  ours, whole process     %8.1f ms   (%s scan_directory '{\"folderPath\":\"%s\"}')\n", op,
+                invoke.c_str(), folder.c_str());
   if (have_exiv2)
-    std::printf("  exiv2 -g (one process)  %8.1f ms   ratio exiv2/ours %.1fx\n", x, x / o);
+    std::printf("  exiv2 -g (one process)  %8.1f ms   ratio exiv2/ours %.1fx\n    (%s -g Exif.Photo.DateTimeOriginal -g Exif.Photo.ExposureTime <3,000 files>)\n",
+                x, x / o, "exiv2 -q");
   else
     std::printf("  exiv2: command not installed (scripts/setup installs it)\n");
-  std::printf("  exiftool -fast2 -T      %8.1f ms   ratio exiftool/ours %.1fx\n", t, t / o);
+  std::printf("  exiftool -fast2 -T      %8.1f ms   ratio exiftool/ours %.1fx\n    (exiftool -fast2 -T -DateTimeOriginal -ExposureTime %s)\n",
+              t, t / o, folder.c_str());
   std::printf("  goal: at most 300 ms, faster than both: %s\n\n",
               o <= 300 && (!have_exiv2 || o < x) && o < t ? "met" : "NOT met");
   return true;

@@ -2,7 +2,7 @@
 """Upload throughput against the loopback servers, beside curl, lftp and OpenSSH sftp.
 
 Run by hand as root from the repository after a build:
-    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000] [--runs 3]
+    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000] [--runs 5]
 Starts vsftpd (plain + explicit TLS) and sshd on 127.0.0.1 with the test account, uploads
 (a) one big file and (b) many 50 KB files with each tool, --runs times each, the tools taking
 turns and each run starting with another tool, and prints every tool's median seconds and the
@@ -113,7 +113,7 @@ def main():
     ap.add_argument("--big-mib", type=int, default=1024)
     ap.add_argument("--small", type=int, default=3000)
     ap.add_argument("--limit-secs", type=int, default=30)
-    ap.add_argument("--runs", type=int, default=3, help="runs of each tool (at least 3)")
+    ap.add_argument("--runs", type=int, default=5, help="runs of each tool (at least 3; FTPS 1 GiB and FTP many small files need 5 to settle)")
     ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit",
                     help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit")
     a = ap.parse_args()

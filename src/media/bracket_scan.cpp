@@ -4,12 +4,13 @@
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
@@ -165,7 +166,7 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
 
   std::vector<AssetItem> items;
   std::vector<ImageEntry> annotated, photos;
-  std::unordered_map<std::string, FileKey> keys;  // source -> identity when its EXIF was read
+  std::unordered_set<std::string> steady;  // sources that did not change while their EXIF was read
   while (struct dirent* d = ::readdir(dir)) {
     const std::string raw = d->d_name;
     if (raw.empty() || raw[0] == '.') continue;
@@ -174,8 +175,9 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
 
     uint64_t modified = 0, created = 0;
     struct statx sx{};
-    const bool have_meta = ::statx(dfd, raw.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MTIME | STATX_BTIME,
-                                   &sx) == 0;
+    const bool have_meta =
+        ::statx(dfd, raw.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+                &sx) == 0;
     if (have_meta) {
       modified = millis(sx.stx_mtime);
       created = (sx.stx_mask & STATX_BTIME) ? millis(sx.stx_btime) : modified;
@@ -205,12 +207,20 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     e.path = path;
     e.name = name;
     e.source = join_path(folder, raw);
+    // The entry's own statx is the identity before the read (a link's is its target's).
     FileKey before, after;
-    const bool keyed = file_key(e.source, before);
+    bool keyed;
+    if (have_meta && !S_ISLNK(sx.stx_mode) && (sx.stx_mask & (STATX_INO | STATX_SIZE)) == (STATX_INO | STATX_SIZE)) {
+      before = {static_cast<uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino, sx.stx_size,
+                sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+      keyed = true;
+    } else {
+      keyed = file_key(e.source, before);
+    }
     const ExifTimes t = read_exif_times(e.source);
     e.exposure = t.exposure;
     e.capture = t.capture;
-    if (keyed && file_key(e.source, after) && before == after) keys.emplace(e.source, before);
+    if (keyed && file_key(e.source, after) && before == after) steady.insert(e.source);
     if (lower(name).find("_annotated.") != std::string::npos) annotated.push_back(std::move(e));
     else photos.push_back(std::move(e));
   }
@@ -229,10 +239,9 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     for (size_t i : stack) {
       a.all_exposures.push_back(photos[i].path);
       earliest = std::min(earliest, photos[i].created);
-      // The exposure read while grouping stands while the file is unchanged.
-      const auto it = keys.find(photos[i].source);
-      FileKey now;
-      const bool same = it != keys.end() && file_key(photos[i].source, now) && now == it->second;
+      // The exposure read while grouping stands when the file did not change during that read;
+      // a file changed later in this scan is read anew by the next one.
+      const bool same = steady.count(photos[i].source) != 0;
       exposures.push_back(same ? photos[i].exposure : read_exif_times(photos[i].source).exposure);
     }
     a.primary_path = a.all_exposures[primary_index(exposures)];

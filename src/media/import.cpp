@@ -301,7 +301,12 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   // The bytes go under a hidden name and take the real one only when complete and flushed.
   StagedEntry out;
   if (const int e = out.create(dst_dir, false, 0666); e != 0) return err(os_error_text(e));
-  CopyWay way = CopyWay::kernel_range;
+  struct stat out_st;
+  const bool have_out_st = ::fstat(out.fd(), &out_st) == 0;
+  const std::pair<uint64_t, uint64_t> devs{static_cast<uint64_t>(src_st.st_dev),
+                                           have_out_st ? static_cast<uint64_t>(out_st.st_dev) : 0};
+  const auto known = run.copy_way.find(devs);
+  CopyWay way = known != run.copy_way.end() ? static_cast<CopyWay>(known->second) : CopyWay::kernel_range;
   while (true) {
     const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, way, run);
     if (got < 0) return err(last_os_error());
@@ -311,8 +316,10 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
     if (cancelled()) return err(ErrKind::cancelled, kCancelled);
     if (static_cast<size_t>(got) < kImportChunk) break;
   }
-  struct stat out_st;
-  if (::fstat(out.fd(), &out_st) == 0) remember_device(run, out.fd(), out_st.st_dev);
+  if (have_out_st) {
+    run.copy_way[devs] = static_cast<int>(way);
+    remember_device(run, out.fd(), out_st.st_dev);
+  }
   // Writing back starts now; the flush and the rename follow with the batch.
   ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   auto p = std::make_shared<PendingCopy>();

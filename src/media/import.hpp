@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct ImportRun {
   std::chrono::steady_clock::time_point start;
   std::vector<std::pair<uint64_t, int>> devices;  // (st_dev, fd) to flush before success
   std::vector<char> buffer;                        // for copies the kernel cannot do itself
+  // The first copy way worth trying per (source st_dev, target st_dev): a card on another file
+  // system refuses copy_file_range for every file, so it is asked once a run, not once a file.
+  std::map<std::pair<uint64_t, uint64_t>, int> copy_way;
   std::set<std::string> swept;                     // folders already cleared of a killed run's leftovers
   // Complete copies still under their hidden names, landed in batches: one flush then covers
   // many small files.
