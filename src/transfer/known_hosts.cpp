@@ -105,8 +105,8 @@ bool hashed_match(std::string_view name, std::string_view field) {
   if (!salt || !want || salt->size() != kSha1Bytes || want->size() != kSha1Bytes) return false;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int md_len = 0;
-  if (!HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()), reinterpret_cast<const unsigned char*>(name.data()),
-            name.size(), md, &md_len))
+  const auto* data = reinterpret_cast<const unsigned char*>(name.data());
+  if (!HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()), data, name.size(), md, &md_len))
     return false;
   return md_len == kSha1Bytes && std::string_view(reinterpret_cast<const char*>(md), md_len) == *want;
 }

@@ -184,8 +184,9 @@ void ProgressTrackingReader::report(Clock::time_point now) {
   // A server may send more than the size it announced (or the file grew): past that size the
   // bytes received are the whole, so the figure stays within 0-100.
   const uint64_t whole = std::max(total_size_, bytes_read_);
-  double pct = total_size_ != 0 ? std::clamp(static_cast<double>(bytes_read_) / static_cast<double>(whole) * 100.0, 0.0, 100.0)
-                                : 100.0;
+  double pct = 100.0;
+  if (total_size_ != 0)
+    pct = std::clamp(static_cast<double>(bytes_read_) / static_cast<double>(whole) * 100.0, 0.0, 100.0);
   try {
     if (s_.emit) s_.emit(progress_payload(pct, speed_text(speed), filename_));
   } catch (...) {

@@ -2,6 +2,7 @@
 // leaves no empty folders, and a file longer than its announced SIZE keeps progress within 0-100.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "helpers.hpp"
@@ -19,8 +20,9 @@ struct LyingServer {
     root = dir / "root";
     ::mkdir(root.c_str(), 0755);
     port = servers::free_port();
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py",
-                                     std::to_string(port), root, servers::kUser, servers::kPassword};
+    const std::string script = std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py";
+    std::vector<std::string> argv = {"/usr/bin/python3", script, std::to_string(port), root, servers::kUser,
+                                     servers::kPassword};
     argv.insert(argv.end(), opts.begin(), opts.end());
     process = servers::Process(argv, dir / "server.log");
     servers::wait_for_port(port, process, dir / "server.log");
