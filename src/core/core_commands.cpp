@@ -252,14 +252,12 @@ void register_core_commands(CommandTable& table) {
   table.add({.name = "open_app_url", .mode = Mode::Task,
              .params = {{"url", Kind::Text}, {"fallbackUrl", Kind::Text}},
              .body = [](Invocation& inv) {
+               // `fallbackUrl` is bound but never opened: the page decides what to do when the
+               // application's address fails.
                const std::string& url = inv.args.text("url");
-               const std::string& fallback = inv.args.text("fallbackUrl");
                if (!is_openable_url(url))
                  return Answer::failure("Refused to open the address: only web, mail, phone and app addresses can be opened");
-               auto first = launch_url(url);
-               if (first) return Answer::success();
-               if (!fallback.empty() && is_openable_url(fallback) && launch_url(fallback)) return Answer::success();
-               return Answer::failure(first.error());
+               return Answer::from(launch_url(url));
              }});
 
   table.add({.name = "get_google_credentials", .mode = Mode::Sync, .params = {},

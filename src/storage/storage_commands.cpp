@@ -56,7 +56,10 @@ void register_storage_commands(CommandTable& table) {
   table.add({.name = "clear_directory_contents",
              .mode = Mode::TaskPool,
              .params = {{"path", Kind::Path}},
-             .body = [](Invocation& inv) { return answer(clear_contents(inv.args.text("path"))); },
+             .body =
+                 [](Invocation& inv) {
+                   return answer(clear_contents(inv.args.text("path"), /*refuse_link=*/true));
+                 },
              .fault_prefix = "Failed to empty folder: "});
   table.add({.name = "get_directory_stats",
              .mode = Mode::TaskPool,

@@ -33,11 +33,17 @@ Json to_json(const ClearResult& r) {
   return j;
 }
 
-Result<ClearResult> clear_contents(const std::string& folder) {
+Result<ClearResult> clear_contents(const std::string& folder, bool refuse_link) {
   if (is_blank(folder)) return err("No folder was given.");
   struct stat st;
   if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0)
     return err(quote_path(folder) + " no longer exists.");
+  // "link/" would be read through the link; the name itself is what is looked at.
+  std::string own_name = folder;
+  while (own_name.size() > 1 && own_name.back() == '/') own_name.pop_back();
+  struct stat own;
+  if (refuse_link && ::lstat(own_name.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+    return err(quote_path(folder) + " is a link; give the folder itself, not a link to it.");
   if (!S_ISDIR(st.st_mode)) return err(quote_path(folder) + " is not a folder.");
   auto resolved = resolve_path(folder);
   if (!resolved) return err(resolved.error());

@@ -22,7 +22,10 @@ Json to_json(const ClearResult& r);
 Result<ClearResult> purge_trash(const std::string& trash, uint64_t max_age_secs, const Clock& clock = now_secs);
 
 // Deletes every entry directly inside the folder (folders with their contents, links as
-// links), the Trash record included. The folder itself stays.
-Result<ClearResult> clear_contents(const std::string& folder);
+// links), the Trash record included. The folder itself stays. With `refuse_link`, a path that
+// is itself a link is refused rather than followed (any folder may be named, so emptying what
+// a link leads to would reach past what the caller named); the Trash folder, which the moves
+// and the purge follow, may be a link.
+Result<ClearResult> clear_contents(const std::string& folder, bool refuse_link = false);
 
 }  // namespace lf::storage

@@ -77,16 +77,23 @@ class PartFile {
   std::string tmp_, target_;
 };
 
-Status make_local_dir(const std::string& path) {
+// Makes `path` and any missing parents; the folders it made are added to `made`, outermost first.
+Status make_local_dir(const std::string& path, std::vector<std::string>& made) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     // A link here could lead the walk outside the chosen folder.
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return err(ErrKind::exists, os_error_text(EEXIST));
     return {};
   }
+  std::vector<std::string> missing;
+  for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    if (::lstat(p.c_str(), &st) == 0) break;
+    missing.push_back(p.string());
+  }
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec) return err(ErrKind::io, os_error_text(ec));
+  made.insert(made.end(), missing.rbegin(), missing.rend());
   return {};
 }
 
@@ -137,10 +144,26 @@ void log_unsafe(const std::string& folder) {
 
 }  // namespace
 
-Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
-                          const ProgressSettings& progress) {
+namespace {
+
+// A folder that contains itself (a link loop on the server) would be walked until the local
+// path grew too long; real shoots are nowhere near this deep.
+constexpr int kMaxFolderDepth = 64;
+
+struct Walk {
+  RemoteSession& s;
+  const ProgressSettings& progress;
+  std::vector<std::string> made;  // local folders this walk created, outermost first
+};
+
+Status walk_folder(Walk& w, const std::string& remote, const std::string& local, int depth) {
+  RemoteSession& s = w.s;
+  const ProgressSettings& progress = w.progress;
   bool ftp = s.protocol() != Protocol::Sftp;
-  if (auto st = make_local_dir(local); !st)
+  if (depth > kMaxFolderDepth)
+    return err("Download failed: the remote folders are nested more than " + std::to_string(kMaxFolderDepth) +
+               " levels deep at " + lossy_utf8(remote) + " (a folder may contain itself)");
+  if (auto st = make_local_dir(local, w.made); !st)
     return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + st.error(), st.kind()};
   if (ftp && has_line_break_or_nul(remote)) return {};
   auto entries = s.list(remote);
@@ -163,12 +186,25 @@ Status download_recursive(RemoteSession& s, const std::string& remote, const std
     std::string rchild = join_remote(remote, e.name);
     std::string lchild = local + "/" + e.name;
     if (e.is_dir) {
-      if (auto st = download_recursive(s, rchild, lchild, progress); !st) return st;
+      if (auto st = walk_folder(w, rchild, lchild, depth + 1); !st) return st;
       continue;
     }
     if (auto st = copy_file(s, rchild, lchild, e.name, progress, texts); !st) return st;
   }
   return {};
+}
+
+}  // namespace
+
+Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
+                          const ProgressSettings& progress) {
+  Walk w{s, progress, {}};
+  Status st = walk_folder(w, remote, local, 0);
+  // A failed walk leaves no empty folders of its own behind; files it finished stay, and so
+  // do the folders holding them.
+  if (!st)
+    for (auto it = w.made.rbegin(); it != w.made.rend(); ++it) ::rmdir(it->c_str());
+  return st;
 }
 
 Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote_path, const std::string& local_dir,

@@ -170,16 +170,23 @@ void ProgressTrackingReader::after_read(size_t n) {
     }
   }
   auto now = Clock::now();
-  if (now - last_emit_ >= std::chrono::milliseconds(100) || (total_size_ != 0 && bytes_read_ >= total_size_))
-    report(now);
+  // The end of the announced size is reported, but the reads past it (a server sending more
+  // than it announced) only on the clock, or they would flood the page with events.
+  const bool reached_end =
+      total_size_ != 0 && bytes_read_ >= total_size_ && (bytes_read_ == total_size_ || bytes_read_ - n < total_size_);
+  if (now - last_emit_ >= std::chrono::milliseconds(100) || reached_end) report(now);
 }
 
 void ProgressTrackingReader::report(Clock::time_point now) {
   s_.last_activity->store(now_epoch_secs());
   double secs = std::chrono::duration<double>(now - started_).count();
   double speed = secs > 0 ? static_cast<double>(bytes_read_) / secs : 0.0;
-  double pct = total_size_ != 0 ? static_cast<double>(bytes_read_) / static_cast<double>(total_size_) * 100.0
-                                : 100.0;
+  // A server may send more than the size it announced (or the file grew): past that size the
+  // bytes received are the whole, so the figure stays within 0-100.
+  const uint64_t whole = std::max(total_size_, bytes_read_);
+  double pct = 100.0;
+  if (total_size_ != 0)
+    pct = std::clamp(static_cast<double>(bytes_read_) / static_cast<double>(whole) * 100.0, 0.0, 100.0);
   try {
     if (s_.emit) s_.emit(progress_payload(pct, speed_text(speed), filename_));
   } catch (...) {

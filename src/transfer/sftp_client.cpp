@@ -20,6 +20,7 @@
 #include "common/app_paths.hpp"
 #include "common/capped_read.hpp"
 #include "common/os_error.hpp"
+#include "transfer/known_hosts.hpp"
 
 namespace lf::transfer {
 
@@ -85,63 +86,40 @@ std::string session_error(LIBSSH2_SESSION* s) {
   return "libssh2 error " + std::to_string(code);
 }
 
-int known_host_key_type(int hostkey_type) {
-  switch (hostkey_type) {
-    case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
-    case LIBSSH2_HOSTKEY_TYPE_DSS: return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256: return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384: return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521: return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
-    case LIBSSH2_HOSTKEY_TYPE_ED25519: return LIBSSH2_KNOWNHOST_KEY_ED25519;
-    default: return LIBSSH2_KNOWNHOST_KEY_UNKNOWN;
-  }
-}
-
-std::string host_label(const std::string& host, uint16_t port) {
-  return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
-}
-
-// The server's key must be recorded for this host and port; nothing is learnt here.
+// The server's key must be recorded for this host and port; nothing is learnt here. The file
+// is read here rather than by libssh2, which matches a bare host on every port, takes
+// "@revoked" lines for host names and stops reading at the first line it cannot parse.
 Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t port) {
   size_t key_len = 0;
   int key_type = 0;
   const char* key = libssh2_session_hostkey(s, &key_len, &key_type);
   if (!key) return err("the server sent no host key");
   std::string file = home_dir() + "/.ssh/known_hosts";
-  // libssh2 reads the file with plain stdio: a FIFO would block it and a huge file fill the
-  // memory. It reads the descriptor checked here, so the check holds for what it reads.
-  auto checked = open_regular_file(file, kMaxKnownHostsBytes);
-  if (!checked && !checked.is(ErrKind::not_found) && !checked.is(ErrKind::io))
-    return err(checked.kind(), "the known-hosts file " + file + " could not be read: " + checked.error());
-  LIBSSH2_KNOWNHOSTS* kh = libssh2_knownhost_init(s);
-  if (!kh) {
-    if (checked) ::close(*checked);
-    return err("the known-hosts list could not be prepared");
-  }
-  if (checked) {
-    // A missing or unreadable file knows no host.
-    const std::string by_fd = "/proc/self/fd/" + std::to_string(*checked);
-    libssh2_knownhost_readfile(kh, by_fd.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH);
-    ::close(*checked);
-  }
-  libssh2_knownhost* found = nullptr;
-  int rc = libssh2_knownhost_checkp(kh, host.c_str(), port, key, key_len,
-                                    LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW |
-                                        known_host_key_type(key_type),
-                                    &found);
-  libssh2_knownhost_free(kh);
-  std::string who = host_label(host, port);
-  switch (rc) {
-    case LIBSSH2_KNOWNHOST_CHECK_MATCH:
+  auto text = read_regular_file(file, kMaxKnownHostsBytes);
+  // A missing or unreadable file knows no host.
+  if (!text && !text.is(ErrKind::not_found) && !text.is(ErrKind::io))
+    return err(text.kind(), "the known-hosts file " + file + " could not be read: " + text.error());
+  const std::string known = text ? std::move(text).value() : std::string();
+  auto found = check_host_key(known, host, port, std::string_view(key, key_len));
+  std::string who = known_hosts_name(host, port);
+  switch (found.verdict) {
+    case HostKeyVerdict::match:
       return {};
-    case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
+    case HostKeyVerdict::revoked:
+      return err("the host key of " + who + " is revoked (a @revoked line in " + file +
+                 " names it); a revoked key is never accepted");
+    case HostKeyVerdict::mismatch:
       return err("the host key of " + who + " does not match the key recorded in " + file +
                  " (the server may be an impostor)");
-    case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
-      return err("the host key of " + who + " is not in " + file + "; add it before connecting");
-    default:
-      return err("the host key of " + who + " could not be checked against " + file);
+    case HostKeyVerdict::not_found:
+      break;
   }
+  std::string text_out = "the host key of " + who + " is not in " + file + "; add it before connecting";
+  if (found.recorded_for_default_port)
+    text_out += " (the file records this key for " + known_hosts_name(host, 22) +
+                ", which stands for port 22 only; a server on port " + std::to_string(port) + " is recorded as " +
+                who + ")";
+  return err(text_out);
 }
 
 }  // namespace

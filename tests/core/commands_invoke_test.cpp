@@ -93,7 +93,7 @@ TEST(Invoke, TokenFilePresenceIsNeverAnError) {
   EXPECT_EQ(r.out, "true\n");
 }
 
-TEST(Invoke, OpenAppUrlUsesTheOpenerAndItsFallback) {
+TEST(Invoke, OpenAppUrlUsesTheOpenerAndNeverTheFallback) {
   TempDir bin;
   // A stand-in opener on PATH: records its arguments; fails for addresses of the "broken" scheme.
   write_file(bin / "xdg-open",
@@ -110,12 +110,13 @@ TEST(Invoke, OpenAppUrlUsesTheOpenerAndItsFallback) {
   auto lines = r.lines();
   ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(lines[0], "null");
-  EXPECT_EQ(lines[1], "null");
+  // A failed launch answers its own error; the fallback is not tried, web address or not.
+  EXPECT_EQ(lines[1], "ERR xdg-open exited with status 4");
   EXPECT_EQ(lines[2], "ERR xdg-open exited with status 4");
   EXPECT_EQ(lines[3], "ERR Refused to open the address: only web, mail, phone and app addresses can be opened");
   EXPECT_EQ(lines[4], "ERR invalid args `fallbackUrl` for command `open_app_url`: command open_app_url missing required key fallbackUrl");
   EXPECT_EQ(read_file(bin / "opened"),
-            "https://example.com/x y|\nbroken://app|\nhttps://example.com/web|\nbroken://app|\n");
+            "https://example.com/x y|\nbroken://app|\nbroken://app|\n");
 
   r = invoke({"open_app_url", R"({"url":"https://example.com","fallbackUrl":""})"}, {{"PATH", bin / "none"}});
   EXPECT_EQ(r.out, "ERR No such file or directory (os error 2)\n");

@@ -9,6 +9,8 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   list=FILE  LIST answers the lines of FILE
   liststall  LIST sends the first line of FILE, holds the data connection a second, then resets it
   listflood  LIST never ends
+  cwdloop    every CWD is accepted and stays in the current folder, so each folder holds itself again
+  size=N     SIZE answers N for every file, whatever its real size
 """
 import socket
 import struct
@@ -61,7 +63,16 @@ class FaultHandler(FTPHandler):
             print("SIZE REFUSED", file=sys.stderr, flush=True)
             self.respond("550 SIZE not allowed.")
             return
+        if "size" in opts:
+            self.respond("213 " + opts["size"])
+            return
         return FTPHandler.ftp_SIZE(self, path)
+
+    def ftp_CWD(self, path):
+        if "cwdloop" in opts:
+            self.respond('250 "%s" is the current directory.' % self.fs.fs2ftp(path))
+            return path
+        return FTPHandler.ftp_CWD(self, path)
 
     def ftp_STOR(self, file, mode="w"):
         word = opts.get("deny")

@@ -226,3 +226,37 @@ TEST(Progress, ASliceLastsAtMostATenthOfASecondAtTheLimit) {
   canceller.join();
   EXPECT_TRUE(r.read(buf, 8).is(ErrKind::cancelled));
 }
+
+TEST(Progress, PercentageStaysWithinHundredWhenMoreArrivesThanAnnounced) {
+  struct Case {
+    uint64_t total, start, bytes;
+    double last;
+  };
+  const Case cases[] = {
+      {4, 0, 1 << 20, 100.0},        // a server announcing 4 bytes that sends 1 MiB
+      {1000, 0, 500, 50.0},          // the ordinary case is unchanged
+      {100, 500, 10, 100.0},         // a resume offset already past the size
+      {10, 0, 10, 100.0},
+      {0, 0, 5000, 100.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.total) + "/" + std::to_string(c.start) + "/" + std::to_string(c.bytes));
+    Harness h;
+    ProgressTrackingReader r(std::make_unique<MemorySource>(c.bytes), h.settings(), "f", c.total, c.start);
+    std::vector<char> buf(1024);
+    while (rd(r, buf.data(), buf.size()) > 0) {
+    }
+    // One more report on the clock gives the figure at the end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    r.after_read(0);
+    std::lock_guard lock(h.m);
+    ASSERT_FALSE(h.events.empty());
+    EXPECT_EQ(h.events.back()["percentage"].get<double>(), c.last);
+    for (const auto& e : h.events) {
+      EXPECT_GE(e["percentage"].get<double>(), 0.0);
+      EXPECT_LE(e["percentage"].get<double>(), 100.0);
+    }
+    // Past the announced size the reads (1,024 of them for 1 MiB) are reported on the clock only.
+    EXPECT_LE(h.events.size(), 12u);
+  }
+}

@@ -48,6 +48,89 @@ TEST(Sftp, HostKeyIsCheckedBeforeAnyPassword) {
   EXPECT_NE(read_file(ssh.log()).find("userauth-request"), std::string::npos);
 }
 
+// What the real OpenSSH client makes of the same known_hosts: "accepted" when it got past the
+// host key (and then failed to log in without a password), "refused" when the key stopped it.
+std::string openssh_view(const servers::SshServer& ssh, const servers::TestHome& home) {
+  auto r = run_program({"ssh", "-F", "/dev/null", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
+                        "UserKnownHostsFile=" + home.dir / ".ssh/known_hosts", "-o", "GlobalKnownHostsFile=/dev/null",
+                        "-o", "HostKeyAlgorithms=ssh-ed25519", "-o", "ConnectTimeout=20", "-p",
+                        std::to_string(ssh.port), std::string(servers::kUser) + "@127.0.0.1", "true"});
+  if (r.err.find("Permission denied") != std::string::npos) return "accepted";
+  if (r.err.find("Host key verification failed") != std::string::npos) return "refused";
+  return "unexpected: " + r.err;
+}
+
+TEST(Sftp, KnownHostsIsReadForThisPortWithRevokedKeys) {
+  servers::SshServer ssh;
+  ASSERT_NE(ssh.port, 22);
+  const std::string line = ssh.known_hosts_line();  // "[127.0.0.1]:PORT ssh-ed25519 ..."
+  const std::string key = line.substr(line.find(' ') + 1);
+  const std::string bracket = "[127.0.0.1]:" + std::to_string(ssh.port);
+  struct Case {
+    std::string known_hosts, needle;
+  };
+  const Case refused[] = {
+      {"127.0.0.1 " + key, "is not in"},
+      {"@revoked " + bracket + " " + key + line, "is revoked"},
+      {"@revoked " + bracket + " " + key, "is revoked"},
+      {"@cert-authority " + bracket + " " + key, "is not in"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.known_hosts);
+    servers::TestHome home(c.known_hosts);
+    auto r = invoke({"connect_ftp", connect_args(ssh.port, "sftp").dump()}, home_env(home));
+    auto a = answers(r);
+    ASSERT_EQ(a.size(), 1u) << r.out;
+    EXPECT_EQ(a[0].rfind("ERR SSH Handshake failed: the host key of " + bracket + " ", 0), 0u) << a[0];
+    EXPECT_NE(a[0].find(c.needle), std::string::npos) << a[0];
+  }
+  // Each refusal says what is wrong: the bare host stands for port 22, a revoked key is revoked.
+  {
+    servers::TestHome home(refused[0].known_hosts);
+    auto a = answers(invoke({"connect_ftp", connect_args(ssh.port, "sftp").dump()}, home_env(home)));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_NE(a[0].find("records this key for 127.0.0.1, which stands for port 22 only; a server on port " +
+                        std::to_string(ssh.port) + " is recorded as " + bracket),
+              std::string::npos)
+        << a[0];
+    servers::TestHome revoked(refused[2].known_hosts);
+    a = answers(invoke({"connect_ftp", connect_args(ssh.port, "sftp").dump()}, home_env(revoked)));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0], "ERR SSH Handshake failed: the host key of " + bracket + " is revoked (a @revoked line in " +
+                        revoked.dir / ".ssh/known_hosts" + " names it); a revoked key is never accepted");
+  }
+  // No password went out for any of them.
+  std::string log = read_file(ssh.log());
+  EXPECT_EQ(log.find("userauth-request"), std::string::npos) << log;
+  EXPECT_EQ(log.find("password"), std::string::npos);
+
+  // The key recorded for this port connects, written plainly or hashed by OpenSSH.
+  TempDir hashing;
+  write_file(hashing / "kh", line);
+  servers::must_run({"ssh-keygen", "-q", "-H", "-f", hashing / "kh"});
+  const std::string hashed = read_file(hashing / "kh");
+  ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
+  for (const std::string& accepted : {line, hashed, "127.0.0.1 " + key + line}) {
+    SCOPED_TRACE(accepted);
+    servers::TestHome home(accepted);
+    auto a = answers(invoke({"connect_ftp", connect_args(ssh.port, "sftp").dump()}, home_env(home)));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0], "\"Connected successfully\"");
+  }
+
+  // OpenSSH's own client reads the revoked and the certificate-authority lines the same way.
+  // (Its client also tries the bare host name once "[host]:port" is not found; this check
+  // holds the key to the host and port it was recorded for.)
+  for (const auto& c : std::vector<Case>(std::begin(refused) + 1, std::end(refused))) {
+    servers::TestHome home(c.known_hosts);
+    EXPECT_EQ(openssh_view(ssh, home), "refused") << c.known_hosts;
+  }
+  for (const std::string& accepted : {line, hashed}) {
+    servers::TestHome home(accepted);
+    EXPECT_EQ(openssh_view(ssh, home), "accepted") << accepted;
+  }
+}
+
 TEST(Sftp, ListMakeRenameDelete) {
   servers::SshServer ssh;
   servers::TestHome home(ssh.known_hosts_line());

@@ -1,0 +1,103 @@
+// Downloads from servers that lie: a folder that contains itself ends with the depth error and
+// leaves no empty folders, and a file longer than its announced SIZE keeps progress within 0-100.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "helpers.hpp"
+#include "servers.hpp"
+
+using namespace lf;
+using namespace lf::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The misbehaving pyftpdlib server of the transfer tests, with its options.
+struct LyingServer {
+  explicit LyingServer(const std::vector<std::string>& opts) {
+    root = dir / "root";
+    ::mkdir(root.c_str(), 0755);
+    port = servers::free_port();
+    const std::string script = std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py";
+    std::vector<std::string> argv = {"/usr/bin/python3", script, std::to_string(port), root, servers::kUser,
+                                     servers::kPassword};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    process = servers::Process(argv, dir / "server.log");
+    servers::wait_for_port(port, process, dir / "server.log");
+  }
+  TempDir dir;
+  std::string root;
+  uint16_t port = 0;
+  servers::Process process;
+};
+
+std::vector<std::string> tree(const std::string& top) {
+  std::vector<std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(fs::relative(e.path(), top).string());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+}  // namespace
+
+TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFolders) {
+  // Every CWD stays in the root, whose "loop" folder is thus inside itself at every level.
+  LyingServer srv({"cwdloop"});
+  fs::create_directories(srv.root + "/loop");
+  std::string deepest;
+  for (int i = 0; i <= 65; ++i) deepest += "/loop";
+  const std::string depth_error =
+      "Download failed: the remote folders are nested more than 64 levels deep at " + deepest +
+      " (a folder may contain itself)";
+  struct Case {
+    std::string name, target;                  // the local target, below the test's folder
+    std::vector<std::string> before, after;    // what the test's folder holds
+  };
+  const Case cases[] = {
+      {"an empty target", "dl", {"dl"}, {"dl"}},
+      {"a target not there yet", "new/sub", {}, {}},
+      // The user's own folder of that name stays, with what it held.
+      {"an existing folder of that name", "dl", {"dl", "dl/loop", "dl/loop/mine.jpg"},
+       {"dl", "dl/loop", "dl/loop/mine.jpg"}},
+  };
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir local;
+    for (const auto& p : c.before) {
+      if (p.ends_with(".jpg")) write_file(local / p, "mine");
+      else fs::create_directories(local / p);
+    }
+    auto d = core.call("ftp_download", {{"remotePath", "/loop"}, {"localTargetDir", local / c.target},
+                                        {"isDir", true}, {"speedLimitMbps", 0}});
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, depth_error);
+    EXPECT_EQ(tree(local.path()), c.after);
+  }
+}
+
+TEST(DownloadBounds, MoreBytesThanTheAnnouncedSizeKeepProgressWithinHundred) {
+  LyingServer srv({"size=4"});
+  const std::string data(1 << 20, 'x');
+  write_file(srv.root + "/big.jpg", data);
+  TempDir local;
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto d = core.call("ftp_download", {{"remotePath", "/big.jpg"}, {"localTargetDir", local.path()}, {"isDir", false},
+                                      {"speedLimitMbps", 0}});
+  ASSERT_EQ(d.value, "Download successful") << d.error;
+  EXPECT_EQ(read_file(local / "big.jpg"), data);
+  auto events = core.events("upload-progress");
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events) {
+    double p = e["percentage"].get<double>();
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 100.0);
+  }
+  EXPECT_EQ(events.back()["percentage"].get<double>(), 100.0);
+  // The bytes past the announced size are reported on the clock, not once per read.
+  EXPECT_LT(events.size(), 20u);
+}
