@@ -518,7 +518,7 @@ function Annotator(p: { theme: AppTheme; file: string; onDone(written: string | 
   const b = (on = false): CSSProperties => ({ padding: "5px 10px", borderRadius: 4, border: `1px solid ${on ? p.theme.accent : "rgba(255,255,255,0.25)"}`, background: on ? p.theme.accent : "rgba(255,255,255,0.08)", color: "#fff", cursor: "pointer", fontSize: 12 });
   const hint = tool === "freehand" ? "Click and drag to draw" : tool === "pen" ? penHint(pen.length) : "Click to place a line · Drag endpoints or center handle to adjust";
   return (
-    <div data-annotator style={{ display: "flex", flexDirection: "column", width: "100%", height: "100%", gap: 6 }}>
+    <div data-annotator style={{ display: "flex", flexDirection: "column", flex: 1, alignSelf: "stretch", minWidth: 0, minHeight: 0, gap: 6 }}>
       <div style={{ display: "flex", gap: 6, justifyContent: "center", alignItems: "center", flexWrap: "wrap" }}>
         {(["freehand", "pen", "line"] as Tool[]).map((t) => <button key={t} style={b(tool === t)} onClick={() => { setTool(t); setPen([]); setSelected(null); }}>{t === "freehand" ? "Free" : t === "pen" ? "Pen" : "Line"}</button>)}
         {tool === "pen" && pen.length > 1 && <button style={b()} onClick={finishPath}> Finish Path</button>}
@@ -529,14 +529,18 @@ function Annotator(p: { theme: AppTheme; file: string; onDone(written: string | 
         <button style={b(true)} disabled={!img || saving || !drawn} onClick={() => void save()}>{saving ? "Saving…" : " Save"}</button>
         <span style={{ fontSize: 11, opacity: 0.7 }}>{hint}</span>
       </div>
-      <div ref={wrap} style={{ flex: 1, minHeight: 0, display: "flex", alignItems: "center", justifyContent: "center", position: "relative" }}>
-        {!url ? <span>Loading image…</span> : (
-          <div style={{ position: "relative", width: Math.round(iw * scale), height: Math.round(ih * scale) }}>
+      {/* Its size comes from the viewer alone, never from the picture: the picture is fitted into it. */}
+      <div ref={wrap} data-annotation-box style={{ flex: 1, minHeight: 0, position: "relative", overflow: "hidden" }}>
+        <div style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center" }}>
+        {/* drawn once the box is measured, so it never shows at the picture's own size */}
+        {!url || !fit ? <span>Loading image…</span> : (
+          <div style={{ position: "relative", flex: "0 0 auto", width: Math.round(iw * scale), height: Math.round(ih * scale) }}>
             <img src={url} alt="" draggable={false} style={{ position: "absolute", inset: 0, width: "100%", height: "100%" }} />
             <canvas ref={canvas} data-annotation-canvas onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerLeave={up}
               style={{ position: "absolute", inset: 0, width: "100%", height: "100%", cursor: "crosshair", touchAction: "none" }} />
           </div>
         )}
+        </div>
       </div>
     </div>
   );
