@@ -277,6 +277,13 @@ describe("the shoot-folder view", () => {
   });
 });
 
+it("the Unsorted pane's headings read Today and Earlier as written", async () => {
+  disk = [{ ...bracket(DAY, 1), asset_type: "Folder", name: DAY, primary_path: `/media/${DAY}`, all_exposures: [] }, ...disk];
+  await openTab();
+  const headings = Array.from(m.container.querySelectorAll('[data-pane="unsorted"] [data-heading]')) as HTMLElement[];
+  expect(headings.map((h) => [h.textContent, h.style.textTransform])).toEqual([["Today", ""], ["Earlier", ""]]);
+});
+
 describe("commit and Create", () => {
   it("a scan answering during the commit is dropped, and the folder is scanned again a second after", async () => {
     const main = bracket("m1", 3, "Main");
