@@ -68,6 +68,29 @@ class FilesTabTest(unittest.TestCase):
                      "set.call(s, arguments[1]); s.dispatchEvent(new Event('change', {bubbles: true})); return true;", name, room)
         self.assertTrue(ok, "no room selector for " + name)
 
+    def type_into(self, selector, value):
+        ok = self.js("var f = document.querySelector(arguments[0]); if (!f) return false;"
+                     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
+                     "f.dispatchEvent(new Event('input', {bubbles: true})); return true;", selector, value)
+        self.assertTrue(ok, "no field " + selector)
+
+    def shown(self):
+        return self.js("var v = document.querySelector('[data-viewer]'); return v ? v.getAttribute('data-viewer') : null")
+
+    def chips(self):
+        return self.js("return Array.from(document.querySelectorAll('[data-viewer-chips] [data-chip]')).map(function (c) {"
+                       "  return c.textContent + (c.getAttribute('data-current') === 'yes' ? ' *' : ''); })")
+
+    def unsorted_names(self):
+        return self.js("return Array.from(document.querySelectorAll('[data-pane=unsorted] [data-item]')).map(function (c) { return c.getAttribute('data-item'); })")
+
+    def open_unsorted(self, name):
+        self.js("var c = document.querySelector('[data-pane=unsorted] [data-item=\"' + arguments[0] + '\"]'); c.scrollIntoView({block: 'nearest'});", name)
+        wait_for(lambda: self.js("return !!document.querySelector('[data-pane=unsorted] [data-item=\"' + arguments[0] + '\"] [data-preview]')", name),
+                 what="the card of " + name)
+        self.js("document.querySelector('[data-pane=unsorted] [data-item=\"' + arguments[0] + '\"] [data-preview]').parentNode.click()", name)
+        wait_for(lambda: self.shown() == name, what="the viewer on " + name)
+
     def open_files_tab(self):
         self.js("""
             var b = document.querySelector('.desktop-sidebar button');
@@ -190,8 +213,24 @@ class FilesTabTest(unittest.TestCase):
     def check_annotation(self):
         self.js("document.querySelector('[data-item=\"starfish.jpg\"] [data-preview]').parentNode.click()")
         wait_for(lambda: self.js("return !!document.querySelector('[data-viewer]')"), what="the viewer")
+        # At the window's default size the whole picture stays inside the window.
+        try:
+            self.app._cmd("POST", "/window/rect", {"width": 800, "height": 600})
+            resized = True
+        except Exception as e:  # noqa: BLE001 - a fixed-size window still draws the canvas
+            print("window size not changed:", e)
+            resized = False
         self.click_text("Draw / Annotate")
         wait_for(lambda: self.js("var c = document.querySelector('[data-annotation-canvas]'); return !!c && c.width > 10"), timeout=20, what="the canvas")
+        if resized:
+            wait_for(lambda: self.js("return window.innerWidth") <= 800, what="the smaller window")
+            box = "var c = document.querySelector('[data-annotation-canvas]').getBoundingClientRect();"
+            wait_for(lambda: self.js(box + "return c.bottom <= window.innerHeight + 0.5 && c.right <= window.innerWidth + 0.5 && c.top >= 0 && c.left >= 0"),
+                     what="the canvas inside the window: " + str(self.js(box + "return [c.left, c.top, c.right, c.bottom, window.innerWidth, window.innerHeight]")))
+            self.shot("annotate-small")
+            self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
+            wait_for(lambda: self.js("return window.innerWidth") > 800, what="the window back at its size")
+            wait_for(lambda: self.js(box + "return c.width > 700"), what="the canvas refitted")
         self.js("""
             var c = document.querySelector('[data-annotation-canvas]'); var r = c.getBoundingClientRect();
             function ev(type, fx, fy) { c.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: r.left + r.width * fx, clientY: r.top + r.height * fy, pointerId: 1, isPrimary: true, button: 0})); }
@@ -205,6 +244,72 @@ class FilesTabTest(unittest.TestCase):
             self.assertEqual(f.read(2), b"\xff\xd8")
         self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
         wait_for(lambda: "starfish_annotated.jpg" in self.previews(), timeout=20, what="the annotated copy in the listing")
+
+    def check_sorted_rename(self):
+        """A stack sorted into Main and renamed stays in Main under its new name."""
+        self.choose("Canon-R6-pruned.CR3", "Main")
+        card = "[data-lane=Main] [data-card-name=\"%s\"]"
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Canon-R6-pruned.CR3"), what="the stack in Main")
+        self.js("Array.from(document.querySelectorAll(arguments[0] + ' button')).filter(function (b) { return b.textContent === 'Rename'; })[0].click()",
+                card % "Canon-R6-pruned.CR3")
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Rename Asset\"] input')"), what="the rename dialog")
+        self.type_into('[role=dialog][aria-label="Rename Asset"] input', "Kitchen_Main")
+        self.click_text("Save", '[role=dialog][aria-label="Rename Asset"]')
+        wait_for(lambda: os.path.exists(os.path.join(self.media, "Kitchen_Main.CR3")), what="the renamed file")
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"), timeout=20, what="the renamed stack back in Main")
+        # and it stays there: out of the Unsorted pane through the next rescans
+        time.sleep(3.5)
+        self.assertTrue(self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"))
+        self.assertNotIn("Kitchen_Main.CR3", self.unsorted_names())
+        self.assertNotIn("Canon-R6-pruned.CR3", self.unsorted_names())
+
+    def check_viewer_chips_and_delete(self):
+        """The viewer's chip bar, and a delete from the viewer landing on the next Unsorted item."""
+        media = [n for n in self.unsorted_names() if n != "burst"]
+        self.open_unsorted("starfish.jpg")
+        self.assertEqual(self.chips(), [" %d Unsorted *" % len(media), "1 Main", "1 Total Raw"])
+        self.shot("viewer-chips")
+        self.js("document.querySelector('[data-viewer-chips] [data-chip=Main]').click()")
+        wait_for(lambda: self.shown() == "Kitchen_Main.CR3", what="the Main chip to show the lane's item")
+        self.assertEqual(self.chips(), [" %d Unsorted" % len(media), "1 Main *", "1 Total Raw"])
+        self.js("document.querySelector('[data-viewer-chips] [data-chip=Unsorted]').click()")
+        wait_for(lambda: self.shown() == "starfish.jpg", what="the Unsorted chip to show the last Unsorted item")
+        self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+
+        # Deleting the annotated copy from the viewer moves on to the item after it.
+        doomed = "starfish_annotated.jpg"
+        after = media[(media.index(doomed) + 1) % len(media)]
+        self.open_unsorted(doomed)
+        self.click_text("Delete", "[data-viewer]")
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Delete Exposures\"]')"), what="the exposure dialog")
+        self.click_text(" Delete All Selected", '[role=dialog][aria-label="Delete Exposures"]')
+        wait_for(lambda: not os.path.exists(os.path.join(self.media, doomed)), timeout=20, what="the delete")
+        wait_for(lambda: self.shown() == after, what="the viewer on the next item, " + after)
+        self.assertEqual(self.chips()[0], " %d Unsorted *" % (len(media) - 1))
+        self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+        wait_for(lambda: doomed not in self.unsorted_names(), what="the deleted card to go")
+
+    def check_files_view_rename(self):
+        """A rename from the shoot-folder view's viewer closes the viewer and re-reads the view at once."""
+        card = "[data-files-lane=Main] [data-item=\"%s\"]"
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"), timeout=20, what="Nikon.nef in the shoot folder")
+        self.js("document.querySelector(arguments[0]).scrollIntoView({block: 'nearest'})", card % "Nikon.nef")
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' span[title]')", card % "Nikon.nef"), what="the card's name")
+        self.js("document.querySelector(arguments[0] + ' span[title]').click()", card % "Nikon.nef")
+        wait_for(lambda: self.shown() == "Nikon.nef", what="the viewer on the committed file")
+        # Only a visible read shows "Reading..."; the 3-second re-read is silent.
+        self.js("window.__lfRead = false; var v = document.querySelector('[data-files-view]');"
+                "new MutationObserver(function () { if (v.textContent.indexOf('Reading...') >= 0) window.__lfRead = true; })"
+                ".observe(v, {childList: true, subtree: true, characterData: true});")
+        self.click_text("Rename", "[data-viewer]")
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Rename Asset\"] input')"), what="the rename dialog")
+        self.type_into('[role=dialog][aria-label="Rename Asset"] input', "Den")
+        self.click_text("Save", '[role=dialog][aria-label="Rename Asset"]')
+        wait_for(lambda: os.path.exists(os.path.join(self.shoot, "Den.nef")), timeout=20, what="the renamed file in the shoot folder")
+        wait_for(lambda: self.shown() is None, what="the viewer to close")
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Den.nef"), timeout=20, what="the view to show the new name")
+        self.assertTrue(self.js("return window.__lfRead"), "the view was read again at once")
+        self.assertFalse(self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"))
 
     def reel_of(self, name):
         return self.js("var c = document.querySelector('[data-card-name$=\"' + arguments[0] + '\"]'); var r = c && c.closest('[data-reel]');"
@@ -262,6 +367,7 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('[data-files-lane=Extras] [data-item=\"sony-alpha-6000.jpg\"]')"), timeout=20,
                  what="the view re-read")
         self.shot("shoot-folder")
+        self.check_files_view_rename()
         self.click_text("Active", "[data-pane=sorted]")
 
     def check_figures(self):
@@ -309,6 +415,8 @@ class FilesTabTest(unittest.TestCase):
                     if dark:
                         self.check_video_and_trim()
                         self.check_annotation()
+                        self.check_sorted_rename()
+                        self.check_viewer_chips_and_delete()
                         self.check_reel_drag()
                         self.check_commit_and_move()
                     self.check_figures()

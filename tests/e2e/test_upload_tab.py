@@ -410,20 +410,33 @@ class UploadTabTest(unittest.TestCase):
             self.assertEqual(f.read(), self.contents["IMG_1.jpg"])
         wait_for(lambda: "IMG_1.jpg" in self.names(app, LOCAL), what="the local pane to list the download")
 
-        # A rename and a delete on the server show in the pane.
+        # A rename and a delete on the server show in the pane; the renamed file stays ticked under
+        # its new name, and the delete asks for and removes exactly the ticked files.
         wait_for(lambda: not app.execute("return !!document.querySelector(arguments[0] + ' input:checked')", REMOTE),
                  what="the selection to clear")
         self.select(app, REMOTE, "IMG_2.jpg")
         self.click_text(app, ".file-pane-row-btn", "Rename", REMOTE)
         wait_for(lambda: app.execute("return !!document.querySelector('.upload-dialog input[aria-label=\"Name\"]')"),
                  what="the name dialog")
+        self.assertEqual(app.execute("return document.querySelector('.upload-dialog h3').textContent"), "Rename Item")
         app.execute(JS_SET_FIELD, '.upload-dialog input[aria-label="Name"]', "renamed.jpg")
         self.click_text(app, ".upload-dialog button", "Rename")
         wait_for(lambda: "renamed.jpg" in self.names(app, REMOTE), what="the renamed row")
         remote_main = os.path.join(served, SHOOT, "Main")
         self.assertTrue(os.path.exists(os.path.join(remote_main, "renamed.jpg")))
+        ticked = ("return Array.from(document.querySelectorAll(arguments[0] + ' input:checked'))"
+                  ".map(function (c) { return c.getAttribute('aria-label'); }).sort()")
+        self.assertEqual(app.execute(ticked, REMOTE), ["Select renamed.jpg"])
+        self.click_text(app, "button", "Download (1)", REMOTE)
+        wait_for(lambda: "Downloaded: renamed.jpg" in self.logs(app), timeout=60, what="the ticked file to come down under its new name")
+        wait_for(lambda: os.path.exists(os.path.join(self.day_dir, "renamed.jpg")), what="the download on disk")
+        wait_for(lambda: not app.execute("return !!document.querySelector(arguments[0] + ' input:checked')", REMOTE),
+                 what="the selection to clear after the batch")
         self.select(app, REMOTE, "IMG_3.jpg")
+        self.assertEqual(app.execute(ticked, REMOTE), ["Select IMG_3.jpg"])
         self.click_text(app, "button", "Delete", REMOTE)
+        wait_for(lambda: app.execute("var h = document.querySelector('.upload-dialog h3'); return h ? h.textContent : null") == "Delete 1 item?",
+                 what="the delete question")
         self.click_text(app, ".upload-dialog button", "Delete")
         wait_for(lambda: "IMG_3.jpg" not in self.names(app, REMOTE), what="the deleted row to go")
         self.assertEqual(sorted(os.listdir(remote_main)), ["IMG_1.jpg", "renamed.jpg"])
@@ -431,6 +444,7 @@ class UploadTabTest(unittest.TestCase):
         logs = self.logs(app)
         self.assertIn("Renamed to renamed.jpg", logs)
         self.assertIn("Deleted remote: IMG_3.jpg", logs)
+        self.assertEqual([m for m in logs if m.startswith("Deleted remote: ")], ["Deleted remote: IMG_3.jpg"])
 
         app.execute("var l = document.querySelector('.upload-logs-header button');"
                     "if (l.getAttribute('aria-expanded') !== 'true') l.click();")

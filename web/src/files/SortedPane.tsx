@@ -24,6 +24,8 @@ const CHIP_ROOMS = ["Main", "Extras", "Aerials", "Videos", "Aerial Videos", "Sun
 export interface SortedApi {
   // Moves committed media of the shoot-folder view to a lane or back to the Media Source.
   moveCommitted(items: AssetItem[], room: string): Promise<void>;
+  // Reads the shoot-folder view again at once.
+  refreshFiles(): void;
 }
 
 export interface SortedPaneProps {
@@ -377,8 +379,14 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
     [read],
   );
   useEffect(() => {
-    if (props.api) props.api.current = { moveCommitted };
-  }, [props.api, moveCommitted]);
+    const api = props.api;
+    if (!api) return;
+    const mine: SortedApi = { moveCommitted, refreshFiles: () => void read(live.current.path, true) };
+    api.current = mine;
+    return () => {
+      if (api.current === mine) api.current = null;
+    };
+  }, [props.api, moveCommitted, read]);
 
   const selected = new Set(selection);
   const actions = useMemo<CardActions>(() => ({
@@ -403,9 +411,9 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
       <div style={{ opacity: 0.6, padding: 12, fontSize: 13 }}>{depth === 0 ? "No shoot days in the Output Destination yet." : "No shoots in this day."}</div>
     ) : (
       <>
-        {todays.length > 0 && <div style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>TODAY</div>}
+        {todays.length > 0 && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>Today</div>}
         {todays.map(card)}
-        {todays.length > 0 && <div style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>EARLIER</div>}
+        {todays.length > 0 && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>Earlier</div>}
         <div style={grid ? { display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(150px, 1fr))", gap: 8 } : { display: "flex", flexDirection: "column", gap: 4 }}>{rest.map(card)}</div>
       </>
     );

@@ -16,7 +16,7 @@ import { useVideoPort } from "./MediaPreview";
 import SortedPane, { type SortedApi } from "./SortedPane";
 import UnsortedPane, { type UnsortedApi } from "./UnsortedPane";
 import Viewer from "./Viewer";
-import { navigableList, type Viewing } from "./viewerFlow";
+import { afterDeleted, navigableList, renamedItem, unsortedMedia, type Viewing } from "./viewerFlow";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
 import {
   emptySortState, inBoardOrder, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
@@ -26,7 +26,11 @@ import {
   SELECTED_DATE_KEY, SELECTED_SHOOT_KEY, SELECTION_DAY_KEY, type RefreshRequest,
 } from "./targetShoot";
 import { namesToHide } from "./assetDialogRules";
-import { useSortedActions } from "./useSortedActions";
+import { useSortedActions, type ShootViewTarget } from "./useSortedActions";
+
+// How long the viewer waits for a renamed item to show up in the listing before it gives up.
+const FOLLOW_RENAME_MS = 5000;
+const trimEnd = (p: string) => p.replace(/[\\/]+$/, "");
 
 export interface SorterTabProps {
   theme: AppTheme;
@@ -125,6 +129,8 @@ export default function SorterTab(props: SorterTabProps) {
   busyRef.current.committing = committing;
   const sortedRef = useRef(sort.sorted);
   sortedRef.current = sort.sorted;
+  const sortRef = useRef(sort);
+  sortRef.current = sort;
   const shootRef = useRef(shoot);
   shootRef.current = shoot;
   const dateRef = useRef(date);
@@ -173,7 +179,16 @@ export default function SorterTab(props: SorterTabProps) {
     tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: createDates.startDate, endDate: createDates.endDate,
     options: { includeExtras: props.includeExtras, autoCreateAerials: props.autoAerials, autoCreateVideos: props.autoVideos },
     fetchCalendarJson: fetchCalendarJson ?? ((start, end) => invoke<string>("fetch_calendar_json", { start, end })),
-    onCreated: () => refresh({ wanted: null, force: true, keepShoot: false }),
+    onCreated: async () => {
+      await refresh({ wanted: null, force: true, keepShoot: false });
+      // the Unsorted pane goes to the Media Source root, where the new media folders are
+      const pane = unsortedApi.current;
+      const root = props.rawMediaFolder;
+      if (!pane || !root) return;
+      pane.dropCached(root);
+      if (trimEnd(pane.folder()) === trimEnd(root)) pane.rescan(true);
+      else pane.open(root, true);
+    },
   });
   busyRef.current.creating = createFolders.creating;
 
@@ -358,6 +373,7 @@ export default function SorterTab(props: SorterTabProps) {
     const moved = namesToHide(stacks.flatMap((s) => [s.primary_path, ...s.all_exposures]));
     setCommitting(true);
     commitInProgress.current = true;
+    unsortedApi.current?.invalidate();
     hideNames(moved);
     try {
       await invoke("commit_sorted_stacks", { stacks, outputFolder: target });
@@ -367,10 +383,14 @@ export default function SorterTab(props: SorterTabProps) {
         for (const item of stacks) for (const p of item.all_exposures) delete memory[p];
         return { ...s, listing: s.listing.filter((i) => !committed.has(i.id)), sorted: [], selection: [], laneMemory: memory };
       });
+      unsortedApi.current?.dropCached();
       setFinished(true);
       commitTimers.current.push(
         setTimeout(() => setFinished(false), 3000),
-        setTimeout(() => (commitInProgress.current = false), 1000),
+        setTimeout(() => {
+          commitInProgress.current = false;
+          unsortedApi.current?.rescan();
+        }, 1000),
         setTimeout(() => unhideNames(moved), 10_000),
       );
     } catch (e) {
@@ -383,22 +403,91 @@ export default function SorterTab(props: SorterTabProps) {
     }
   };
 
+  const unsortedApi = useRef<UnsortedApi | null>(null);
+  const sortedApi = useRef<SortedApi | null>(null);
+  const [viewing, setViewing] = useState<Viewing | null>(null);
+  const viewingRef = useRef(viewing);
+  viewingRef.current = viewing;
+  const [lastUnsortedId, setLastUnsortedId] = useState<string | null>(null);
+  const [shown, setShown] = useState<AssetItem[]>([]);
+  const [shownView, setShownView] = useState<"active" | "files">("active");
+  const onShownList = useCallback((list: AssetItem[], view: "active" | "files") => {
+    setShown(list);
+    setShownView(view);
+  }, []);
+
+  // The viewer after a rename: it moves to the item the rescan brings back under the new name.
+  const follow = useRef<{ oldPath: string; type: AssetItem["asset_type"]; fileName: string; typed: string; armed: boolean } | null>(null);
+  const tryFollow = useCallback(() => {
+    const f = follow.current;
+    if (!f || !f.armed) return;
+    if (!viewingRef.current) {
+      follow.current = null;
+      return;
+    }
+    const candidates = sortRef.current.listing.filter((i) => i.asset_type === f.type && i.primary_path !== f.oldPath);
+    const found = renamedItem(candidates, f.fileName, f.typed);
+    if (!found) return;
+    follow.current = null;
+    setViewing({ item: found, fromFiles: false });
+  }, []);
+  useEffect(tryFollow, [sort.listing, tryFollow]);
+
   const actions = useSortedActions({
     theme, sort, setSort, numbering: props.numberVideosInOrder, hideNames, unhideNames,
     rescanUnsorted: () => unsortedApi.current?.rescan(true),
     refreshTargetLists: liveRefresh,
+    onDeleted: (item, exposures) => {
+      const v = viewingRef.current;
+      if (!v || v.fromFiles || v.item.id !== item.id) return;
+      // some exposures left: the viewer shows what remains of the bracket
+      if (exposures && item.all_exposures.some((p) => !exposures.includes(p))) return;
+      const next = afterDeleted(item, unsortedMedia(sortRef.current.listing));
+      setViewing(next ? { item: next, fromFiles: false } : null);
+    },
+    onRenamed: (item, fileName, typed) => {
+      const v = viewingRef.current;
+      if (!v || v.fromFiles || v.item.id !== item.id) return;
+      const f = { oldPath: item.primary_path, type: item.asset_type, fileName, typed, armed: false };
+      follow.current = f;
+      later(() => {
+        f.armed = true;
+        tryFollow();
+      }, 150);
+      // a name the disk never showed: the viewer does not stay on a file that is gone
+      later(() => {
+        if (follow.current !== f) return;
+        follow.current = null;
+        if (viewingRef.current?.item.id === item.id) setViewing(null);
+      }, FOLLOW_RENAME_MS);
+    },
   });
   const videoPort = useVideoPort();
-  const unsortedApi = useRef<UnsortedApi | null>(null);
-  const sortedApi = useRef<SortedApi | null>(null);
-  const [viewing, setViewing] = useState<Viewing | null>(null);
-  const [shown, setShown] = useState<AssetItem[]>([]);
-  const onShownList = useCallback((list: AssetItem[]) => setShown(list), []);
+  // The shown item as the lists hold it now (new numbers, fewer exposures), else as it was opened.
+  const viewItem = useMemo(() => {
+    if (!viewing) return null;
+    const id = viewing.item.id;
+    const lists = viewing.fromFiles ? [shown] : [sort.sorted, sort.listing];
+    for (const l of lists) {
+      const found = l.find((i) => i.id === id);
+      if (found) return found;
+    }
+    return viewing.item;
+  }, [viewing, shown, sort.sorted, sort.listing]);
+  useEffect(() => {
+    if (viewItem && !viewing?.fromFiles && viewItem.room_label === UNSORTED) setLastUnsortedId(viewItem.id);
+  }, [viewItem, viewing?.fromFiles]);
   const hiddenSet = useMemo(() => new Set(hidden.keys()), [hidden]);
   // A room chosen for one item: the reel group asks which reel first.
   const fileItem = (room: string, item: AssetItem) =>
     actions.chooseRoom(room, (r) => actions.moveItem(item.id, r), { count: 1, subject: item.name, current: isReelLane(item.room_label) ? item.room_label : null });
-  const shootView = { refresh: () => undefined };
+  // A change made on disk from the shoot-folder view: the viewer leaves the changed item, the view re-reads.
+  const shootView: ShootViewTarget = {
+    changed: (item) => {
+      if (viewingRef.current?.item.id === item.id) setViewing(null);
+      sortedApi.current?.refreshFiles();
+    },
+  };
   const toggleSelected = (id: string) =>
     setSort((s) => ({ ...s, selection: s.selection.includes(id) ? s.selection.filter((x) => x !== id) : [...s.selection, id] }));
   // A selection's items are looked up where it was made: the listing, else the sorted list.
@@ -523,13 +612,22 @@ export default function SorterTab(props: SorterTabProps) {
           {dialog === "notes" && <p>Are you sure you want to Sort your media? You have not provided any Notes yet.</p>}
         </Confirm>
       )}
-      {viewing && (
+      {viewing && viewItem && (
         <Viewer
-          theme={theme} item={viewing.item} list={navigableList(viewing.item, sort.listing, shown)} videoPort={videoPort}
-          defaultExposure={props.defaultExposure} busy={committing || actions.busy} shootSelected={!!shoot}
-          onShow={(item) => setViewing((v) => (v ? { ...v, item } : v))} onClose={() => { setViewing(null); setNotesOpen(false); }}
+          theme={theme} item={viewItem} list={navigableList(viewItem, sort.listing, shown)} videoPort={videoPort}
+          defaultExposure={props.defaultExposure} busy={committing || actions.busy} dialogOpen={actions.dialogOpen} shootSelected={!!shoot}
+          unsorted={unsortedMedia(sort.listing)} shown={shown} lastUnsortedId={lastUnsortedId}
+          onShow={(item) => setViewing({ item, fromFiles: item.room_label !== UNSORTED && shownView === "files" && shown.some((i) => i.id === item.id) })}
+          onClose={() => { setViewing(null); setNotesOpen(false); }}
           onToggleNotes={() => setNotesOpen((o) => !o)}
-          onWritten={() => unsortedApi.current?.rescan(true)}
+          onTrimmed={() => unsortedApi.current?.rescan(true)}
+          onWritten={(folder) => {
+            // the folder the annotation went into: the Unsorted pane's, or the shoot folder the view shows
+            const pane = unsortedApi.current;
+            pane?.dropCached(folder);
+            if (pane && trimEnd(pane.folder()) === trimEnd(folder)) pane.rescan(true);
+            if (viewing.fromFiles) sortedApi.current?.refreshFiles();
+          }}
           onRename={(i) => actions.renameItem(i, viewing.fromFiles ? shootView : undefined)}
           onDelete={(i) => actions.deleteItem(i, viewing.fromFiles ? shootView : undefined)}
           onFile={(room, item) => {

@@ -25,6 +25,10 @@ export interface UnsortedApi {
   rescan(dropCache?: boolean): void;
   folder(): string;
   open(folder: string, force?: boolean): void;
+  // A scan running now answers into nothing (a commit is emptying the folders).
+  invalidate(): void;
+  // Forget cached listings: of one folder, or of every folder.
+  dropCached(folder?: string): void;
 }
 
 export interface UnsortedPaneProps {
@@ -243,6 +247,11 @@ function UnsortedPane(props: UnsortedPaneProps) {
       },
       folder: () => live.current.folder || live.current.props.mediaSource,
       open,
+      invalidate: () => {
+        gen.current.bump();
+        setSyncing(false);
+      },
+      dropCached: (target) => (target === undefined ? cache.current.clear() : cache.current.delete(target)),
     };
   }, [props.api, scan, open]);
 
@@ -308,7 +317,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
       <div ref={scroller} data-unsorted-list style={{ flex: 1, overflowY: "auto", minHeight: 0 }}>
         {sections.map((s) => (
           <div key={s.heading ?? "all"}>
-            {s.heading && <div style={{ fontSize: 11, fontWeight: 700, opacity: 0.6, margin: "6px 0", textTransform: "uppercase" }}>{s.heading}</div>}
+            {s.heading && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6, margin: "6px 0" }}>{s.heading}</div>}
             <div style={view === "grid" ? { display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(150px, 1fr))", gap: 8 } : { display: "flex", flexDirection: "column", gap: 4 }}>
               {s.items.map((item) => (
                 <ItemCard key={item.id} item={item} grid={view === "grid"} selected={selected.has(item.id)} time={item.asset_type === "Folder" ? shootTimes.get(item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />

@@ -12,6 +12,7 @@ import {
 import MediaPreview, { playsInView } from "./MediaPreview";
 import { alertUser } from "./platform";
 import { isReelLane, laneDisplayName, REEL_ACCENT, REEL_GROUP, targetsFor, UNSORTED, type AssetItem } from "./sortedList";
+import { viewerChips } from "./viewerFlow";
 
 export interface ViewerProps {
   theme: AppTheme;
@@ -21,15 +22,23 @@ export interface ViewerProps {
   videoPort: number | null;
   defaultExposure: string;
   busy: boolean;
+  // a dialog or the reel picker opened from the viewer is up: the keys are its own
+  dialogOpen: boolean;
   shootSelected: boolean;
+  // for the chip bar: the Unsorted pane's media, the Sorted pane's shown list, the last Unsorted item shown
+  unsorted: AssetItem[];
+  shown: AssetItem[];
+  lastUnsortedId: string | null;
   onShow(item: AssetItem): void;
   onClose(): void;
   onFile(room: string, item: AssetItem): void;
   onToggleNotes(): void;
   onRename?(item: AssetItem): void;
   onDelete?(item: AssetItem): void;
-  // a trimmed clip or an annotation was written into this folder
+  // an annotation was written into this folder
   onWritten(folder: string): void;
+  // a trimmed copy was written beside the clip
+  onTrimmed(): void;
 }
 
 const DRAW_COLOR_KEY = "sorter_draw_color";
@@ -64,10 +73,18 @@ export default function Viewer(props: ViewerProps) {
     setZoom(1);
     setPan({ x: 0, y: 0 });
   }, [item.id, exposure]);
+  // Some exposures of the shown bracket were deleted: what is left shows from its first.
+  const exposuresKey = item.all_exposures.join("\n");
+  const lastExposures = useRef({ id: item.id, key: exposuresKey });
+  useEffect(() => {
+    const last = lastExposures.current;
+    if (last.id === item.id && last.key !== exposuresKey) setExposure(0);
+    lastExposures.current = { id: item.id, key: exposuresKey };
+  }, [item.id, exposuresKey]);
 
   const step = useCallback(
     (by: number) => {
-      if (list.length <= 1 || props.busy || annotating) return;
+      if (list.length <= 1 || props.busy || props.dialogOpen || annotating) return;
       const at = index < 0 ? 0 : (index + by + list.length) % list.length;
       props.onShow(list[at]);
     },
@@ -85,7 +102,7 @@ export default function Viewer(props: ViewerProps) {
     const onKey = (e: KeyboardEvent) => {
       const t = e.target as HTMLElement | null;
       if (t && (t.tagName === "INPUT" || t.tagName === "TEXTAREA" || t.tagName === "SELECT" || t.isContentEditable)) return;
-      if (annotating || props.busy) return;
+      if (annotating || props.busy || props.dialogOpen) return;
       const n = item.all_exposures.length;
       switch (e.key) {
         case "ArrowRight": step(1); break;
@@ -112,7 +129,7 @@ export default function Viewer(props: ViewerProps) {
     setTrim((t) => ({ ...t, running: true }));
     try {
       await invoke<string>("trim_video", { inputPath: item.primary_path, startTime: trim.inT, endTime: trim.outT });
-      props.onWritten(folderOf(item.primary_path));
+      props.onTrimmed();
       props.onClose();
     } catch (e) {
       console.error("Trim failed:", e);
@@ -206,8 +223,20 @@ export default function Viewer(props: ViewerProps) {
     );
   }
 
+  const chips = annotating ? [] : viewerChips(item, props.unsorted, props.shown, props.lastUnsortedId);
+
   return (
     <div role="dialog" aria-label="Viewer" data-viewer={item.name} style={{ position: "fixed", inset: 0, zIndex: 1000, background: "rgba(10,10,12,0.96)", color: "#fff", display: "flex", flexDirection: "column" }}>
+      {chips.length > 0 && (
+        <div data-viewer-chips style={{ display: "flex", gap: 6, flexWrap: "wrap", padding: "8px 12px 0" }}>
+          {chips.map((c) => (
+            <button key={c.key} data-chip={c.key} data-current={c.current ? "yes" : "no"} disabled={!c.target || props.busy}
+              onClick={() => c.target && c.target.id !== item.id && props.onShow(c.target)}
+              style={btn({ padding: "2px 10px", borderRadius: 10, cursor: c.target ? "pointer" : "default", color: c.color ?? "#fff", opacity: 1,
+                border: c.current ? `2px solid ${c.color ?? theme.accent}` : "1px solid rgba(255,255,255,0.25)" })}>{c.label}</button>
+          ))}
+        </div>
+      )}
       <div style={{ display: "flex", gap: 8, alignItems: "center", padding: "8px 12px" }}>
         {!annotating && list.length > 1 && <span style={{ fontSize: 12, opacity: 0.8 }}>{index + 1} / {list.length}</span>}
         {!annotating && <span data-caption style={{ fontSize: 13, flex: 1, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{item.name} - {item.room_label}</span>}
@@ -489,7 +518,7 @@ function Annotator(p: { theme: AppTheme; file: string; onDone(written: string | 
   const b = (on = false): CSSProperties => ({ padding: "5px 10px", borderRadius: 4, border: `1px solid ${on ? p.theme.accent : "rgba(255,255,255,0.25)"}`, background: on ? p.theme.accent : "rgba(255,255,255,0.08)", color: "#fff", cursor: "pointer", fontSize: 12 });
   const hint = tool === "freehand" ? "Click and drag to draw" : tool === "pen" ? penHint(pen.length) : "Click to place a line · Drag endpoints or center handle to adjust";
   return (
-    <div data-annotator style={{ display: "flex", flexDirection: "column", width: "100%", height: "100%", gap: 6 }}>
+    <div data-annotator style={{ display: "flex", flexDirection: "column", flex: 1, alignSelf: "stretch", minWidth: 0, minHeight: 0, gap: 6 }}>
       <div style={{ display: "flex", gap: 6, justifyContent: "center", alignItems: "center", flexWrap: "wrap" }}>
         {(["freehand", "pen", "line"] as Tool[]).map((t) => <button key={t} style={b(tool === t)} onClick={() => { setTool(t); setPen([]); setSelected(null); }}>{t === "freehand" ? "Free" : t === "pen" ? "Pen" : "Line"}</button>)}
         {tool === "pen" && pen.length > 1 && <button style={b()} onClick={finishPath}> Finish Path</button>}
@@ -500,14 +529,18 @@ function Annotator(p: { theme: AppTheme; file: string; onDone(written: string | 
         <button style={b(true)} disabled={!img || saving || !drawn} onClick={() => void save()}>{saving ? "Saving…" : " Save"}</button>
         <span style={{ fontSize: 11, opacity: 0.7 }}>{hint}</span>
       </div>
-      <div ref={wrap} style={{ flex: 1, minHeight: 0, display: "flex", alignItems: "center", justifyContent: "center", position: "relative" }}>
-        {!url ? <span>Loading image…</span> : (
-          <div style={{ position: "relative", width: Math.round(iw * scale), height: Math.round(ih * scale) }}>
+      {/* Its size comes from the viewer alone, never from the picture: the picture is fitted into it. */}
+      <div ref={wrap} data-annotation-box style={{ flex: 1, minHeight: 0, position: "relative", overflow: "hidden" }}>
+        <div style={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "center" }}>
+        {/* drawn once the box is measured, so it never shows at the picture's own size */}
+        {!url || !fit ? <span>Loading image…</span> : (
+          <div style={{ position: "relative", flex: "0 0 auto", width: Math.round(iw * scale), height: Math.round(ih * scale) }}>
             <img src={url} alt="" draggable={false} style={{ position: "absolute", inset: 0, width: "100%", height: "100%" }} />
             <canvas ref={canvas} data-annotation-canvas onPointerDown={down} onPointerMove={move} onPointerUp={up} onPointerLeave={up}
               style={{ position: "absolute", inset: 0, width: "100%", height: "100%", cursor: "crosshair", touchAction: "none" }} />
           </div>
         )}
+        </div>
       </div>
     </div>
   );

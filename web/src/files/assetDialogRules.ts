@@ -89,3 +89,15 @@ export function copyPickerTaken(sorted: readonly AssetItem[], item: AssetItem): 
 // The reel lane an item sits in, when it sits in one.
 export const currentReelLane = (item: AssetItem | undefined) =>
   item && (REEL_LANES as readonly string[]).includes(item.room_label) ? item.room_label : null;
+
+// The name a file has after the core renames it: only the last component counts, and a name given
+// without an extension keeps the old one (a bracket's exposure always ends in "." and its extension).
+export function renamedFileName(given: string, oldPath: string, bracket: boolean): string {
+  const split = (name: string): [string, string | null] => {
+    const dot = name.lastIndexOf(".");
+    return dot <= 0 ? [name, null] : [name.slice(0, dot), name.slice(dot + 1)];
+  };
+  const [stem, ext] = split(given.split(/[\\/]/).pop() ?? given);
+  const extension = ext ? ext : (split(baseName(oldPath))[1] ?? "");
+  return extension || bracket ? `${stem}.${extension}` : stem;
+}

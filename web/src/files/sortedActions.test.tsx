@@ -5,7 +5,7 @@ import { baseTheme } from "../shared/theme";
 import { todayDateFolder } from "../shared/shootNaming";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { byText, click, mount, settle, typeInto, type Mounted } from "../test/render";
-import { deleteExposuresLabel, deleteQuestion, namesToHide, renameNote, renameOutcome } from "./assetDialogRules";
+import { deleteExposuresLabel, deleteQuestion, namesToHide, renamedFileName, renameNote, renameOutcome } from "./assetDialogRules";
 import { laneCounts } from "./shootFiles";
 import SorterTab, { type SorterTabProps } from "./SorterTab";
 import { emptySortState, type AssetItem, type SortState } from "./sortedList";
@@ -41,6 +41,20 @@ describe("dialog texts and decisions", () => {
     ["a clip", clip("a", "Videos"), ["b.mp4"], { kind: "disk", newNames: ["b.mp4"] }],
   ])("saving %s", (_, item, values, outcome) => {
     expect(renameOutcome(item, values)).toEqual(outcome);
+  });
+
+  it.each([
+    ["kitchen", "/m/IMG_1.ARW", true, "kitchen.ARW"],
+    ["kitchen.", "/m/IMG_1.ARW", true, "kitchen.ARW"],
+    ["kitchen.jpg", "/m/IMG_1.ARW", true, "kitchen.jpg"],
+    ["sub/kitchen", "/m/IMG_1.ARW", true, "kitchen.ARW"],
+    ["kitchen", "/m/NOEXT", true, "kitchen."],
+    ["teaser", "/m/a.mp4", false, "teaser.mp4"],
+    ["Kitchen", "/m/Edits.old", false, "Kitchen.old"],
+    ["Kitchen", "/m/Edits", false, "Kitchen"],
+    [".hidden", "/m/a.mp4", false, ".hidden.mp4"],
+  ])("a rename to %j of %s (bracket %s) leaves the file named %j", (given, old, isBracket, name) => {
+    expect(renamedFileName(given, old, isBracket)).toBe(name);
   });
 
   it("asks about folders and files in their own words, and counts the chosen exposures", () => {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateA
 import { errorText, invoke } from "../shared/bridge";
 import type { AppTheme } from "../shared/theme";
 import {
-  copyPickerTaken, currentReelLane, deleteQuestion, namesToHide, renameOutcome, selectionSubject, type ReelPickerState,
+  copyPickerTaken, currentReelLane, deleteQuestion, namesToHide, renamedFileName, renameOutcome, selectionSubject, type ReelPickerState,
 } from "./assetDialogRules";
 import { alertUser, askUser } from "./platform";
 import { Confirm, DeleteExposuresDialog, ReelPicker, RenameDialog } from "./SortDialogs";
@@ -17,7 +17,8 @@ const UNHIDE_MS = 10_000;
 
 // An item of the shoot-folder view: its changes go to disk at once and the view re-reads.
 export interface ShootViewTarget {
-  refresh(): void;
+  // the item was renamed or deleted on disk
+  changed(item: AssetItem): void;
 }
 
 export interface SortedActionsInputs {
@@ -31,6 +32,10 @@ export interface SortedActionsInputs {
   rescanUnsorted(): void;
   // the target shoot's date and shoot lists, after a folder changed name or went away
   refreshTargetLists(): void;
+  // An item of the Unsorted pane or the board is about to leave the lists: all of it, or these exposures.
+  onDeleted?(item: AssetItem, exposures: readonly string[] | null): void;
+  // it was renamed on disk: `fileName` is its new file name, `typed` the name as given
+  onRenamed?(item: AssetItem, fileName: string, typed: string): void;
 }
 
 export interface PickerDetails {
@@ -105,10 +110,14 @@ export function useSortedActions(p: SortedActionsInputs) {
       await invoke("rename_asset", { stack: item, newNames: outcome.newNames });
       setOpen(null);
       if (view) {
-        view.refresh();
+        view.changed(item);
       } else {
-        q.setSort((s) => afterDiskRename(s, item, outcome.newNames[0]));
+        const bracket = item.asset_type === "Bracket";
+        const fileName = renamedFileName(outcome.newNames[0], bracket ? (item.all_exposures[0] ?? item.primary_path) : item.primary_path, bracket);
+        // the rename memory waits for the name the next scan finds on disk
+        q.setSort((s) => afterDiskRename(s, item, fileName));
         q.rescanUnsorted();
+        q.onRenamed?.(item, fileName, outcome.newNames[0]);
       }
       if (item.asset_type === "Folder") q.refreshTargetLists();
     } catch (e) {
@@ -128,8 +137,9 @@ export function useSortedActions(p: SortedActionsInputs) {
     if (hidden.length) q.hideNames(hidden);
     try {
       await invoke("delete_asset", { stack });
-      if (view) view.refresh();
+      if (view) view.changed(item);
       else {
+        q.onDeleted?.(item, part ? paths : null);
         q.setSort((s) => (part ? removeExposures(s, item.id, paths) : removeItem(s, item)));
         later(hidden);
       }
@@ -218,5 +228,8 @@ export function useSortedActions(p: SortedActionsInputs) {
     </>
   );
 
-  return { busy, moveItem, moveSelection, chooseRoom, copyToReel, renameItem, deleteItem, deleteExposures, resetAll, dialogs, selectionSubject };
+  // a dialog or the picker is up: it alone takes the keys
+  const dialogOpen = open !== null || picker !== null;
+
+  return { busy, dialogOpen, moveItem, moveSelection, chooseRoom, copyToReel, renameItem, deleteItem, deleteExposures, resetAll, dialogs, selectionSubject };
 }

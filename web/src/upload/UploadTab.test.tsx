@@ -240,6 +240,105 @@ describe("remote file operations", () => {
   });
 });
 
+describe("selections follow the entries listed", () => {
+  const flush = () =>
+    act(async () => {
+      for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+  const ticked = (paneTitle: string) =>
+    Array.from(pane(paneTitle).querySelectorAll<HTMLInputElement>('input[type="checkbox"]')).filter((b) => b.checked).map((b) => b.getAttribute("aria-label")).sort();
+  const toolbar = (paneTitle: string) => Array.from(pane(paneTitle).querySelectorAll(".file-pane-actions button")).map((b) => b.textContent);
+
+  beforeEach(() => {
+    remote = [file("a.jpg"), file("b.jpg"), file("c.jpg")];
+    shell.handlers.set("ftp_rename", (args) => {
+      const from = String(args.oldPath).split("/").pop();
+      const to = String(args.newPath).split("/").pop()!;
+      remote = remote.map((e) => (e.name === from ? { ...e, name: to } : e));
+      return null;
+    });
+    shell.handlers.set("ftp_delete", (args) => {
+      const name = String(args.path).split("/").pop();
+      remote = remote.filter((e) => e.name !== name);
+      return null;
+    });
+  });
+
+  it("a ticked remote file renamed stays ticked under its new name, and Delete names and deletes exactly what is ticked", async () => {
+    await open();
+    fireEvent.click(rowOf("Remote Server", "a.jpg"));
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Rename" }));
+    // the dialog the tab itself opens
+    const dialog = screen.getByRole("dialog", { name: "Rename Item" });
+    expect(within(dialog).getByRole("heading").textContent).toBe("Rename Item");
+    const field = within(dialog).getByLabelText("Name") as HTMLInputElement;
+    expect(field.value).toBe("a.jpg");
+    fireEvent.change(field, { target: { value: "kitchen.jpg" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+    await flush();
+    expect(calls("ftp_rename").map((c) => [c.args.oldPath, c.args.newPath])).toEqual([["/a.jpg", "/kitchen.jpg"]]);
+    expect(ticked("Remote Server")).toEqual(["Select kitchen.jpg"]);
+    expect(toolbar("Remote Server")).toContain("Download (1)");
+
+    fireEvent.click(rowOf("Remote Server", "b.jpg"));
+    expect(toolbar("Remote Server")).toContain("Download (2)");
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Delete" }));
+    expect(screen.getByRole("alertdialog").getAttribute("aria-label")).toBe("Delete 2 items?");
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+    await flush();
+    expect(calls("ftp_delete").map((c) => c.args.path).sort()).toEqual(["/b.jpg", "/kitchen.jpg"]);
+    expect(remote.map((e) => e.name)).toEqual(["c.jpg"]);
+    expect(ticked("Remote Server")).toEqual([]);
+    expect(toolbar("Remote Server")).not.toContain("Delete 0");
+  });
+
+  it("a refresh drops ticked names that went away; the counts and the paste title follow", async () => {
+    await open();
+    for (const n of ["a.jpg", "b.jpg", "c.jpg"]) fireEvent.click(rowOf("Remote Server", n));
+    expect(toolbar("Remote Server")).toEqual(expect.arrayContaining(["Download (3)", "Cut 3 Items"]));
+    remote = remote.filter((e) => e.name !== "b.jpg"); // deleted by someone else
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Refresh" }));
+    await flush();
+    expect(ticked("Remote Server")).toEqual(["Select a.jpg", "Select c.jpg"]);
+    expect(toolbar("Remote Server")).toEqual(expect.arrayContaining(["Download (2)", "Cut 2 Items"]));
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Cut 2 Items" }));
+    const paste = within(pane("Remote Server")).getByRole("button", { name: "Paste" });
+    expect(paste.getAttribute("title")).toBe("Paste 2 item(s)");
+
+    // a name ticked in one folder is not ticked in another that holds the same name
+    shell.handlers.set("list_ftp_files", (args) => (args.path === "/sub" ? [file("a.jpg")] : remote));
+    remote = [{ name: "sub", is_dir: true, size: 0, modified: 0 }, ...remote];
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Refresh" }));
+    await flush();
+    fireEvent.click(rowOf("Remote Server", "sub"));
+    await flush();
+    expect(ticked("Remote Server")).toEqual([]);
+    fireEvent.click(within(pane("Remote Server")).getByRole("button", { name: "Go Up" }));
+    await flush();
+    expect(ticked("Remote Server")).toEqual([]);
+  });
+
+  it("a ticked local file renamed stays ticked under its new name", async () => {
+    let local = ["one.jpg", "two.jpg"];
+    shell.handlers.set("plugin:fs|read_dir", () => local.map((name) => ({ name, isDirectory: false, isFile: true, isSymlink: false })));
+    shell.handlers.set("plugin:fs|rename", (args) => {
+      local = local.map((n) => (n === String(args.oldPath).split("/").pop() ? String(args.newPath).split("/").pop()! : n));
+      return null;
+    });
+    await open();
+    fireEvent.click(rowOf("Local Device", "two.jpg"));
+    fireEvent.click(within(pane("Local Device")).getByRole("button", { name: "Rename" }));
+    const dialog = screen.getByRole("dialog", { name: "Rename Item" });
+    fireEvent.change(within(dialog).getByLabelText("Name"), { target: { value: "zwei.jpg" } });
+    fireEvent.keyDown(within(dialog).getByLabelText("Name"), { key: "Enter" });
+    await flush();
+    expect(screen.queryByRole("dialog", { name: "Rename Item" })).toBeNull();
+    expect(calls("plugin:fs|rename")).toHaveLength(1);
+    expect(ticked("Local Device")).toEqual(["Select zwei.jpg"]);
+    expect(within(pane("Local Device")).getByRole("button", { name: "Delete" }).hasAttribute("disabled")).toBe(false);
+  });
+});
+
 it("quick access takes half the window less 330 px, between 44 and 130", () => {
   expect([600, 800, 1000, 2000].map((w) => quickAccessWidth(w))).toEqual([
     { width: 44, narrow: true },

@@ -1,7 +1,7 @@
 // The delivery client: the local disk beside the delivery server, the transfers between them,
 // today's shoots and the transfer log. Transfers and the log live in the session store, so they
 // go on while another tab is shown.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText, invoke, listen, osInfo } from "../shared/bridge";
 import { getDefaultFolders } from "../shared/defaultFolders";
 import { readLocal, readLocalObject, writeLocal } from "../shared/localStore";
@@ -9,7 +9,10 @@ import { classifyMediaFile } from "../shared/mediaKinds";
 import { dateFolderToDateKey, parseShootFolderPath, todayKey } from "../shared/uploadTracker";
 import type { AppTheme } from "../shared/theme";
 import DeleteConfirm from "./DeleteConfirm";
-import { LOCAL_SORT_KEY, REMOTE_SORT_KEY, loadSortConfig, saveSortConfig, sortEntries, todayFolderFor, type FileEntry, type SortConfig } from "./entries";
+import {
+  LOCAL_SORT_KEY, REMOTE_SORT_KEY, listedSelection, loadSortConfig, pruneSelection, renameInSelection, saveSortConfig, sortEntries, todayFolderFor,
+  type FileEntry, type SortConfig,
+} from "./entries";
 import FilePane from "./FilePane";
 import NameDialog from "./NameDialog";
 import PreviewViewer, { type PreviewSibling } from "./PreviewViewer";
@@ -113,6 +116,11 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const [remoteFiles, setRemoteFiles] = useState<FileEntry[]>(uploadSession.cachedRemoteFiles);
   const [localSel, setLocalSel] = useState<Set<string>>(new Set());
   const [remoteSel, setRemoteSel] = useState<Set<string>>(new Set());
+  // What the buttons count and act on: the ticked names the panes list now.
+  const localChosen = useMemo(() => listedSelection(localSel, localFiles), [localSel, localFiles]);
+  const remoteChosen = useMemo(() => listedSelection(remoteSel, remoteFiles), [remoteSel, remoteFiles]);
+  const localTicked = useMemo(() => new Set(localChosen), [localChosen]);
+  const remoteTicked = useMemo(() => new Set(remoteChosen), [remoteChosen]);
   const [localSort, setLocalSort] = useState<SortConfig>(() => loadSortConfig(LOCAL_SORT_KEY));
   const [remoteSort, setRemoteSort] = useState<SortConfig>(() => loadSortConfig(REMOTE_SORT_KEY));
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
@@ -151,13 +159,15 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
 
   const log = (m: string, t: LogEntry["type"] = "info") => uploadSession.log(m, t);
 
-  const listLocalAt = useCallback(async (path: string) => {
+  // A listing clears the local selection; after a rename it keeps the ticked names still listed.
+  const listLocalAt = useCallback(async (path: string, keepSelection = false) => {
     try {
       const files = await listLocal(path);
       if (!mounted.current) return;
+      const sorted = sortEntries(files, localSortRef.current);
       setLocalPath(path);
-      setLocalFiles(sortEntries(files, localSortRef.current));
-      setLocalSel(new Set());
+      setLocalFiles(sorted);
+      setLocalSel((old) => (keepSelection ? pruneSelection(old, sorted) : new Set()));
     } catch (e) {
       log(`Local Error: ${errorText(e)}`, "error");
     }
@@ -165,11 +175,14 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
 
   const showRemote = (path: string, files: FileEntry[]) => {
     const sorted = sortEntries(files, remoteSortRef.current);
+    const samePath = uploadSession.cachedRemotePath === path;
     uploadSession.cachedRemoteFiles = sorted;
     uploadSession.cachedRemotePath = path;
     if (!mounted.current) return;
     setRemotePath(path);
     setRemoteFiles(sorted);
+    // Another folder starts unticked; the same folder again keeps what is still there.
+    setRemoteSel((old) => (samePath ? pruneSelection(old, sorted) : old.size ? new Set() : old));
   };
 
   const listRemoteAt = useCallback(async (path: string, force = false) => {
@@ -502,7 +515,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const uploadSelection = async () => {
     clearUnassigned();
     const items: BatchItem[] = [];
-    for (const name of localSel) {
+    for (const name of localChosen) {
       const e = localFiles.find((f) => f.name === name);
       if (e) items.push({ name, isDir: e.is_dir, path: await joinPath(localPath, name), size: e.size });
     }
@@ -519,7 +532,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
 
   const downloadSelection = async () => {
     const items: BatchItem[] = [];
-    for (const name of remoteSel) {
+    for (const name of remoteChosen) {
       const e = remoteFiles.find((f) => f.name === name);
       if (e) items.push({ name, isDir: e.is_dir, path: remoteChild(remotePath, name), size: Number(e.size) || 0 });
     }
@@ -561,7 +574,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   // ---- file operations ----
 
   const doDelete = async (side: Side) => {
-    const names = [...(side === "local" ? localSel : remoteSel)];
+    const names = side === "local" ? localChosen : remoteChosen;
     setBusy(true);
     for (const name of names) {
       try {
@@ -591,12 +604,16 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
     try {
       if (d.mode === "rename" && d.file) {
         if (name === d.file.name) return;
+        const old = d.file.name;
         if (d.type === "local") {
-          await invoke("plugin:fs|rename", { oldPath: await joinPath(localPath, d.file.name), newPath: await joinPath(localPath, name), options: {} });
+          await invoke("plugin:fs|rename", { oldPath: await joinPath(localPath, old), newPath: await joinPath(localPath, name), options: {} });
+          setLocalSel((s) => renameInSelection(s, old, name));
+          await listLocalAt(localPath, true);
         } else {
-          await invoke("ftp_rename", { oldPath: remoteChild(remotePath, d.file.name), newPath: remoteChild(remotePath, name) });
+          await invoke("ftp_rename", { oldPath: remoteChild(remotePath, old), newPath: remoteChild(remotePath, name) });
+          setRemoteSel((s) => renameInSelection(s, old, name));
+          await listRemoteAt(remotePath);
         }
-        await reload(d.type);
         log(`Renamed to ${name}`, "success");
       } else if (d.mode === "newfolder") {
         if (d.type === "local") await invoke("plugin:fs|mkdir", { path: await joinPath(localPath, name), options: {} });
@@ -715,7 +732,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
     );
   }
   if (clipboard?.type === "local") localActions.push(<span key="paste">{btn("Paste", () => void paste("local"), { title: `Paste ${clipboard.files.length} item(s)` })}</span>);
-  if (localSel.size > 0 && connected) localActions.push(<span key="up">{btn(`Upload (${localSel.size})`, () => void uploadSelection(), { primary: true })}</span>);
+  if (localChosen.length > 0 && connected) localActions.push(<span key="up">{btn(`Upload (${localChosen.length})`, () => void uploadSelection(), { primary: true })}</span>);
   else if (!small)
     localActions.push(
       <select
@@ -734,16 +751,16 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
         <option value="folder">Folder</option>
       </select>,
     );
-  if (localSel.size > 1) localActions.push(<span key="cut">{btn(`Cut ${localSel.size} Items`, () => cut("local", [...localSel]))}</span>);
-  if (localSel.size === 0) localActions.push(<span key="nf">{btn("New Folder", () => setNameDialog({ mode: "newfolder", file: null, type: "local" }))}</span>);
-  localActions.push(<span key="del">{btn("Delete", () => setDeleteAsk({ count: localSel.size, type: "local" }), { disabled: localSel.size === 0 })}</span>);
+  if (localChosen.length > 1) localActions.push(<span key="cut">{btn(`Cut ${localChosen.length} Items`, () => cut("local", localChosen))}</span>);
+  if (localChosen.length === 0) localActions.push(<span key="nf">{btn("New Folder", () => setNameDialog({ mode: "newfolder", file: null, type: "local" }))}</span>);
+  localActions.push(<span key="del">{btn("Delete", () => setDeleteAsk({ count: localChosen.length, type: "local" }), { disabled: localChosen.length === 0 })}</span>);
 
   const remoteActions: ReactNode[] = [];
   if (clipboard?.type === "remote" && connected) remoteActions.push(<span key="paste">{btn("Paste", () => void paste("remote"), { title: `Paste ${clipboard.files.length} item(s)` })}</span>);
-  if (remoteSel.size > 0 && connected) remoteActions.push(<span key="down">{btn(`Download (${remoteSel.size})`, () => void downloadSelection(), { primary: true })}</span>);
+  if (remoteChosen.length > 0 && connected) remoteActions.push(<span key="down">{btn(`Download (${remoteChosen.length})`, () => void downloadSelection(), { primary: true })}</span>);
   else remoteActions.push(<span key="nf">{btn("New Folder", () => setNameDialog({ mode: "newfolder", file: null, type: "remote" }), { disabled: !connected })}</span>);
-  if (remoteSel.size > 1 && connected) remoteActions.push(<span key="cut">{btn(`Cut ${remoteSel.size} Items`, () => cut("remote", [...remoteSel]))}</span>);
-  remoteActions.push(<span key="del">{btn("Delete", () => setDeleteAsk({ count: remoteSel.size, type: "remote" }), { disabled: remoteSel.size === 0 })}</span>);
+  if (remoteChosen.length > 1 && connected) remoteActions.push(<span key="cut">{btn(`Cut ${remoteChosen.length} Items`, () => cut("remote", remoteChosen))}</span>);
+  remoteActions.push(<span key="del">{btn("Delete", () => setDeleteAsk({ count: remoteChosen.length, type: "remote" }), { disabled: remoteChosen.length === 0 })}</span>);
 
   const openPreview = async (entry: FileEntry) => {
     const media = localFiles.filter((f) => !f.is_dir && classifyMediaFile(f.name) !== null);
@@ -759,7 +776,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       theme={theme}
       files={localFiles}
       path={localPath}
-      selectedNames={localSel}
+      selectedNames={localTicked}
       onToggleSelect={toggle(setLocalSel)}
       onSelectRange={range(setLocalSel)}
       onNav={(e) => void localNav(e)}
@@ -790,7 +807,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       theme={theme}
       files={connected ? remoteFiles : []}
       path={remotePath}
-      selectedNames={remoteSel}
+      selectedNames={remoteTicked}
       onToggleSelect={toggle(setRemoteSel)}
       onSelectRange={range(setRemoteSel)}
       onNav={remoteNav}
@@ -1034,7 +1051,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       <NameDialog
         isOpen={nameDialog !== null}
         mode={nameDialog?.mode ?? "newfolder"}
-        title={nameDialog?.mode === "rename" ? "Rename" : "New Folder"}
+        title={nameDialog?.mode === "rename" ? "Rename Item" : "New Folder"}
         buttonLabel={nameDialog?.mode === "rename" ? "Rename" : "Create"}
         initialValue={nameDialog?.mode === "rename" ? (nameDialog.file?.name ?? "") : ""}
         theme={theme}

@@ -66,3 +66,22 @@ export function todayFolderFor(localPath: string, now: Date = new Date()): strin
   }
   return undefined;
 }
+
+// A selection holds names: only those the pane still lists count, in the order they were ticked.
+export function listedSelection(selected: ReadonlySet<string>, files: readonly FileEntry[]): string[] {
+  if (selected.size === 0) return [];
+  const listed = new Set(files.map((f) => f.name));
+  return [...selected].filter((n) => listed.has(n));
+}
+
+// The selection after a new listing of the same folder: names that went away are dropped.
+export function pruneSelection(selected: Set<string>, files: readonly FileEntry[]): Set<string> {
+  const kept = listedSelection(selected, files);
+  return kept.length === selected.size ? selected : new Set(kept);
+}
+
+// A renamed entry stays ticked under its new name, in its old place in the order.
+export function renameInSelection(selected: Set<string>, from: string, to: string): Set<string> {
+  if (!selected.has(from) || from === to) return selected;
+  return new Set([...selected].map((n) => (n === from ? to : n)).filter((n, i, all) => all.indexOf(n) === i));
+}
