@@ -395,14 +395,18 @@ class FilesTabTest(unittest.TestCase):
         asked = self.js("return performance.getEntriesByName('lf-preview-request').length")
         print("[figures %s] previews asked by %d of 1000 tiles (the ones on screen)" % (self.mode, asked), flush=True)
         self.js("performance.clearMarks('lf-unsorted-render'); performance.clearMeasures('lf-scan-apply');"
-                "window.__lfLong = 0; try { new PerformanceObserver(function (l) { l.getEntries().forEach(function (e) { window.__lfLong += e.duration; }); })"
-                ".observe({type: 'longtask', buffered: false}); window.__lfLongOk = true; } catch (e) { window.__lfLongOk = false; }")
+                # This WebKitGTK has no 'longtask' entries: main-thread stalls show as gaps between frames.
+                "window.__lfStall = {last: 0, longest: 0, over: 0, on: true};"
+                "(function tick(t) { var s = window.__lfStall; if (!s.on) return;"
+                " if (s.last) { var gap = t - s.last; s.longest = Math.max(s.longest, gap); if (gap > 50) s.over += gap - 50; }"
+                " s.last = t; requestAnimationFrame(tick); })(0);")
         wait_for(lambda: self.js("return performance.getEntriesByName('lf-scan-apply').length") >= 2, timeout=15, what="two quiet rescans")
         renders = self.js("return performance.getEntriesByName('lf-unsorted-render').length")
         apply_ms = self.js("return performance.getEntriesByName('lf-scan-apply').map(function (m) { return m.duration; })")
-        long_ms = self.js("return window.__lfLongOk ? window.__lfLong : null")
-        print("[figures %s] quiet 3 s rescans: %s ms main-thread to apply each, long tasks %s, pane renders %d"
-              % (self.mode, ", ".join("%.1f" % m for m in apply_ms), "n/a" if long_ms is None else "%.0f ms" % long_ms, renders), flush=True)
+        stall = self.js("var s = window.__lfStall; s.on = false; return [s.longest, s.over]")
+        print("[figures %s] quiet 3 s rescans: %s ms main-thread to apply each, longest frame gap %.0f ms"
+              " (%.0f ms beyond 50 ms in all), pane renders %d"
+              % (self.mode, ", ".join("%.1f" % m for m in apply_ms), stall[0], stall[1], renders), flush=True)
         self.shot("burst")
 
     def test_files_tab_dark_and_light(self):
