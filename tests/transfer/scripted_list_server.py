@@ -1,8 +1,8 @@
 """An FTP server whose LIST answers fixed lines (the forms of listing the client must read).
 
 usage: scripted_list_server.py PORT ROOT LINES_FILE USER PASSWORD [MLSD_FILE]
-  With MLSD_FILE, FEAT announces MLST and MLSD answers that file's lines; without it the
-  server knows neither command.
+  With MLSD_FILE, FEAT announces MLST and MLSD answers that file's lines ("@real": the
+  folder's own entries, "@refuse": 500); without it the server knows neither command.
 """
 import sys
 
@@ -23,6 +23,11 @@ class ScriptedHandler(FTPHandler):
 
     def ftp_MLSD(self, path):
         print("MLSD " + path, file=sys.stderr, flush=True)
+        if mlsd_file == "@real":
+            return FTPHandler.ftp_MLSD(self, path)
+        if mlsd_file == "@refuse":
+            self.respond("500 Command not understood.")
+            return
         with open(mlsd_file, "rb") as f:
             data = f.read()
         self.push_dtp_data(data, isproducer=False, cmd="MLSD")

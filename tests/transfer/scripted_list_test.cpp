@@ -2,6 +2,10 @@
 // servers' forms: the exact FileEntry JSON, in the server's order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "helpers.hpp"
@@ -84,4 +88,41 @@ TEST(ScriptedList, LinesOfNoKnownFormAreLeftOutAndCountedInTheLog) {
   ASSERT_EQ(a.size(), 2u) << r.out << r.err;
   EXPECT_EQ(a[1], R"([{"name":"good.jpg","is_dir":false,"size":5,"modified":1579514400000}])");
   EXPECT_NE(r.out.find("Listing of /shoots: skipped 2 lines of no known form"), std::string::npos) << r.out;
+}
+
+TEST(ScriptedList, MlsdRefusedFallsBackToListForTheRestOfTheConnection) {
+  servers::ScriptedListServer server("-rw-r--r-- 1 u g 1 Jan 01 2020 from-list.jpg\r\n", "@refuse");
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})",
+                   "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  const std::string from_list = R"([{"name":"from-list.jpg","is_dir":false,"size":1,"modified":1579514400000}])";
+  EXPECT_EQ(a[1], from_list);
+  EXPECT_EQ(a[2], from_list);
+  EXPECT_EQ(count_of(server.log(), "MLSD /"), 1u) << server.log();
+}
+
+TEST(ScriptedList, ServersOwnMlsdEntries) {
+  servers::ScriptedListServer server("this LIST must not be used\r\n", "@real");
+  write_file(server.root + "/shoots/two words.jpg", std::string(1500, 'x'));
+  write_file(server.root + "/shoots/ leading.jpg", "x");
+  ::mkdir((server.root + "/shoots/Kitchen").c_str(), 0755);
+  for (const char* name : {"two words.jpg", " leading.jpg", "Kitchen"}) {
+    // 2020-01-05 12:30:00 UTC
+    timespec ts[2] = {{1578227400, 0}, {1578227400, 0}};
+    ::utimensat(AT_FDCWD, (server.root + "/shoots/" + name).c_str(), ts, 0);
+  }
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  auto list = Json::parse(a[1]);
+  std::sort(list.begin(), list.end(), [](const Json& x, const Json& y) { return x["name"] < y["name"]; });
+  const uint64_t jan5 = (2'628'000ull + 5 * 86'400 + 12 * 3600 + 30 * 60 + 50 * 31'536'000ull) * 1000;
+  ASSERT_EQ(list.size(), 3u) << a[1];
+  EXPECT_EQ(list[0], Json({{"name", " leading.jpg"}, {"is_dir", false}, {"size", 1}, {"modified", jan5}}));
+  EXPECT_EQ(list[1]["name"], "Kitchen");
+  EXPECT_EQ(list[1]["is_dir"], true);
+  EXPECT_EQ(list[1]["modified"], jan5);
+  EXPECT_EQ(list[2], Json({{"name", "two words.jpg"}, {"is_dir", false}, {"size", 1500}, {"modified", jan5}}));
+  EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
 }

@@ -254,7 +254,8 @@ struct AllServers {
 };
 
 // A tiny FTP server that answers LIST with scripted lines (pyftpdlib, Debian's python3);
-// with `mlsd_lines` it announces MLST and answers MLSD with those.
+// with `mlsd_lines` it announces MLST and answers MLSD with those ("@real": the folder's own
+// entries, "@refuse": a 500 refusal).
 struct ScriptedListServer {
   explicit ScriptedListServer(const std::string& lines, const std::optional<std::string>& mlsd_lines = std::nullopt) {
     root = dir / "root";
@@ -268,7 +269,9 @@ struct ScriptedListServer {
                                   dir / "lines.txt",
                                   kUser,
                                   kPassword};
-    if (mlsd_lines) {
+    if (mlsd_lines && mlsd_lines->rfind('@', 0) == 0) {
+      argv.push_back(*mlsd_lines);
+    } else if (mlsd_lines) {
       write_file(dir / "mlsd.txt", *mlsd_lines);
       argv.push_back(dir / "mlsd.txt");
     }
