@@ -309,7 +309,8 @@ Read read_unix(std::string_view line, const Tokens& t, uint64_t now_secs) {
     if (!d) continue;
     FileEntry e;
     e.is_dir = type == 'd';
-    e.size = *size;
+    // A device has its major and minor numbers in place of a size.
+    e.size = type == 'b' || type == 'c' ? 0 : *size;
     e.modified = d->millis;
     e.name = link_name(name_after_one_space(line, t[d->last].end), type);
     return entry_of(std::move(e));
