@@ -210,10 +210,15 @@ TEST_P(FtpRemoteOps, NamesThatAreNotUtf8StayApartAndEachOperationActsOnItsOwnFil
   auto dl = [&](const std::string& remote, const std::string& to, bool dir) {
     return Json{{"remotePath", remote}, {"localTargetDir", to}, {"isDir", dir}, {"speedLimitMbps", 0.0}}.dump();
   };
+  write_file(local / "new shot.jpg", "uploaded");
+  Json up = connect_args(ftp.plain_port, mode);
+  up.update({{"localPath", local / "new shot.jpg"}, {"remoteTarget", "/" + shown(folder)}, {"isDirectory", false},
+             {"conflictAction", "overwrite"}, {"speedLimitMbps", 0.0}});
   auto r = invoke({"connect_ftp", connect_args(ftp.plain_port, mode).dump(),
                    "list_ftp_files", R"({"path":"/"})",
                    "ftp_download", dl("/" + shown(acute), local / "a", false),
                    "ftp_download", dl("/" + shown(grave), local / "b", false),
+                   "upload_file_ftp", up.dump(),
                    "list_ftp_files", Json{{"path", "/" + shown(folder)}}.dump(),
                    "ftp_download", dl("/" + shown(folder), local / "c", true),
                    "ftp_delete", Json{{"path", "/" + shown(acute)}, {"isDir", false}}.dump(),
@@ -224,7 +229,7 @@ TEST_P(FtpRemoteOps, NamesThatAreNotUtf8StayApartAndEachOperationActsOnItsOwnFil
                    "list_ftp_files", R"({"path":"/"})"},
                   {{"SSL_CERT_FILE", ca->ca_file()}});
   auto a = answers(r);
-  ASSERT_EQ(a.size(), 12u) << r.out << r.err;
+  ASSERT_EQ(a.size(), 13u) << r.out << r.err;
   auto names = [](const std::string& answer) {
     std::vector<std::string> out;
     for (const auto& e : Json::parse(answer)) out.push_back(e["name"]);
@@ -238,21 +243,24 @@ TEST_P(FtpRemoteOps, NamesThatAreNotUtf8StayApartAndEachOperationActsOnItsOwnFil
   EXPECT_EQ(a[3], "\"Download successful\"");
   EXPECT_EQ(read_file(local / ("a/" + acute)), "acute");
   EXPECT_EQ(read_file(local / ("b/" + grave)), "grave, longer");
-  EXPECT_EQ(names(a[4]), std::vector<std::string>{shown(acute)});
-  EXPECT_EQ(a[5], "\"Download successful\"");
+  // The upload landed in the folder (its listing, and the copy the folder download brought back).
+  EXPECT_EQ(names(a[5]), (std::vector<std::string>{shown(acute), "new shot.jpg"})) << a[4];
+  EXPECT_EQ(a[6], "\"Download successful\"");
   EXPECT_EQ(read_file(local / ("c/" + folder + "/" + acute)), "inside");
-  EXPECT_EQ(a[6], "\"Item deleted\"");
+  EXPECT_EQ(read_file(local / ("c/" + folder + "/new shot.jpg")), "uploaded");
+  EXPECT_EQ(a[7], "\"Item deleted\"");
   EXPECT_FALSE(exists(root + "/" + acute));
+  EXPECT_EQ(a[8].rfind("\"Renamed ", 0), 0u) << a[8];
+  EXPECT_EQ(names(a[9]), (std::vector<std::string>{shown(grave) + " 2", shown(folder)})) << a[9];
   // The renamed file is the grave one (its size), gone by the end of the run.
-  for (const auto& e : Json::parse(a[8])) {
+  for (const auto& e : Json::parse(a[9])) {
     if (e["name"] == shown(grave) + " 2") {
       EXPECT_EQ(e["size"], 13u);
     }
   }
-  EXPECT_EQ(a[7].rfind("\"Renamed ", 0), 0u) << a[7];
-  EXPECT_EQ(names(a[8]), (std::vector<std::string>{shown(grave) + " 2", shown(folder)})) << a[8];
-  EXPECT_EQ(a[9], "\"Item deleted\"");
-  EXPECT_FALSE(exists(root + "/" + grave + " 2"));
   EXPECT_EQ(a[10], "\"Item deleted\"");
-  EXPECT_EQ(a[11], "[]");
+  EXPECT_FALSE(exists(root + "/" + grave + " 2"));
+  EXPECT_EQ(a[11], "\"Item deleted\"");
+  EXPECT_FALSE(exists(root + "/" + folder));
+  EXPECT_EQ(a[12], "[]");
 }
