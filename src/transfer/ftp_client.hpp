@@ -59,8 +59,6 @@ class FtpClient {
   // one that breaks off fails with the cause.
   Result<std::vector<std::string>> list();
 
-  // The server announced MLST (or MLSD) in its answer to FEAT and has not refused MLSD.
-  bool lists_with_mlsd() const { return mlsd_; }
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
   void quit();
@@ -99,7 +97,7 @@ class FtpClient {
   char errbuf_[256] = {};
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
-  bool mlsd_ = false;
+  bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
 };
 
