@@ -62,4 +62,59 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+constexpr uint32_t kEscapeBase = 0xEF00;
+
+void append_escaped_byte(std::string& out, uint8_t b) {
+  const uint32_t cp = kEscapeBase + b;
+  out += static_cast<char>(0xE0 | (cp >> 12));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// U+EF80..U+EFFF is EE BE 80 .. EE BF BF.
+bool is_escape_at(std::string_view s, size_t i) {
+  return i + 2 < s.size() && static_cast<uint8_t>(s[i]) == 0xEE &&
+         (static_cast<uint8_t>(s[i + 1]) == 0xBE || static_cast<uint8_t>(s[i + 1]) == 0xBF) &&
+         (static_cast<uint8_t>(s[i + 2]) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string escape_name_bytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t bad;
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = valid_sequence(s, i, &bad);
+    if (n && !is_escape_at(s, i)) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else if (n) {
+      for (size_t k = 0; k < n; ++k) append_escaped_byte(out, static_cast<uint8_t>(s[i + k]));
+      i += n;
+    } else {
+      append_escaped_byte(out, static_cast<uint8_t>(s[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string unescape_name_bytes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    if (is_escape_at(s, i)) {
+      const uint32_t cp = ((static_cast<uint8_t>(s[i + 1]) & 0x3F) << 6) | (static_cast<uint8_t>(s[i + 2]) & 0x3F);
+      out += static_cast<char>(0x80 | (cp & 0x7F));
+      i += 3;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
 }  // namespace lf

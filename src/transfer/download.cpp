@@ -184,7 +184,8 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
     }
     if (!ftp && !is_valid_utf8(e.name)) return err("Invalid filename string");
     std::string rchild = join_remote(remote, e.name);
-    std::string lchild = local + "/" + e.name;
+    // Over FTP the local file takes the name's own bytes, not the form the page shows.
+    std::string lchild = local + "/" + (ftp ? unescape_name_bytes(e.name) : e.name);
     if (e.is_dir) {
       if (auto st = walk_folder(w, rchild, lchild, depth + 1); !st) return st;
       continue;
@@ -214,9 +215,9 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   std::string name = trimmed.substr(trimmed.rfind('/') == std::string::npos ? 0 : trimmed.rfind('/') + 1);
   if (!is_safe_remote_name(name) || has_line_break_or_nul(remote_path)) return err(ErrKind::invalid, "Invalid path");
-  std::string target = local_dir + "/" + name;
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
+  std::string target = local_dir + "/" + ((*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name));
   const std::string ok = "Download successful";
   if (is_dir) {
     if (auto st = download_recursive(**s, remote_path, target, progress); !st) return st.err();

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <optional>
 
+#include "common/ascii.hpp"
+#include "common/log.hpp"
 #include "common/tls.hpp"
+#include "common/utf8.hpp"
 
 namespace lf::transfer {
 
@@ -156,6 +159,7 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
   errbuf_[0] = 0;
   reply_lines_.clear();
 }
@@ -181,10 +185,32 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
     return ConnectError{Step::Login, "the user name or password contains a line break or NUL character"};
   std::unique_ptr<FtpClient> client(new FtpClient(ep));
   client->prepare();
+  // FEAT rides on the log-in's exchange ("*": a server without it is not an error).
+  curl_slist* feat = curl_slist_append(nullptr, "*FEAT");
+  curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, feat);
   curl_easy_setopt(h(client->curl_), CURLOPT_NOBODY, 1L);
   auto r = client->perform();
+  curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(feat);
   if (r.code != CURLE_OK) return ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text};
+  client->read_features();
   return client;
+}
+
+void FtpClient::read_features() {
+  // The FEAT answer is the last reply of the exchange: "211-..." then one feature a line.
+  size_t start = reply_lines_.size();
+  for (size_t i = reply_lines_.size(); i-- > 0;)
+    if (reply_lines_[i].rfind("211-", 0) == 0) {
+      start = i + 1;
+      break;
+    }
+  for (size_t i = start; i < reply_lines_.size(); ++i) {
+    std::string_view l = reply_lines_[i];
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+    auto word = l.substr(0, l.find(' '));
+    if (word.size() == 4 && (starts_with_ascii_ci(word, "mlst") || starts_with_ascii_ci(word, "mlsd"))) mlsd_ = true;
+  }
 }
 
 Result<std::vector<FtpReply>> FtpClient::commands(const std::vector<std::string>& cmds) {
@@ -216,12 +242,26 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
 }
 
 Result<std::vector<std::string>> FtpClient::list() {
+  if (mlsd_) {
+    auto r = list_with("MLSD");
+    if (r || !r.is(ErrKind::path_rejected)) return r;
+    // 500 and 502: the command is not there after all; LIST from now on.
+    int code = last_reply_code();
+    if (code == 500 || code == 502) mlsd_ = false;
+  }
+  return list_with(nullptr);
+}
+
+Result<std::vector<std::string>> FtpClient::list_with(const char* command) {
   if (!curl_) return err("the connection is closed");
   prepare();
   ListBody got;
+  // The folder listing command in place of LIST.
+  if (command) curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, command);
   curl_easy_setopt(h(curl_), CURLOPT_WRITEFUNCTION, collect_body);
   curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &got);
   auto r = perform();
+  curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, nullptr);
   if (got.too_large)
     return err(ErrKind::too_large, "the listing is larger than " + std::to_string(kMaxListing >> 20) + " MiB");
   // The server refused the LIST itself (no such folder, nothing to list).
@@ -368,8 +408,8 @@ Status FtpSession::enter(const std::string& folder) {
   return {};
 }
 
-std::optional<uint64_t> FtpSession::size(const std::string& path) {
-  auto [parent, name] = split_remote_path(path);
+std::optional<uint64_t> FtpSession::size(const std::string& shown_path) {
+  auto [parent, name] = split_remote_path(unescape_name_bytes(shown_path));
   folder_.clear();
   auto r = ftp_.commands({"TYPE I", "CWD " + parent, "SIZE " + name});
   if (!r || !(*r)[1].ok()) return std::nullopt;
@@ -377,8 +417,8 @@ std::optional<uint64_t> FtpSession::size(const std::string& path) {
   return size_from_reply((*r)[2]);
 }
 
-Status FtpSession::make_folder(const std::string& path) {
-  auto [parent, name] = split_remote_path(path);
+Status FtpSession::make_folder(const std::string& shown_path) {
+  auto [parent, name] = split_remote_path(unescape_name_bytes(shown_path));
   if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
   auto mkd = ftp_.command("MKD " + name);
   if (!mkd) return err(ErrKind::network, mkd.error());
@@ -386,7 +426,8 @@ Status FtpSession::make_folder(const std::string& path) {
   return {};
 }
 
-Result<std::vector<FileEntry>> FtpSession::list(const std::string& path) {
+Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
+  std::string path = unescape_name_bytes(shown_path);
   folder_.clear();
   auto cwd = ftp_.command("CWD " + path);
   if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
@@ -394,10 +435,16 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& path) {
   auto lines = ftp_.list();
   if (lines.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
   if (!lines) return lines.err();
-  return parse_list_lines(*lines, now_epoch_secs());
+  auto listing = parse_listing(*lines, now_epoch_secs());
+  if (listing.skipped > 0)
+    log_line("⚠️ [Lumenfold] Listing of " + shown_path + ": skipped " + std::to_string(listing.skipped) +
+             (listing.skipped == 1 ? " line" : " lines") + " of no known form");
+  for (auto& e : listing.entries) e.name = escape_name_bytes(e.name);
+  return std::move(listing.entries);
 }
 
-TransferStatus FtpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {
+TransferStatus FtpSession::store(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
+  std::string path = unescape_name_bytes(shown_path);
   if (auto st = enter(split_remote_path(path).parent); !st) return TransferError{TransferStep::open, st.err()};
   bool local_failed = false;
   auto st = ftp_.store(
@@ -417,7 +464,8 @@ TransferStatus FtpSession::store(const std::string& path, uint64_t offset, const
                        Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};
 }
 
-TransferStatus FtpSession::retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) {
+TransferStatus FtpSession::retrieve(const std::string& shown_path, const OpenedFn& opened, const WriteFn& write) {
+  std::string path = unescape_name_bytes(shown_path);
   auto [parent, name] = split_remote_path(path);
   if (auto st = enter(parent); !st) return TransferError{TransferStep::open, st.err()};
   uint64_t total = 0;
@@ -436,14 +484,15 @@ TransferStatus FtpSession::retrieve(const std::string& path, const OpenedFn& ope
 }
 
 Status FtpSession::rename(const std::string& from, const std::string& to) {
-  auto r = ftp_.commands({"RNFR " + from, "RNTO " + to});
+  auto r = ftp_.commands({"RNFR " + unescape_name_bytes(from), "RNTO " + unescape_name_bytes(to)});
   if (!r) return err(ErrKind::network, r.error());
   if (!(*r)[0].ok()) return err(ErrKind::refused, (*r)[0].line);
   if (!(*r)[1].ok()) return err(ErrKind::refused, (*r)[1].line);
   return {};
 }
 
-Status FtpSession::remove_file(const std::string& path) {
+Status FtpSession::remove_file(const std::string& shown_path) {
+  std::string path = unescape_name_bytes(shown_path);
   auto [parent, name] = split_remote_path(path);
   // A file of the folder a listing entered is named by its whole path; otherwise the folder
   // is entered first (the check that it is there) and the name alone is sent.
@@ -459,7 +508,7 @@ Status FtpSession::remove_file(const std::string& path) {
 }
 
 Status FtpSession::remove_folder(const std::string& path) {
-  auto rmd = ftp_.command("RMD " + path);
+  auto rmd = ftp_.command("RMD " + unescape_name_bytes(path));
   if (!rmd) return err(ErrKind::network, rmd.error());
   if (!rmd->ok()) return err(ErrKind::refused, rmd->line);
   return {};

@@ -53,10 +53,12 @@ class FtpClient {
   Result<std::vector<FtpReply>> commands(const std::vector<std::string>& cmds);
   Result<FtpReply> command(const std::string& cmd);
 
-  // LIST without an argument in the current folder; the reply's lines, without line feeds.
-  // A LIST the server refuses fails as path_rejected, one past kMaxListing as too_large;
+  // The current folder's listing: MLSD when the server announced MLST at log-in, else (or
+  // when it refuses MLSD) LIST without an argument; the reply's lines, without line feeds.
+  // A listing the server refuses fails as path_rejected, one past kMaxListing as too_large;
   // one that breaks off fails with the cause.
   Result<std::vector<std::string>> list();
+
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
   void quit();
@@ -86,6 +88,8 @@ class FtpClient {
   };
   Performed perform();
   std::string url_for(const std::string& path) const;
+  Result<std::vector<std::string>> list_with(const char* command);
+  void read_features();
 
   FtpEndpoint ep_;
   void* curl_ = nullptr;  // CURL*
@@ -93,6 +97,7 @@ class FtpClient {
   char errbuf_[256] = {};
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
+  bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
 };
 
@@ -104,7 +109,9 @@ inline constexpr const char* kRestRefused = "REST refused: ";
 // True when the text holds CR, LF or NUL, which must never reach a server's command line.
 bool has_line_break_or_nul(const std::string& s);
 
-// The remote session over an FTP client. It remembers the folder it last entered (until
+// The remote session over an FTP client. Names in listings are in the reversible form of
+// escape_name_bytes, and every path it is given goes to the server as the bytes that form
+// stands for, so a name that is not UTF-8 names exactly its entry. It remembers the folder it last entered (until
 // libcurl opens another control connection), so files of one folder need one CWD; every
 // other command names the whole path or a name in that folder.
 class FtpSession : public RemoteSession {

@@ -1,5 +1,6 @@
-// The LIST line grammar of FTP servers (UNIX long form and DOS form) and the two date
-// readers that turn their date fields into ordering keys.
+// Directory listings of FTP servers: the UNIX long form (and NetWare's), DOS/IIS, OS/2, VMS,
+// EPLF, MLSD fact lines, MVS datasets and AS/400 objects, and the date readers that turn
+// their dates into ordering keys.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -29,12 +30,21 @@ struct ParsedName {
   bool is_dir = false;
 };
 
-// The name and folder flag of one LIST line, or nothing for a line of neither form and for
-// the names "", "." and "..".
+// The name and folder flag of one listing line, or nothing for a line of no known form and
+// for the names "", "." and "..".
 std::optional<ParsedName> parse_ftp_entry(std::string_view line);
 
-// A whole entry (size and date too) from one LIST line.
+// A whole entry (size and date too) from one listing line. Names are the server's bytes.
 std::optional<FileEntry> parse_list_line(std::string_view line, uint64_t now_secs);
+
+// A whole listing: VMS entries may take two lines, and a second version of a VMS file keeps
+// its ";version" so that it stays apart from the first. `skipped` counts the lines of no
+// known form (blank lines, totals, headers and "." / ".." are known).
+struct Listing {
+  std::vector<FileEntry> entries;
+  size_t skipped = 0;
+};
+Listing parse_listing(const std::vector<std::string>& lines, uint64_t now_secs);
 std::vector<FileEntry> parse_list_lines(const std::vector<std::string>& lines, uint64_t now_secs);
 
 struct UnixDate {
@@ -45,6 +55,8 @@ struct UnixDate {
 // `now_secs` gives the year of a date written with a time instead of a year.
 UnixDate parse_unix_ftp_date(std::string_view month, std::string_view day, std::string_view time_or_year,
                              uint64_t now_secs);
+// MM-DD-YY (a year of three or four digits is taken as written), time with AM/PM or in
+// 24 hours.
 uint64_t parse_dos_ftp_date(std::string_view date, std::string_view time);
 
 uint64_t now_epoch_secs();

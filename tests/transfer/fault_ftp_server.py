@@ -6,7 +6,7 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   norest     REST is refused
   nosize     SIZE is refused
   deny=WORD  STOR of a name holding WORD is refused with 550
-  list=FILE  LIST answers the lines of FILE
+  list=FILE  LIST answers the lines of FILE (and the server knows no MLST or MLSD)
   liststall  LIST sends the first line of FILE, holds the data connection a second, then resets it
   listflood  LIST never ends
   cwdloop    every CWD is accepted and stays in the current folder, so each folder holds itself again
@@ -130,6 +130,9 @@ class FaultAuthorizer(DummyAuthorizer):
             raise AuthenticationFailed("Login incorrect.")
         return DummyAuthorizer.validate_authentication(self, username, password, handler)
 
+
+if "list" in opts:
+    FaultHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 
 authorizer = FaultAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")

@@ -60,7 +60,8 @@ TEST_F(FtpConnect, EveryModeConnectsAndOnlyPlainSkipsTls) {
   // The implicit listener spoke TLS from the first byte: it logged a login without AUTH TLS.
   std::string implicit_log = read_file(ftp.log("implicit"));
   EXPECT_NE(implicit_log.find("OK LOGIN"), std::string::npos);
-  EXPECT_EQ(implicit_log.find("AUTH TLS"), std::string::npos);
+  // (As a command: the server's answer to FEAT names AUTH TLS among its features.)
+  EXPECT_EQ(implicit_log.find("FTP command: Client \"127.0.0.1\", \"AUTH TLS\""), std::string::npos);
 }
 
 TEST_F(FtpConnect, FailuresCarryTheirStepsPrefix) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/utf8.hpp"
 #include "helpers.hpp"
 #include "servers.hpp"
 #include "transfer/remote_ops.hpp"
@@ -183,4 +184,83 @@ TEST(RemotePath, SplitAndJoin) {
   }
   EXPECT_EQ(lf::transfer::join_remote("/", "a"), "/a");
   EXPECT_EQ(lf::transfer::join_remote("/x", "a"), "/x/a");
+}
+
+namespace {
+
+// The form a listing gives a name whose bytes are not UTF-8 (each such byte as U+EF00 + byte).
+std::string shown(const std::string& bytes) { return lf::escape_name_bytes(bytes); }
+
+}  // namespace
+
+TEST_P(FtpRemoteOps, NamesThatAreNotUtf8StayApartAndEachOperationActsOnItsOwnFile) {
+  const std::string mode = GetParam();
+  servers::FtpServers ftp(cert);
+  const std::string& root = ftp.root;
+  const std::string acute = "caf\xE9.jpg", grave = "caf\xE8.jpg", folder = "d\xE9j\xE0";
+  write_file(root + "/" + acute, "acute");
+  write_file(root + "/" + grave, "grave, longer");
+  ::mkdir((root + "/" + folder).c_str(), 0755);
+  write_file(root + "/" + folder + "/" + acute, "inside");
+  servers::must_run({"chown", "-R", servers::kUser, root});
+  TempDir local;
+  ::mkdir((local / "a").c_str(), 0755);
+  ::mkdir((local / "b").c_str(), 0755);
+  ::mkdir((local / "c").c_str(), 0755);
+  auto dl = [&](const std::string& remote, const std::string& to, bool dir) {
+    return Json{{"remotePath", remote}, {"localTargetDir", to}, {"isDir", dir}, {"speedLimitMbps", 0.0}}.dump();
+  };
+  write_file(local / "new shot.jpg", "uploaded");
+  Json up = connect_args(ftp.plain_port, mode);
+  up.update({{"localPath", local / "new shot.jpg"}, {"remoteTarget", "/" + shown(folder)}, {"isDirectory", false},
+             {"conflictAction", "overwrite"}, {"speedLimitMbps", 0.0}});
+  auto r = invoke({"connect_ftp", connect_args(ftp.plain_port, mode).dump(),
+                   "list_ftp_files", R"({"path":"/"})",
+                   "ftp_download", dl("/" + shown(acute), local / "a", false),
+                   "ftp_download", dl("/" + shown(grave), local / "b", false),
+                   "upload_file_ftp", up.dump(),
+                   "list_ftp_files", Json{{"path", "/" + shown(folder)}}.dump(),
+                   "ftp_download", dl("/" + shown(folder), local / "c", true),
+                   "ftp_delete", Json{{"path", "/" + shown(acute)}, {"isDir", false}}.dump(),
+                   "ftp_rename", Json{{"oldPath", "/" + shown(grave)}, {"newPath", "/" + shown(grave) + " 2"}}.dump(),
+                   "list_ftp_files", R"({"path":"/"})",
+                   "ftp_delete", Json{{"path", "/" + shown(grave) + " 2"}, {"isDir", false}}.dump(),
+                   "ftp_delete", Json{{"path", "/" + shown(folder)}, {"isDir", true}}.dump(),
+                   "list_ftp_files", R"({"path":"/"})"},
+                  {{"SSL_CERT_FILE", ca->ca_file()}});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 13u) << r.out << r.err;
+  auto names = [](const std::string& answer) {
+    std::vector<std::string> out;
+    for (const auto& e : Json::parse(answer)) out.push_back(e["name"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> two = {shown(grave), shown(acute), shown(folder)};
+  std::sort(two.begin(), two.end());
+  EXPECT_EQ(names(a[1]), two) << a[1];
+  EXPECT_EQ(a[2], "\"Download successful\"");
+  EXPECT_EQ(a[3], "\"Download successful\"");
+  EXPECT_EQ(read_file(local / ("a/" + acute)), "acute");
+  EXPECT_EQ(read_file(local / ("b/" + grave)), "grave, longer");
+  // The upload landed in the folder (its listing, and the copy the folder download brought back).
+  EXPECT_EQ(names(a[5]), (std::vector<std::string>{shown(acute), "new shot.jpg"})) << a[4];
+  EXPECT_EQ(a[6], "\"Download successful\"");
+  EXPECT_EQ(read_file(local / ("c/" + folder + "/" + acute)), "inside");
+  EXPECT_EQ(read_file(local / ("c/" + folder + "/new shot.jpg")), "uploaded");
+  EXPECT_EQ(a[7], "\"Item deleted\"");
+  EXPECT_FALSE(exists(root + "/" + acute));
+  EXPECT_EQ(a[8].rfind("\"Renamed ", 0), 0u) << a[8];
+  EXPECT_EQ(names(a[9]), (std::vector<std::string>{shown(grave) + " 2", shown(folder)})) << a[9];
+  // The renamed file is the grave one (its size), gone by the end of the run.
+  for (const auto& e : Json::parse(a[9])) {
+    if (e["name"] == shown(grave) + " 2") {
+      EXPECT_EQ(e["size"], 13u);
+    }
+  }
+  EXPECT_EQ(a[10], "\"Item deleted\"");
+  EXPECT_FALSE(exists(root + "/" + grave + " 2"));
+  EXPECT_EQ(a[11], "\"Item deleted\"");
+  EXPECT_FALSE(exists(root + "/" + folder));
+  EXPECT_EQ(a[12], "[]");
 }

@@ -1,6 +1,8 @@
-"""An FTP server whose LIST answers fixed lines (the UNIX and DOS forms the client must read).
+"""An FTP server whose LIST answers fixed lines (the forms of listing the client must read).
 
-usage: scripted_list_server.py PORT ROOT LINES_FILE USER PASSWORD
+usage: scripted_list_server.py PORT ROOT LINES_FILE USER PASSWORD [MLSD_FILE]
+  With MLSD_FILE, FEAT announces MLST and MLSD answers that file's lines ("@real": the
+  folder's own entries, "@refuse": 500); without it the server knows neither command.
 """
 import sys
 
@@ -9,6 +11,7 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 port, root, lines_file, user, password = sys.argv[1:6]
+mlsd_file = sys.argv[6] if len(sys.argv) > 6 else None
 
 
 class ScriptedHandler(FTPHandler):
@@ -18,6 +21,21 @@ class ScriptedHandler(FTPHandler):
         self.push_dtp_data(data, isproducer=False, cmd="LIST")
         return path
 
+    def ftp_MLSD(self, path):
+        print("MLSD " + path, file=sys.stderr, flush=True)
+        if mlsd_file == "@real":
+            return FTPHandler.ftp_MLSD(self, path)
+        if mlsd_file == "@refuse":
+            self.respond("500 Command not understood.")
+            return
+        with open(mlsd_file, "rb") as f:
+            data = f.read()
+        self.push_dtp_data(data, isproducer=False, cmd="MLSD")
+        return path
+
+
+if mlsd_file is None:
+    ScriptedHandler.proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in ("MLSD", "MLST")}
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmw")

@@ -1,7 +1,11 @@
-// list_ftp_files over a server that answers LIST with the UNIX and DOS lines of real
-// servers: the exact FileEntry JSON, in the server's order.
+// list_ftp_files over a server that answers LIST (and MLSD) with scripted lines of real
+// servers' forms: the exact FileEntry JSON, in the server's order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include "helpers.hpp"
@@ -31,7 +35,7 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
   const std::string expected =
       R"([{"name":"My Folder","is_dir":true,"size":4096,"modified":)" + std::to_string(jan5) + "}," +
       R"({"name":"report 2020.pdf","is_dir":false,"size":100,"modified":1579514400000},)"
-      R"({"name":"link -> target","is_dir":false,"size":7,"modified":1616479200000},)"
+      R"({"name":"link","is_dir":false,"size":7,"modified":1616479200000},)"
       R"({"name":"2021 photos","is_dir":true,"size":4096,"modified":1616479200000},)"
       R"({"name":"Kitchen","is_dir":true,"size":0,"modified":1712113500000},)"
       R"({"name":"img2048.jpg","is_dir":false,"size":2048,"modified":1706004600000},)"
@@ -40,10 +44,12 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
   EXPECT_EQ(a[2], "[]");
 }
 
-TEST(ScriptedList, NamesThatAreNotUtf8AnswerInTheirReplacementForm) {
-  // Latin-1 and Shift-JIS names of old servers.
+TEST(ScriptedList, NamesThatAreNotUtf8AnswerInAFormThatKeepsTheirBytes) {
+  // Latin-1 and Shift-JIS names of old servers: each byte that is not UTF-8 is written as
+  // U+EF00 + byte, so the two names below stay apart and come back as their own bytes.
   servers::ScriptedListServer server(
       "-rw-r--r-- 1 u g 5 Jan 01 2020 caf\xe9.jpg\r\n"
+      "-rw-r--r-- 1 u g 6 Jan 01 2020 caf\xe8.jpg\r\n"
       "drwxr-xr-x 2 u g 4096 Jan 01 2020 \x83\x65\x83\x58\x83\x67\r\n");
   // A watchdog, not a speed limit: a lost answer would leave the driver waiting for ever.
   auto r = run_program({"timeout", "60", LF_INVOKE_PATH, "connect_ftp", connect_args(server.port, "plain").dump(),
@@ -52,7 +58,71 @@ TEST(ScriptedList, NamesThatAreNotUtf8AnswerInTheirReplacementForm) {
   auto a = answers(r);
   ASSERT_EQ(a.size(), 3u) << r.out << r.err;
   EXPECT_EQ(a[1],
-            R"([{"name":"caf)" "\xEF\xBF\xBD" R"(.jpg","is_dir":false,"size":5,"modified":1579514400000},)"
-            R"({"name":")" "\xEF\xBF\xBD" "e" "\xEF\xBF\xBD" "X" "\xEF\xBF\xBD" R"(g","is_dir":true,"size":4096,"modified":1579514400000}])");
+            R"([{"name":"caf)" "\xEE\xBF\xA9" R"(.jpg","is_dir":false,"size":5,"modified":1579514400000},)"
+            R"({"name":"caf)" "\xEE\xBF\xA8" R"(.jpg","is_dir":false,"size":6,"modified":1579514400000},)"
+            R"({"name":")" "\xEE\xBE\x83" "e" "\xEE\xBE\x83" "X" "\xEE\xBE\x83" R"(g","is_dir":true,"size":4096,"modified":1579514400000}])");
   EXPECT_EQ(a[2], "\"106263\"");
+}
+
+TEST(ScriptedList, MlsdIsPreferredWhenFeatAnnouncesMlst) {
+  servers::ScriptedListServer server("-rw-r--r-- 1 u g 1 Jan 01 2020 from-list.jpg\r\n",
+                                     "type=cdir;modify=20240105150400;perm=el; /shoots\r\n"
+                                     "type=file;size=1024;modify=20240105150400;perm=r; photo one.jpg\r\n"
+                                     "type=dir;modify=20231231235959;perm=el; Kitchen\r\n");
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  EXPECT_EQ(a[1], R"([{"name":"photo one.jpg","is_dir":false,"size":1024,"modified":1706058240000},)"
+                  R"({"name":"Kitchen","is_dir":true,"size":0,"modified":1705708740000}])");
+  EXPECT_NE(server.log().find("MLSD"), std::string::npos);
+}
+
+TEST(ScriptedList, LinesOfNoKnownFormAreLeftOutAndCountedInTheLog) {
+  servers::ScriptedListServer server(
+      "total 3\r\n"
+      "-rw-r--r-- 1 u g 5 Jan 01 2020 good.jpg\r\n"
+      "2009 %%%%%\r\n"
+      "this line is in no form any server writes\r\n");
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  EXPECT_EQ(a[1], R"([{"name":"good.jpg","is_dir":false,"size":5,"modified":1579514400000}])");
+  EXPECT_NE(r.out.find("Listing of /shoots: skipped 2 lines of no known form"), std::string::npos) << r.out;
+}
+
+TEST(ScriptedList, MlsdRefusedFallsBackToListForTheRestOfTheConnection) {
+  servers::ScriptedListServer server("-rw-r--r-- 1 u g 1 Jan 01 2020 from-list.jpg\r\n", "@refuse");
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})",
+                   "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  const std::string from_list = R"([{"name":"from-list.jpg","is_dir":false,"size":1,"modified":1579514400000}])";
+  EXPECT_EQ(a[1], from_list);
+  EXPECT_EQ(a[2], from_list);
+  EXPECT_EQ(count_of(server.log(), "MLSD /"), 1u) << server.log();
+}
+
+TEST(ScriptedList, ServersOwnMlsdEntries) {
+  servers::ScriptedListServer server("this LIST must not be used\r\n", "@real");
+  write_file(server.root + "/shoots/two words.jpg", std::string(1500, 'x'));
+  write_file(server.root + "/shoots/ leading.jpg", "x");
+  ::mkdir((server.root + "/shoots/Kitchen").c_str(), 0755);
+  for (const char* name : {"two words.jpg", " leading.jpg", "Kitchen"}) {
+    // 2020-01-05 12:30:00 UTC
+    timespec ts[2] = {{1578227400, 0}, {1578227400, 0}};
+    ::utimensat(AT_FDCWD, (server.root + "/shoots/" + name).c_str(), ts, 0);
+  }
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  auto list = Json::parse(a[1]);
+  std::sort(list.begin(), list.end(), [](const Json& x, const Json& y) { return x["name"] < y["name"]; });
+  const uint64_t jan5 = (2'628'000ull + 5 * 86'400 + 12 * 3600 + 30 * 60 + 50 * 31'536'000ull) * 1000;
+  ASSERT_EQ(list.size(), 3u) << a[1];
+  EXPECT_EQ(list[0], Json({{"name", " leading.jpg"}, {"is_dir", false}, {"size", 1}, {"modified", jan5}}));
+  EXPECT_EQ(list[1]["name"], "Kitchen");
+  EXPECT_EQ(list[1]["is_dir"], true);
+  EXPECT_EQ(list[1]["modified"], jan5);
+  EXPECT_EQ(list[2], Json({{"name", "two words.jpg"}, {"is_dir", false}, {"size", 1500}, {"modified", jan5}}));
+  EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
 }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -252,20 +253,33 @@ struct AllServers {
   FtpServers ftp{ca.issue("good", "127.0.0.1", "IP:127.0.0.1")};
 };
 
-// A tiny FTP server that answers LIST with scripted lines (pyftpdlib, Debian's python3).
+// A tiny FTP server that answers LIST with scripted lines (pyftpdlib, Debian's python3);
+// with `mlsd_lines` it announces MLST and answers MLSD with those ("@real": the folder's own
+// entries, "@refuse": a 500 refusal).
 struct ScriptedListServer {
-  explicit ScriptedListServer(const std::string& lines) {
+  explicit ScriptedListServer(const std::string& lines, const std::optional<std::string>& mlsd_lines = std::nullopt) {
     root = dir / "root";
     ::mkdir(root.c_str(), 0755);
     ::mkdir((root + "/shoots").c_str(), 0755);
     write_file(dir / "lines.txt", lines);
-    port = free_port();
-    process = Process({"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/scripted_list_server.py",
-                       std::to_string(port), root, dir / "lines.txt", kUser, kPassword},
-                      dir / "server.log");
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(LF_SOURCE_DIR) + "/tests/transfer/scripted_list_server.py",
+                                  std::to_string(port = free_port()),
+                                  root,
+                                  dir / "lines.txt",
+                                  kUser,
+                                  kPassword};
+    if (mlsd_lines && mlsd_lines->rfind('@', 0) == 0) {
+      argv.push_back(*mlsd_lines);
+    } else if (mlsd_lines) {
+      write_file(dir / "mlsd.txt", *mlsd_lines);
+      argv.push_back(dir / "mlsd.txt");
+    }
+    process = Process(argv, dir / "server.log");
     wait_for_port(port, process, dir / "server.log");
   }
   TempDir dir;
+  std::string log() const { return read_file(dir / "server.log"); }
   std::string root;
   uint16_t port = 0;
   Process process;
