@@ -1,8 +1,11 @@
 // The hidden names of copies in progress: a sweep removes what a killed copy of ours left, and
 // never a user's entry whatever its name, through every command that sweeps a folder.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -171,4 +174,40 @@ TEST(StagingNames, UserEntriesSurviveImportCommitTrashMoveAndPurge) {
   expect_user_entries(trash, shaped, "purged Trash");
   for (const auto& n : late) EXPECT_FALSE(exists_nofollow(trash + "/" + n)) << n;
   EXPECT_EQ(tree(trash).at("sub/.lf-partial-keep"), "nested");
+}
+
+// On a file system that keeps no extended attributes (ramfs here, FAT and exFAT drives alike)
+// the checked name alone tells our leftovers apart.
+TEST(StagingNames, WithoutAttributesTheCheckedNameAloneTellsOursApart) {
+  TempDir t;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("ramfs", t.path().c_str(), "ramfs", 0, nullptr) != 0)
+      ::_exit(77);
+    const std::string probe = t / "probe";
+    write_file(probe, "");
+    if (::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0 || errno != ENOTSUP) ::_exit(78);
+    ::unlink(probe.c_str());
+    write_file(t / ".lf-partial-my-notes.txt", "notes");
+    write_file(t / ".lf-partial-keep/inside.txt", "kept");
+    write_file(t / ".lf-partial-0123456789abcdef", "exact length, wrong check");
+    const auto killed = leave_killed_copies(t.path());
+    if (killed.size() != 2) ::_exit(2);
+    lf::sweep_staging(t.path());
+    for (const auto& n : killed)
+      if (exists_nofollow(t / n)) ::_exit(3);
+    const bool kept = read_file(t / ".lf-partial-my-notes.txt") == "notes" &&
+                      read_file(t / ".lf-partial-keep/inside.txt") == "kept" &&
+                      read_file(t / ".lf-partial-0123456789abcdef") == "exact length, wrong check";
+    ::umount2(t.path().c_str(), MNT_DETACH);
+    ::_exit(kept ? 0 : 4);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "cannot mount in a private namespace (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "78: ramfs kept attributes, 2: no leftovers made, 3: a leftover stayed, "
+                                       "4: a user's entry was removed";
 }
