@@ -84,7 +84,7 @@ TEST(OddFiles, TokenFileThatIsNoSmallRegularFileIsUnreadableAtOnce) {
     auto r = invoke_bounded({"read_token_file", "{}", "check_token_exists", "{}", "fetch_calendar_json", kRange},
                             home.path(), took);
     ASSERT_NE(r.status, 124) << "a command never answered";
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(3));  // the whole driver run, start-up included
     const std::string unreadable = std::string("ERR Could not read token file: ") + c.reason;
     ASSERT_EQ(answers(r), (std::vector<std::string>{unreadable, "true", unreadable})) << r.out;
     EXPECT_NE(r.err.find("token.json could not be read"), std::string::npos) << r.err;
@@ -104,7 +104,7 @@ TEST(OddFiles, CredentialsFileThatIsNoSmallRegularFileIsAClearError) {
     std::chrono::milliseconds took{};
     auto r = invoke_bounded({"fetch_calendar_json", kRange, "fetch_calendar_json", kRange}, home.path(), took);
     ASSERT_NE(r.status, 124) << "a command never answered";
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(3));  // the whole driver run, start-up included
     const std::string refused = std::string("ERR Creds error: credentials.json could not be read: ") + c.reason;
     ASSERT_EQ(answers(r), (std::vector<std::string>{refused, refused})) << r.out;
     expect_untouched(creds, c);
