@@ -150,7 +150,8 @@ void register_calendar_operations(CommandTable& table) {
 }  // namespace
 
 void register_calendar_commands(CommandTable& table) {
-  table.add({.name = "read_token_file", .mode = Mode::Sync, .params = {},
+  // A file read, kept off the thread that delivers the page's calls.
+  table.add({.name = "read_token_file", .mode = Mode::TaskPool, .params = {},
              .body = [](Invocation&) { return read_token_file_cmd(); }});
 
   table.add({.name = "save_google_token", .mode = Mode::Sync,

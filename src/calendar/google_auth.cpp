@@ -7,6 +7,7 @@
 #include "build_settings.hpp"
 #include "common/app_paths.hpp"
 #include "common/atomic_write.hpp"
+#include "common/capped_read.hpp"
 #include "common/json_util.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
@@ -14,6 +15,9 @@
 
 namespace lf::calendar {
 namespace {
+
+// A client-secrets file is well under a KB.
+constexpr size_t kMaxCredentialsBytes = 1u << 20;
 
 // An access token counts as expired this long before its stated end.
 constexpr auto kExpiryMargin = std::chrono::seconds(60);
@@ -63,17 +67,16 @@ Result<std::string> ensure_credentials_exist(const std::string& folder) {
 }
 
 Result<ClientSettings> read_credentials(const std::string& path) {
-  std::string text;
-  {
-    FILE* f = std::fopen(path.c_str(), "rbe");
-    if (!f) return err(ErrKind::io, "Creds error: " + last_os_error());
-    char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) return err(ErrKind::io, "Creds error: " + last_os_error());
+  // Read during window set-up: a FIFO or a device in its place must not keep the window from
+  // starting, nor a huge file fill the memory.
+  auto read = read_regular_file(path, kMaxCredentialsBytes);
+  if (!read) {
+    if (!read.is(ErrKind::not_found))
+      log_error("⚠️ [Lumenfold] credentials.json could not be read: " + read.error());
+    const bool odd = read.is(ErrKind::invalid) || read.is(ErrKind::too_large);
+    return err(ErrKind::io, std::string("Creds error: ") + (odd ? "credentials.json could not be read: " : "") + read.error());
   }
+  const std::string& text = *read;
   Json doc;
   try {
     doc = Json::parse(text);

@@ -9,6 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,46 +58,74 @@ std::string first_line(std::string_view bytes) {
 struct Wait {
   std::optional<Result<std::string>> outcome;
   bool timed_out = false;
+  // The connections being served, oldest first; closed all at once when the wait ends.
+  std::list<std::shared_ptr<tcp::socket>> open;
 };
 
-awaitable<void> serve(tcp::acceptor& acceptor, const ReceiverLimits& limits, Wait& wait) {
+void close_socket(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.close(ignored);
+}
+
+// Ends the wait: no connection is accepted or served any more.
+void finish(tcp::acceptor& acceptor, asio::steady_timer& limit, Wait& wait) {
+  boost::system::error_code ignored;
+  acceptor.close(ignored);
+  limit.cancel();
+  for (auto& s : wait.open) close_socket(*s);
+}
+
+// One connection, with its own time limit: a slow or silent client holds up no other.
+awaitable<void> serve_one(std::shared_ptr<tcp::socket> socket, tcp::acceptor& acceptor, asio::steady_timer& limit,
+                          const ReceiverLimits& limits, Wait& wait) {
   auto ex = co_await asio::this_coro::executor;
-  while (true) {
+  asio::steady_timer cutoff(ex, limits.read);
+  cutoff.async_wait([socket](boost::system::error_code e) {
+    if (!e) close_socket(*socket);
+  });
+  boost::system::error_code ec;
+  std::string bytes;
+  // The request line may come in pieces; a client that never ends it is cut off.
+  co_await asio::async_read_until(*socket, asio::dynamic_buffer(bytes, limits.max_line), '\n',
+                                  asio::redirect_error(use_awaitable, ec));
+  const bool complete = !ec && bytes.find('\n') != std::string::npos;
+  const std::string line = complete ? first_line(bytes) : std::string();
+  const bool redirect = complete && !wait.outcome && is_sign_in_redirect(line);
+  if (socket->is_open()) {
+    boost::system::error_code ignored;
+    const std::string_view answer = redirect ? kSignInClosingPage : kNotFound;
+    co_await asio::async_write(*socket, asio::buffer(answer.data(), answer.size()),
+                               asio::redirect_error(use_awaitable, ignored));
+    socket->shutdown(tcp::socket::shutdown_both, ignored);
+    close_socket(*socket);
+  }
+  cutoff.cancel();
+  if (auto self = std::find(wait.open.begin(), wait.open.end(), socket); self != wait.open.end()) wait.open.erase(self);
+  if (redirect && !wait.outcome) {
+    const auto w = words(line);
+    wait.outcome = w.size() > 1 ? w[1] : std::string();
+    finish(acceptor, limit, wait);
+  }
+}
+
+awaitable<void> serve(tcp::acceptor& acceptor, asio::steady_timer& limit, const ReceiverLimits& limits, Wait& wait) {
+  auto ex = co_await asio::this_coro::executor;
+  while (!wait.outcome && !wait.timed_out) {
     boost::system::error_code ec;
     auto socket = std::make_shared<tcp::socket>(co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec)));
-    if (wait.timed_out) co_return;
+    if (wait.outcome || wait.timed_out) co_return;
     if (ec) {
       wait.outcome = err(ErrKind::network, "Failed to accept connection: " + ec.message());
+      finish(acceptor, limit, wait);
       co_return;
     }
-    // The request line may come in pieces; a client that never ends it is cut off.
-    asio::steady_timer cutoff(ex, limits.read);
-    cutoff.async_wait([socket](boost::system::error_code e) {
-      if (!e) {
-        boost::system::error_code ignored;
-        socket->close(ignored);
-      }
-    });
-    std::string bytes;
-    co_await asio::async_read_until(*socket, asio::dynamic_buffer(bytes, limits.max_line), '\n',
-                                    asio::redirect_error(use_awaitable, ec));
-    cutoff.cancel();
-    const bool complete = !ec && bytes.find('\n') != std::string::npos;
-    const std::string line = complete ? first_line(bytes) : std::string();
-    const bool redirect = complete && is_sign_in_redirect(line);
-    if (socket->is_open()) {
-      boost::system::error_code ignored;
-      const std::string_view answer = redirect ? kSignInClosingPage : kNotFound;
-      co_await asio::async_write(*socket, asio::buffer(answer.data(), answer.size()),
-                                 asio::redirect_error(use_awaitable, ignored));
-      socket->shutdown(tcp::socket::shutdown_both, ignored);
-      socket->close(ignored);
+    // Past the bound the oldest connection gives way, so a flood cannot use up the descriptors.
+    if (wait.open.size() >= limits.max_connections) {
+      close_socket(*wait.open.front());
+      wait.open.pop_front();
     }
-    if (redirect) {
-      const auto w = words(line);
-      wait.outcome = w.size() > 1 ? w[1] : std::string();
-      co_return;
-    }
+    wait.open.push_back(socket);
+    asio::co_spawn(ex, serve_one(socket, acceptor, limit, limits, wait), asio::detached);
   }
 }
 
@@ -134,10 +164,9 @@ Result<std::string> receive_sign_in_redirect(const std::function<Status()>& open
   limit.async_wait([&](boost::system::error_code e) {
     if (e) return;
     wait.timed_out = true;
-    boost::system::error_code ignored;
-    acceptor.close(ignored);
+    finish(acceptor, limit, wait);
   });
-  asio::co_spawn(io, serve(acceptor, limits, wait), [&](std::exception_ptr) { limit.cancel(); });
+  asio::co_spawn(io, serve(acceptor, limit, limits, wait), asio::detached);
   io.run();
   if (wait.timed_out && !wait.outcome) return err(ErrKind::timeout, "Authentication timed out after 5 minutes.");
   if (!wait.outcome) return err("The sign-in receiver stopped without an answer");

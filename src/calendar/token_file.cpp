@@ -11,12 +11,16 @@
 
 #include "common/app_paths.hpp"
 #include "common/atomic_write.hpp"
+#include "common/capped_read.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 
 namespace lf::calendar {
 namespace {
+
+// A token file is a few KB.
+constexpr size_t kMaxTokenFileBytes = 1u << 20;
 
 // Guards no data: serialises every write and removal of the token file.
 std::mutex token_write_lock;
@@ -294,25 +298,14 @@ Status remove_token_file(const std::string& path) {
 }
 
 Result<LoadedTokens> load_token_entries(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return LoadedTokens{};
-    return err(ErrKind::io, "Could not read token file: " + last_os_error());
+  // A FIFO, a device or a huge file in its place must never hold the reader or its memory.
+  auto read = read_regular_file(path, kMaxTokenFileBytes);
+  if (!read) {
+    if (read.is(ErrKind::not_found)) return LoadedTokens{};
+    log_error("⚠️ [Lumenfold] token.json could not be read and counts as unreadable: " + read.error());
+    return err(ErrKind::io, "Could not read token file: " + read.error());
   }
-  std::string text;
-  char buf[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return err(ErrKind::io, "Could not read token file: " + os_error_text(e));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  const std::string& text = *read;
   if (!is_valid_utf8(text)) return err(ErrKind::io, "Could not read token file: stream did not contain valid UTF-8");
 
   LoadedTokens out;

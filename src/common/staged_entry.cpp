@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,10 +20,24 @@ namespace lf {
 namespace {
 
 constexpr std::string_view kPrefix = ".lf-partial-";
+constexpr size_t kHexDigits = 16;
+
+// Written with every temporary entry: a user's file of the same name never carries it.
+constexpr const char* kMarkName = "user.lumenfold.staging";
+constexpr std::string_view kMarkValue = "1";
 
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The low 16 bits of a name's number are a check of the other 48, so that the name alone still
+// tells our entries apart on file systems that keep no extended attributes.
+uint64_t check_bits(uint64_t high) {
+  uint64_t z = high + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return (z ^ (z >> 31)) & 0xffff;
 }
 
 std::string random_name() {
@@ -33,13 +48,21 @@ std::string random_name() {
     const unsigned long long v = static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ull ^ ++counter;
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
   }
-  std::string name(kPrefix);
-  char hex[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    name += hex;
-  }
-  return name;
+  uint64_t high = 0;
+  for (int i = 0; i < 6; ++i) high = (high << 8) | bytes[i];
+  const uint64_t v = (high << 16) | check_bits(high);
+  char hex[kHexDigits + 1];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(v));
+  return std::string(kPrefix) + hex;
+}
+
+// The entry behind `fd` carries our mark, or lives on a file system that keeps none (where
+// the checked name has to do).
+bool carries_mark(int fd) {
+  char value[8];
+  const ssize_t n = ::fgetxattr(fd, kMarkName, value, sizeof value);
+  if (n >= 0) return std::string_view(value, static_cast<size_t>(n)) == kMarkValue;
+  return errno == ENOTSUP;
 }
 
 bool same_inode(int fd, int dirfd, const char* name) {
@@ -50,7 +73,22 @@ bool same_inode(int fd, int dirfd, const char* name) {
 
 }  // namespace
 
-bool is_staging_name(std::string_view name) { return name.substr(0, kPrefix.size()) == kPrefix; }
+bool is_staging_name(std::string_view name) {
+  if (name.substr(0, kPrefix.size()) != kPrefix) return false;
+  name.remove_prefix(kPrefix.size());
+  if (name.size() < kHexDigits) return false;
+  uint64_t v = 0;
+  for (size_t i = 0; i < kHexDigits; ++i) {
+    const char c = name[i];
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    v = (v << 4) | static_cast<uint64_t>(d);
+  }
+  if (check_bits(v >> 16) != (v & 0xffff)) return false;
+  // Nothing follows but an extension: ".mp4" for a clip being cut.
+  const std::string_view rest = name.substr(kHexDigits);
+  return rest.empty() || (rest.size() > 1 && rest[0] == '.' && rest.find_first_of("./", 1) == std::string_view::npos);
+}
 
 void sweep_staging(const std::string& dir) {
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -62,15 +100,14 @@ void sweep_staging(const std::string& dir) {
     ::closedir(d);
   }
   for (const auto& name : found) {
-    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ELOOP) ::unlinkat(dfd, name.c_str(), 0);  // a link is never one of ours
-      continue;
-    }
+    // A link or a special file is never one of ours: left alone, as is anything unmarked.
+    const int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    const bool kind_ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     // A running copy holds its lock until it commits or discards; a killed one holds none.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_inode(fd, dfd, name.c_str())) {
-      struct stat st{};
-      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) (void)remove_tree(join(dir, name));
+    if (kind_ok && carries_mark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_inode(fd, dfd, name.c_str())) {
+      if (S_ISDIR(st.st_mode)) (void)remove_tree(join(dir, name));
       else ::unlinkat(dfd, name.c_str(), 0);
     }
     ::close(fd);
@@ -119,6 +156,8 @@ int StagedEntry::create(const std::string& dir, bool folder, mode_t mode, std::s
       ::close(fd);
       continue;
     }
+    // Where the file system keeps no attributes the checked name alone marks it.
+    (void)::fsetxattr(fd, kMarkName, kMarkValue.data(), kMarkValue.size(), 0);
     dir_ = dir;
     path_ = path;
     fd_ = fd;
@@ -135,8 +174,13 @@ int StagedEntry::commit(const std::string& final_path, bool sync_dir) {
     if (::fsync(fd_) != 0 && errno != EINVAL) return errno;
     flushed_ = true;
   }
+  // The finished entry is the user's: it keeps no trace of having been staged.
+  (void)::fremovexattr(fd_, kMarkName);
   const int rc = rename_noreplace(path_, final_path);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    (void)::fsetxattr(fd_, kMarkName, kMarkValue.data(), kMarkValue.size(), 0);
+    return rc;
+  }
   ::close(fd_);
   fd_ = -1;
   path_.clear();

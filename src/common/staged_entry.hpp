@@ -1,7 +1,8 @@
 // Copies that appear under their final name only when complete: the bytes go to a hidden
 // temporary name in the destination folder, are flushed, and are renamed into place without
 // replacing anything. A writer that is killed leaves only the hidden name, which the next
-// sweep of that folder removes; such a name is never anyone's file.
+// sweep of that folder removes. A sweep removes only what it can tell is ours: the exact name
+// shape written here, with a check in the name, and the mark written with the entry.
 #pragma once
 #include <string>
 #include <string_view>
@@ -12,11 +13,12 @@ namespace lf {
 // How many names a search for a free one tries before it gives up.
 inline constexpr unsigned kMaxFreeNameTries = 10000;
 
-// Whether `name` is a temporary name of this module.
+// Whether `name` has the exact shape of a temporary name of this module.
 bool is_staging_name(std::string_view name);
 
 // Removes the temporary entries in `dir` that no running copy holds any more (leftovers of a
-// killed run). What cannot be removed stays hidden and is tried again next time.
+// killed run). A user's entry of a similar name is left alone, as are links and special files.
+// What cannot be removed stays hidden and is tried again next time.
 void sweep_staging(const std::string& dir);
 
 // One temporary file or folder, held (locked) for as long as this object lives; removed on

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -277,7 +278,48 @@ std::string service_base_url(std::string_view built, const char* override_env) {
   return base;
 }
 
+namespace {
+
+// The IPv4 address inside an IPv4-mapped or -compatible IPv6 one, host order.
+std::optional<uint32_t> embedded_v4(const in6_addr& a) {
+  if (!IN6_IS_ADDR_V4MAPPED(&a) && !IN6_IS_ADDR_V4COMPAT(&a)) return std::nullopt;
+  const uint8_t* b = a.s6_addr;
+  return (uint32_t(b[12]) << 24) | (uint32_t(b[13]) << 16) | (uint32_t(b[14]) << 8) | b[15];
+}
+
+// Whether the address is one of this machine's own (any interface's, public ones included):
+// a server here is as internal as one on loopback.
+bool is_own_address(const sockaddr* address) {
+  std::optional<uint32_t> v4;
+  const in6_addr* v6 = nullptr;
+  if (address->sa_family == AF_INET) {
+    v4 = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+  } else if (address->sa_family == AF_INET6) {
+    v6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    v4 = embedded_v4(*v6);
+  } else {
+    return false;
+  }
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool own = false;
+  for (const ifaddrs* i = list; i && !own; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    if (i->ifa_addr->sa_family == AF_INET && v4) {
+      own = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) == *v4;
+    } else if (i->ifa_addr->sa_family == AF_INET6) {
+      const in6_addr& mine = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+      own = (v6 && std::memcmp(&mine, v6, sizeof mine) == 0) || (v4 && embedded_v4(mine) == v4);
+    }
+  }
+  ::freeifaddrs(list);
+  return own;
+}
+
+}  // namespace
+
 bool is_internal_peer(const sockaddr* address) {
+  if (is_own_address(address)) return true;
   auto v4_internal = [](uint32_t a) {
     const uint8_t b0 = a >> 24, b1 = (a >> 16) & 0xff;
     return b0 == 0 || b0 == 10 || b0 == 127 || (b0 == 169 && b1 == 254) || (b0 == 172 && (b1 & 0xf0) == 16) ||

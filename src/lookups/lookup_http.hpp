@@ -19,7 +19,7 @@ namespace lf::lookups {
 enum class Hop {
   refuse,         // the redirect fails the request
   follow,         // followed
-  follow_public,  // followed, but never to a loopback, private or link-local peer address
+  follow_public,  // followed, but never to a loopback, private, link-local or own peer address
 };
 
 using RedirectPolicy = std::function<Hop(std::string_view target)>;
@@ -73,7 +73,7 @@ Result<FetchResponse> fetch(const FetchRequest& request, const FetchShare* share
 std::string service_base_url(std::string_view built, const char* override_env);
 
 // Loopback, private (RFC 1918, unique-local), link-local, unspecified and carrier-grade NAT
-// addresses, IPv4-mapped forms included.
+// addresses, and every address of this machine's own interfaces, IPv4-mapped forms included.
 bool is_internal_peer(const sockaddr* address);
 
 }  // namespace lf::lookups

@@ -6,6 +6,7 @@
 
 #include "common/os_error.hpp"
 #include "common/safe_move.hpp"
+#include "common/staged_entry.hpp"
 #include "common/utf8.hpp"
 #include "storage/path_checks.hpp"
 #include "storage/trash_lock.hpp"
@@ -76,6 +77,7 @@ Result<ClearResult> purge_trash(const std::string& trash, uint64_t max_age_secs,
   const uint64_t cutoff = max_age_secs > now ? 0 : now - max_age_secs;
 
   auto guard = lock_trash(T);
+  sweep_staging(T);  // what a killed move across volumes left under a hidden name
   auto loaded = load_manifest(T);
   if (!loaded) return loaded.err();
   TrashManifest record = std::move(loaded).value();

@@ -149,6 +149,39 @@ class WindowTest(unittest.TestCase):
         self.assertIsInstance(facts["host"], str)  # the build's default delivery server, empty when it names none
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
+    def test_the_window_starts_whatever_stands_at_the_token_and_client_files(self):
+        folder = os.path.join(self.config, "com.lumen.fold")
+
+        def sparse(path):
+            with open(path, "wb") as f:
+                f.truncate(1 << 30)
+
+        cases = (("a FIFO", lambda p: os.mkfifo(p, 0o600), "it is not a regular file"),
+                 ("a link to /dev/zero", lambda p: os.symlink("/dev/zero", p), "it is not a regular file"),
+                 ("a 1 GB sparse file", sparse, "it is larger than 1 MiB"))
+        for what, make, reason in cases:
+            with self.subTest(what):
+                os.makedirs(folder, exist_ok=True)
+                for name in ("token.json", "credentials.json"):
+                    path = os.path.join(folder, name)
+                    if os.path.lexists(path):
+                        os.unlink(path)
+                    make(path)
+                app = self.start()
+                started = time.monotonic()
+                self.assertEqual(app.invoke_in_page("read_token_file", timeout=10),
+                                 {"ok": False, "error": "Could not read token file: " + reason})
+                self.assertLess(time.monotonic() - started, 1.0)
+                day = {"start": "2026-01-01T00:00:00Z", "end": "2026-01-02T00:00:00Z"}
+                self.assertEqual(app.invoke_in_page("fetch_calendar_json", day, timeout=10),
+                                 {"ok": False, "error": "Creds error: credentials.json could not be read: " + reason})
+                # The window still answers.
+                self.assertEqual(app.invoke_in_page("get_app_version", timeout=10), {"ok": True, "value": "106263"})
+                self.assertTrue(self.main_window())
+                app.quit()
+                self.apps.remove(app)
+                wait_for(lambda: not DISPLAY.windows(), what="the window to close")
+
     def test_platform_commands_from_the_window(self):
         app = self.start()
         self.assertEqual(app.invoke_in_page("plugin:app|version"), {"ok": True, "value": "4.3.0"})

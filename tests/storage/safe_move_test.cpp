@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/safe_move.hpp"
 #include "common/staged_entry.hpp"
@@ -14,6 +16,22 @@ using lf::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What a killed copy leaves in `dir`: a child process stages a file and a folder tree and dies
+// under them, without finishing or discarding either.
+void leave_killed_copies(const std::string& dir) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    static lf::StagedEntry file, folder;  // never destroyed: the process dies under them
+    if (file.create(dir, false) != 0 || ::write(file.fd(), "half", 4) != 4) ::_exit(1);
+    if (folder.create(dir, true) != 0 || ::mkdirat(folder.fd(), "Main", 0777) != 0) ::_exit(1);
+    lf::test::write_file(folder.path() + "/Main/IMG_0001.jpg", "half");
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 void make_shoot(const std::string& root) {
   lf::test::write_file(root + "/Main/IMG_0001.jpg", std::string(200000, 'a'));
@@ -131,8 +149,10 @@ TEST(SafeMove, ASweepRemovesWhatKilledCopiesLeftAndSparesRunningOnes) {
   ASSERT_EQ(running.create(t.path(), false), 0);
   ASSERT_EQ(::write(running.fd(), "new", 3), 3);
   // What a killed copy leaves: a hidden file and a hidden folder tree that nobody holds.
-  lf::test::write_file(t / ".lf-partial-0123456789abcdef", "half");
-  lf::test::write_file(t / ".lf-partial-fedcba9876543210/Main/IMG_0001.jpg", "half");
+  leave_killed_copies(t.path());
+  // A user's own files that only look like ours.
+  lf::test::write_file(t / ".lf-partial-0123456789abcdef", "not ours");
+  lf::test::write_file(t / ".lf-partial-fedcba9876543210/Main/IMG_0001.jpg", "not ours");
   lf::test::write_file(t / ".lf-other", "not ours");
   lf::test::write_file(t / "IMG_0001.jpg", "kept");
   lf::sweep_staging(t.path());
@@ -140,7 +160,8 @@ TEST(SafeMove, ASweepRemovesWhatKilledCopiesLeftAndSparesRunningOnes) {
   for (auto& e : fs::directory_iterator(t.path())) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   const std::string running_name = fs::path(running.path()).filename();
-  std::vector<std::string> want{".lf-other", "IMG_0001.jpg", running_name};
+  std::vector<std::string> want{".lf-other", ".lf-partial-0123456789abcdef", ".lf-partial-fedcba9876543210",
+                                "IMG_0001.jpg", running_name};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(left, want);
   // The running copy takes its name only where none is taken.
