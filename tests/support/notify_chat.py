@@ -12,7 +12,10 @@ The service's own rules, as the stand-in plays them:
 - a channel's name is stored trimmed, lower-cased, white space as "-"; two channels never share one;
 - conversation and channel messages are numbered apart, each from 1, growing with time;
 - a thread reply always hangs under the top-level message (a reply to a reply goes to its root);
-- every participant (the sender too, for the other windows) hears of a new or changed message.
+- every participant (the sender too, for the other windows) hears of a new or changed message;
+- search looks for every word in a message's text or its files' names, newest first, and takes
+  "in:{channel}", "in:@{person}" and "from:{person}" (a person by address, its name before "@",
+  first, last or whole name).
 """
 import re
 import time
@@ -652,7 +655,8 @@ class Chat:
             for m in t.messages:
                 if m["deletedAt"] is not None or sender is not None and not self.matches_person(m["senderEmail"], sender):
                     continue
-                if all(term in m["body"].lower() for term in terms):
+                text = " ".join([m["body"]] + [a["fileName"] for a in m["attachments"]]).lower()
+                if all(term in text for term in terms):
                     hits.append((t, m))
         hits.sort(key=lambda h: (h[1]["createdAt"], h[1]["id"]), reverse=True)
         page = hits[start:start + limit]
