@@ -28,9 +28,8 @@ MESSAGES = [
     {"id": 2, "senderEmail": ME, "body": "Looks great, the sky came out well", "createdAt": T0 + 600000,
      "reactions": [{"emoji": "👍", "emails": [ROBIN["email"]]}]},
     {"id": 3, "senderEmail": ROBIN["email"], "body": "Shall we book the twilight shoot for Thursday?",
-     "createdAt": T0 + 1200000, "reactions": [], "replyCount": 1, "lastReplyAt": T0 + 1300000},
+     "createdAt": T0 + 1200000, "reactions": []},
 ]
-ROOT = dict(MESSAGES[2])
 REPLIES = [{"id": 4, "senderEmail": ROBIN["email"], "body": "Sunset is at 6:40", "createdAt": T0 + 1300000,
             "reactions": [], "replyToId": 3}]
 
@@ -67,19 +66,11 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
                        check=True)
         with open(photo, "rb") as f:
             data = f.read()
-        messages = [dict(m) for m in MESSAGES]
-        messages[0]["attachments"] = [dict(PHOTO, sizeBytes=len(data))]
-        self.notify.configure({
-            "answers": {
-                "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 3, "lastReadMessageId": 3}],
-                "GET /sync/channels": [],
-                "GET /sync/admins": [],
-                "GET /sync/messages": messages,
-                "GET /sync/messages/{id}/thread": {"root": ROOT, "replies": REPLIES},
-                "POST /sync/messages": {"id": 9100, "createdAt": T0 + 1400000, "attachments": [], "removedUnfurlUrls": []},
-                "POST /sync/messages/{id}/react": {"reactions": [{"emoji": "🎉", "emails": [ME]}]},
-            },
-            "files": {"/sync/attachments/img-1": {"type": "image/jpeg", "base64": base64.b64encode(data).decode()}},
+        self.notify.seed({
+            "people": [ROBIN],
+            "attachments": [dict(PHOTO, uploaderEmail=ROBIN["email"], base64=base64.b64encode(data).decode())],
+            "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": MESSAGES + REPLIES,
+                               "read": {ME: REPLIES[-1]["id"]}}],
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark)
@@ -135,12 +126,20 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.posted("/sync/messages"), what="the reply")
         self.assertEqual(self.posted("/sync/messages"), [{"conversationId": "c1", "senderEmail": ME, "body": "Thursday at 6 it is",
                                                           "replyToId": 3, "attachmentIds": [], "removedUnfurlUrls": []}])
-        self.notify.push({"type": "chat_message", "conversationId": "c1", "id": 9100, "replyToId": 3, "senderEmail": ME,
-                          "body": "Thursday at 6 it is", "createdAt": T0 + 1400000, "rootReplyCount": 2})
+        # the service's live echo arrives too: the reply is shown once, in the pane only
+        reply = self.stored("c1")[-1]
+        self.assertEqual((reply["replyToId"], reply["body"]), (3, "Thursday at 6 it is"))
         wait_for(lambda: self.text(".sync-reply-count") == "2 replies", what="the pane's count")
-        self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"9100\"]').length"), 1)
+        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"%d\"]').length" % reply["id"]), 1)
         self.assertTrue(self.text('.sync-message[data-id="3"] .sync-reply-summary').startswith("2 replies"))
-        self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"9100\"]').length"), 0)
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"%d\"]').length" % reply["id"]), 0)
+        # Robin answers in the thread from his own window
+        self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Booked",
+                                            "replyToId": 3, "attachmentIds": [], "removedUnfurlUrls": []})
+        wait_for(lambda: self.text(".sync-reply-count") == "3 replies", what="Robin's reply in the pane")
+        self.assertEqual(self.js("return Array.from(document.querySelectorAll('.sync-reply-pane .sync-reply')).map(function (r) {"
+                                 " return r.getAttribute('data-id'); })")[-1], str(reply["id"] + 1))
         self.click('.sync-reply-root button[title="React"]')
         self.click_text(".sync-picker-popover .sync-quick-reactions button", "🎉")
         wait_for(lambda: self.text(".sync-reply-root .sync-reaction") == "🎉 1", what="the reaction in the pane")

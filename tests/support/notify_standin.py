@@ -45,7 +45,8 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
              answers those bytes, e.g. an attachment's picture
 POST /standin/push with a JSON message sends it on every open live socket; answers {"sent": n}.
 POST /standin/state with a JSON object adds to the chat's state (notify_chat.Chat.seed: people,
-admins, conversations, channels, attachments, linkPreviews, attachmentLimit); GET answers it all.
+admins, conversations, channels, attachments, linkPreviews, attachmentLimit); GET answers it all,
+with the account paths' `devices` by machine (calendarId, deviceToken, settings) and `uploadStatus`.
 POST /standin/act {"as": e-mail, "live": message} handles a live-socket message (a typing
 notice) as if that person's window sent it.
 
@@ -490,7 +491,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             return self.reply(200, {})
         if url.path == "/standin/state" and self.command == "GET":
             with lock:
-                return self.reply(200, chat.dump())
+                return self.reply(200, dict(chat.dump(), devices=devices, uploadStatus=upload_status))
         if url.path == "/standin/act" and self.command == "POST":
             act = json.loads(raw)
             asyncio.run_coroutine_threadsafe(client_message(None, act["as"], act["live"]), loop).result(10)
