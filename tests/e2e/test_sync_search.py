@@ -1,8 +1,8 @@
 """End-to-end: message search and link previews of the Sync tab in the real window, against the
 notification stand-in, dark and light.
 
-Searches (one request, 500 ms after typing), opens the hit in its conversation around the message
-(highlighted, in the middle of the list, with "Jump to latest"), jumps back to the newest page,
+Searches (one request, 500 ms after typing), opens the hit in its conversation on the page that ends with
+the message (highlighted, in view, with "Jump to latest"), jumps back to the newest page,
 shows a message's link preview and removes it, sends a message whose composer preview was
 dismissed, and opens a reply hit in the reply pane. Pictures in e2e-shots/."""
 import base64
@@ -78,7 +78,7 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.addCleanup(self.notify.stop)
         self.notify.seed({
             "people": [ROBIN], "attachments": [dict(PLAN, uploaderEmail=ROBIN["email"])], "linkPreviews": {LINK: PREVIEW},
-            "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": [message(i) for i in range(241, 301)] + [REPLY],
+            "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": [message(i) for i in range(1, 301)] + [REPLY],
                                "read": {ME: REPLY["id"]}}],
             "channels": [{"id": "ch1", "name": "general", "members": [ROBIN["email"], ME], "messages": CHANNEL, "read": {ME: 78}}],
         })
@@ -123,10 +123,13 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertTrue(self.has(".sync-jump-latest"))
         # after the late layout passes
         self.app.execute_async("var done = arguments[0]; setTimeout(done, 350);")
+        # the page ends with the hit: it is the last row, in view (as near the middle as it goes)
         where = self.js("var l = document.querySelector('.sync-message-list').getBoundingClientRect();"
                         "var m = document.querySelector(arguments[0]).getBoundingClientRect();"
-                        "return [(m.top + m.bottom) / 2 - l.top, l.height];", hit)
-        self.assertLess(abs(where[0] - where[1] / 2), where[1] / 4, "the hit is not near the middle: %r" % where)
+                        "return [m.top - l.top, m.bottom - l.top, l.height];", hit)
+        self.assertTrue(0 <= where[0] and where[1] <= where[2] + 1, "the hit is not in view: %r" % where)
+        self.assertEqual(self.js("var r = document.querySelectorAll('.sync-message'); return r[r.length - 1].getAttribute('data-id')"),
+                         str(HIT))
         colour = self.js("return getComputedStyle(document.querySelector('.sync-highlight')).backgroundColor")
         self.assertNotIn(colour, ("transparent", "rgba(0, 0, 0, 0)"))
         self.shot("search-hit")
