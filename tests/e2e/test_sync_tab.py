@@ -113,11 +113,15 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         self.assertEqual(self.js("return document.querySelector(arguments[0] + ' strong:not(.sync-sender)').textContent", mine),
                          "window")
 
-        # Robin answers from his own window: his message and his reaction arrive live.
+        # Robin types and answers from his own window: the notice, his message and his reaction arrive live.
+        self.notify.act(ROBIN["email"], {"type": "typing", "threadKey": "dm:c1"})
+        wait_for(lambda: self.js("return document.querySelector('.sync-typing').textContent") == "Robin Hart is typing…",
+                 what="Robin's typing notice")
         robin = self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Got it, thanks",
                                                     "attachmentIds": [], "removedUnfurlUrls": []})
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", '.sync-message[data-id="%d"]' % robin["id"]),
                  what="Robin's message")
+        self.assertEqual(self.js("return document.querySelector('.sync-typing').textContent"), "")
         self.notify.post("/sync/messages/%d/react" % sent["id"], {"requesterEmail": ROBIN["email"], "emoji": "👍"})
         wait_for(lambda: self.js("var r = document.querySelector(arguments[0] + ' .sync-reaction');"
                                  "return r ? r.textContent : ''", mine) == "👍 1", what="Robin's reaction")
@@ -167,6 +171,17 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         last = self.stored("c1")[-1]
         wait_for(lambda: self.js("var i = document.querySelector(arguments[0] + ' .sync-thumb'); return !!i && i.complete && i.naturalWidth > 0",
                                  '.sync-message[data-id="%d"]' % last["id"]), what="the sent picture from the service")
+
+        # A file over the service's own limit: refused with its reason, and nothing stays pending.
+        self.notify.seed({"attachmentLimit": 1000})
+        big = os.path.join(self.tmp, "walkthrough.pdf")
+        with open(big, "wb") as f:
+            f.write(b"%PDF-1.4\n" + b"0" * 5000)
+        self.type_into('.sync-composer input[type="file"]', big)
+        wait_for(lambda: self.js("var b = document.querySelector('.sync-composer-banner'); return b ? b.textContent : ''")
+                 == "That file is too large", what="the refusal")
+        self.assertFalse(self.js("return !!document.querySelector('.sync-pending')"))
+        self.assertEqual(len(self.notify.state()["attachments"]), 1)
 
 
 if __name__ == "__main__":

@@ -469,8 +469,10 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         with lock:
             too_large = url.path == "/sync/attachments" and length > chat.attachment_limit
         if too_large:
-            # refused from its length, unread, as the service does; the connection ends with it
-            self.close_connection = True
+            # refused from its length: the bytes are read past, not kept
+            left = length
+            while left > 0:
+                left -= len(self.rfile.read(min(left, 1 << 20)) or b"\0" * left)
             raw = b""
         else:
             raw = self.rfile.read(length) if length else b""
