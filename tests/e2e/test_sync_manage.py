@@ -1,10 +1,10 @@
 """End-to-end: managing the Sync tab in the real window, against the notification stand-in, dark and light.
 
 As an admin: starts a group conversation from the directory, deletes a conversation through its
-hover button, creates a channel, adds a member in its settings, clears its history and deletes it,
-renames it (shown as the service stored the name), adds an admin in Sync Settings, and folds the
-sidebar, which stays folded after the page reloads. Each request and its effect on the stand-in's
-state is checked. Pictures in e2e-shots/."""
+hover button, creates a channel, adds and removes a member in its settings, renames it (shown as
+the service stored the name), clears its history and deletes it, joins a browsed channel, adds an
+admin in Sync Settings, and folds the sidebar, which stays folded after the page reloads. Each
+request and its effect on the stand-in's state is checked. Pictures in e2e-shots/."""
 import os
 import shutil
 import sys
@@ -89,7 +89,8 @@ class SyncManageTest(SyncPage, unittest.TestCase):
             "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": messages(ROBIN["email"]), "read": {ME: 1}}],
             "channels": [{"id": "ch-1", "name": "general", "topic": "Team news", "members": [ME, ROBIN["email"]],
                           "messages": messages(ROBIN["email"], mentions=2), "read": {ME: 1}},
-                         {"id": "ch-2", "name": "listings", "topic": "New homes", "members": [ROBIN["email"]]}],
+                         {"id": "ch-2", "name": "listings", "topic": "New homes", "members": [ROBIN["email"]],
+                          "messages": messages(ROBIN["email"], 2)}],
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         self.app = start_signed_in(self.display, self.tmp, self.google, self.notify, dark)
@@ -167,6 +168,13 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         self.assertEqual(self.posted("/sync/channels/%s/members" % cid), [{"requesterEmail": ME, "memberEmail": KIM["email"], "action": "add"}])
         self.assertEqual(self.texts(".sync-members .sync-remove-member"), ["Remove"])
         self.assertEqual(next(c for c in self.notify.state()["channels"] if c["id"] == cid)["members"], [ME, KIM["email"]])
+        # Kim removed again: the service tells the channel, and the user stays in it
+        self.js("document.querySelector('.sync-members [data-email=\"kim.lo@example.com\"] .sync-remove-member').click()")
+        wait_for(lambda: self.texts(".sync-members .sync-person-name") == ["Ann Lee"], what="the member removed")
+        self.assertEqual(next(c for c in self.notify.state()["channels"] if c["id"] == cid)["members"], [ME])
+        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(self.dialog_titles(), ["#shoots Settings"])
+        self.assertEqual(len(self.texts(".sync-message")), 3)
 
         # Renamed: the name comes back as the service stored it.
         self.js("var f = document.querySelector('.sync-channel-settings .sync-channel-name');"
@@ -196,6 +204,17 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         self.assertEqual(self.posted("/sync/channels/%s/delete" % cid), [{"requesterEmail": ME}])
         self.assertNotIn(cid, [c["id"] for c in self.notify.state()["channels"]])
         self.assertTrue(self.has(".sync-empty"))
+
+        # A browsed channel joined: it opens with its messages, and the service counts the user in.
+        self.press("Browse channels")
+        wait_for(lambda: self.dialog_titles() == ["Browse Channels"], what="the browse dialog")
+        self.assertEqual(len(self.texts('.sync-browse-channel')), 1)
+        self.assertIn("New homes", self.texts('.sync-browse-channel[data-id="ch-2"]')[0])
+        self.js("document.querySelector('.sync-browse-channel[data-id=\"ch-2\"] button').click()")
+        wait_for(lambda: self.dialog_titles() == [] and "listings" in self.js("var h = document.querySelector('.sync-chat-header');"
+                                                                           "return h ? h.textContent : ''"), what="the joined channel")
+        self.assertEqual(next(c for c in self.notify.state()["channels"] if c["id"] == "ch-2")["members"], [ROBIN["email"], ME])
+        wait_for(lambda: len(self.texts(".sync-message")) == 2, what="its messages")
 
         # Sync Settings: one admin (no removal), then Robin added.
         self.press("Sync settings")

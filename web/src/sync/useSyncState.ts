@@ -496,7 +496,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         case "channel_membership_changed": {
           void reloadChannels();
           const id = String(ev.channelId);
-          if (ev.action === "remove") {
+          // someone else leaving the channel leaves it open for the user
+          const member = typeof ev.memberEmail === "string" ? ev.memberEmail.toLowerCase() : null;
+          if (ev.action === "remove" && (member === null || member === userEmail.toLowerCase())) {
             if (t?.kind === "channel" && t.id === id) closeThread();
             SyncCache.deleteCachedMessages(`channel:${id}`);
           }
