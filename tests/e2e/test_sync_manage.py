@@ -1,7 +1,7 @@
 """End-to-end: managing the Sync tab in the real window, against the notification stand-in, dark and light.
 
 As an admin: starts a group conversation from the directory, deletes a conversation through its
-hover button, creates a channel, adds and removes a member in its settings, renames it (shown as
+hover button (back when the other person writes again), creates a channel, adds and removes a member in its settings, renames it (shown as
 the service stored the name), clears its history and deletes it, joins a browsed channel, adds an
 admin in Sync Settings, and folds the sidebar, which stays folded after the page reloads. Each
 request and its effect on the stand-in's state is checked. Pictures in e2e-shots/."""
@@ -138,6 +138,11 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         wait_for(lambda: not self.has('.sync-conversation[data-id="c1"]'), what="the conversation gone")
         self.assertEqual(self.posted("/sync/conversations/c1/delete"), [{"userEmail": ME}])
         self.assertEqual(self.notify.state()["conversations"][0]["hidden"], [ME])
+        # Robin writes again: the conversation is back in the list
+        self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Still on for Elm St?",
+                                            "attachmentIds": [], "removedUnfurlUrls": []})
+        wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), what="the conversation back")
+        self.assertEqual(self.notify.state()["conversations"][0]["hidden"], [])
 
         # A new channel, then its settings: a member added, its history cleared, the channel deleted.
         self.press("Create channel")

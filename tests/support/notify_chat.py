@@ -12,7 +12,8 @@ The service's own rules, as the stand-in plays them:
 - a channel's name is stored trimmed, lower-cased, white space as "-"; two channels never share one;
 - conversation and channel messages are numbered apart, each from 1, growing with time;
 - a thread reply always hangs under the top-level message (a reply to a reply goes to its root);
-- every participant (the sender too, for the other windows) hears of a new or changed message;
+- every participant or member (the sender too, for the other windows) hears of a new or changed
+  message, and of a change to the members; everyone hears of a change to a public channel;
 - search looks for every word in a message's text or its files' names, newest first, and takes
   "in:{channel}", "in:@{person}" and "from:{person}" (a person by address, its name before "@",
   first, last or whole name).
@@ -225,8 +226,11 @@ class Chat:
 
     # ---- who hears what -----------------------------------------------------------------
     def audience(self, t):
-        if t.kind == "dm":
-            return set(t.participants)
+        """Who hears of the thread's messages: its participants or members."""
+        return set(t.participants if t.kind == "dm" else t.members)
+
+    def listing_audience(self, t):
+        """Who hears of a change to a channel itself: everyone for a public one, which all list."""
         return None if not t.private else set(t.members)
 
     def may_see(self, t, user):
@@ -558,22 +562,22 @@ class Chat:
             if user not in t.members:
                 t.members.append(user)
                 self.know(user)
-                self.push(self.audience(t) or None, {"type": "channel_membership_changed", "channelId": t.id, "memberEmail": user,
-                                                     "action": "add"})
+                self.push(self.audience(t), {"type": "channel_membership_changed", "channelId": t.id, "memberEmail": user,
+                                             "action": "add"})
             return {"ok": True}
         if action == "read":
             return self.mark_read(t, need(body, "userEmail"), body.get("upToMessageId"))
         me = need(body, "requesterEmail")
         self.need_admin(me)
         if action == "update":
-            heard = self.audience(t)
+            heard = self.listing_audience(t)
             t.name, t.topic, t.private = self.channel_fields(body, t)
-            after = self.audience(t)
+            after = self.listing_audience(t)
             self.push(None if heard is None or after is None else heard | after,
                       {"type": "channel_updated", "channelId": t.id, "name": t.name, "topic": t.topic, "isPrivate": t.private})
             return {"name": t.name}
         if action == "delete":
-            heard = self.audience(t)
+            heard = self.listing_audience(t)
             for m in t.messages:
                 self.messages["channel"].pop(m["id"], None)
             del self.channels[t.id]
@@ -590,14 +594,13 @@ class Chat:
             change = body.get("action")
             if change not in ("add", "remove"):
                 raise Refusal(400, "Bad action")
-            heard = self.audience(t)
+            heard = self.audience(t) | {member}
             if change == "add" and member not in t.members:
                 t.members.append(member)
                 self.know(member)
             elif change == "remove" and member in t.members:
                 t.members.remove(member)
-            self.push(None if heard is None else heard | {member},
-                      {"type": "channel_membership_changed", "channelId": t.id, "memberEmail": member, "action": change})
+            self.push(heard, {"type": "channel_membership_changed", "channelId": t.id, "memberEmail": member, "action": change})
             return {"ok": True}
         return None
 

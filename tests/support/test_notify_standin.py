@@ -467,6 +467,13 @@ class NotifyChatTest(unittest.TestCase):
         self.assertEqual(heard[0], {"type": "channel_updated", "channelId": "ch2", "name": "owners", "topic": "Money", "isPrivate": True})
         self.assertEqual(heard[1], {"type": "channel_membership_changed", "channelId": "ch2", "memberEmail": R, "action": "add"})
         self.assertEqual((heard[2]["mentionsEveryone"], heard[2]["mentionedEmails"], heard[2]["channelId"]), (True, [], "ch2"))
+        # a public channel's messages go to its members; a change to it to everyone, who all list it
+        kim = Live(self.s, K)
+        self.addCleanup(kim.close)
+        self.ok("POST", "/sync/channels/ch1/messages", {"senderEmail": R, "body": "members only"})
+        self.ok("POST", "/sync/channels/ch1/update", {"requesterEmail": A, "name": "general", "topic": "News", "isPrivate": False})
+        self.assertEqual([m["type"] for m in kim.drain()], ["channel_updated"])
+        self.assertEqual([m["type"] for m in ann.drain()], ["channel_message", "channel_updated"])
 
     def test_reports_are_authored_by_their_sender(self):
         self.s.configure({"developers": ["dev@example.com"]})
