@@ -138,6 +138,20 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         wait_for(lambda: not self.has('.sync-conversation[data-id="c1"]'), what="the conversation gone")
         self.assertEqual(self.posted("/sync/conversations/c1/delete"), [{"userEmail": ME}])
         self.assertEqual(self.notify.state()["conversations"][0]["hidden"], [ME])
+        # Robin calls the whole channel while the user is elsewhere: one more mention, gone once it is read
+        pill = lambda: self.js("var p = document.querySelector('.sync-channel[data-id=\"ch-1\"] .sync-pill'); return p ? p.textContent : ''")  # noqa: E731
+        self.assertEqual(pill(), "2")
+        self.notify.post("/sync/channels/ch-1/messages", {"senderEmail": ROBIN["email"], "body": "@channel who has the drone?",
+                                                          "mentionedEmails": [], "mentionsEveryone": True, "attachmentIds": [],
+                                                          "removedUnfurlUrls": []})
+        wait_for(lambda: pill() == "3", what="the mention counted")
+        self.js("document.querySelector('.sync-channel[data-id=\"ch-1\"]').click()")
+        wait_for(lambda: pill() == "" and len(self.texts(".sync-message")) == 4, what="the channel read")
+        wait_for(lambda: self.posted("/sync/channels/ch-1/read"), what="the read mark")
+        self.assertEqual(self.posted("/sync/channels/ch-1/read"), [{"userEmail": ME, "upToMessageId": 4}])
+        general = next(c for c in self.notify.state()["channels"] if c["id"] == "ch-1")
+        self.assertEqual(general["read"][ME], 4)
+
         # Robin writes again: the conversation is back in the list
         self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Still on for Elm St?",
                                             "attachmentIds": [], "removedUnfurlUrls": []})
