@@ -4,7 +4,7 @@ notification stand-in, dark and light.
 Searches (one request, 500 ms after typing), opens the hit in its conversation on the page that ends with
 the message (highlighted, in view, with "Jump to latest"), jumps back to the newest page,
 shows a message's link preview and removes it, sends a message whose composer preview was
-dismissed, and opens a reply hit in the reply pane. Pictures in e2e-shots/."""
+dismissed, opens a reply hit in the reply pane, and pages through many hits. Pictures in e2e-shots/."""
 import base64
 import os
 import shutil
@@ -185,6 +185,20 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.has('.sync-reply-pane .sync-highlight[data-id="301"]'), what="the highlighted reply")
         self.assertFalse(self.has(".sync-jump-latest"))
         self.assertEqual(self.gets("/sync/messages/299/thread"), [{"user": ME}])
+
+        # A query with many hits comes in pages of 25: "Load more" asks for the next with its cursor.
+        self.js("document.querySelector('button[title=\"Search messages\"]').click()")
+        wait_for(lambda: self.has(".sync-search-field"), what="the search dialog a third time")
+        self.type_into(".sync-search-field", "from:robin week")
+        count = lambda: self.js("return document.querySelectorAll('.sync-search-result').length")  # noqa: E731
+        wait_for(lambda: count() == 25 and self.has(".sync-search-more"), what="the first page of hits")
+        self.js("document.querySelector('.sync-search-more').click()")
+        wait_for(lambda: count() == 50, what="the second page of hits")
+        self.assertEqual(self.gets("/sync/search")[-1], {"user": ME, "q": "from:robin week", "limit": "25", "cursor": "25"})
+        ids = self.js("return Array.from(document.querySelectorAll('.sync-search-result')).map(function (r) {"
+                      " return +r.getAttribute('data-id'); })")
+        self.assertEqual(ids, sorted(ids, reverse=True))
+        self.assertEqual(len(set(ids)), 50)
 
     def test_search_and_link_previews_dark_and_light(self):
         with Display() as self.display:
