@@ -172,6 +172,18 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.js("var i = document.querySelector(arguments[0] + ' .sync-thumb'); return !!i && i.complete && i.naturalWidth > 0",
                                  '.sync-message[data-id="%d"]' % last["id"]), what="the sent picture from the service")
 
+        # A file uploaded, then removed before sending: the service lets it go.
+        plan = os.path.join(self.tmp, "plan.pdf")
+        with open(plan, "wb") as f:
+            f.write(b"%PDF-1.4\n" + b"1" * 500)
+        self.type_into('.sync-composer input[type="file"]', plan)
+        wait_for(lambda: len(self.notify.state()["attachments"]) == 2, what="the second upload")
+        wait_for(lambda: self.js("var p = document.querySelector('.sync-pending');"
+                                 "return p ? p.getAttribute('data-progress') : null") == "100", what="the second upload to finish")
+        self.js("document.querySelector('.sync-pending button[title=\"Remove\"]').click()")
+        wait_for(lambda: len(self.notify.state()["attachments"]) == 1, what="the upload discarded")
+        self.assertEqual(self.posted("/sync/attachments/att-2/delete"), [{"requesterEmail": ME}])
+
         # A file over the service's own limit: refused with its reason, and nothing stays pending.
         self.notify.seed({"attachmentLimit": 1000})
         big = os.path.join(self.tmp, "walkthrough.pdf")
