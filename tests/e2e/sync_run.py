@@ -64,3 +64,8 @@ class SyncPage:
 
     def posted(self, path):
         return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]
+
+    def stored(self, thread_id):
+        """The messages the service holds in the conversation or channel `thread_id`, oldest first."""
+        state = self.notify.state()
+        return next(t for t in state["conversations"] + state["channels"] if t["id"] == thread_id)["messages"]

@@ -100,13 +100,13 @@ class LiveSocketTest(unittest.TestCase):
 
     def test_pushes_reach_the_calendar_the_badge_and_the_desktop(self):
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        self.notify.configure({"answers": {
-            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [{"email": "bo@example.com", "firstName": "Bo",
-                                                                             "lastName": ""}],
-                                         "lastMessageId": 5, "lastReadMessageId": 2}],
-            "GET /sync/channels": [{"id": "ch1", "name": "general", "isPrivate": False, "isMember": True,
-                                    "mentionCount": 1, "lastMessageId": 9, "lastReadMessageId": 9}],
-        }})
+        bo = "bo@example.com"
+        notes = [{"id": i, "senderEmail": bo, "body": "note %d" % i, "createdAt": 1781000000000 + i * 60000} for i in range(1, 6)]
+        said = [{"id": i, "senderEmail": bo, "body": ("@channel " if i == 9 else "") + "note %d" % i, "mentionsEveryone": i == 9,
+                 "createdAt": 1781000000000 + i * 60000} for i in range(1, 10)]
+        self.notify.seed({"people": [{"email": bo, "firstName": "Bo", "lastName": ""}],
+                          "conversations": [{"id": "c1", "participants": [EMAIL, bo], "messages": notes, "read": {EMAIL: 2}}],
+                          "channels": [{"id": "ch1", "name": "general", "members": [EMAIL, bo], "messages": said, "read": {EMAIL: 8}}]})
         config = os.path.join(self.tmp, "config")
         self.folder = os.path.join(config, "com.lumen.fold")
         os.makedirs(self.folder, mode=0o700)
@@ -143,11 +143,10 @@ class LiveSocketTest(unittest.TestCase):
         wait_for(lambda: "LIVE ENGINE: Shoot NEW 1042 Elm St" in self.history(), timeout=20, what="the live log line")
 
         # A chat message while the Sync tab is closed: the count is fetched again and the badges follow.
-        self.notify.configure({"answers": {"GET /sync/conversations": [
-            {"id": "c1", "otherParticipants": [], "lastMessageId": 7, "lastReadMessageId": 2}]}})
         fetched = len(self.notify.requests("/sync/conversations"))
-        self.notify.push({"type": "chat_message", "conversationId": "c1", "id": 7, "senderEmail": "bo@example.com",
-                          "body": "<img src=x onerror=alert(1)>"})
+        for body in ("one more", "<img src=x onerror=alert(1)>"):
+            self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": bo, "body": body, "attachmentIds": [],
+                                                "removedUnfurlUrls": []})
         wait_for(lambda: self.sync_badge() == "6", timeout=20, what="the Sync badge to rise")
         self.assertGreater(len(self.notify.requests("/sync/conversations")), fetched)
         wait_for(lambda: any(e["count"] == 6 and e["visible"] for e in self.bus.entries("LauncherEntry")),

@@ -82,6 +82,10 @@ class ReportsTest(unittest.TestCase):
         refresh, access = "1//e2e-refresh-" + tag, "ya29.e2e-access-" + tag
         email = "ann.lee@example.com"
         self.google.configure({"access_tokens": [access]})
+        # the developer's own post is on the board already
+        self.notify.configure({"developers": ["dev@lumenfold.example"]})
+        self.notify.post("/reports", {"kind": "improvement", "title": "Faster previews are coming", "body": "Next release.",
+                                      "reporterEmail": "dev@lumenfold.example", "reporterName": "Developer"})
         env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()}
         self.app = start_app(self.display, config_home=self.config, env=env)
         self.addCleanup(self.app.quit)
@@ -131,7 +135,7 @@ class ReportsTest(unittest.TestCase):
         self.shot("sent")
 
         # What the service received.
-        [stored] = self.notify.reports()
+        [stored] = [r for r in self.notify.reports() if r.get("reporterEmail") == email]
         self.assertEqual(stored["ref"], ref)
         self.assertEqual((stored["title"], stored["reporterEmail"], stored["reporterName"]), ("Upload tab stalls after connecting", email, "Ann Lee"))
         self.assertEqual(stored["machineId"], self.js("return localStorage.getItem('machine_id')"))
@@ -152,6 +156,11 @@ class ReportsTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('.report-row[data-ref=\"' + arguments[0] + '\"]')", ref),
                  timeout=20, what="the report on the board")
         self.assertIn("Yours", self.text_of(".report-row"))
+        rows = self.js("return Array.from(document.querySelectorAll('.report-row')).map(function (r) { return r.textContent; })")
+        self.assertEqual(len(rows), 2)
+        self.assertIn("You", rows[0])
+        self.assertIn("Developer", rows[1])
+        self.assertNotIn("Another user", rows[1])
         self.js("document.querySelector('.report-row').click()")
         wait_for(lambda: self.text_of(".report-detail-title") == "Upload tab stalls after connecting", what="the report view")
         wait_for(lambda: "No comments yet." in (self.text_of(".report-comments") or ""), what="the empty comments")

@@ -206,6 +206,8 @@ class SettingsTest(unittest.TestCase):
             "matterportRemindersEnabled": True, "matterportReminderTime": "20:00", "mediaUploadRemindersEnabled": True,
             "mediaUploadReminderTime": "22:00"})
         self.assertEqual(self.switch_state('Enable Daily "Floor Plan" Reminder'), "false")
+        held = self.notify.state()["devices"]["0b8f6c1e-1111-4222-8333-944455556666"]
+        self.assertEqual((held["calendarId"], held["settings"]["floorPlanRemindersEnabled"]), ("ann.lee@example.com", False))
         self.js("document.querySelector('[data-section=\"notifications\"]').scrollIntoView()")
         self.shot("notifications")
 

@@ -1,10 +1,10 @@
 """End-to-end: message search and link previews of the Sync tab in the real window, against the
 notification stand-in, dark and light.
 
-Searches (one request, 500 ms after typing), opens the hit in its conversation around the message
-(highlighted, in the middle of the list, with "Jump to latest"), jumps back to the newest page,
+Searches (one request, 500 ms after typing), opens the hit in its conversation on the page that ends with
+the message (highlighted, in view, with "Jump to latest"), jumps back to the newest page,
 shows a message's link preview and removes it, sends a message whose composer preview was
-dismissed, and opens a reply hit in the reply pane. Pictures in e2e-shots/."""
+dismissed, opens a reply hit in the reply pane, and pages through many hits. Pictures in e2e-shots/."""
 import base64
 import os
 import shutil
@@ -50,14 +50,15 @@ def message(i):
             "reactions": []}
 
 
-RESULTS = [
-    {"kind": "dm", "messageId": HIT, "conversationId": "c1", "otherParticipants": [ROBIN], "senderName": "Robin Hart",
-     "senderEmail": ROBIN["email"], "createdAt": T0 + HIT * 420000, "body": "The twilight shoot at 12 Pine moved to Friday"},
-    {"kind": "channel", "messageId": 77, "channelId": "ch1", "channelName": "general", "senderName": "Ann Lee",
-     "senderEmail": ME, "createdAt": T0 + 77 * 420000, "body": "Twilight shots need the drone too"},
-    {"kind": "channel", "messageId": 78, "channelId": "ch1", "channelName": "general", "senderName": "Robin Hart",
-     "senderEmail": ROBIN["email"], "createdAt": T0 + 78 * 420000, "body": ""},
-]
+REPLY = {"id": 301, "senderEmail": ROBIN["email"], "body": "Drone batteries are charged", "createdAt": T0 + 299 * 420000 + 60000,
+         "replyToId": 299}
+PLAN = {"id": "att-plan", "fileName": "twilight-plan.pdf", "mimeType": "application/pdf", "base64": "JVBERi0xLjQK"}
+CHANNEL = [{"id": 77, "senderEmail": ME, "body": "Twilight shots need the drone too", "createdAt": T0 + 77 * 420000},
+           {"id": 78, "senderEmail": ROBIN["email"], "body": "", "createdAt": T0 + 78 * 420000, "attachments": [{"id": PLAN["id"]}]}]
+PREVIEW = {"title": "12 Pine St — 4 bed, 3 bath, pool", "siteName": "Listing Example",
+           "description": "Freshly listed with twilight photos, an aerial set and a floor plan. "
+                          "Open house Saturday from noon until four in the afternoon.",
+           "imageUrl": IMAGE}
 
 
 class SyncSearchTest(SyncPage, unittest.TestCase):
@@ -75,20 +76,12 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.addCleanup(self.google.stop)
         self.notify = NotifyStandin()
         self.addCleanup(self.notify.stop)
-        self.notify.configure({"answers": {
-            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 300, "lastReadMessageId": 300}],
-            "GET /sync/channels": [{"id": "ch1", "name": "general", "isPrivate": False, "isMember": True, "mentionCount": 0,
-                                    "lastMessageId": 90, "lastReadMessageId": 90}],
-            "GET /sync/channels/{id}/members": [ROBIN, {"email": ME, "firstName": "Ann", "lastName": "Lee"}],
-            "GET /sync/messages": [message(i) for i in range(241, 301)],
-            "GET /sync/search": {"results": RESULTS, "nextCursor": None, "terms": ["twilight"]},
-            "GET /sync/link-preview": {"title": "12 Pine St — 4 bed, 3 bath, pool", "siteName": "Listing Example",
-                                       "description": "Freshly listed with twilight photos, an aerial set and a floor plan. "
-                                                      "Open house Saturday from noon until four in the afternoon.",
-                                       "imageUrl": IMAGE},
-            "POST /sync/messages/{id}/unfurl-remove": {"removedUnfurlUrls": [LINK]},
-            "POST /sync/messages": {"id": 301, "createdAt": T0 + 301 * 420000, "attachments": [], "removedUnfurlUrls": [LINK]},
-        }})
+        self.notify.seed({
+            "people": [ROBIN], "attachments": [dict(PLAN, uploaderEmail=ROBIN["email"])], "linkPreviews": {LINK: PREVIEW},
+            "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": [message(i) for i in range(1, 301)] + [REPLY],
+                               "read": {ME: REPLY["id"]}}],
+            "channels": [{"id": "ch1", "name": "general", "members": [ROBIN["email"], ME], "messages": CHANNEL, "read": {ME: 78}}],
+        })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-search-")
         self.addCleanup(shutil.rmtree, tmp, True)
@@ -114,7 +107,8 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         rows = self.js("return Array.from(document.querySelectorAll('.sync-search-result')).map(function (r) {"
                        " return [r.querySelector('.sync-search-where').textContent, r.querySelector('mark') ?"
                        " r.querySelector('mark').textContent : r.querySelector('.sync-search-snippet').textContent]; })")
-        self.assertEqual(rows, [["DM: Robin Hart", "twilight"], ["in #general", "Twilight"], ["in #general", "Sent a file"]])
+        # newest first; the channel's file is found by its name
+        self.assertEqual(rows, [["DM: Robin Hart", "twilight"], ["in #general", "Sent a file"], ["in #general", "Twilight"]])
         box = self.js("var r = document.querySelector('.sync-search').getBoundingClientRect(); return [r.width, r.top];")
         self.assertEqual(round(box[0]), 560)
         self.assertLess(box[1], 200)
@@ -129,10 +123,13 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertTrue(self.has(".sync-jump-latest"))
         # after the late layout passes
         self.app.execute_async("var done = arguments[0]; setTimeout(done, 350);")
+        # the page ends with the hit: it is the last row, in view (as near the middle as it goes)
         where = self.js("var l = document.querySelector('.sync-message-list').getBoundingClientRect();"
                         "var m = document.querySelector(arguments[0]).getBoundingClientRect();"
-                        "return [(m.top + m.bottom) / 2 - l.top, l.height];", hit)
-        self.assertLess(abs(where[0] - where[1] / 2), where[1] / 4, "the hit is not near the middle: %r" % where)
+                        "return [m.top - l.top, m.bottom - l.top, l.height];", hit)
+        self.assertTrue(0 <= where[0] and where[1] <= where[2] + 1, "the hit is not in view: %r" % where)
+        self.assertEqual(self.js("var r = document.querySelectorAll('.sync-message'); return r[r.length - 1].getAttribute('data-id')"),
+                         str(HIT))
         colour = self.js("return getComputedStyle(document.querySelector('.sync-highlight')).backgroundColor")
         self.assertNotIn(colour, ("transparent", "rgba(0, 0, 0, 0)"))
         self.shot("search-hit")
@@ -172,26 +169,36 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.type_into(".sync-composer-field", "\ue007")
         wait_for(lambda: self.posted("/sync/messages"), what="the send")
         self.assertEqual(self.posted("/sync/messages")[0]["removedUnfurlUrls"], [LINK])
-        wait_for(lambda: self.has('.sync-message[data-id="301"]'), what="the sent message")
-        self.assertFalse(self.has('.sync-message[data-id="301"] .sync-link-card'))
+        sent = self.stored("c1")[-1]
+        self.assertEqual((sent["body"], sent["removedUnfurlUrls"]), ("Same listing: " + LINK, [LINK]))
+        wait_for(lambda: self.has('.sync-message[data-id="%d"]' % sent["id"]), what="the sent message")
+        self.assertFalse(self.has('.sync-message[data-id="%d"] .sync-link-card' % sent["id"]))
         self.assertEqual(len(self.gets("/sync/link-preview")), 1)
+        self.assertEqual(next(m for m in self.stored("c1") if m["id"] == 300)["removedUnfurlUrls"], [LINK])
 
         # A hit that is a thread reply: the conversation as usual and the reply pane with the reply highlighted.
-        reply = {"id": 400, "senderEmail": ROBIN["email"], "body": "Drone batteries are charged", "createdAt": T0 + 299 * 420000 + 60000,
-                 "reactions": [], "replyToId": 299}
-        self.notify.configure({"answers": {
-            "GET /sync/search": {"results": [dict(RESULTS[0], messageId=400, replyToId=299, body=reply["body"])], "nextCursor": None,
-                                 "terms": ["drone"]},
-            "GET /sync/messages/{id}/thread": {"root": dict(message(299), replyCount=1), "replies": [reply]},
-        }})
         self.js("document.querySelector('button[title=\"Search messages\"]').click()")
         wait_for(lambda: self.has(".sync-search-field"), what="the search dialog again")
         self.type_into(".sync-search-field", "drone")
-        wait_for(lambda: self.has('.sync-search-result[data-id="400"]'), what="the reply hit")
-        self.js("document.querySelector('.sync-search-result[data-id=\"400\"]').click()")
-        wait_for(lambda: self.has('.sync-reply-pane .sync-highlight[data-id="400"]'), what="the highlighted reply")
+        wait_for(lambda: self.has('.sync-search-result[data-id="301"]'), what="the reply hit")
+        self.js("document.querySelector('.sync-search-result[data-id=\"301\"]').click()")
+        wait_for(lambda: self.has('.sync-reply-pane .sync-highlight[data-id="301"]'), what="the highlighted reply")
         self.assertFalse(self.has(".sync-jump-latest"))
         self.assertEqual(self.gets("/sync/messages/299/thread"), [{"user": ME}])
+
+        # A query with many hits comes in pages of 25: "Load more" asks for the next with its cursor.
+        self.js("document.querySelector('button[title=\"Search messages\"]').click()")
+        wait_for(lambda: self.has(".sync-search-field"), what="the search dialog a third time")
+        self.type_into(".sync-search-field", "from:robin week")
+        count = lambda: self.js("return document.querySelectorAll('.sync-search-result').length")  # noqa: E731
+        wait_for(lambda: count() == 25 and self.has(".sync-search-more"), what="the first page of hits")
+        self.js("document.querySelector('.sync-search-more').click()")
+        wait_for(lambda: count() == 50, what="the second page of hits")
+        self.assertEqual(self.gets("/sync/search")[-1], {"user": ME, "q": "from:robin week", "limit": "25", "cursor": "25"})
+        ids = self.js("return Array.from(document.querySelectorAll('.sync-search-result')).map(function (r) {"
+                      " return +r.getAttribute('data-id'); })")
+        self.assertEqual(ids, sorted(ids, reverse=True))
+        self.assertEqual(len(set(ids)), 50)
 
     def test_search_and_link_previews_dark_and_light(self):
         with Display() as self.display:

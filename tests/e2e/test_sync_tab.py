@@ -1,8 +1,9 @@
 """End-to-end: the Sync tab in the real window, against the notification stand-in.
 
-Signs in, opens a conversation of 5,000 messages (printing how long it took to show and the
-longest frame while scrolling it), sends a message whose live echo arrives too (shown once),
-reacts, edits and deletes it, and sends a small image with its upload. Pictures in e2e-shots/."""
+Signs in, opens a conversation of 5,000 messages kept by the stand-in (printing how long it took
+to show and the longest frame while scrolling it), sends a message whose live echo arrives too
+(shown once), sees the other person's answer and reaction arrive live, reacts, edits and deletes
+it, and sends a small image with its upload. Pictures in e2e-shots/."""
 import os
 import shutil
 import subprocess
@@ -46,17 +47,9 @@ class SyncTabTest(SyncPage, unittest.TestCase):
     # -- the run ---------------------------------------------------------------------------
     def test_conversation_send_react_edit_delete_attach(self):
         messages = [{"id": i + 1, "senderEmail": ROBIN["email"] if i % 3 else ME, "body": "message %d with *some* text" % (i + 1),
-                     "createdAt": T0 + i * 240000, "reactions": []} for i in range(COUNT)]
-        self.notify.configure({"answers": {
-            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": COUNT,
-                                         "lastReadMessageId": COUNT - 2}],
-            "GET /sync/messages": messages,
-            "POST /sync/messages": {"id": 9001, "createdAt": T0 + COUNT * 240000, "attachments": [], "removedUnfurlUrls": []},
-            "POST /sync/messages/{id}/react": {"reactions": [{"emoji": "👍", "emails": [ME]}]},
-            "POST /sync/messages/{id}/edit": {"editedAt": T0 + COUNT * 240000 + 5},
-            "POST /sync/messages/{id}/delete": {"deletedAt": T0 + COUNT * 240000 + 9},
-            "POST /sync/attachments": {"id": "att-7"},
-        }})
+                     "createdAt": T0 + i * 240000} for i in range(COUNT)]
+        self.notify.seed({"people": [ROBIN], "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]],
+                                                                 "messages": messages, "read": {ME: COUNT - 2}}]})
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         self.app = start_signed_in(self.display, self.tmp, self.google, self.notify)
         self.addCleanup(self.app.quit)
@@ -104,39 +97,55 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.posted("/sync/messages/read"), what="the read mark")
         self.assertEqual(self.posted("/sync/messages/read"), [{"conversationId": "c1", "userEmail": ME, "upToMessageId": COUNT}])
 
-        # Send; the live echo of the same message arrives too and is shown once.
+        # Send; the service's live echo of the same message arrives too and is shown once.
         self.type_into(".sync-composer-field", "Hello from the *window*")
         self.type_into(".sync-composer-field", "\ue007")
         wait_for(lambda: self.posted("/sync/messages"), what="the send")
         self.assertEqual(self.posted("/sync/messages")[0],
                          {"conversationId": "c1", "senderEmail": ME, "body": "Hello from the *window*", "attachmentIds": [],
                           "removedUnfurlUrls": []})
-        self.notify.push({"type": "chat_message", "conversationId": "c1", "id": 9001, "senderEmail": ME,
-                          "body": "Hello from the *window*", "createdAt": T0 + COUNT * 240000})
-        mine = '.sync-message[data-id="9001"]'
+        sent = self.stored("c1")[-1]
+        self.assertEqual((sent["id"], sent["senderEmail"], sent["body"]), (COUNT + 1, ME, "Hello from the *window*"))
+        mine = '.sync-message[data-id="%d"]' % sent["id"]
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", mine), what="the sent message")
-        wait_for(lambda: any(e.get("event") == "message" for e in self.notify.requests("/live")), what="socket traffic")
+        self.app.execute_async("setTimeout(arguments[0], 300)")
         self.assertEqual(self.js("return document.querySelectorAll(arguments[0]).length", mine), 1)
         self.assertEqual(self.js("return document.querySelector(arguments[0] + ' strong:not(.sync-sender)').textContent", mine),
                          "window")
 
-        # React, edit, delete.
+        # Robin types and answers from his own window: the notice, his message and his reaction arrive live.
+        self.notify.act(ROBIN["email"], {"type": "typing", "threadKey": "dm:c1"})
+        wait_for(lambda: self.js("return document.querySelector('.sync-typing').textContent") == "Robin Hart is typing…",
+                 what="Robin's typing notice")
+        robin = self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Got it, thanks",
+                                                    "attachmentIds": [], "removedUnfurlUrls": []})
+        wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", '.sync-message[data-id="%d"]' % robin["id"]),
+                 what="Robin's message")
+        self.assertEqual(self.js("return document.querySelector('.sync-typing').textContent"), "")
+        self.notify.post("/sync/messages/%d/react" % sent["id"], {"requesterEmail": ROBIN["email"], "emoji": "👍"})
+        wait_for(lambda: self.js("var r = document.querySelector(arguments[0] + ' .sync-reaction');"
+                                 "return r ? r.textContent : ''", mine) == "👍 1", what="Robin's reaction")
+
+        # React (the service counts both), edit, delete.
         self.js("document.querySelector(arguments[0] + ' button[title=\"React\"]').click()", mine)
         self.click_text(".sync-picker-popover .sync-reaction-picker button", "👍")
         wait_for(lambda: self.js("var r = document.querySelector(arguments[0] + ' .sync-reaction');"
-                                 "return r ? r.textContent : ''", mine) == "👍 1", what="the reaction")
+                                 "return r ? r.textContent : ''", mine) == "👍 2", what="the reaction")
+        self.assertEqual(self.stored("c1")[-2]["reactions"], [{"emoji": "👍", "emails": [ROBIN["email"], ME]}])
         self.js("document.querySelector(arguments[0] + ' button[title=\"More\"]').click()", mine)
         self.js("document.querySelector('.sync-more-menu button[title=\"Edit\"]').click()")
         self.type_into(mine + " .sync-edit textarea", " (fixed)")
         self.click_text(mine + " .sync-edit button", "Save")
         wait_for(lambda: "(edited)" in (self.js("return document.querySelector(arguments[0]).textContent", mine) or ""),
                  what="the edit")
-        self.assertEqual(self.posted("/sync/messages/9001/edit"), [{"requesterEmail": ME, "body": "Hello from the *window* (fixed)"}])
+        self.assertEqual(self.posted("/sync/messages/%d/edit" % sent["id"]), [{"requesterEmail": ME, "body": "Hello from the *window* (fixed)"}])
+        self.assertEqual(self.stored("c1")[-2]["body"], "Hello from the *window* (fixed)")
         self.shot("edited")
         self.js("document.querySelector(arguments[0] + ' button[title=\"More\"]').click()", mine)
         self.js("document.querySelector('.sync-more-menu button[title=\"Delete\"]').click()")
         self.click_text('[role="dialog"] button', "Delete")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' .sync-deleted')", mine), what="the delete")
+        self.assertIsNotNone(self.stored("c1")[-2]["deletedAt"])
 
         # A small image: uploaded, then sent with the message.
         image = os.path.join(self.tmp, "tiny.png")
@@ -153,8 +162,38 @@ class SyncTabTest(SyncPage, unittest.TestCase):
                                  "return p ? p.getAttribute('data-progress') : null") == "100", what="the upload to finish")
         self.shot("attached")
         self.type_into(".sync-composer-field", "the plan\ue007")
-        wait_for(lambda: len(self.posted("/sync/messages")) == 2, what="the second send")
-        self.assertEqual(self.posted("/sync/messages")[1]["attachmentIds"], ["att-7"])
+        # the user's own sends (Robin's went to the same path)
+        sends = lambda: [b for b in self.posted("/sync/messages") if b["senderEmail"] == ME]  # noqa: E731
+        wait_for(lambda: len(sends()) == 2, what="the second send")
+        [attachment] = self.notify.state()["attachments"]
+        self.assertEqual((attachment["fileName"], attachment["mimeType"], attachment["sent"]), ("tiny.png", "image/png", True))
+        self.assertEqual(sends()[1]["attachmentIds"], [attachment["id"]])
+        last = self.stored("c1")[-1]
+        wait_for(lambda: self.js("var i = document.querySelector(arguments[0] + ' .sync-thumb'); return !!i && i.complete && i.naturalWidth > 0",
+                                 '.sync-message[data-id="%d"]' % last["id"]), what="the sent picture from the service")
+
+        # A file uploaded, then removed before sending: the service lets it go.
+        plan = os.path.join(self.tmp, "plan.pdf")
+        with open(plan, "wb") as f:
+            f.write(b"%PDF-1.4\n" + b"1" * 500)
+        self.type_into('.sync-composer input[type="file"]', plan)
+        wait_for(lambda: len(self.notify.state()["attachments"]) == 2, what="the second upload")
+        wait_for(lambda: self.js("var p = document.querySelector('.sync-pending');"
+                                 "return p ? p.getAttribute('data-progress') : null") == "100", what="the second upload to finish")
+        self.js("document.querySelector('.sync-pending button[title=\"Remove\"]').click()")
+        wait_for(lambda: len(self.notify.state()["attachments"]) == 1, what="the upload discarded")
+        self.assertEqual(self.posted("/sync/attachments/att-2/delete"), [{"requesterEmail": ME}])
+
+        # A file over the service's own limit: refused with its reason, and nothing stays pending.
+        self.notify.seed({"attachmentLimit": 1000})
+        big = os.path.join(self.tmp, "walkthrough.pdf")
+        with open(big, "wb") as f:
+            f.write(b"%PDF-1.4\n" + b"0" * 5000)
+        self.type_into('.sync-composer input[type="file"]', big)
+        wait_for(lambda: self.js("var b = document.querySelector('.sync-composer-banner'); return b ? b.textContent : ''")
+                 == "That file is too large", what="the refusal")
+        self.assertFalse(self.js("return !!document.querySelector('.sync-pending')"))
+        self.assertEqual(len(self.notify.state()["attachments"]), 1)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 
 Against the notification stand-in: opens a conversation, shows a message's action bar with the
 reaction picker and its emoji grid, opens a thread's reply pane, replies (sent once, counted on
-the root) and reacts in the pane, then opens an image attachment in the viewer and closes it with
-Escape. Pictures of the action bar, the reply pane and the viewer in both themes, in e2e-shots/."""
+the root) and reacts in the pane, opens an image attachment in the viewer and closes it with
+Escape, then replies in a channel's thread whose root the other person edits. Pictures of the
+action bar, the reply pane and the viewer in both themes, in e2e-shots/."""
 import base64
 import os
 import shutil
@@ -28,11 +29,14 @@ MESSAGES = [
     {"id": 2, "senderEmail": ME, "body": "Looks great, the sky came out well", "createdAt": T0 + 600000,
      "reactions": [{"emoji": "👍", "emails": [ROBIN["email"]]}]},
     {"id": 3, "senderEmail": ROBIN["email"], "body": "Shall we book the twilight shoot for Thursday?",
-     "createdAt": T0 + 1200000, "reactions": [], "replyCount": 1, "lastReplyAt": T0 + 1300000},
+     "createdAt": T0 + 1200000, "reactions": []},
 ]
-ROOT = dict(MESSAGES[2])
 REPLIES = [{"id": 4, "senderEmail": ROBIN["email"], "body": "Sunset is at 6:40", "createdAt": T0 + 1300000,
             "reactions": [], "replyToId": 3}]
+
+# the channel numbers its messages apart from the conversation: 1 and 2 again
+CHANNEL = [{"id": 1, "senderEmail": ROBIN["email"], "body": "Who takes the Friday twilight?", "createdAt": T0 + 2000000},
+           {"id": 2, "senderEmail": ROBIN["email"], "body": "I can if nobody else", "createdAt": T0 + 2100000, "replyToId": 1}]
 
 
 class SyncThreadsTest(SyncPage, unittest.TestCase):
@@ -67,19 +71,12 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
                        check=True)
         with open(photo, "rb") as f:
             data = f.read()
-        messages = [dict(m) for m in MESSAGES]
-        messages[0]["attachments"] = [dict(PHOTO, sizeBytes=len(data))]
-        self.notify.configure({
-            "answers": {
-                "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 3, "lastReadMessageId": 3}],
-                "GET /sync/channels": [],
-                "GET /sync/admins": [],
-                "GET /sync/messages": messages,
-                "GET /sync/messages/{id}/thread": {"root": ROOT, "replies": REPLIES},
-                "POST /sync/messages": {"id": 9100, "createdAt": T0 + 1400000, "attachments": [], "removedUnfurlUrls": []},
-                "POST /sync/messages/{id}/react": {"reactions": [{"emoji": "🎉", "emails": [ME]}]},
-            },
-            "files": {"/sync/attachments/img-1": {"type": "image/jpeg", "base64": base64.b64encode(data).decode()}},
+        self.notify.seed({
+            "people": [ROBIN],
+            "attachments": [dict(PHOTO, uploaderEmail=ROBIN["email"], base64=base64.b64encode(data).decode())],
+            "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": MESSAGES + REPLIES,
+                               "read": {ME: REPLIES[-1]["id"]}}],
+            "channels": [{"id": "ch1", "name": "general", "members": [ME, ROBIN["email"]], "messages": CHANNEL, "read": {ME: 2}}],
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark)
@@ -135,12 +132,20 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.posted("/sync/messages"), what="the reply")
         self.assertEqual(self.posted("/sync/messages"), [{"conversationId": "c1", "senderEmail": ME, "body": "Thursday at 6 it is",
                                                           "replyToId": 3, "attachmentIds": [], "removedUnfurlUrls": []}])
-        self.notify.push({"type": "chat_message", "conversationId": "c1", "id": 9100, "replyToId": 3, "senderEmail": ME,
-                          "body": "Thursday at 6 it is", "createdAt": T0 + 1400000, "rootReplyCount": 2})
+        # the service's live echo arrives too: the reply is shown once, in the pane only
+        reply = self.stored("c1")[-1]
+        self.assertEqual((reply["replyToId"], reply["body"]), (3, "Thursday at 6 it is"))
         wait_for(lambda: self.text(".sync-reply-count") == "2 replies", what="the pane's count")
-        self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"9100\"]').length"), 1)
+        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"%d\"]').length" % reply["id"]), 1)
         self.assertTrue(self.text('.sync-message[data-id="3"] .sync-reply-summary').startswith("2 replies"))
-        self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"9100\"]').length"), 0)
+        self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"%d\"]').length" % reply["id"]), 0)
+        # Robin answers in the thread from his own window
+        self.notify.post("/sync/messages", {"conversationId": "c1", "senderEmail": ROBIN["email"], "body": "Booked",
+                                            "replyToId": 3, "attachmentIds": [], "removedUnfurlUrls": []})
+        wait_for(lambda: self.text(".sync-reply-count") == "3 replies", what="Robin's reply in the pane")
+        self.assertEqual(self.js("return Array.from(document.querySelectorAll('.sync-reply-pane .sync-reply')).map(function (r) {"
+                                 " return r.getAttribute('data-id'); })")[-1], str(reply["id"] + 1))
         self.click('.sync-reply-root button[title="React"]')
         self.click_text(".sync-picker-popover .sync-quick-reactions button", "🎉")
         wait_for(lambda: self.text(".sync-reply-root .sync-reaction") == "🎉 1", what="the reaction in the pane")
@@ -167,6 +172,28 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         self.click(".sync-link-insert")
         wait_for(lambda: self.js("return document.querySelector('.sync-composer-field').value")
                  == "Listing: [https://listing.example.com/12-pine](https://listing.example.com/12-pine)", what="the inserted link")
+
+        # A channel's thread: the reply goes to the channel's path, and Robin's edit of the root shows in the list and the pane.
+        self.click('.sync-channel[data-id="ch1"]')
+        wait_for(lambda: self.js("return !!document.querySelector('.sync-message[data-id=\"1\"] .sync-reply-summary')"), what="the channel")
+        self.click('.sync-message[data-id="1"] .sync-reply-summary')
+        wait_for(lambda: self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply').length") == 2, what="the channel's reply pane")
+        self.type_into(".sync-reply-field", "Me, I'm nearby")
+        self.type_into(".sync-reply-field", "\ue007")
+        wait_for(lambda: self.text(".sync-reply-count") == "2 replies", what="the channel reply counted")
+        self.assertEqual(self.posted("/sync/channels/ch1/messages"), [{"senderEmail": ME, "body": "Me, I'm nearby", "replyToId": 1,
+                                                                       "attachmentIds": [], "removedUnfurlUrls": []}])
+        self.assertEqual([(m["id"], m.get("replyToId")) for m in self.stored("ch1")], [(1, None), (2, 1), (3, 1)])
+        self.notify.post("/sync/channel-messages/1/edit", {"requesterEmail": ROBIN["email"], "body": "Who takes Friday's twilight at Elm St?"})
+        wait_for(lambda: "(edited)" in (self.text(".sync-reply-root") or "") and "(edited)" in self.text('.sync-message[data-id="1"]'),
+                 what="Robin's edit")
+        self.assertIn("Elm St", self.text(".sync-reply-root"))
+        # Robin's edit of the conversation's message 1, then a reaction on the channel's: only the reaction is the channel's
+        self.notify.post("/sync/messages/1/edit", {"requesterEmail": ROBIN["email"], "body": "Here is the front, edited"})
+        self.notify.post("/sync/channel-messages/1/react", {"requesterEmail": ROBIN["email"], "emoji": "👀"})
+        wait_for(lambda: self.text('.sync-message[data-id="1"] .sync-reaction') == "👀 1", what="Robin's reaction")
+        self.assertIn("Elm St", self.text('.sync-message[data-id="1"]'))
+        self.assertNotIn("Here is the front", self.text('.sync-message[data-id="1"]'))
 
 
 if __name__ == "__main__":

@@ -8,16 +8,23 @@ to LOG as one JSON line: method, path, query (pairs in order), content_type and 
 as a value, other text as text, raw bytes as their length). Live socket traffic is logged with
 method "WS": event "open", "message" (with the message) or "close".
 
-Answers come from notify_standin_answers.json beside this script: "METHOD /path" to a JSON
-answer, where a path piece {x} matches any one piece. A path it does not name answers 404 with
-{"error": "Not found"}.
+It keeps the service's state in memory and answers every path of the service's table from it:
+the team chat under /sync (people, admins, conversations, channels with their members, messages
+with edits, deletions, reactions, threads and removed link previews, read marks, search,
+attachments; see notify_chat.py for the service's rules), the problem reports, the upload
+reports and answers, and the account paths. What another person does is a request naming that
+person (the service trusts the e-mail address a request names); its live messages go to the
+sockets whose `auth` named someone concerned.
+A path it does not know answers 404 with {"error": "Not found"}; notify_standin_answers.json
+beside this script may record answers ("METHOD /path", a path piece {x} matches any one piece).
 
   GET /auth/google?user=..[&flow=loopback]  the sign-in page: redirects at once (302) to the
                                             loopback receiver http://127.0.0.1:3456/ (or to
                                             pvwhelper://auth without flow) with the query keys
                                             token, access, email, firstName, lastName
-  WS  /live                                 answers {"type":"pong"} to a ping; everything else
-                                            is only logged
+  WS  /live                                 answers {"type":"pong"} to a ping, takes `auth` as who
+                                            the socket is, passes `typing` on to the thread's
+                                            other people; everything is logged
   POST /media-upload                        keeps the event's reported files (by name, the last size
                                             wins) and answers its report {eventId, imageCount,
                                             videoCount, override, overrideSource}; the counts are
@@ -25,16 +32,23 @@ answer, where a path piece {x} matches any one piece. A path it does not name an
   GET  /media-upload?user=..&eventIds=a,b   {eventId: report} of the named events it holds
   POST /media-upload/override               sets the event's override ("yes"/"no") with
                                             overrideSource "manual" and answers the report
-An "answers" entry for one of these paths (recorded or configured) takes their place.
+An "answers" entry (recorded or configured) takes the place of any path.
 
 POST /standin/config with a JSON object changes the behaviour (keys merge into the config):
   answers    {"METHOD /path": answer}, merged over the recorded ones
   fail       [{"method", "path", "status", "body"}]: the next matching request is refused
+  developers the e-mail addresses of the product's developers: their reports and comments are
+             the developer's
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
   redirect   the loopback address the redirect goes to (default http://127.0.0.1:3456/)
   files      {"/path": {"type": content type, "base64": bytes}}: a GET of that path (any query)
              answers those bytes, e.g. an attachment's picture
 POST /standin/push with a JSON message sends it on every open live socket; answers {"sent": n}.
+POST /standin/state with a JSON object adds to the chat's state (notify_chat.Chat.seed: people,
+admins, conversations, channels, attachments, linkPreviews, attachmentLimit); GET answers it all,
+with the account paths' `devices` by machine (calendarId, deviceToken, settings) and `uploadStatus`.
+POST /standin/act {"as": e-mail, "live": message} handles a live-socket message (a typing
+notice) as if that person's window sent it.
 
 Problem reports are kept in memory (an "answers" override of the same key still wins):
   POST /reports                      stores the report; answers {id, ref, uploadToken}
@@ -62,6 +76,7 @@ import uuid
 
 import websockets
 
+from notify_chat import Chat, Raw
 from standin_http import CrossOrigin
 
 log_path = sys.argv[1]
@@ -77,7 +92,13 @@ config = {
                  "firstName": "Ann", "lastName": "Lee"},
     "redirect": "http://127.0.0.1:3456/",
     "files": {},
+    "developers": [],
 }
+chat = Chat()
+chat.know(config["identity"]["email"], config["identity"]["firstName"], config["identity"]["lastName"])
+# eventId -> {"floorPlan", "matterport"}: the answers of the upload-status paths
+upload_status = {}
+devices = {}  # machineId -> {"calendarId", "deviceToken", "settings"}
 
 
 IMAGE_EXT = {"jpg", "jpeg", "png", "gif", "webp", "bmp", "tif", "tiff", "arw", "cr2", "cr3", "nef", "dng", "orf",
@@ -117,6 +138,41 @@ def media_upload(method, path, query, body):
     return None
 
 
+def account_paths(method, path, q, body):
+    """The upload answers and the account paths, or None when the path is not one of them."""
+    body = body if isinstance(body, dict) else {}
+    with lock:
+        if path == "/upload-status" and method == "GET":
+            if not q.get("user"):
+                return 400, {"error": "Missing user"}
+            ids = [i for i in q.get("eventIds", "").split(",") if i]
+            return {i: dict(upload_status[i]) for i in ids if i in upload_status}
+        if path == "/upload-status" and method == "POST":
+            if not body.get("calendarId") or not isinstance(body.get("eventId"), str):
+                return 400, {"error": "Missing calendarId or eventId"}
+            answers = {"floorPlan": body.get("floorPlan"), "matterport": body.get("matterport")}
+            if answers["floorPlan"] is None and answers["matterport"] is None:
+                upload_status.pop(body["eventId"], None)
+            else:
+                upload_status[body["eventId"]] = answers
+            return {"ok": True}
+        if path in ("/update-settings", "/register-device", "/logout") and method == "POST":
+            if not body.get("calendarId") or not body.get("machineId"):
+                return 400, {"error": "Missing calendarId or machineId"}
+            d = devices.setdefault(body["machineId"], {"calendarId": body["calendarId"], "deviceToken": None, "settings": {}})
+            d["calendarId"] = body["calendarId"]
+            if path == "/update-settings":
+                d["settings"] = {k: v for k, v in body.items() if k not in ("calendarId", "machineId")}
+            elif path == "/register-device":
+                if not isinstance(body.get("deviceToken"), str) or not body["deviceToken"]:
+                    return 400, {"error": "Missing deviceToken"}
+                d["deviceToken"] = body["deviceToken"]
+            else:
+                d["deviceToken"] = None
+            return {"ok": True}
+    return None
+
+
 def record(entry):
     with lock, open(log_path, "a") as f:
         f.write(json.dumps(entry) + "\n")
@@ -147,6 +203,36 @@ loop = asyncio.new_event_loop()
 asyncio.set_event_loop(loop)
 sockets = set()
 watching = {}  # socket -> the ref it watches
+signed_in = {}  # socket -> the e-mail address of its auth message
+
+
+def thread_audience(key, email):
+    """Who hears `email` type in the chat thread "dm:{id}" or "channel:{id}" (None: everyone), and
+    whether `email` may type there at all."""
+    kind, _, tid = (key or "").partition(":")
+    with lock:
+        t = chat.conversations.get(tid) if kind == "dm" else chat.channels.get(tid) if kind == "channel" else None
+        if t is None or not (email in t.participants if kind == "dm" else email in t.members):
+            return set(), False
+        return chat.audience(t), True
+
+
+async def client_message(ws, email, message):
+    """What the service does with a message of a socket (or of someone else through /standin/act)."""
+    kind = message.get("type") if isinstance(message, dict) else None
+    if kind == "ping" and ws is not None:
+        await ws.send(json.dumps({"type": "pong"}))
+    elif kind == "auth" and ws is not None and isinstance(message.get("email"), str):
+        signed_in[ws] = message["email"]
+    elif kind == "watch_report" and ws is not None:
+        watching[ws] = message.get("ref")
+    elif kind == "unwatch_report" and ws is not None:
+        watching.pop(ws, None)
+    elif kind == "typing" and email and isinstance(message.get("threadKey"), str):
+        # the others in the thread see who types; the typist's own windows do not
+        emails, known = thread_audience(message["threadKey"], email)
+        if known:
+            await broadcast({"type": "typing", "threadKey": message["threadKey"], "senderEmail": email}, to=emails, but=email)
 
 
 async def live(ws, path=None):
@@ -159,26 +245,25 @@ async def live(ws, path=None):
             except ValueError:
                 message = raw if isinstance(raw, str) else "<%d bytes>" % len(raw)
             record({"method": "WS", "path": "/live", "event": "message", "message": message})
-            if isinstance(message, dict) and message.get("type") == "ping":
-                await ws.send(json.dumps({"type": "pong"}))
-            elif isinstance(message, dict) and message.get("type") == "watch_report":
-                watching[ws] = message.get("ref")
-            elif isinstance(message, dict) and message.get("type") == "unwatch_report":
-                watching.pop(ws, None)
+            await client_message(ws, signed_in.get(ws), message)
     except websockets.ConnectionClosed:
         pass
     finally:
         sockets.discard(ws)
         watching.pop(ws, None)
+        signed_in.pop(ws, None)
         record({"method": "WS", "path": "/live", "event": "close"})
 
 
-async def broadcast(message, ref=None):
-    """To every socket, or with `ref` only to the sockets watching that report."""
+async def broadcast(message, ref=None, to=None, but=None):
+    """To every socket, or with `ref` only to the sockets watching that report, or with `to` only
+    to the sockets signed in as one of those e-mail addresses (and never to `but`'s)."""
     text = json.dumps(message)
     sent = 0
     for ws in list(sockets):
         if ref is not None and watching.get(ws) != ref:
+            continue
+        if to is not None and signed_in.get(ws) not in to or but is not None and signed_in.get(ws) == but:
             continue
         try:
             await ws.send(text)
@@ -186,6 +271,11 @@ async def broadcast(message, ref=None):
         except websockets.ConnectionClosed:
             pass
     return sent
+
+
+def send_pushes(pushes):
+    for emails, message in pushes:
+        asyncio.run_coroutine_threadsafe(broadcast(message, to=emails), loop).result(10)
 
 
 ws_server = loop.run_until_complete(websockets.serve(live, "127.0.0.1", 0))
@@ -210,7 +300,7 @@ def public_report(r, user):
     out = {k: r[k] for k in ("ref", "kind", "severity", "status", "title", "createdAt", "body", "steps", "expected", "actual",
                              "appVersion", "componentName", "componentColor") if r.get(k) is not None}
     out["mine"] = bool(user) and user == r.get("reporterEmail")
-    out["author"] = "user"
+    out["author"] = "developer" if r.get("reporterEmail") in config["developers"] else "user"
     return out
 
 
@@ -307,12 +397,14 @@ def handle_report(method, path, q, body, raw, ctype):
                 r["unread"] = 0
             return 200, unread_of(user)
         if method == "POST" and rest == ["comments"]:
-            r["comments"].append({"id": len(r["comments"]) + 1, "parentId": body.get("parentId"), "authorName": user,
-                                  "authorEmail": user, "isDeveloper": False, "createdAt": now_ms(), "editedAt": None,
+            if not user or not isinstance(body.get("body"), str) or not body["body"].strip():
+                return 400, {"error": "A comment needs a text"}
+            r["comments"].append({"id": len(r["comments"]) + 1, "parentId": body.get("parentId"), "authorName": chat.name_of(user),
+                                  "authorEmail": user, "isDeveloper": user in config["developers"], "createdAt": now_ms(), "editedAt": None,
                                   "editedByDeveloper": False, "deleted": False, "deletedBy": None, "body": body.get("body", "")})
         elif method == "POST" and len(rest) == 3 and rest[0] == "comments" and rest[2] in ("edit", "delete"):
             c = next((c for c in r["comments"] if str(c["id"]) == rest[1]), None)
-            if c is None or c.get("authorEmail") != user:
+            if c is None or c.get("authorEmail") != user or c["deleted"]:
                 return 403, {"error": "Not your comment"}
             if rest[2] == "edit":
                 c.update({"body": body.get("body", ""), "editedAt": now_ms()})
@@ -374,7 +466,16 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if url.path == "/live" and self.headers.get("Upgrade", "").lower() == "websocket":
             return self.upgrade()
         length = int(self.headers.get("Content-Length") or 0)
-        raw = self.rfile.read(length) if length else b""
+        with lock:
+            too_large = url.path == "/sync/attachments" and length > chat.attachment_limit
+        if too_large:
+            # refused from its length: the bytes are read past, not kept
+            left = length
+            while left > 0:
+                left -= len(self.rfile.read(min(left, 1 << 20)) or b"\0" * left)
+            raw = b""
+        else:
+            raw = self.rfile.read(length) if length else b""
         ctype = self.headers.get("Content-Type")
         if url.path == "/standin/config" and self.command == "POST":
             change = json.loads(raw)
@@ -383,6 +484,19 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                     if key in change:
                         config[key].update(change.pop(key))
                 config.update(change)
+                who = config["identity"]
+                chat.know(who["email"], who.get("firstName", ""), who.get("lastName", ""))
+            return self.reply(200, {})
+        if url.path == "/standin/state" and self.command == "POST":
+            with lock:
+                chat.seed(json.loads(raw))
+            return self.reply(200, {})
+        if url.path == "/standin/state" and self.command == "GET":
+            with lock:
+                return self.reply(200, dict(chat.dump(), devices=devices, uploadStatus=upload_status))
+        if url.path == "/standin/act" and self.command == "POST":
+            act = json.loads(raw)
+            asyncio.run_coroutine_threadsafe(client_message(None, act["as"], act["live"]), loop).result(10)
             return self.reply(200, {})
         if url.path == "/standin/push" and self.command == "POST":
             sent = asyncio.run_coroutine_threadsafe(broadcast(json.loads(raw)), loop).result(10)
@@ -435,19 +549,40 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 fields = dict(config["identity"])
             return self.reply(302, None, [("Location", target + "?" + urllib.parse.urlencode(fields))])
         with lock:
-            overridden = any(k.partition(" ")[0] == self.command and answer_matches(k, self.command, url.path)
-                             for k in config["answers"])
-        if not overridden:
-            query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-            handled = handle_report(self.command, url.path, query, entry.get("json"), raw, ctype)
-            if handled is not None:
-                return self.reply(*handled)
-        answer = answer_for(self.command, url.path)
-        if answer is None and url.path.startswith("/media-upload"):
+            overridden = any(answer_matches(k, self.command, url.path) for k in config["answers"])
+        if overridden:
+            return self.reply(200, answer_for(self.command, url.path))
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        handled = handle_report(self.command, url.path, query, entry.get("json"), raw, ctype)
+        if handled is not None:
+            return self.reply(*handled)
+        with lock:
+            handled = chat.handle(self.command, url.path, query, entry.get("json"), raw, length)
+        if handled is not None:
+            status, answer, pushes = handled
+            send_pushes(pushes)
+            if isinstance(answer, Raw):
+                return self.reply_file(answer)
+            return self.reply(status, answer)
+        answer = account_paths(self.command, url.path, query, entry.get("json"))
+        if answer is None:
             answer = media_upload(self.command, url.path, entry["query"], entry.get("json"))
         if answer is None:
+            answer = answer_for(self.command, url.path)
+        if answer is None:
             return self.reply(404, {"error": "Not found"})
+        if isinstance(answer, tuple):
+            return self.reply(*answer)
         return self.reply(200, answer)
+
+    def reply_file(self, f):
+        self.send_response(200)
+        self.send_header("Content-Type", f.content_type)
+        if f.file_name is not None:
+            self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(f.file_name))
+        self.send_header("Content-Length", str(len(f.data)))
+        self.end_headers()
+        self.wfile.write(f.data)
 
     do_GET = do_POST = handle_any
 

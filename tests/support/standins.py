@@ -111,6 +111,20 @@ class NotifyStandin(ScriptStandin):
         """Sends `message` on every open live socket; answers how many got it."""
         return self.post("/standin/push", message)["sent"]
 
+    def seed(self, state):
+        """Adds people, admins, conversations and channels with their messages, attachments and
+        link previews to the service's state (see notify_chat.Chat.seed)."""
+        self.post("/standin/state", state)
+
+    def state(self):
+        """The service's whole chat state: people, admins, conversations, channels, attachments."""
+        with urllib.request.urlopen(self.url("/standin/state"), timeout=10) as r:
+            return json.loads(r.read())
+
+    def act(self, email, live):
+        """`email` sends the live-socket message `live` (a typing notice) as if from their window."""
+        self.post("/standin/act", {"as": email, "live": live})
+
     def reports(self):
         """Every report sent so far, with its log text and attachments."""
         with urllib.request.urlopen(self.url("/standin/reports"), timeout=10) as r:

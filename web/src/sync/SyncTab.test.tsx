@@ -179,6 +179,10 @@ describe("the Sync tab", () => {
     act(() => SyncCache.ingestLiveMessage({ type: "chat_message_updated", conversationId: "c1", id: 1, body: "edited", editedAt: T0 + 5 }));
     act(() => SyncCache.ingestLiveMessage({ type: "chat_reaction_changed", conversationId: "c1", messageId: 3, reactions: [{ emoji: "👍", emails: [ME, robin.email] }] }));
     act(() => SyncCache.ingestLiveMessage({ type: "chat_message_updated", conversationId: "c1", id: 2, body: "", deletedAt: T0 + 6 }));
+    // channels and other conversations number their messages apart: their changes stay there
+    act(() => SyncCache.ingestLiveMessage({ type: "channel_message_updated", channelId: "ch1", id: 1, body: "channel edit", editedAt: T0 + 7 }));
+    act(() => SyncCache.ingestLiveMessage({ type: "channel_reaction_changed", channelId: "ch1", messageId: 3, reactions: [] }));
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message_updated", conversationId: "c2", id: 3, body: "elsewhere", editedAt: T0 + 8 }));
     expect(bodies()).toEqual(["edited (edited)", "hello 3"]);
     expect(document.querySelector(".sync-deleted")!.textContent).toBe("This message was deleted");
     const reaction = document.querySelector(".sync-reaction") as HTMLButtonElement;

@@ -283,6 +283,19 @@ describe("channels", () => {
     expect(SyncCache.getCachedMessages("channel:ch1")).toBeNull();
   });
 
+  it("stays in the open channel when someone else is removed from it, and leaves it when the user is", async () => {
+    await mount();
+    await click(document.querySelector('.sync-channel[data-id="ch1"]')!);
+    act(() => SyncCache.ingestLiveMessage({ type: "channel_membership_changed", channelId: "ch1", memberEmail: kim.email, action: "remove" }));
+    await settle();
+    expect(document.querySelector(".sync-chat-header")!.textContent).toContain("general");
+    expect(document.querySelectorAll(".sync-message")).toHaveLength(2);
+    act(() => SyncCache.ingestLiveMessage({ type: "channel_membership_changed", channelId: "ch1", memberEmail: ME.toUpperCase(), action: "remove" }));
+    await settle();
+    expect(document.querySelector(".sync-chat-header")).toBeNull();
+    expect(SyncCache.getCachedMessages("channel:ch1")).toBeNull();
+  });
+
   it("keeps the channel and its dialogs when the delete is refused", async () => {
     world.overrides["POST /sync/channels/ch1/delete"] = { status: 500 };
     await mount();

@@ -153,6 +153,27 @@ describe("the reply pane", () => {
     expect(posts("/sync/attachments/att-5/delete")).toEqual([]);
   });
 
+  it("counts a reply once when the service's live echo comes before the send's answer", async () => {
+    fake.reply = (r) => {
+      if (r.path === "/sync/messages" && r.method === "POST") {
+        const id = ++sentId;
+        SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id, replyToId: 3, senderEmail: ME, body: "echoed", createdAt: T0 + 3_600_000, rootReplyCount: 2, rootLastReplyAt: T0 + 3_600_000 });
+        return { json: { id, createdAt: T0 + 3_600_000, attachments: [], removedUnfurlUrls: [] } };
+      }
+      return serve(r);
+    };
+    await openConversation();
+    await openPane();
+    const pane = document.querySelector(".sync-reply-pane")!;
+    const field = pane.querySelector(".sync-reply-field") as HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: "echoed" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await settle();
+    expect([...pane.querySelectorAll(".sync-reply .sync-body")].map((b) => b.textContent)).toEqual(["root", "first reply", "echoed"]);
+    expect(pane.querySelector(".sync-reply-count")!.textContent).toBe("2 replies");
+    expect(row(3).querySelector(".sync-reply-summary")!.textContent).toMatch(/^2 replies/);
+  });
+
   it("edits a reply in the pane and puts the text back after a failed send", async () => {
     await openConversation();
     await openPane();

@@ -44,6 +44,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const [replyRoot, setReplyRoot] = useState<Message | null>(null);
   const [replies, setReplies] = useState<Message[]>([]);
   const replyRootId = useRef<number | null>(null);
+  // Replies already counted on their root: the service's live echo of a reply the user sent can
+  // come before the send's own answer, and carries the root's count itself.
+  const countedReplies = useRef(new Set<number>());
   const threadRef = useRef<OpenThread | null>(null);
   threadRef.current = thread;
   const membersRef = useRef(members);
@@ -238,7 +241,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         const a = await api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds, removedUnfurlUrls });
         const m: Message = { id: a.id, senderEmail: userEmail, body, createdAt: a.createdAt, reactions: [], attachments: a.attachments ?? [], removedUnfurlUrls: a.removedUnfurlUrls ?? [], replyToId: root };
         setReplies((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
-        const summary = (r: Message): Partial<Message> => ({ replyCount: (r.replyCount ?? 0) + 1, lastReplyAt: a.createdAt, lastReplySenderEmail: userEmail });
+        const echoed = countedReplies.current.has(a.id);
+        countedReplies.current.add(a.id);
+        const summary = (r: Message): Partial<Message> => ({ replyCount: (r.replyCount ?? 0) + (echoed ? 0 : 1), lastReplyAt: a.createdAt, lastReplySenderEmail: userEmail });
         setReplyRoot((r) => (r && r.id === root ? { ...r, ...summary(r) } : r));
         setMessages((cur) => cur.map((x) => (x.id === root ? { ...x, ...summary(x) } : x)));
         return true;
@@ -405,6 +410,13 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     function applyLive(ev: LiveMessage) {
       const t = threadRef.current;
       const messageId = num(ev.messageId);
+      // Conversations and channels number their messages apart: a change to a message applies
+      // only while its own thread is open.
+      const inOpen = (kind: api.ThreadKind) => {
+        if (t === null || t.kind !== kind) return false;
+        const id = kind === "dm" ? ev.conversationId : ev.channelId;
+        return id === undefined || id === null || String(id) === t.id;
+      };
       switch (ev.type) {
         case "chat_message":
         case "channel_message": {
@@ -433,6 +445,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
           }
           if (isReply) {
             const root = num(m.replyToId);
+            countedReplies.current.add(m.id);
             const rootChanges = {
               replyCount: num((ev as { rootReplyCount?: unknown }).rootReplyCount),
               lastReplyAt: ((ev as { rootLastReplyAt?: number }).rootLastReplyAt ?? m.createdAt) as number,
@@ -458,15 +471,16 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         }
         case "chat_message_updated":
         case "channel_message_updated":
-          patch(num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number });
+          if (inOpen(ev.type === "chat_message_updated" ? "dm" : "channel"))
+            patch(num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number });
           return;
         case "chat_reaction_changed":
         case "channel_reaction_changed":
-          patch(messageId, { reactions: ev.reactions as Message["reactions"] });
+          if (inOpen(ev.type === "chat_reaction_changed" ? "dm" : "channel")) patch(messageId, { reactions: ev.reactions as Message["reactions"] });
           return;
         case "chat_link_unfurl_removed":
         case "channel_link_unfurl_removed":
-          patch(messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] });
+          if (inOpen(ev.type === "chat_link_unfurl_removed" ? "dm" : "channel")) patch(messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] });
           return;
         case "channel_cleared":
           channelCleared(String(ev.channelId));
@@ -482,7 +496,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         case "channel_membership_changed": {
           void reloadChannels();
           const id = String(ev.channelId);
-          if (ev.action === "remove") {
+          // someone else leaving the channel leaves it open for the user
+          const member = typeof ev.memberEmail === "string" ? ev.memberEmail.toLowerCase() : null;
+          if (ev.action === "remove" && (member === null || member === userEmail.toLowerCase())) {
             if (t?.kind === "channel" && t.id === id) closeThread();
             SyncCache.deleteCachedMessages(`channel:${id}`);
           }
