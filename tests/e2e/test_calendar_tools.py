@@ -224,9 +224,16 @@ class CalendarToolsTest(unittest.TestCase):
             "start": {"dateTime": utc(self.today, "07:00"), "timeZone": "America/Chicago"},
             "end": {"dateTime": utc(self.today, "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
-        self.weekly = wait_for(lambda: [i for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")],
-                               timeout=20, what="the new slot's card")[0]
-        self.assertEqual(self.cards()[self.weekly][:2], [self.today.isoformat(), "Open"])
+        # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
+        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")},
+                        timeout=20, what="the new slot's cards")
+        days = [d for d in week_of(self.today) if d >= self.today and (d.weekday() + 1) % 7 in (first, second)]
+        series = {i.rsplit("_", 1)[0] for i in made}
+        self.assertEqual(len(series), 1, made)
+        series = series.pop()
+        self.assertEqual(made, {"%s_%s" % (series, utc(d, "07:00").replace("-", "").replace(":", "")): [d.isoformat(), "Open"]
+                                for d in days})
+        self.weekly = [i for i, c in made.items() if c[0] == self.today.isoformat()][0]
 
     def toggle_it(self):
         self.js("document.querySelector('.manage-availability [data-event-id=\"%s\"]').click()" % self.weekly)
