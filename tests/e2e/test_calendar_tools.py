@@ -1,8 +1,8 @@
 """End-to-end: the Calendar tab's side menu and the Manage Availability screen in the real window
 against the Google stand-in. A weekly slot is published (the insert carries its weekly rule), then
 toggled (a PATCH of its title), a shoot is moved into an open slot (the swap's two reads and two
-PATCHes), and Time Off over three open slots marks them Unavailable and says so in a native
-message. Both themes, with the pictures in the build folder (e2e-shots/)."""
+PATCHes), Time Off over three open slots marks them Unavailable and says so in a native
+message, and the weekly slot goes: one instance, then the whole series. Both themes, with the pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
 import os
