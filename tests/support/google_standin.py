@@ -23,8 +23,8 @@ the window (`<seriesId>_<UTC start as YYYYMMDDTHHMMSSZ>`, or `_YYYYMMDD` for all
 with `recurringEventId` and `originalStartTime`). As Google does, the series' start is always
 its first instance, and COUNT counts the instances the rule itself makes. A patch of an
 instance makes it an exception; a deleted instance is kept as a cancelled exception, listed
-only without singleEvents. Deleted events keep status "cancelled": a read still answers them,
-a second delete answers 410. Times are answered with the calendar's offset (America/Chicago, or
+only without singleEvents; a deleted series takes its changed instances with it. Deleted
+events keep status "cancelled": a read still answers them, a second delete answers 410. Times are answered with the calendar's offset (America/Chicago, or
 the listing's `timeZone`), each keeping its own `timeZone`.
 
 Every Calendar request needs an access token this endpoint issued (or one of `access_tokens`);
