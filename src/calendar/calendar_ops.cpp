@@ -1,6 +1,7 @@
 #include "calendar/calendar_ops.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string_view>
@@ -176,16 +177,26 @@ Result<Json> slot_body(const SlotRequest& req) {
   if (!from) return from.err();
   auto to = parse_clock(req.end_time);
   if (!to) return to.err();
-  Json body = Json::object();
-  body["summary"] = req.summary;
-  body["start"] = {{"dateTime", utc_text(chicago_to_unix(*day, *from))}, {"timeZone", kChicago}};
-  body["end"] = {{"dateTime", utc_text(chicago_to_unix(*day, *to))}, {"timeZone", kChicago}};
-  if (req.recurring) {
-    std::string codes;
+  std::string codes;
+  if (req.recurring)
     for (int32_t n : req.days)
       if (const char* c = day_code(n)) codes += (codes.empty() ? "" : ",") + std::string(c);
-    if (!codes.empty()) body["recurrence"] = Json::array({"RRULE:FREQ=WEEKLY;BYDAY=" + codes});
+  CivilDate first = *day;
+  if (!codes.empty()) {
+    // Google makes a series' start one of its instances whatever its weekday: a series starts
+    // on the first chosen weekday from the date, or it would add a slot on a day not chosen.
+    using namespace std::chrono;
+    sys_days d{year_month_day{year{first.year}, month{first.month}, std::chrono::day{first.day}}};
+    auto chosen = [&req](unsigned wd) { return std::find(req.days.begin(), req.days.end(), int32_t(wd)) != req.days.end(); };
+    while (!chosen(weekday{d}.c_encoding())) d += days{1};
+    const year_month_day ymd{d};
+    first = {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())};
   }
+  Json body = Json::object();
+  body["summary"] = req.summary;
+  body["start"] = {{"dateTime", utc_text(chicago_to_unix(first, *from))}, {"timeZone", kChicago}};
+  body["end"] = {{"dateTime", utc_text(chicago_to_unix(first, *to))}, {"timeZone", kChicago}};
+  if (!codes.empty()) body["recurrence"] = Json::array({"RRULE:FREQ=WEEKLY;BYDAY=" + codes});
   return body;
 }
 

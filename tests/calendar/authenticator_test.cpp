@@ -177,8 +177,10 @@ TEST_F(Hub, CalendarRequestsAndRefusals) {
   auto hub = calendar::build_hub(core_->app);
   ASSERT_TRUE(hub) << hub.error();
   for (int i = 0; i < 3; ++i) {
+    const std::string day = "2026-12-1" + std::to_string(i);
     auto made = hub->send("POST", "calendars/primary/events", {}, Json{{"summary", "OPEN " + std::to_string(i)},
-                                                                       {"start", {{"dateTime", "2026-12-1" + std::to_string(i) + "T10:00:00Z"}}}});
+                                                                       {"start", {{"dateTime", day + "T10:00:00Z"}}},
+                                                                       {"end", {{"dateTime", day + "T11:00:00Z"}}}});
     ASSERT_TRUE(made) << made.error();
   }
   auto page = hub->send("GET", "calendars/primary/events", {{"maxResults", "2"}, {"q", "open"}});
@@ -192,7 +194,9 @@ TEST_F(Hub, CalendarRequestsAndRefusals) {
   const std::string path = "calendars/primary/events/" + calendar::CalendarClient::path_segment(id);
   EXPECT_EQ(hub->send("PATCH", path, {}, Json{{"description", "d"}}).value()["description"], "d");
   EXPECT_EQ(hub->send("DELETE", path).value(), nullptr);
-  auto gone = hub->send("GET", path);
+  EXPECT_EQ(hub->send("GET", path).value()["status"], "cancelled");  // Google still answers a deleted event
+  EXPECT_EQ(hub->send("DELETE", path).error().rfind(R"(Bad Request: {"error":{"code":410,)", 0), 0u);
+  auto gone = hub->send("GET", "calendars/primary/events/neverthere");
   EXPECT_EQ(gone.error(), std::string("Bad Request: ") + R"({"error":{"code":404,"message":"Not Found","errors":[{"message":"Not Found","domain":"global","reason":"notFound"}],"status":"NOT_FOUND"}})" + "\n");
 
   google_.configure({{"fail", {{{"method", "GET"}, {"status", 502}, {"body", "upstream \"down\""}}}}});

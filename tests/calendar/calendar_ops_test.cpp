@@ -132,7 +132,8 @@ TEST_F(CalendarOps, ListingFollowsPagesInChicagoDaysAndMapsRecords) {
   const json s = json::parse(text);
   std::vector<std::string> ids;
   for (const auto& r : s) ids.push_back(r["id"]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"j1", "j2", "j3", "j4"}));  // both pages in order, no all-day event
+  // Both pages in order, no all-day event; the weekly series as its one instance of the week.
+  EXPECT_EQ(ids, (std::vector<std::string>{"j1", "j2_20250715T170000Z", "j3", "j4"}));
   EXPECT_EQ(text.substr(0, text.find("},") + 1),
             R"([{"id":"j1","summary":"Early shoot","date":"2025-07-14","time":"12:30am","endTime":"1:45am",)"
             R"("location":"1 Main St","tags":["Aerials","Video"],)"
@@ -140,8 +141,8 @@ TEST_F(CalendarOps, ListingFollowsPagesInChicagoDaysAndMapsRecords) {
             R"("recurringEventId":"series9","startTimestamp":1752471000})");
   EXPECT_EQ(s[1]["time"], "12:00pm");
   EXPECT_EQ(s[1]["endTime"], "1:05pm");
-  EXPECT_EQ(s[1]["recurrence"], json::array({"RRULE:FREQ=WEEKLY;BYDAY=TU"}));
-  EXPECT_EQ(s[1]["recurringEventId"], nullptr);
+  EXPECT_EQ(s[1]["recurrence"], json::array({"DetectedInstance"}));
+  EXPECT_EQ(s[1]["recurringEventId"], "j2");
   EXPECT_EQ(s[2]["time"], "9:05am");
   EXPECT_EQ(s[2]["endTime"], "");
   EXPECT_EQ(s[2]["recurrence"], nullptr);
@@ -295,20 +296,40 @@ TEST_F(CalendarOps, AvailabilitySlotBodiesAndParserTexts) {
   EXPECT_EQ(calendar_requests().size(), 3u);
 
   // The calendar refuses an end before the start.
-  google_.configure({{"fail", {{{"method", "POST"}, {"status", 400}, {"body", {{"error", {{"code", 400}, {"message", "The specified time range is empty."}}}}}}}}});
   Answer refused = call("create_availability_event", {{"summary", "Open"}, {"startTime", "10:00"}, {"endTime", "09:00"},
                                                       {"date", "2025-01-15"}, {"isRecurring", false}, {"recurrenceDays", json::array()}});
-  EXPECT_EQ(refused.error, R"(Failed to create event: Bad Request: {"error":{"code":400,"message":"The specified time range is empty."}})" "\n");
+  EXPECT_EQ(refused.error, R"(Failed to create event: Bad Request: {"error":{"code":400,"message":"The specified time range is empty.",)"
+                           R"("errors":[{"message":"The specified time range is empty.","domain":"global","reason":"timeRangeEmpty"}],)"
+                           R"("status":"INVALID_ARGUMENT"}})" "\n");
+  EXPECT_EQ(calendar_requests().size(), 4u);
+
+  // A series picked for Thursdays from a Tuesday starts on the Thursday: Google would make the
+  // start itself a slot too.
+  events(json::array());
+  ASSERT_TRUE(call("create_availability_event", {{"summary", "Open"}, {"startTime", "09:00"}, {"endTime", "10:00"},
+                                                 {"date", "2025-01-14"}, {"isRecurring", true}, {"recurrenceDays", {4}}}).ok);
+  EXPECT_EQ(calendar_requests().back()["raw_body"],
+            R"({"summary":"Open","start":{"dateTime":"2025-01-16T15:00:00Z","timeZone":"America/Chicago"},)"
+            R"("end":{"dateTime":"2025-01-16T16:00:00Z","timeZone":"America/Chicago"},)"
+            R"("recurrence":["RRULE:FREQ=WEEKLY;BYDAY=TH"]})");
+  Answer listed = call("fetch_calendar_json", {{"start", "2025-01-12"}, {"end", "2025-01-25"}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::vector<std::string> dates;
+  for (const auto& r : json::parse(listed.value.get<std::string>())) dates.push_back(r["date"]);
+  EXPECT_EQ(dates, (std::vector<std::string>{"2025-01-16", "2025-01-23"}));
 }
 
 TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
   events({timed("slot", "Open", "2025-01-15T15:00:00Z", "2025-01-15T16:00:00Z", {{"description", "keep"}}),
           timed("series1", "Open", "2025-01-06T15:00:00Z", "2025-01-06T16:00:00Z",
-                {{"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=MO"}}}),
-          timed("series1_20250113", "Open", "2025-01-13T15:00:00Z", "2025-01-13T16:00:00Z",
-                {{"recurringEventId", "series1"}}),
-          timed("series1_20250120", "Open", "2025-01-20T15:00:00Z", "2025-01-20T16:00:00Z",
-                {{"recurringEventId", "series1"}})});
+                {{"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=MO"}}})});
+  auto week_ids = [this] {
+    std::vector<std::string> ids;
+    Answer a = call("fetch_calendar_json", {{"start", "2025-01-12"}, {"end", "2025-01-25"}});
+    EXPECT_TRUE(a.ok) << a.error;
+    for (const auto& r : json::parse(a.ok ? a.value.get<std::string>() : "[]")) ids.push_back(r["id"]);
+    return ids;
+  };
   std::vector<std::string> log;
   Answer t = logged("toggle_availability", {{"eventId", "slot"}, {"newStatus", "Unavailable"}}, log);
   ASSERT_TRUE(t.ok) << t.error;
@@ -325,27 +346,30 @@ TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
   EXPECT_EQ(call("toggle_availability", {{"eventId", "gone"}, {"newStatus", "Open"}}).error.rfind("Failed to update event: Bad Request: {", 0), 0u);
   EXPECT_EQ(call("update_event_description", {{"eventId", "gone"}, {"newDescription", ""}}).error.rfind("Failed to update event description: Bad Request: {", 0), 0u);
 
-  // The whole series through an instance: read the instance, delete its master.
-  size_t before = calendar_requests().size();
-  Answer series = logged("delete_event", {{"eventId", "series1_20250113"}, {"deleteSeries", true}}, log);
-  ASSERT_TRUE(series.ok) << series.error;
-  EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250113 (Series: Some(true))");
-  reqs = calendar_requests();
-  ASSERT_EQ(reqs.size(), before + 2);
-  EXPECT_EQ(reqs[before]["method"], "GET");
-  EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250113");
-  EXPECT_EQ(reqs[before + 1]["method"], "DELETE");
-  EXPECT_EQ(reqs[before + 1]["path"], kEvents + "/series1");
-  EXPECT_EQ(reqs[before + 1]["raw_query"], "");
-
   // Only the occurrence, without a read; and the series flag's three spellings.
-  before = calendar_requests().size();
-  ASSERT_TRUE(logged("delete_event", {{"eventId", "series1_20250120"}}, log).ok);
-  EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250120 (Series: None)");
+  EXPECT_EQ(week_ids(), (std::vector<std::string>{"series1_20250113T150000Z", "slot", "series1_20250120T150000Z"}));
+  size_t before = calendar_requests().size();
+  ASSERT_TRUE(logged("delete_event", {{"eventId", "series1_20250120T150000Z"}}, log).ok);
+  EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250120T150000Z (Series: None)");
   reqs = calendar_requests();
   ASSERT_EQ(reqs.size(), before + 1);
   EXPECT_EQ(reqs[before]["method"], "DELETE");
-  EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250120");
+  EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250120T150000Z");
+  EXPECT_EQ(week_ids(), (std::vector<std::string>{"series1_20250113T150000Z", "slot"}));
+
+  // The whole series through an instance: read the instance, delete its master.
+  before = calendar_requests().size();
+  Answer series = logged("delete_event", {{"eventId", "series1_20250113T150000Z"}, {"deleteSeries", true}}, log);
+  ASSERT_TRUE(series.ok) << series.error;
+  EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250113T150000Z (Series: Some(true))");
+  reqs = calendar_requests();
+  ASSERT_EQ(reqs.size(), before + 2);
+  EXPECT_EQ(reqs[before]["method"], "GET");
+  EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250113T150000Z");
+  EXPECT_EQ(reqs[before + 1]["method"], "DELETE");
+  EXPECT_EQ(reqs[before + 1]["path"], kEvents + "/series1");
+  EXPECT_EQ(reqs[before + 1]["raw_query"], "");
+  EXPECT_EQ(week_ids(), (std::vector<std::string>{"slot"}));
   // A one-off event with the series flag is deleted itself.
   ASSERT_TRUE(call("delete_event", {{"eventId", "slot"}, {"deleteSeries", true}}).ok);
   EXPECT_EQ(calendar_requests().back()["path"], kEvents + "/slot");

@@ -1,8 +1,8 @@
 """End-to-end: the Calendar tab's side menu and the Manage Availability screen in the real window
 against the Google stand-in. A weekly slot is published (the insert carries its weekly rule), then
 toggled (a PATCH of its title), a shoot is moved into an open slot (the swap's two reads and two
-PATCHes), and Time Off over three open slots marks them Unavailable and says so in a native
-message. Both themes, with the pictures in the build folder (e2e-shots/)."""
+PATCHes), Time Off over three open slots marks them Unavailable and says so in a native
+message, and the weekly slot goes: one instance, then the whole series. Both themes, with the pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
 import os
@@ -175,6 +175,7 @@ class CalendarToolsTest(unittest.TestCase):
         self.toggle_it()
         self.reschedule()
         self.time_off()
+        self.delete_weekly_slot()
 
         self.js("document.querySelector('.manage-availability .availability-close').click()")
         wait_for(lambda: not self.js("return !!document.querySelector('.manage-availability')"), what="the screen to close")
@@ -224,9 +225,17 @@ class CalendarToolsTest(unittest.TestCase):
             "start": {"dateTime": utc(self.today, "07:00"), "timeZone": "America/Chicago"},
             "end": {"dateTime": utc(self.today, "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
-        self.weekly = wait_for(lambda: [i for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")],
-                               timeout=20, what="the new slot's card")[0]
-        self.assertEqual(self.cards()[self.weekly][:2], [self.today.isoformat(), "Open"])
+        # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
+        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")},
+                        timeout=20, what="the new slot's cards")
+        days = [d for d in week_of(self.today) if d >= self.today and (d.weekday() + 1) % 7 in (first, second)]
+        series = {i.rsplit("_", 1)[0] for i in made}
+        self.assertEqual(len(series), 1, made)
+        series = series.pop()
+        self.assertEqual(made, {"%s_%s" % (series, utc(d, "07:00").replace("-", "").replace(":", "")): [d.isoformat(), "Open"]
+                                for d in days})
+        self.weekly = [i for i, c in made.items() if c[0] == self.today.isoformat()][0]
+        self.series = series
 
     def toggle_it(self):
         self.js("document.querySelector('.manage-availability [data-event-id=\"%s\"]').click()" % self.weekly)
@@ -286,6 +295,34 @@ class CalendarToolsTest(unittest.TestCase):
                  what="the three slots to show Unavailable")
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % self.off_days[0].isoformat())
         self.shot("after")
+
+    def delete_weekly_slot(self):
+        # One instance, then the whole series through another: the calendar's own state says what is left.
+        def weekly_cards():
+            return {i: c[:2] for i, c in self.cards().items() if i.startswith(self.series + "_")}
+
+        def delete(ident, choice):
+            self.js("document.querySelector('.manage-availability [data-event-id=\"%s\"]').click()" % ident)
+            wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' [title=Delete]')", SHEET), what="the sheet")
+            self.js("document.querySelector(arguments[0] + ' [title=Delete]').click()", SHEET)
+            wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Recurring event\"]')"),
+                     what="the series question")
+            self.click_text('[role=dialog][aria-label="Recurring event"] button', choice)
+
+        others = [i for i in weekly_cards() if i != self.weekly]
+        if others:
+            delete(others[0], "Just This Instance")
+            wait_for(lambda: others[0] not in weekly_cards(), timeout=20, what="the instance to go")
+            self.assertEqual(len(self.sent("DELETE")), 1)
+            self.assertEqual(self.sent("DELETE")[0]["path"], EVENTS + "/" + others[0])
+            self.assertIn(self.weekly, weekly_cards())
+        before = len(self.google.requests())
+        delete(self.weekly, "Entire Series")
+        wait_for(lambda: not weekly_cards(), timeout=20, what="the series to go")
+        self.assertEqual([(r["method"], r["path"]) for r in self.google.requests()[before:] if r["method"] != "GET" or r["path"] != EVENTS],
+                         [("GET", EVENTS + "/" + self.weekly), ("DELETE", EVENTS + "/" + self.series)])
+        self.assertEqual((self.cards()["shoot"][:2], self.cards()["target"][:2]),
+                         ([self.today.isoformat(), "Work"], [self.today.isoformat(), "Open"]))
 
     def test_dark_then_light(self):
         with Display() as self.display:

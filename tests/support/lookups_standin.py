@@ -9,8 +9,14 @@ appended to LOG as one JSON line: port ("service" or "elsewhere"), method, path,
 text exactly as received, and the User-Agent header (null when none was sent).
 
   GET /geocoder/geographies/onelineaddress   the geocoder's JSON answer for `match`
-  GET /data/2024/acs/acs5                    the ACS table for `median`
+  GET /data/2024/acs/acs5                    the ACS table for `median`, for the tract asked
   GET|HEAD any other path                    `routes`, else 404
+
+Both services refuse a query of another shape, as they do: the geocoder without benchmark,
+vintage or an address (400 and {"errors": [...], "status": "400"}); the data API unless the
+query asks get=B25077_001E for=tract:TTTTTT in=state:SS++county:CCC, the two predicates of `in`
+joined by the two plus signs this program writes, with `key` empty or 40 hexadecimal
+characters (400 and the API's "error: ..." text; a malformed key gets its "Invalid Key" page).
 
 POST /standin/config (service port) with a JSON object changes the behaviour (keys merge):
   match          {"city", "state", "county", "tract"}: one address match; null: no match
@@ -23,6 +29,7 @@ POST /standin/config (service port) with a JSON object changes the behaviour (ke
 """
 import http.server
 import json
+import re
 import sys
 import threading
 import urllib.parse
@@ -54,6 +61,45 @@ def geocoder_answer(address, match):
                                  "benchmark": {"benchmarkName": "Public_AR_Current"},
                                  "vintage": {"vintageName": "Current_Current"}},
                        "addressMatches": matches}}
+
+
+CENSUS_VARIABLE = "B25077_001E"
+
+
+def census_refusal(query):
+    """None for a query the data API answers, else (status, content type, body) of its refusal."""
+    pairs = [p.partition("=") for p in query.split("&") if p]
+    fields = {}
+    for name, eq, value in pairs:
+        if not eq or name in fields:
+            return 400, "text/plain;charset=utf-8", "error: Invalid query: %s" % name
+        fields[name] = value
+    if "get" not in fields:
+        return 400, "text/plain;charset=utf-8", "error: missing 'get' parameter"
+    if fields["get"] != CENSUS_VARIABLE:
+        return 400, "text/plain;charset=utf-8", "error: error: unknown variable '%s'" % urllib.parse.unquote(fields["get"])
+    if not re.fullmatch(r"tract:\d{6}", fields.get("for", "")) or not re.fullmatch(r"state:\d{2}\+\+county:\d{3}", fields.get("in", "")):
+        return 400, "text/plain;charset=utf-8", "error: unknown/unsupported geography hierarchy"
+    unknown = set(fields) - {"get", "for", "in", "key"}
+    if unknown:
+        return 400, "text/plain;charset=utf-8", "error: unknown predicate variable: '%s'" % sorted(unknown)[0]
+    if fields.get("key", "") and not re.fullmatch(r"[0-9a-f]{40}", fields["key"]):
+        return 400, "text/html", "<html><head><title>Invalid Key</title></head><body><p>A valid <em>key</em> must be included with each data API request.</p></body></html>"
+    return None
+
+
+def geocoder_refusal(query):
+    fields = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+    errors = []
+    if not fields.get("address", "").strip():
+        errors.append("Address cannot be empty and cannot exceed 100 characters")
+    if fields.get("benchmark") is None:
+        errors.append("Benchmark must be provided")
+    if fields.get("vintage") is None:
+        errors.append("Vintage must be provided")
+    if fields.get("format", "html") not in ("json", "html"):
+        errors.append("Format must be json or html")
+    return {"errors": errors, "status": "400"} if errors else None
 
 
 def make_handler(port_name):
@@ -101,16 +147,25 @@ def make_handler(port_name):
                 cfg = json.loads(json.dumps(config))
             if port_name == "service" and path == "/geocoder/geographies/onelineaddress":
                 address = dict(urllib.parse.parse_qsl(query)).get("address", "")
+                refused = geocoder_refusal(query)
+                if refused:
+                    return self.send(400, json.dumps(refused).encode(), "application/json")
                 if cfg["geocode_raw"] is not None:
                     body = cfg["geocode_raw"].encode()
                 else:
                     body = json.dumps(geocoder_answer(address, cfg["match"])).encode()
                 return self.send(cfg["geocode_status"], body, "application/json")
             if port_name == "service" and path == "/data/2024/acs/acs5":
+                refused = census_refusal(query)
+                if refused:
+                    return self.send(refused[0], refused[2].encode(), refused[1])
                 if cfg["census_raw"] is not None:
                     body = cfg["census_raw"].encode()
                 else:
-                    table = [["B25077_001E", "state", "county", "tract"], [cfg["median"], "48", "201", "310300"]]
+                    fields = dict(p.partition("=")[::2] for p in query.split("&"))
+                    state, county = fields["in"].replace("state:", "").split("++county:")
+                    table = [[CENSUS_VARIABLE, "state", "county", "tract"],
+                             [cfg["median"], state, county, fields["for"][len("tract:"):]]]
                     body = json.dumps(table).encode()
                 return self.send(cfg["census_status"], body, "application/json;charset=utf-8")
             route = cfg["routes"].get(path)
