@@ -62,7 +62,8 @@ class CalendarTabTest(unittest.TestCase):
         self.addCleanup(self.lookups.stop)
         self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000",
                                 "routes": self.gallery_pages()})
-        self.today = datetime.datetime.now(CHICAGO).date()
+        # The page's today is the machine's local date; the runs share one zone (TZ, see lfdriver).
+        self.today = datetime.date.today()
         self.week = week_of(self.today)
         self.events = [
             google_event("owes", self.today, "10:00", "Ann Lee - Photos", "101 Elm St, Houston, TX 77002",
