@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -281,8 +282,12 @@ TEST_F(VideoServerTest, KeepsConnectionsAliveAndSurvivesClientsThatLeave) {
   EXPECT_EQ(after.headers["content-type"], "video/x-matroska");
 }
 
+// A connection whose reads give up after a few seconds, so a server that never answers fails
+// the test instead of hanging it.
 int connect_to(uint16_t port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval bound{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
