@@ -21,15 +21,15 @@ lf_node_fits() {
 # Puts an earlier install of the project's own Node first on PATH. Whether it is already the
 # node that runs is judged by what `node` resolves to: the folder can be on PATH behind another.
 lf_use_project_node() {
-  local v rest="" entry
+  local v rest="" entry entries=()
   [ -x "$LF_NODE_DIR/bin/node" ] || return 1
   v="$("$LF_NODE_DIR/bin/node" --version 2>/dev/null)" || return 1
   lf_node_fits "$v" || return 1
   hash -r
   if [ "$(command -v node 2>/dev/null)" != "$LF_NODE_DIR/bin/node" ]; then
     # Move the folder to the front rather than adding it a second time.
-    local IFS=:
-    for entry in $PATH; do
+    IFS=: read -ra entries <<<"$PATH"
+    for entry in "${entries[@]}"; do
       [ "$entry" = "$LF_NODE_DIR/bin" ] || rest="${rest:+$rest:}$entry"
     done
     export PATH="$LF_NODE_DIR/bin${rest:+:$rest}"
