@@ -18,17 +18,23 @@ lf_node_fits() {
   (( major == 20 && minor >= 19 )) || (( major == 22 && minor >= 13 )) || (( major >= 24 ))
 }
 
-# Puts an earlier install of the project's own Node first on PATH.
+# Puts an earlier install of the project's own Node first on PATH. Whether it is already the
+# node that runs is judged by what `node` resolves to: the folder can be on PATH behind another.
 lf_use_project_node() {
-  local v
+  local v rest="" entry entries=()
   [ -x "$LF_NODE_DIR/bin/node" ] || return 1
   v="$("$LF_NODE_DIR/bin/node" --version 2>/dev/null)" || return 1
   lf_node_fits "$v" || return 1
-  case ":$PATH:" in
-    *":$LF_NODE_DIR/bin:"*) ;;
-    *) export PATH="$LF_NODE_DIR/bin:$PATH" ;;
-  esac
   hash -r
+  if [ "$(command -v node 2>/dev/null)" != "$LF_NODE_DIR/bin/node" ]; then
+    # Move the folder to the front rather than adding it a second time.
+    IFS=: read -ra entries <<<"$PATH"
+    for entry in "${entries[@]}"; do
+      [ "$entry" = "$LF_NODE_DIR/bin" ] || rest="${rest:+$rest:}$entry"
+    done
+    export PATH="$LF_NODE_DIR/bin${rest:+:$rest}"
+    hash -r
+  fi
 }
 
 # The version gate: keeps a fitting node, else installs the pinned one (needs some npm).

@@ -2,11 +2,14 @@
 if(TARGET lumenfold)
   find_program(LF_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
   function(lf_add_e2e name module timeout)
+    # run_module.py exits 77 when every test of the module skipped (no mount namespace, no
+    # fixtures, ...), which ctest lists as not run. One zone for the program and the test.
     add_test(NAME e2e.${name}
-      COMMAND ${LF_SYSTEM_PYTHON} -m unittest -v ${module}
+      COMMAND ${LF_SYSTEM_PYTHON} run_module.py ${module}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
     set_tests_properties(e2e.${name} PROPERTIES
-      ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR}"
+      ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR};TZ=America/Chicago"
+      SKIP_RETURN_CODE 77
       TIMEOUT ${timeout})
     # The sign-in receiver listens on one fixed loopback port, so runs that sign in through the
     # browser take turns.

@@ -26,6 +26,12 @@ import urllib.request
 
 LUMENFOLD = os.environ.get("LUMENFOLD_BINARY", "")
 
+# One zone for the program and the tests alike (the program inherits the environment): the
+# page's today is the machine's local date, and the calendar fixtures are written in Chicago time.
+ZONE = "America/Chicago"
+os.environ["TZ"] = ZONE
+time.tzset()
+
 
 def free_port():
     with socket.socket() as s:

@@ -62,7 +62,7 @@ class CalendarTabTest(unittest.TestCase):
         self.addCleanup(self.lookups.stop)
         self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000",
                                 "routes": self.gallery_pages()})
-        # The page's today is the local date; its shoots are at Chicago times on that date.
+        # The page's today is the machine's local date; the runs share one zone (TZ, see lfdriver).
         self.today = datetime.date.today()
         self.week = week_of(self.today)
         self.events = [

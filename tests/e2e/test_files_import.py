@@ -60,7 +60,7 @@ def google_event(day):
 
 def can_mount():
     r = subprocess.run(["unshare", "-m", "sh", "-c", 'd=$(mktemp -d) && mount -t tmpfs x "$d" && umount "$d"; rmdir "$d"'],
-                       capture_output=True, text=True)
+                       capture_output=True, text=True, timeout=30)
     return r.returncode == 0
 
 
@@ -101,8 +101,10 @@ class FilesImportTest(unittest.TestCase):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null;", selector)
 
     def in_card(self, command):
-        """Runs a shell command inside the program's mount namespace."""
-        subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "--", "sh", "-c", command], check=True)
+        """Runs a shell command inside the program's mount namespace, with its root and working folder
+        too, so that it also lands in the right place when the tests run inside a chroot."""
+        subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "sh", "-c", command], check=True,
+                       timeout=60)
 
     # -- the run -----------------------------------------------------------------------
     def run_mode(self, dark):
@@ -263,8 +265,8 @@ class FilesImportTest(unittest.TestCase):
         with open(self.calls) as f:
             self.assertEqual(f.read().splitlines(), ["unmount --no-user-interaction -b " + CARD_DEVICE,
                                                      "power-off --no-user-interaction -b " + CARD_DEVICE])
-        mounts = subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "--", "cat", "/proc/self/mountinfo"],
-                                capture_output=True, text=True, check=True).stdout
+        mounts = subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "cat", "/proc/self/mountinfo"],
+                                capture_output=True, text=True, check=True, timeout=30).stdout
         self.assertNotIn(self.card, mounts)
         # Two more polls: the card stays away.
         time.sleep(6.5)

@@ -65,11 +65,26 @@ TEST(Rooms, SortedShootScanReadsEachRoomFolderOnceWithItsLabel) {
 }
 
 TEST(Rooms, UnreadableRoomFolderFailsTheScanWithTheSystemsText) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   TempDir s;
   mkdirs(s / "Extras");
   ::chmod((s / "Extras").c_str(), 0);
-  auto r = invoke_one("scan_sorted_shoot", {{"shootFolder", s.path()}});
+  const json args = {{"shootFolder", s.path()}};
+  Invoked r;
+  if (::geteuid() == 0) {
+    // Root reads every folder through its file-access capabilities: scan without them, so the
+    // folder's mode counts as it does for a photographer's own account.
+    auto run = run_program({"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                            "--bounding-set=-dac_override,-dac_read_search", LF_INVOKE_PATH, "scan_sorted_shoot",
+                            args.dump()});
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.err;
+    for (const auto& line : run.lines()) {
+      if (line.rfind("EVENT ", 0) == 0) continue;
+      if (line.rfind("ERR ", 0) == 0) r.error = line.substr(4);
+      break;
+    }
+  } else {
+    r = invoke_one("scan_sorted_shoot", args);
+  }
   ::chmod((s / "Extras").c_str(), 0755);
   EXPECT_EQ(r.error, "Permission denied (os error 13)");
 }

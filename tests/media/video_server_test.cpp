@@ -1,4 +1,5 @@
-// The loopback stream server, spoken to with real HTTP requests from curl.
+// The loopback stream server, spoken to with real HTTP requests through libcurl.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -6,6 +7,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -69,24 +71,45 @@ class VideoServerTest : public ::testing::Test {
     return out;
   }
 
-  static Reply get(const std::string& url, std::vector<std::string> extra = {}) {
-    TempDir tmp;
-    std::vector<std::string> argv = {"curl", "-s", "-o", tmp / "body", "-D", tmp / "head", "-w", "%{http_code}",
-                                     "--path-as-is"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back(url);
-    auto r = run_program(argv);
+  // One request on its own connection, with extra header lines; HEAD asks for no body. A
+  // request that gets no answer within a few seconds fails the test rather than hanging it.
+  static Reply get(const std::string& url, const std::vector<std::string>& headers = {},
+                   const std::string& method = "GET") {
     Reply out;
-    out.status = std::atoi(r.out.c_str());
-    out.body = read_file(tmp / "body");
-    std::istringstream hs(read_file(tmp / "head"));
-    std::string line;
-    while (std::getline(hs, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    CURL* c = curl_easy_init();
+    curl_slist* list = nullptr;
+    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    if (method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    else if (method != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* to) {
+      static_cast<Reply*>(to)->body.append(p, s * n);
+      return s * n;
+    });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &out);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, +[](char* p, size_t s, size_t n, void* to) {
+      std::string line(p, s * n);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       const auto colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      out.headers[lower(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
-    }
+      if (colon != std::string::npos) {
+        const auto value = line.find_first_not_of(' ', colon + 1);
+        static_cast<Reply*>(to)->headers[lower(line.substr(0, colon))] =
+            value == std::string::npos ? "" : line.substr(value);
+      }
+      return s * n;
+    });
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &out);
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    out.status = static_cast<int>(status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(c);
+    if (rc != CURLE_OK) ADD_FAILURE() << method << " " << url << ": " << curl_easy_strerror(rc);
     return out;
   }
 
@@ -108,31 +131,31 @@ TEST_F(VideoServerTest, ServesRangesOfAVideo) {
   EXPECT_EQ(whole.headers["content-length"], "1000");
   EXPECT_FALSE(whole.headers["last-modified"].empty());
 
-  auto part = get(url_for(clip), {"-H", "Range: bytes=100-199"});
+  auto part = get(url_for(clip), {"Range: bytes=100-199"});
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.headers["content-range"], "bytes 100-199/1000");
   EXPECT_EQ(part.body, whole.body.substr(100, 100));
 
-  auto open_end = get(url_for(clip), {"-H", "Range: bytes=0-"});
+  auto open_end = get(url_for(clip), {"Range: bytes=0-"});
   EXPECT_EQ(open_end.status, 206);
   EXPECT_EQ(open_end.body.size(), 1000u);
-  auto suffix = get(url_for(clip), {"-H", "Range: bytes=-10"});
+  auto suffix = get(url_for(clip), {"Range: bytes=-10"});
   EXPECT_EQ(suffix.headers["content-range"], "bytes 990-999/1000");
 
   for (const char* bad : {"bytes=1000-", "bytes=0-9,20-29", "bytes=50-10"}) {
-    auto r = get(url_for(clip), {"-H", std::string("Range: ") + bad});
+    auto r = get(url_for(clip), {std::string("Range: ") + bad});
     EXPECT_EQ(r.status, 416) << bad;
     EXPECT_EQ(r.headers["content-range"], "bytes */1000") << bad;
   }
 
-  auto head = get(url_for(clip), {"-I"});
+  auto head = get(url_for(clip), {}, "HEAD");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers["content-length"], "1000");
-  EXPECT_EQ(head.body.find("ABCDEFGHIJ"), std::string::npos);  // curl -I writes the headers there, no body
+  EXPECT_TRUE(head.body.empty());
 
-  auto cond = get(url_for(clip), {"-H", "If-Modified-Since: " + whole.headers["last-modified"]});
+  auto cond = get(url_for(clip), {"If-Modified-Since: " + whole.headers["last-modified"]});
   EXPECT_EQ(cond.status, 304);
-  auto pre = get(url_for(clip), {"-H", "If-Unmodified-Since: Thu, 01 Jan 1970 00:00:00 GMT"});
+  auto pre = get(url_for(clip), {"If-Unmodified-Since: Thu, 01 Jan 1970 00:00:00 GMT"});
   EXPECT_EQ(pre.status, 412);
 }
 
@@ -152,8 +175,9 @@ TEST_F(VideoServerTest, RefusesWithNotFound) {
   struct Case {
     const char* what;
     std::string url;
-    std::vector<std::string> extra;
+    std::vector<std::string> headers;
     int status;
+    std::string method = "GET";
   };
   const std::string clip = enc(*dir_ / "clip.MP4");
   const std::vector<Case> cases = {
@@ -166,14 +190,14 @@ TEST_F(VideoServerTest, RefusesWithNotFound) {
       {"a NUL before a video name", url_for(enc(*dir_ / "notes.txt") + "%00x.mp4"), {}, 404},
       {"no token", url_for(clip, false), {}, 404},
       {"a wrong token", url_for(clip, false) + "&token=" + std::string(32, '0'), {}, 404},
-      {"a wrong Host", url_for(clip), {"-H", "Host: localhost:" + std::to_string(server_.port)}, 404},
-      {"a foreign Host", url_for(clip), {"-H", "Host: evil.example"}, 404},
+      {"a wrong Host", url_for(clip), {"Host: localhost:" + std::to_string(server_.port)}, 404},
+      {"a foreign Host", url_for(clip), {"Host: evil.example"}, 404},
       {"another route", base() + "/other", {}, 404},
       {"no path", base() + "/stream?token=" + server_.token, {}, 400},
-      {"a POST", url_for(clip), {"-X", "POST"}, 405},
+      {"a POST", url_for(clip), {}, 405, "POST"},
   };
   for (const auto& c : cases) {
-    auto r = get(c.url, c.extra);
+    auto r = get(c.url, c.headers, c.method);
     EXPECT_EQ(r.status, c.status) << c.what;
     if (c.status == 404) {
       EXPECT_TRUE(r.body.empty()) << c.what;
@@ -183,20 +207,19 @@ TEST_F(VideoServerTest, RefusesWithNotFound) {
 
 TEST_F(VideoServerTest, GrantsCrossOriginReadsOnlyToTheAppsOwnOrigin) {
   const std::string clip = url_for(enc(*dir_ / "clip.MP4"));
-  auto own = get(clip, {"-H", "Origin: lumenfold://localhost"});
+  auto own = get(clip, {"Origin: lumenfold://localhost"});
   EXPECT_EQ(own.headers["access-control-allow-origin"], "lumenfold://localhost");
   EXPECT_EQ(own.headers["vary"], "Origin");
-  auto other = get(clip, {"-H", "Origin: http://evil.example"});
+  auto other = get(clip, {"Origin: http://evil.example"});
   EXPECT_EQ(other.status, 200);
   EXPECT_EQ(other.headers.count("access-control-allow-origin"), 0u);
   EXPECT_EQ(get(clip).headers.count("access-control-allow-origin"), 0u);
 
-  const std::vector<std::string> preflight = {"-X", "OPTIONS", "-H", "Access-Control-Request-Method: GET"};
-  auto ok = get(clip, [&] { auto v = preflight; v.insert(v.end(), {"-H", "Origin: lumenfold://localhost"}); return v; }());
+  auto ok = get(clip, {"Access-Control-Request-Method: GET", "Origin: lumenfold://localhost"}, "OPTIONS");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.headers["access-control-allow-origin"], "lumenfold://localhost");
   EXPECT_EQ(ok.headers["access-control-allow-methods"], "*");
-  auto no = get(clip, [&] { auto v = preflight; v.insert(v.end(), {"-H", "Origin: http://evil.example"}); return v; }());
+  auto no = get(clip, {"Access-Control-Request-Method: GET", "Origin: http://evil.example"}, "OPTIONS");
   EXPECT_EQ(no.status, 200);
   EXPECT_EQ(no.headers.count("access-control-allow-origin"), 0u);
 }
@@ -223,21 +246,48 @@ TEST_F(VideoServerTest, KeepsConnectionsAliveAndSurvivesClientsThatLeave) {
     for (int i = 0; i < 32; ++i) data += chunk;
     write_file(big, data);
   }
-  auto cut = run_program({"curl", "-s", "-o", "/dev/null", "--limit-rate", "1M", "--max-time", "0.5",
-                          url_for(enc(big))});
-  EXPECT_NE(cut.status, 0);  // curl gave up mid-body
-  // Two requests in one curl run travel on one connection.
-  auto two = run_program({"curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{num_connects} ",
-                          url_for(enc(*dir_ / "clip.MP4")), url_for(enc(*dir_ / "clip.MP4"))});
-  EXPECT_EQ(two.out, "1 0 ");
-  auto after = get(url_for(enc(big)), {"-H", "Range: bytes=33554400-"});
+  // libcurl reads at 1 MiB/s and gives up after half a second, mid-body.
+  {
+    CURL* c = curl_easy_init();
+    const std::string url = url_for(enc(big));
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(1 << 20));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 500L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    EXPECT_EQ(curl_easy_perform(c), CURLE_OPERATION_TIMEDOUT);
+    curl_easy_cleanup(c);
+  }
+  // Two requests through one handle travel on one connection.
+  {
+    CURL* c = curl_easy_init();
+    const std::string url = url_for(enc(*dir_ / "clip.MP4"));
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+    std::vector<long> connects;
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(curl_easy_perform(c), CURLE_OK);
+      long n = -1;
+      curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &n);
+      connects.push_back(n);
+    }
+    EXPECT_EQ(connects, (std::vector<long>{1, 0}));
+    curl_easy_cleanup(c);
+  }
+  auto after = get(url_for(enc(big)), {"Range: bytes=33554400-"});
   EXPECT_EQ(after.status, 206);
   EXPECT_EQ(after.body, std::string(32, 'x'));
   EXPECT_EQ(after.headers["content-type"], "video/x-matroska");
 }
 
+// A connection whose reads give up after a few seconds, so a server that never answers fails
+// the test instead of hanging it.
 int connect_to(uint16_t port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval bound{5, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -262,7 +312,7 @@ TEST_F(VideoServerTest, IdleConnectionsDoNotHoldOffOthers) {
     }
     idle.push_back(s);
   }
-  auto r = get(url_for(enc(*dir_ / "clip.MP4")), {"--max-time", "5", "-H", "Range: bytes=0-9"});
+  auto r = get(url_for(enc(*dir_ / "clip.MP4")), {"Range: bytes=0-9"});
   EXPECT_EQ(r.status, 206);
   EXPECT_EQ(r.body, "ABCDEFGHIJ");
   for (int s : idle) ::close(s);

@@ -62,9 +62,19 @@ lf_node_fits "$version" || fail "the project's Node $version does not fit"
 grep -qx "Node $version ($node_dir/bin/node)" <<<"$out" || fail "setup did not print the chosen Node"
 grep -qx "chosen $node_dir/bin/node $version" <<<"$out" || fail "the project's Node is not first on PATH"
 
+# 3b. The project's Node folder already on PATH (as scripts/test leaves it), but behind the old
+# node: it is moved to the front, not taken as chosen already.
+out="$(PATH="$tmp/v18.20.4:$node_dir/bin:$PATH" LF_NODE_DIR="$node_dir" bash -c \
+  'source "$0/scripts/node.sh"; lf_ensure_node; echo "chosen $(command -v node) $(node --version)"' "$root")"
+echo "$out"
+grep -qx "Node $version ($node_dir/bin/node)" <<<"$out" || fail "setup did not print the chosen Node (folder already on PATH)"
+grep -qx "chosen $node_dir/bin/node $version" <<<"$out" || fail "the project's Node is not first on PATH (folder already on PATH)"
+
 # 4. The build's wrapper finds the same Node, and the UI builds with it.
-got="$(PATH="$tmp/v18.20.4:$PATH" LF_NODE_DIR="$node_dir" "$root/scripts/with-node" node --version)"
-[ "$got" = "$version" ] || fail "scripts/with-node runs node $got, want $version"
+for path in "$tmp/v18.20.4:$PATH" "$tmp/v18.20.4:$node_dir/bin:$PATH"; do
+  got="$(PATH="$path" LF_NODE_DIR="$node_dir" "$root/scripts/with-node" node --version)"
+  [ "$got" = "$version" ] || fail "scripts/with-node runs node $got, want $version (PATH $path)"
+done
 (cd "$root/web" && PATH="$tmp/v18.20.4:$PATH" LF_NODE_DIR="$node_dir" "$root/scripts/with-node" \
   npm run build --silent -- --outDir "$tmp/dist" --emptyOutDir --logLevel warn)
 [ -s "$tmp/dist/index.html" ] || fail "the UI build wrote no index.html"
