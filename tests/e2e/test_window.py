@@ -223,7 +223,8 @@ class WindowTest(unittest.TestCase):
                          {"ok": False, "error": "The store file %s/.settings.dat could not be read: "
                                                 "it is not a regular file" % folder})
         self.assertEqual(app.invoke_in_page("get_app_version"), {"ok": True, "value": "106263"})
-        # Names that are not UTF-8 reach the page in their replacement form.
+        # A name that is not UTF-8 reaches the page in its reversible escaped form (each bad byte as
+        # a private-use character), so the page can name that very file back to the server.
         server = ScriptedListServer(b"-rw-r--r-- 1 u g 5 Jan 01 2020 caf\xe9.jpg\r\n")
         try:
             connected = app.invoke_in_page("connect_ftp", {"host": "127.0.0.1", "port": server.port,
@@ -232,7 +233,7 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(connected["ok"], connected)
             listing = app.invoke_in_page("list_ftp_files", {"path": "/shoots"})
             self.assertTrue(listing["ok"], listing)
-            self.assertEqual([e["name"] for e in listing["value"]], ["caf\ufffd.jpg"])
+            self.assertEqual([e["name"] for e in listing["value"]], ["caf\uefe9.jpg"])
         finally:
             server.close()
         self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(folder, ".settings.dat")).st_mode))
