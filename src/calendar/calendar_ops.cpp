@@ -176,6 +176,11 @@ Result<Json> slot_body(const SlotRequest& req) {
   if (!from) return from.err();
   auto to = parse_clock(req.end_time);
   if (!to) return to.err();
+  // A time skipped when daylight-saving time begins would be moved to the change and could leave
+  // the slot empty: refuse it, naming the day. A time that occurs twice when it ends keeps its
+  // earlier instant.
+  for (const ClockTime& t : {*from, *to})
+    if (auto skipped = chicago_skipped(*day, t)) return err(ErrKind::invalid, *skipped);
   Json body = Json::object();
   body["summary"] = req.summary;
   body["start"] = {{"dateTime", utc_text(chicago_to_unix(*day, *from))}, {"timeZone", kChicago}};
