@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DOWNLOAD_PIECE_BYTES, downloadAttachment, safeFileName } from "./attachmentView";
+import { DOWNLOAD_PIECE_BYTES, base64Of, downloadAttachment, safeFileName } from "./attachmentView";
 import { installFakeAccount, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
 
 describe("the proposed download name", () => {
@@ -15,6 +15,16 @@ describe("the proposed download name", () => {
     ["", "attachment"],
     ["   ", "attachment"],
   ])("%j becomes %j", (name, want) => expect(safeFileName(name)).toBe(want));
+});
+
+describe("Base64 pieces", () => {
+  it("match the standard encoding for every length and byte", () => {
+    const all = Uint8Array.from({ length: 256 * 3 + 2 }, (_, i) => (i * 101) & 255);
+    for (let n = 0; n <= all.length; n += n < 8 ? 1 : 61) {
+      const bytes = all.subarray(0, n);
+      expect(base64Of(bytes)).toBe(btoa(String.fromCharCode(...bytes)));
+    }
+  });
 });
 
 describe("downloading an attachment", () => {

@@ -44,10 +44,32 @@ class NoFreeName extends Error {}
 // text: a large file is never whole in memory, nor a list of numbers four times its size.
 export const DOWNLOAD_PIECE_BYTES = 4 * 1024 * 1024;
 
-function base64Of(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
+const BASE64_DIGITS = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+// Standard Base64 with padding, by table: a binary string for btoa would cost a copy and a
+// string many times the piece in some engines.
+export function base64Of(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === "function") return native.call(bytes);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < bytes.length; i += 3) {
+    const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = BASE64_DIGITS[v >> 18];
+    out[o++] = BASE64_DIGITS[(v >> 12) & 63];
+    out[o++] = BASE64_DIGITS[(v >> 6) & 63];
+    out[o++] = BASE64_DIGITS[v & 63];
+  }
+  if (i < bytes.length) {
+    const two = i + 1 < bytes.length;
+    const v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+    out[o++] = BASE64_DIGITS[v >> 18];
+    out[o++] = BASE64_DIGITS[(v >> 12) & 63];
+    out[o++] = two ? BASE64_DIGITS[(v >> 6) & 63] : 61;
+    out[o++] = 61;
+  }
+  return new TextDecoder().decode(out);
 }
 
 // Streams the attachment into `path` as it arrives: the first piece opens the file with
