@@ -1,6 +1,7 @@
 // Every reader of chat message text over hostile 100 KB messages (goal: each shape under 50 ms).
-// Prints one line per shape (read, and drawn as React elements for comparison) and the worst read. Run by hand from the repository: bench/web/run.sh
+// Prints one line per shape (read; drawn as React elements for comparison) and the worst read. Run by hand from the repository: bench/web/run.sh
 import { bench, describe } from "vitest";
+import { loadavg } from "node:os";
 import { extractUrls, searchSnippet } from "../../web/src/sync/chatText";
 import { highlightTerms, parseBlocks, parseInline, renderInline } from "../../web/src/sync/chatMarkup";
 import { mentionQueryAt, mentionedEmails, mentionsEveryone } from "../../web/src/sync/threadLogic";
@@ -35,6 +36,8 @@ const shapes: [string, string][] = [
   ['"> x" quote lines', fill("> x\n")],
   ['"- " bullets', fill("- ")],
   ["spaces", fill(" ")],
+  ["line breaks", fill("\n")],
+  ["short lines", fill("a\n")],
   ["digits", fill("1")],
   ["many links", fill(LINK + " ")],
   ["links back to back", fill("http://")],
@@ -61,27 +64,35 @@ function draw(text: string): void {
   renderInline(text, names, true);
 }
 
-// The median of a few runs: the machine may be busy with other work.
-function medianMs(f: (text: string) => void, text: string, runs = 5): number {
-  const times: number[] = [];
+// The fastest and the median of a few runs: the machine may be busy with other work, which only
+// ever adds time.
+function times(f: (text: string) => void, text: string, runs = 7): { min: number; median: number } {
+  const all: number[] = [];
   for (let i = 0; i < runs; i++) {
     const t0 = performance.now();
     f(text);
-    times.push(performance.now() - t0);
+    all.push(performance.now() - t0);
   }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
+  all.sort((a, b) => a - b);
+  return { min: all[0], median: all[Math.floor(runs / 2)] };
 }
+
+const ms = (v: number) => v.toFixed(1).padStart(8) + " ms";
 
 describe("chat text readers", () => {
   bench("hostile 100 KB shapes", () => {
-    let worst: [string, number] = ["", 0];
-    console.log(`${"shape".padEnd(32)} ${"read".padStart(8)}    ${"drawn".padStart(8)}`);
+    let worstMin: [string, number] = ["", 0];
+    let worstMedian: [string, number] = ["", 0];
+    console.log(`load average ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+    console.log(`${"shape".padEnd(32)} ${"read min".padStart(11)} ${"read median".padStart(11)} ${"drawn median".padStart(12)}`);
     for (const [label, text] of shapes) {
-      const ms = medianMs(readAll, text);
-      const drawn = medianMs(draw, text);
-      console.log(`${label.padEnd(32)} ${ms.toFixed(1).padStart(8)} ms ${drawn.toFixed(1).padStart(8)} ms`);
-      if (ms > worst[1]) worst = [label, ms];
+      const read = times(readAll, text);
+      const drawn = times(draw, text, 3);
+      console.log(`${label.padEnd(32)} ${ms(read.min)} ${ms(read.median)}  ${ms(drawn.median)}`);
+      if (read.min > worstMin[1]) worstMin = [label, read.min];
+      if (read.median > worstMedian[1]) worstMedian = [label, read.median];
     }
-    console.log(`worst read: ${worst[0]} ${worst[1].toFixed(1)} ms (goal: under 50 ms, ratio ${(worst[1] / 50).toFixed(2)})`);
-  }, { iterations: 1, warmupIterations: 0 });
+    console.log(`worst read, fastest run: ${worstMin[0]} ${worstMin[1].toFixed(1)} ms (goal: under 50 ms, ratio ${(worstMin[1] / 50).toFixed(2)})`);
+    console.log(`worst read, median run:  ${worstMedian[0]} ${worstMedian[1].toFixed(1)} ms (ratio to the goal ${(worstMedian[1] / 50).toFixed(2)})`);
+  }, { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 });
 });

@@ -90,6 +90,15 @@ describe("inline markup", () => {
 });
 
 describe("message blocks", () => {
+  it("reads a message of 100,000 line breaks or 50,000 fences", () => {
+    const blocks = parseBlocks("\n".repeat(100_000));
+    expect(blocks).toHaveLength(100_001);
+    expect(blocks.every((b) => b.kind === "empty")).toBe(true);
+    const fences = parseBlocks("```a```".repeat(50_000));
+    expect(fences).toHaveLength(50_000);
+    expect(fences[49_999]).toEqual({ kind: "code", text: "a" });
+  });
+
   it("cuts out fenced code without blank lines around it and reads the line forms", () => {
     expect(parseBlocks("before\n```\nconst a = 1;\n```\nafter")).toEqual([
       { kind: "line", text: "before" },

@@ -33,12 +33,17 @@ function matchAt(re: RegExp, text: string, at: number): RegExpExecArray | null {
   return re.exec(text);
 }
 
-function matchFrom(re: RegExp, text: string, at: number): RegExpExecArray | null {
-  re.lastIndex = at;
-  return re.exec(text);
-}
+// The characters that can start markup; every other one is plain text.
+const MARKUP_START = new Uint8Array(128);
+for (const ch of "@`[*_+~hH") MARKUP_START[ch.charCodeAt(0)] = 1;
 
-const MARKUP_START = /[@`[*_+~h]/gi;
+function nextMarkupStart(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 128 && MARKUP_START[c] === 1) return i;
+  }
+  return text.length;
+}
 
 // Known names as a tree of their folded characters: finding the mention at an "@" walks the
 // text once instead of comparing every name, so a run of "@" against a large directory stays fast.
@@ -49,6 +54,8 @@ interface NameNode {
 
 // Lower case, with the final sigma folded to the plain one as whole-string lower-casing would.
 function fold(ch: string): string {
+  const c = ch.charCodeAt(0);
+  if (c < 128) return c >= 65 && c <= 90 ? String.fromCharCode(c + 32) : ch;
   const lower = ch.toLowerCase();
   return lower === "ς" ? "σ" : lower;
 }
@@ -103,6 +110,7 @@ export function sortedMentionNames(knownNames: readonly string[]): string[] {
 const namesByKnown = new WeakMap<readonly string[], readonly string[]>();
 
 export function parseInline(text: string, knownNames: readonly string[]): InlineNode[] {
+  if (nextMarkupStart(text, 0) === text.length) return text ? [{ kind: "text", text }] : [];
   let names = namesByKnown.get(knownNames);
   if (!names) namesByKnown.set(knownNames, (names = sortedMentionNames(knownNames)));
   return parseWith(text, treeOf(names), { from: -1, at: -1 });
@@ -142,7 +150,7 @@ function bracketLinkAt(text: string, at: number, memo: AddressEnd): { label: str
 }
 
 function innerNodes(text: string, tree: NameNode): InlineNode[] {
-  return matchFrom(MARKUP_START, text, 0) ? parseWith(text, tree, { from: -1, at: -1 }) : [{ kind: "text", text }];
+  return nextMarkupStart(text, 0) < text.length ? parseWith(text, tree, { from: -1, at: -1 }) : [{ kind: "text", text }];
 }
 
 function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[] {
@@ -168,8 +176,7 @@ function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[]
   let i = 0;
   while (i < text.length) {
     // Plain characters are taken a run at a time; only these can start markup.
-    const next = matchFrom(MARKUP_START, text, i);
-    const stop = next ? next.index : text.length;
+    const stop = nextMarkupStart(text, i);
     if (stop > i) {
       plain += text.slice(i, stop);
       i = stop;
@@ -302,12 +309,18 @@ export type Block =
 
 const FENCE = /```([\s\S]*?)```/g;
 
+// One shared block for every blank line: a message of line breaks holds many.
+const EMPTY_LINE: Block = Object.freeze({ kind: "empty" });
+
+// Only the form that the line's first visible character can start is tried.
 function lineBlock(line: string): Block {
+  const first = line === "" ? null : /\S/.exec(line);
+  if (!first) return EMPTY_LINE;
+  const c = first[0];
   let m: RegExpExecArray | null;
-  if ((m = /^\s*[-*]\s+([\s\S]*)$/.exec(line))) return { kind: "bullet", text: m[1] };
-  if ((m = /^\s*(\d+[.)])\s+([\s\S]*)$/.exec(line))) return { kind: "numbered", marker: m[1], text: m[2] };
-  if ((m = /^\s*> ?([\s\S]*)$/.exec(line))) return { kind: "quote", text: m[1] };
-  if (line.trim() === "") return { kind: "empty" };
+  if ((c === "-" || c === "*") && (m = /^\s*[-*]\s+([\s\S]*)$/.exec(line))) return { kind: "bullet", text: m[1] };
+  if (c >= "0" && c <= "9" && (m = /^\s*(\d+[.)])\s+([\s\S]*)$/.exec(line))) return { kind: "numbered", marker: m[1], text: m[2] };
+  if (c === ">" && (m = /^\s*> ?([\s\S]*)$/.exec(line))) return { kind: "quote", text: m[1] };
   return { kind: "line", text: line };
 }
 
@@ -315,18 +328,21 @@ function linesOf(segment: string): Block[] {
   return segment === "" ? [] : segment.split("\n").map(lineBlock);
 }
 
+const dropFirstBreak = (t: string) => (t.startsWith("\n") ? t.slice(1) : t);
+const dropLastBreak = (t: string) => (t.endsWith("\n") ? t.slice(0, -1) : t);
+
 export function parseBlocks(text: string): Block[] {
   const out: Block[] = [];
   let last = 0;
   for (const m of text.matchAll(FENCE)) {
     // The line breaks beside a fence belong to it, not to a blank line above or below the box.
     let before = text.slice(last, m.index);
-    if (last > 0) before = before.replace(/^\n/, "");
-    out.push(...linesOf(before.replace(/\n$/, "")));
-    out.push({ kind: "code", text: m[1].replace(/^\n/, "").replace(/\n$/, "") });
+    if (last > 0) before = dropFirstBreak(before);
+    for (const b of linesOf(dropLastBreak(before))) out.push(b);
+    out.push({ kind: "code", text: dropLastBreak(dropFirstBreak(m[1])) });
     last = m.index + m[0].length;
   }
-  out.push(...linesOf(last > 0 ? text.slice(last).replace(/^\n/, "") : text));
+  for (const b of linesOf(last > 0 ? dropFirstBreak(text.slice(last)) : text)) out.push(b);
   return out;
 }
 
