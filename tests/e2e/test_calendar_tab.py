@@ -62,7 +62,9 @@ class CalendarTabTest(unittest.TestCase):
         self.addCleanup(self.lookups.stop)
         self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000",
                                 "routes": self.gallery_pages()})
-        self.today = datetime.datetime.now(CHICAGO).date()
+        # The page's own today (the computer's local date), which its today card marks: Chicago's
+        # date is another one for part of every day on a computer in another zone.
+        self.today = datetime.date.today()
         self.week = week_of(self.today)
         self.events = [
             google_event("owes", self.today, "10:00", "Ann Lee - Photos", "101 Elm St, Houston, TX 77002",
