@@ -33,6 +33,7 @@ describe("inline markup", () => {
     ["@@Ann, @ANN LEE!", [{ kind: "text", text: "@" }, { kind: "mention", text: "@Ann", special: false }, { kind: "text", text: ", " }, { kind: "mention", text: "@ANN LEE", special: false }, { kind: "text", text: "!" }]],
     ["@Ann Leeway", [{ kind: "mention", text: "@Ann", special: false }, { kind: "text", text: " Leeway" }]],
     ["**, __ ~~ ``", [{ kind: "text", text: "**, __ ~~ ``" }]],
+    ["` spaced `, [ docs](https://x.com/d)", [{ kind: "code", text: " spaced " }, { kind: "text", text: ", " }, { kind: "link", label: " docs", url: "https://x.com/d" }]],
     ["*a *b*", [{ kind: "text", text: "*a " }, { kind: "bold", marker: "*", children: [{ kind: "text", text: "b" }] }]],
   ])("%j", (text, want) => expect(parseInline(text, NAMES)).toEqual(want));
 

@@ -168,10 +168,10 @@ function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[]
     if (at === undefined || (at >= 0 && at < from)) nextAt.set(ch, (at = text.indexOf(ch, from)));
     return at >= 0;
   };
-  // The character after an opening marker must not close or break it.
-  const opens = (at: number, not: string, not2 = not) => {
+  // The character after an opening marker must not close or break it (nor, for a style, be a space).
+  const opens = (at: number, spaceOk: boolean, not: string, not2 = not) => {
     const after = text[at];
-    return after !== undefined && after !== " " && after !== "\n" && after !== not && after !== not2;
+    return after !== undefined && after !== "\n" && (spaceOk || after !== " ") && after !== not && after !== not2;
   };
   let i = 0;
   while (i < text.length) {
@@ -192,14 +192,14 @@ function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[]
     }
     const c = text[i];
     let m: RegExpExecArray | null;
-    if (c === "`" && opens(i + 1, "`") && closerAhead("`", i + 2) && (m = matchAt(CODE, text, i))) {
+    if (c === "`" && opens(i + 1, true, "`") && closerAhead("`", i + 2) && (m = matchAt(CODE, text, i))) {
       flush();
       out.push({ kind: "code", text: m[1] });
       i += m[0].length;
       continue;
     }
     let link: ReturnType<typeof bracketLinkAt>;
-    if (c === "[" && opens(i + 1, "[", "]") && closerAhead("]", i + 2) && (link = bracketLinkAt(text, i, memo))) {
+    if (c === "[" && opens(i + 1, true, "[", "]") && closerAhead("]", i + 2) && (link = bracketLinkAt(text, i, memo))) {
       flush();
       out.push({ kind: "link", label: link.label, url: link.url });
       i += link.length;
@@ -207,7 +207,7 @@ function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[]
     }
     const style = c === "*" ? STYLES[0] : c === "_" ? STYLES[1] : c === "+" && text[i + 1] === "+" ? STYLES[2] : c === "~" ? STYLES[3] : undefined;
     const after = i + (style?.marker.length ?? 0);
-    if (style && opens(after, c) && closerAhead(c, after + 1) && (m = matchAt(style.re, text, i))) {
+    if (style && opens(after, false, c) && closerAhead(c, after + 1) && (m = matchAt(style.re, text, i))) {
       flush();
       out.push({ kind: style.kind, marker: style.marker, children: innerNodes(m[1], tree) });
       i += m[0].length;
