@@ -52,3 +52,4 @@ install(TARGETS lumenfold RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Benchmarks, built on demand (bench/shell/run.sh).
 add_executable(stream_bench EXCLUDE_FROM_ALL bench/shell/stream_bench.cpp)
 target_link_libraries(stream_bench PRIVATE lumenfold_core)
+include(${CMAKE_SOURCE_DIR}/bench/sync/bench.cmake)

@@ -192,6 +192,11 @@ Result<Json> slot_body(const SlotRequest& req) {
     const year_month_day ymd{d};
     first = {int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day())};
   }
+  // A time skipped when daylight-saving time begins would be moved to the change and could leave
+  // the slot empty: refuse it, naming the day. A time that occurs twice when it ends keeps its
+  // earlier instant.
+  for (const ClockTime& t : {*from, *to})
+    if (auto skipped = chicago_skipped(first, t)) return err(ErrKind::invalid, *skipped);
   Json body = Json::object();
   body["summary"] = req.summary;
   body["start"] = {{"dateTime", utc_text(chicago_to_unix(first, *from))}, {"timeZone", kChicago}};

@@ -170,6 +170,34 @@ int64_t chicago_to_unix(const CivilDate& d, const ClockTime& t) {
   return chicago()->to_sys(local, date::choose::earliest).time_since_epoch().count();
 }
 
+namespace {
+
+// "2:30" and "AM" of a second of the day.
+std::pair<std::string, const char*> twelve_hour(int64_t seconds_of_day) {
+  const auto h = static_cast<unsigned>(seconds_of_day / 3600 % 24);
+  const auto m = static_cast<unsigned>(seconds_of_day / 60 % 60);
+  return {std::to_string(h % 12 == 0 ? 12 : h % 12) + ":" + two(m), h < 12 ? "AM" : "PM"};
+}
+
+}  // namespace
+
+std::optional<std::string> chicago_skipped(const CivilDate& d, const ClockTime& t) {
+  const int64_t day = days_of(d) * 86400;
+  const date::local_seconds local{std::chrono::seconds(day + t.hour * 3600 + t.minute * 60 + t.second)};
+  const date::local_info info = chicago()->get_info(local);
+  if (info.result != date::local_info::nonexistent) return std::nullopt;
+  // The gap runs from the change read in the old offset to the same instant read in the new one.
+  const int64_t change = info.first.end.time_since_epoch().count();
+  const auto [asked, asked_half] = twelve_hour(local.time_since_epoch().count() - day);
+  const auto [from, from_half] = twelve_hour(change + info.first.offset.count() - day);
+  const auto [to, to_half] = twelve_hour(change + info.second.offset.count() - day);
+  static const char* months[] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+  return asked + " " + asked_half + " does not exist on " + months[(d.month - 1) % 12] + " " + std::to_string(d.day) +
+         ", " + std::to_string(d.year) + ": clocks move forward from " + from +
+         (from_half == to_half ? std::string() : std::string(" ") + from_half) + " to " + to + " " + to_half + ".";
+}
+
 ChicagoParts chicago_parts(int64_t unix_seconds) {
   const date::sys_seconds at{std::chrono::seconds(unix_seconds)};
   const int64_t local = unix_seconds + chicago()->get_info(at).offset.count();

@@ -3,6 +3,7 @@
 // time-zone database.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ Result<CivilDate> rfc3339_date(std::string_view text);
 // A local wall time in America/Chicago as Unix seconds. A time skipped when daylight-saving
 // time begins reads as the moment of the change; one repeated when it ends as its earlier instant.
 int64_t chicago_to_unix(const CivilDate& d, const ClockTime& t);
+
+// Why a wall time does not exist on that day in Chicago, or nothing when it does: "2:30 AM does
+// not exist on March 8, 2026: clocks move forward from 2:00 to 3:00 AM."
+std::optional<std::string> chicago_skipped(const CivilDate& d, const ClockTime& t);
 
 struct ChicagoParts {
   std::string date;   // 2024-05-07

@@ -272,6 +272,10 @@ void register_core_commands(CommandTable& table) {
                return Answer::success(redact_known_values(inv.args.text("text"), values));
              }});
 
+  // The phone builds' badge; the desktop window sets its launcher badge through the window itself.
+  table.add({.name = "set_app_badge", .mode = Mode::Sync, .params = {{"count", Kind::I32}},
+             .body = [](Invocation&) { return Answer::success(); }});
+
   table.add({.name = "get_watch_pairing_status", .mode = Mode::Sync, .params = {},
              .body = [](Invocation&) { return Answer::success(false); }});
 

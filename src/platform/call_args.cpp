@@ -1,5 +1,7 @@
 #include "platform/call_args.hpp"
 
+#include <sodium.h>
+
 #include "dispatch/binding.hpp"
 
 namespace lf::platform {
@@ -87,6 +89,22 @@ Result<CallArgs> CallArgs::object(std::string_view key) const {
 
 Result<std::string> bytes_arg(const CallArgs& a, std::string_view key) {
   const Json v = a.value(key);
+  // Large files come in pieces of standard Base64: a quarter more than the bytes, where a list
+  // of numbers is four times as long and many times that once parsed.
+  if (v.is_object() && v.size() == 1 && v.contains("base64")) {
+    const Json& text = v["base64"];
+    if (!text.is_string()) return err(a.invalid(key, invalid_type(text, "Base64 text")));
+    const auto& b64 = text.get_ref<const std::string&>();
+    std::string out(b64.size() / 4 * 3 + 3, '\0');
+    size_t len = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), b64.data(), b64.size(), nullptr, &len,
+                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != b64.data() + b64.size())
+      return err(a.invalid(key, "invalid Base64 text"));
+    out.resize(len);
+    return out;
+  }
   if (v.is_string()) return v.get<std::string>();
   if (!v.is_array())
     return err(a.invalid(key, v.is_null() && !a.has(key) ? "command " + a.command() + " missing required key " +

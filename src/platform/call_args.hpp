@@ -41,7 +41,8 @@ class CallArgs {
   std::string command_;
 };
 
-// Bytes from a JSON array of numbers 0-255, or a text taken as its UTF-8 bytes.
+// Bytes from a JSON array of numbers 0-255, an object {"base64": standard Base64 text}, or a text
+// taken as its UTF-8 bytes.
 Result<std::string> bytes_arg(const CallArgs& a, std::string_view key);
 
 }  // namespace lf::platform

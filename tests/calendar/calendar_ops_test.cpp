@@ -319,6 +319,40 @@ TEST_F(CalendarOps, AvailabilitySlotBodiesAndParserTexts) {
   EXPECT_EQ(dates, (std::vector<std::string>{"2025-01-16", "2025-01-23"}));
 }
 
+TEST_F(CalendarOps, AvailabilitySlotInTheSkippedSpringHourIsRefused) {
+  events(json::array());
+  const std::string skipped_230 = "2:30 AM does not exist on March 8, 2026: clocks move forward from 2:00 to 3:00 AM.";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"2026-03-08", "02:30", "03:30", skipped_230},
+      {"2026-03-08", "02:00", "03:00", "2:00 AM does not exist on March 8, 2026: clocks move forward from 2:00 to 3:00 AM."},
+      {"2026-03-08", "01:00", "02:30", skipped_230},
+      {"2026-03-08", "02:59", "02:59", "2:59 AM does not exist on March 8, 2026: clocks move forward from 2:00 to 3:00 AM."},
+      {"2025-03-09", "02:15", "04:00", "2:15 AM does not exist on March 9, 2025: clocks move forward from 2:00 to 3:00 AM."},
+  };
+  for (const auto& [date, start, end, text] : cases) {
+    Answer a = call("create_availability_event", {{"summary", "Open"}, {"startTime", start}, {"endTime", end}, {"date", date},
+                                                  {"isRecurring", true}, {"recurrenceDays", {0}}});
+    EXPECT_FALSE(a.ok) << date << " " << start;
+    EXPECT_EQ(a.error, text) << date << " " << start << "-" << end;
+  }
+  EXPECT_EQ(calendar_requests().size(), 0u);
+
+  // Either side of the gap is sent as it is; 1:30 on the autumn day is its first, daylight-time instant.
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>> sent = {
+      {"2026-03-08", "01:59", "03:00", "2026-03-08T07:59:00Z", "2026-03-08T08:00:00Z"},
+      {"2025-11-02", "01:30", "02:00", "2025-11-02T06:30:00Z", "2025-11-02T08:00:00Z"},
+  };
+  for (const auto& [date, start, end, utc_start, utc_end] : sent) {
+    Answer a = call("create_availability_event", {{"summary", "Open"}, {"startTime", start}, {"endTime", end}, {"date", date},
+                                                  {"isRecurring", false}, {"recurrenceDays", json::array()}});
+    ASSERT_TRUE(a.ok) << a.error;
+    const json body = json::parse(calendar_requests().back()["raw_body"].get<std::string>());
+    EXPECT_EQ(body["start"]["dateTime"], utc_start);
+    EXPECT_EQ(body["end"]["dateTime"], utc_end);
+  }
+  EXPECT_EQ(calendar_requests().size(), 2u);
+}
+
 TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
   events({timed("slot", "Open", "2025-01-15T15:00:00Z", "2025-01-15T16:00:00Z", {{"description", "keep"}}),
           timed("series1", "Open", "2025-01-06T15:00:00Z", "2025-01-06T16:00:00Z",

@@ -30,6 +30,18 @@ TEST(Invoke, VersionAndNameMatching) {
   EXPECT_LT(port, 65536);
 }
 
+TEST(Invoke, AppBadgeTakesAWholeCount) {
+  auto r = invoke({"set_app_badge", R"({"count":3})", "set_app_badge", R"({"count":0})", "set_app_badge", "{}",
+                   "set_app_badge", R"({"count":"3"})", "set_app_badge", R"({"count":2.5})", "set_app_badge",
+                   R"({"count":4294967296})"});
+  auto lines = r.lines();
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "null");
+  EXPECT_EQ(lines[1], "null");
+  EXPECT_EQ(lines[2], "ERR invalid args `count` for command `set_app_badge`: command set_app_badge missing required key count");
+  for (size_t i = 3; i < 6; ++i) EXPECT_EQ(lines[i].rfind("ERR invalid args `count` for command `set_app_badge`: ", 0), 0u) << lines[i];
+}
+
 TEST(Invoke, BuildSecretsLeaveOtherTextAlone) {
   // A test build carries no census key or client secret worth replacing: the text comes back whole.
   auto r = invoke({"redact_build_secrets", R"({"text":"line one\nBearer x · ü"})", "redact_build_secrets", "{}"});

@@ -28,6 +28,35 @@ TEST(FsCommands, ConsoleHistoryAppendsInTheApplicationFolder) {
             "ERR invalid args `data` for command `write_file`: invalid value: integer `300`, expected u8");
 }
 
+TEST(FsCommands, BytesComeAsBase64Pieces) {
+  HostFixture f;
+  const std::string file = f.home / "Downloads/all-bytes.bin";
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  // The 256 bytes 0-255 in standard Base64, cut after byte 100 into a created piece and an appended one.
+  auto b64 = [](std::string_view bytes) {
+    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+      const size_t n = std::min<size_t>(3, bytes.size() - i);
+      uint32_t v = 0;
+      for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+      for (size_t k = 0; k < 4; ++k) out += k <= n ? abc[v >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+  };
+  ASSERT_EQ(::mkdir((f.home / "Downloads").c_str(), 0700), 0);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", {{"path", file}, {"data", {{"base64", b64(all.substr(0, 100))}}}, {"options", {{"create", true}}}}).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", {{"path", file}, {"data", {{"base64", b64(all.substr(100))}}}, {"options", {{"append", true}}}}).ok);
+  EXPECT_EQ(read_file(file), all);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", {{"path", file}, {"data", {{"base64", ""}}}}).ok);
+  EXPECT_EQ(read_file(file), "");
+
+  for (const Json& bad : {Json{{"base64", "YWJj!"}}, Json{{"base64", "YWJ"}}, Json{{"base64", 7}}})
+    EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", {{"path", file}, {"data", bad}})).rfind("ERR invalid args `data` for command `write_file`: ", 0), 0u) << bad.dump();
+  EXPECT_EQ(read_file(file), "");
+}
+
 TEST(FsCommands, PathsOutsideTheScopeAreForbidden) {
   HostFixture f;
   write_file(f.home / ".ssh/id_ed25519", "secret");

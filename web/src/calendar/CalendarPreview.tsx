@@ -1,7 +1,14 @@
 // A still picture of the Calendar tab's screens in a given theme, for the designer. Sample content,
 // nothing on it responds.
 import type { CSSProperties, ReactNode } from "react";
-import type { CalendarTheme } from "./calendarTheme";
+import { calendarCssVars, type CalendarTheme } from "./calendarTheme";
+
+// The tab's own custom properties, so styles that read them show this theme; the date picker's
+// glyph is not in the picture.
+function previewCssVars(theme: CalendarTheme): Record<string, string> {
+  const { "--calendar-invert": _invert, ...vars } = calendarCssVars(theme);
+  return vars;
+}
 
 export type PreviewScene = "schedule" | "details" | "notes" | "prices" | "menu";
 
@@ -233,7 +240,7 @@ export default function CalendarPreview({ theme, scene }: { theme: CalendarTheme
   return (
     <div
       className="calendar-preview" data-scene={scene} aria-hidden="true" inert
-      style={{ pointerEvents: "none", userSelect: "none", fontFamily: "sans-serif", color: theme.text, height: "100%", overflow: "hidden", borderRadius: 10, border: `1px solid ${theme.borderColor}` }}
+      style={{ ...previewCssVars(theme), pointerEvents: "none", userSelect: "none", fontFamily: "sans-serif", color: theme.text, height: "100%", overflow: "hidden", borderRadius: 10, border: `1px solid ${theme.borderColor}` }}
     >
       {body}
     </div>

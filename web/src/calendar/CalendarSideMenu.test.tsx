@@ -98,6 +98,41 @@ describe("Calendar side menu", () => {
     expect(q('[title="Drag to reorder"]')).toBeNull();
   });
 
+  it("Day, Week and Month go to today, and scroll to today's card only with auto-scroll on", async () => {
+    const scrolled = vi.fn();
+    const own = Object.getOwnPropertyDescriptor(HTMLElement.prototype, "scrollTo");
+    Object.defineProperty(HTMLElement.prototype, "scrollTo", { configurable: true, writable: true, value: scrolled });
+    try {
+      for (const [autoScroll, view, scrolls] of [[true, "Day", 1], [false, "Month", 0]] as const) {
+        scrolled.mockClear();
+        const setCalendarView = vi.fn();
+        const goToday = vi.fn();
+        if (!autoScroll) m.unmount();
+        await start({ autoScroll, setCalendarView, goToday, tokenExists: true, calEvents: [], calLoading: false, calendarView: "Week", currentWeekStart: new Date(2025, 3, 7), getToday: () => "2025-04-09" });
+        expect(document.getElementById("today-card")).not.toBeNull();
+        await click(q(`[data-view="${view}"]`));
+        expect(setCalendarView).toHaveBeenCalledWith(view);
+        expect(goToday).toHaveBeenCalledOnce();
+        await tick(500);
+        expect(scrolled).toHaveBeenCalledTimes(scrolls);
+      }
+    } finally {
+      if (own) Object.defineProperty(HTMLElement.prototype, "scrollTo", own);
+      else delete (HTMLElement.prototype as { scrollTo?: unknown }).scrollTo;
+    }
+  });
+
+  it("the menu's backdrop and the shortcut dialog are overlays of the console's probe, in the theme's backdrop colour", async () => {
+    const custom = buildCalendarTheme(baseTheme(true), true, true, { dark: { modalOverlay: "#123456" }, light: {} });
+    await start({ theme: custom });
+    const backdrop = q(".calendar-menu-overlay")!;
+    expect(backdrop.classList.contains("calendar-modal-overlay")).toBe(true);
+    expect(backdrop.style.background).toBe("rgba(18, 52, 86, 0.7)");
+    await click(q('[title="Add shortcut"]'));
+    expect(q(".shortcut-dialog-overlay")!.classList.contains("calendar-modal-overlay")).toBe(true);
+    expect(document.getElementsByClassName("calendar-modal-overlay")).toHaveLength(2);
+  });
+
   it("offline, Manage Availability is dimmed and does not open; online it opens", async () => {
     await start({ isOfflineMode: true });
     const entry = q('[data-tool="manage-availability"]')!;

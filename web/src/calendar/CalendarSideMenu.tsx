@@ -158,7 +158,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
 
   return (
     <>
-      <div className="calendar-menu-overlay" onClick={p.onClose} style={{ position: "fixed", inset: 0, zIndex: 1050, background: "rgba(0,0,0,0.4)", opacity: p.visible ? 1 : 0, transition: "opacity 0.3s ease" }} />
+      <div className="calendar-modal-overlay calendar-menu-overlay" onClick={p.onClose} style={{ position: "fixed", inset: 0, zIndex: 1050, background: theme.modalOverlay, opacity: p.visible ? 1 : 0, transition: "opacity 0.3s ease" }} />
       <nav
         className="calendar-side-menu"
         aria-label="Calendar menu"
@@ -306,7 +306,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
 
       {dialog && (
         <div
-          className="shortcut-dialog-overlay"
+          className="calendar-modal-overlay shortcut-dialog-overlay"
           onClick={(e) => {
             if (e.target === e.currentTarget) setDialog(null);
           }}

@@ -601,6 +601,7 @@ export default function CalendarTab(props: CalendarTabProps) {
       <CalendarSideMenu
         theme={theme} mounted={menu.mounted} visible={menu.visible} onClose={menu.close} isPhone={isMobile} isPhoneOrTablet={isMobile}
         calendarView={view} setCalendarView={props.setCalendarView ?? noop} goToday={props.goToday ?? noop} autoScroll={props.autoScroll === true}
+        scrollToToday={() => setScrollRequest((n) => n + 1)}
         isOfflineMode={offline} userName={props.userName} onOpenPriceSheet={prices.open} onOpenServiceExamples={examples.open}
         onOpenManageAvailability={() => setAvailabilityOpen(true)} shortcuts={shortcuts} setShortcuts={setShortcuts}
       />

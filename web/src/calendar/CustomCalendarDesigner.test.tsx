@@ -185,4 +185,12 @@ describe("CustomCalendarDesigner", { timeout: 30_000 }, () => {
     expect(document.body.textContent).toContain("⚠️ Offline Mode: Bad Connection");
     expect(document.body.textContent).toContain("Live preview — the Calendar tab as it will look in dark mode.");
   });
+
+  it("sets the calendar's custom properties of the edited theme on the preview, all but the date picker's", async () => {
+    m = await mount(<Host initial={{ light: {}, dark: { btnBg: "#102030", calEventBg: "#405060", cardHover: "#708090" } }} />);
+    const p = q(".designer-preview .calendar-preview") as HTMLElement;
+    expect([p.style.getPropertyValue("--btn-bg"), p.style.getPropertyValue("--card-bg"), p.style.getPropertyValue("--card-hover")]).toEqual(["#102030", "#405060", "#708090"]);
+    for (const name of ["--btn-hover", "--theme-text", "--theme-border", "--theme-input-bg", "--theme-input-border"]) expect(p.style.getPropertyValue(name)).not.toBe("");
+    expect(p.style.getPropertyValue("--calendar-invert")).toBe("");
+  });
 });

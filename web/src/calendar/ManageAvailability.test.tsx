@@ -90,6 +90,16 @@ describe("Manage Availability screen", () => {
     expect(days[1].querySelector(".availability-event")?.textContent).toBe("10:00am - 11:00amOPEN");
   });
 
+  it("the screen and its dialogs are overlays of the console's probe", async () => {
+    const m = await mount(<Screen events={events} fetchCalendar={() => {}} />);
+    const overlays = () => Array.from(document.getElementsByClassName("calendar-modal-overlay"));
+    expect(overlays().map((o) => o.classList.contains("manage-availability"))).toEqual([true]);
+    await click(m.container.querySelector('[data-event-id="w_1"]'));
+    await click(document.querySelector('[title="Edit"]'));
+    expect(overlays()).toHaveLength(3);
+    expect(overlays().slice(1).every((o) => o.classList.contains("availability-modal-overlay"))).toBe(true);
+  });
+
   it("edits one instance of a weekly slot: creates the new slot, then deletes that instance", async () => {
     const refresh = vi.fn();
     const m = await mount(<Screen events={events} fetchCalendar={refresh} />);

@@ -86,7 +86,7 @@ function Modal({ theme, label, onOutside, children, sheet = false, onDragClose, 
   const drag = useDragDown(DRAG_CLOSE_PX, () => onDragClose?.(), sheet && onDragClose !== undefined);
   return (
     <div
-      className="availability-modal-overlay"
+      className="calendar-modal-overlay availability-modal-overlay"
       onClick={(e) => {
         if (e.target === e.currentTarget) onOutside();
       }}
@@ -275,7 +275,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
 
   return (
     <div
-      className="manage-availability"
+      className="calendar-modal-overlay manage-availability"
       data-modal-state={visible ? "open" : "closing"}
       style={{
         position: "fixed", inset: 0, zIndex: 1100, background: theme.calPageBg, color: theme.text, display: "flex", flexDirection: "column",

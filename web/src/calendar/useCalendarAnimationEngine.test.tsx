@@ -40,7 +40,8 @@ function Day({ events }: { events: Ev[] }) {
 }
 
 it("watches pending cards inside the scroll area and redraws when one starts", async () => {
-  vi.useFakeTimers();
+  // The stored day must be one the schedule still keeps: a day on its own clock, not the real one.
+  vi.useFakeTimers({ now: new Date(2026, 11, 15, 7, 0) });
   vi.stubGlobal("IntersectionObserver", StubObserver);
   localStorage.setItem(SEEN_SCHEDULE_KEY, JSON.stringify({ "2026-12-15": [] }));
   window.dispatchEvent(new Event("focus"));

@@ -389,6 +389,8 @@ describe("title conventions", () => {
   it.each([
     ["Smith GG BS (DH-204)", { greenGrass: true, blueSky: true, aerialGreenGrass: false, contractCode: true }],
     ["Smith GGA", { greenGrass: false, blueSky: false, aerialGreenGrass: true, contractCode: false }],
-    ["gg bs gga (dh-1) (DH-) EGG", { greenGrass: false, blueSky: false, aerialGreenGrass: false, contractCode: false }],
+    ["gg bs gga (DH-) (DH-x1) DH-12 EGG", { greenGrass: false, blueSky: false, aerialGreenGrass: false, contractCode: false }],
+    ["gg (dh-1)", { greenGrass: false, blueSky: false, aerialGreenGrass: false, contractCode: true }],
+    ["Smith (Dh-07) GG", { greenGrass: true, blueSky: false, aerialGreenGrass: false, contractCode: true }],
   ])("add-ons of %j", (title, expected) => expect(titleAddOns(title)).toEqual(expected));
 });

@@ -514,12 +514,12 @@ export interface TitleAddOns {
   contractCode: boolean;
 }
 
-/** The add-on words (in capitals only) and the contract code of a title. */
+/** The add-on words (in capitals only) and the contract code (in any case) of a title. */
 export function titleAddOns(title: string): TitleAddOns {
   return {
     greenGrass: /\bGG\b/.test(title),
     blueSky: /\bBS\b/.test(title),
     aerialGreenGrass: /\bGGA\b/.test(title),
-    contractCode: /\(DH-\d+\)/.test(title),
+    contractCode: /\(DH-\d+\)/i.test(title),
   };
 }

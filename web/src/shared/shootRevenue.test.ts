@@ -183,6 +183,8 @@ describe("estimateShootRevenue", () => {
     const e = shoot(booking({ type: "PORT", services: "Full Shoot: 10" }), [], "12 Oak (DH-44)");
     expect(e.services.at(-1)).toEqual({ name: "Contract Discount", gross: -50, incomeBase: -50, flatIncome: 0 });
     expect(names(shoot(booking({ services: "Full Shoot: 10" }), [], "12 Oak (DH-44)"))).toEqual(["25 Images"]);
+    const lower = shoot(booking({ type: "PORT", services: "Full Shoot: 10" }), [], "12 Oak (dh-44)");
+    expect(lower.services.at(-1)).toEqual({ name: "Contract Discount", gross: -50, incomeBase: -50, flatIncome: 0 });
   });
 
   it("reads entities and tags before scanning", () => {

@@ -40,10 +40,71 @@ export async function freeDownloadName(folder: string, name: string, exists: (pa
 
 class NoFreeName extends Error {}
 
-async function fetchBytes(a: Attachment, email: string): Promise<number[]> {
+// A download reaches the disk in pieces of this many bytes, each one bridge message of Base64
+// text: a large file is never whole in memory, nor a list of numbers four times its size.
+export const DOWNLOAD_PIECE_BYTES = 4 * 1024 * 1024;
+
+const BASE64_DIGITS = new TextEncoder().encode("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/");
+
+// Standard Base64 with padding, by table: a binary string for btoa would cost a copy and a
+// string many times the piece in some engines.
+export function base64Of(bytes: Uint8Array): string {
+  const native = (bytes as Uint8Array & { toBase64?: () => string }).toBase64;
+  if (typeof native === "function") return native.call(bytes);
+  const out = new Uint8Array(Math.ceil(bytes.length / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < bytes.length; i += 3) {
+    const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = BASE64_DIGITS[v >> 18];
+    out[o++] = BASE64_DIGITS[(v >> 12) & 63];
+    out[o++] = BASE64_DIGITS[(v >> 6) & 63];
+    out[o++] = BASE64_DIGITS[v & 63];
+  }
+  if (i < bytes.length) {
+    const two = i + 1 < bytes.length;
+    const v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+    out[o++] = BASE64_DIGITS[v >> 18];
+    out[o++] = BASE64_DIGITS[(v >> 12) & 63];
+    out[o++] = two ? BASE64_DIGITS[(v >> 6) & 63] : 61;
+    out[o++] = 61;
+  }
+  return new TextDecoder().decode(out);
+}
+
+// Streams the attachment into `path` as it arrives: the first piece opens the file with
+// `firstOptions`, the others are appended. A download that breaks off leaves no part of a file.
+async function saveTo(a: Attachment, email: string, path: string, firstOptions: Record<string, boolean>): Promise<void> {
   const r = await fetch(attachmentUrl(a.id, email, true));
   if (!r.ok) throw new Error(`Server responded ${r.status}`);
-  return Array.from(new Uint8Array(await r.arrayBuffer()));
+  const piece = new Uint8Array(DOWNLOAD_PIECE_BYTES);
+  let filled = 0;
+  let created = false;
+  const write = async () => {
+    const data = { base64: base64Of(piece.subarray(0, filled)) };
+    await invoke("plugin:fs|write_file", { path, data, options: created ? { append: true } : firstOptions });
+    created = true;
+    filled = 0;
+  };
+  const take = async (bytes: Uint8Array) => {
+    for (let at = 0; at < bytes.length; ) {
+      const n = Math.min(bytes.length - at, piece.length - filled);
+      piece.set(bytes.subarray(at, at + n), filled);
+      filled += n;
+      at += n;
+      if (filled === piece.length) await write();
+    }
+  };
+  try {
+    const reader = r.body?.getReader();
+    if (!reader) await take(new Uint8Array(await r.arrayBuffer()));
+    else
+      for (let next = await reader.read(); !next.done; next = await reader.read()) await take(next.value);
+    if (filled > 0 || !created) await write();
+  } catch (e) {
+    if (created) await invoke("plugin:fs|remove", { path }).catch(() => {});
+    throw e;
+  }
 }
 
 // The phone keeps downloads in the app's documents folder, never over an existing file.
@@ -57,8 +118,7 @@ async function saveOnPhone(a: Attachment, email: string): Promise<void> {
     (x, y) => invoke<string>("plugin:path|join", { paths: [x, y] }),
   );
   if (!free) throw new NoFreeName(`"${name}" and its numbered names up to ${MAX_NUMBERED_NAME} are all taken`);
-  const data = await fetchBytes(a, email);
-  await invoke("plugin:fs|write_file", { path: free.path, data, options: { createNew: true } });
+  await saveTo(a, email, free.path, { createNew: true });
   await invoke("plugin:dialog|message", { message: `"${free.name}" was saved to Lumenfold's folder in your Files app.`, title: "Download complete", kind: "info" });
 }
 
@@ -72,8 +132,7 @@ export async function downloadAttachment(a: Attachment, email: string, isMobile 
     }
     const path = await invoke<string | null>("plugin:dialog|save", { options: { defaultPath: safeFileName(a.fileName) } });
     if (!path) return;
-    const data = await fetchBytes(a, email);
-    await invoke("plugin:fs|write_file", { path, data, options: { create: true } });
+    await saveTo(a, email, path, { create: true });
   } catch (e) {
     console.error("Failed to download attachment:", e);
     const message =

@@ -122,7 +122,7 @@ describe("downloads on the phone", () => {
     phone((p) => taken.includes(p));
     await downloadAttachment(a, ME, true);
     expect(fake.named("plugin:dialog|save")).toEqual([]);
-    expect(fake.named("plugin:fs|write_file")).toEqual([{ path, data: [97, 98, 99], options: { createNew: true } }]);
+    expect(fake.named("plugin:fs|write_file")).toEqual([{ path, data: { base64: "YWJj" }, options: { createNew: true } }]);
     expect(fake.named("plugin:dialog|message")).toEqual([{ message: `"${name}" was saved to Lumenfold's folder in your Files app.`, title: "Download complete", kind: "info" }]);
   });
 

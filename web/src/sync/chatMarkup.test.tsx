@@ -28,7 +28,30 @@ describe("inline markup", () => {
     ["@ann lee, @Ann", [{ kind: "mention", text: "@ann lee", special: false }, { kind: "text", text: ", " }, { kind: "mention", text: "@Ann", special: false }]],
     ["*@Ann*", [{ kind: "bold", marker: "*", children: [{ kind: "mention", text: "@Ann", special: false }] }]],
     ["javascript:alert(1)", [{ kind: "text", text: "javascript:alert(1)" }]],
+    ["[a](http://x [b](https://y.com/z)", [{ kind: "text", text: "[a](" }, { kind: "bare", url: "http://x", tail: "" }, { kind: "text", text: " " }, { kind: "link", label: "b", url: "https://y.com/z" }]],
+    ["[a](http://x[b](https://y.com/z)", [{ kind: "link", label: "a", url: "http://x[b](https://y.com/z" }]],
+    ["@@Ann, @ANN LEE!", [{ kind: "text", text: "@" }, { kind: "mention", text: "@Ann", special: false }, { kind: "text", text: ", " }, { kind: "mention", text: "@ANN LEE", special: false }, { kind: "text", text: "!" }]],
+    ["@Ann Leeway", [{ kind: "mention", text: "@Ann", special: false }, { kind: "text", text: " Leeway" }]],
+    ["**, __ ~~ ``", [{ kind: "text", text: "**, __ ~~ ``" }]],
+    ["` spaced `, [ docs](https://x.com/d)", [{ kind: "code", text: " spaced " }, { kind: "text", text: ", " }, { kind: "link", label: " docs", url: "https://x.com/d" }]],
+    ["*a *b*", [{ kind: "text", text: "*a " }, { kind: "bold", marker: "*", children: [{ kind: "text", text: "b" }] }]],
   ])("%j", (text, want) => expect(parseInline(text, NAMES)).toEqual(want));
+
+  it("reads long runs of markup characters whole", () => {
+    const closers = ")".repeat(20_000);
+    expect(parseInline("(see https://x.com/a" + closers, NAMES)).toEqual([
+      { kind: "text", text: "(see " }, { kind: "bare", url: "https://x.com/a", tail: closers },
+    ]);
+    for (const ch of ["*", "_", "~", "`", "[", "@", "("]) {
+      const run = ch.repeat(20_000);
+      expect(parseInline(run, NAMES)).toEqual([{ kind: "text", text: run }]);
+    }
+    const italics = "_a".repeat(10_000);
+    const nodes = parseInline(italics, NAMES);
+    expect(nodes).toHaveLength(5_000 * 2);
+    expect(nodes[0]).toEqual({ kind: "italic", marker: "_", children: [{ kind: "text", text: "a" }] });
+    expect(nodes[1]).toEqual({ kind: "text", text: "a" });
+  });
 
   it("draws a message's HTML as its literal text", () => {
     const el = drawn(renderMessageBody("<img src=x onerror=alert(1)>", NAMES));
@@ -68,6 +91,15 @@ describe("inline markup", () => {
 });
 
 describe("message blocks", () => {
+  it("reads a message of 100,000 line breaks or 50,000 fences", () => {
+    const blocks = parseBlocks("\n".repeat(100_000));
+    expect(blocks).toHaveLength(100_001);
+    expect(blocks.every((b) => b.kind === "empty")).toBe(true);
+    const fences = parseBlocks("```a```".repeat(50_000));
+    expect(fences).toHaveLength(50_000);
+    expect(fences[49_999]).toEqual({ kind: "code", text: "a" });
+  });
+
   it("cuts out fenced code without blank lines around it and reads the line forms", () => {
     expect(parseBlocks("before\n```\nconst a = 1;\n```\nafter")).toEqual([
       { kind: "line", text: "before" },

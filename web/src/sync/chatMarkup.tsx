@@ -19,7 +19,6 @@ const SPECIAL_NAMES = ["channel", "everyone"];
 const isWordChar = (c: string | undefined) => c !== undefined && /\w/.test(c);
 
 const CODE = /`([^`\n]+)`/y;
-const BRACKET_LINK = /\[([^[\]\n]+)\]\((https?:\/\/[^\s<>"')]+)\)/iy;
 const BARE_LINK = /https?:\/\/[^\s<>"']+/iy;
 // Inner text: starts and ends with a non-space, holds neither its marker nor a line break.
 const STYLES: { marker: string; kind: "bold" | "italic" | "underline" | "strike"; re: RegExp }[] = [
@@ -34,17 +33,73 @@ function matchAt(re: RegExp, text: string, at: number): RegExpExecArray | null {
   return re.exec(text);
 }
 
-// The length of the mention starting at `at` ("@" included), or 0.
-function mentionAt(text: string, at: number, names: readonly string[]): number {
-  if (text[at] !== "@") return 0;
+// The characters that can start markup; every other one is plain text.
+const MARKUP_START = new Uint8Array(128);
+for (const ch of "@`[*_+~hH") MARKUP_START[ch.charCodeAt(0)] = 1;
+
+function nextMarkupStart(text: string, from: number): number {
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 128 && MARKUP_START[c] === 1) return i;
+  }
+  return text.length;
+}
+
+// Known names as a tree of their folded characters: finding the mention at an "@" walks the
+// text once instead of comparing every name, so a run of "@" against a large directory stays fast.
+interface NameNode {
+  next: Map<string, NameNode>;
+  ends: boolean;
+}
+
+// Lower case, with the final sigma folded to the plain one as whole-string lower-casing would.
+function fold(ch: string): string {
+  const c = ch.charCodeAt(0);
+  if (c < 128) return c >= 65 && c <= 90 ? String.fromCharCode(c + 32) : ch;
+  const lower = ch.toLowerCase();
+  return lower === "ς" ? "σ" : lower;
+}
+
+function nameTree(names: readonly string[]): NameNode {
+  const root: NameNode = { next: new Map(), ends: false };
   for (const name of names) {
     if (!name) continue;
-    const end = at + 1 + name.length;
-    if (text.slice(at + 1, end).toLowerCase() !== name.toLowerCase()) continue;
-    // a word boundary, or the end of the text, must follow the name
-    if (end === text.length || isWordChar(text[end - 1]) !== isWordChar(text[end])) return 1 + name.length;
+    let node = root;
+    for (const ch of name) {
+      const key = fold(ch);
+      let child = node.next.get(key);
+      if (!child) node.next.set(key, (child = { next: new Map(), ends: false }));
+      node = child;
+    }
+    node.ends = true;
   }
-  return 0;
+  return root;
+}
+
+// The same name list is read for every line of a message and every message of a thread.
+const treeByNames = new WeakMap<readonly string[], NameNode>();
+
+function treeOf(names: readonly string[]): NameNode {
+  let tree = treeByNames.get(names);
+  if (!tree) treeByNames.set(names, (tree = nameTree(names)));
+  return tree;
+}
+
+// The length of the longest mention starting at `at` ("@" included), or 0.
+function mentionAt(text: string, at: number, tree: NameNode): number {
+  if (text[at] !== "@") return 0;
+  let best = 0;
+  let node: NameNode | undefined = tree;
+  let i = at + 1;
+  while (node && i < text.length) {
+    const cp = text.codePointAt(i) as number;
+    const ch = String.fromCodePoint(cp);
+    node = node.next.get(fold(ch));
+    i += ch.length;
+    // a word boundary, or the end of the text, must follow the name
+    if (node?.ends && (i === text.length || isWordChar(text[i - 1]) !== isWordChar(text[i]))) best = i - at;
+  }
+  return best;
 }
 
 export function sortedMentionNames(knownNames: readonly string[]): string[] {
@@ -52,20 +107,82 @@ export function sortedMentionNames(knownNames: readonly string[]): string[] {
   return [...new Set(all)].sort((a, b) => b.length - a.length);
 }
 
+const namesByKnown = new WeakMap<readonly string[], readonly string[]>();
+
 export function parseInline(text: string, knownNames: readonly string[]): InlineNode[] {
-  return parseWith(text, sortedMentionNames(knownNames));
+  if (nextMarkupStart(text, 0) === text.length) return text ? [{ kind: "text", text }] : [];
+  let names = namesByKnown.get(knownNames);
+  if (!names) namesByKnown.set(knownNames, (names = sortedMentionNames(knownNames)));
+  return parseWith(text, treeOf(names), { from: -1, at: -1 });
 }
 
-function parseWith(text: string, names: readonly string[]): InlineNode[] {
+// Where the next character that ends a link's address lies, remembered while the parse moves on:
+// every "[" of a long run of "[a](http://…" would otherwise scan the same address to its end.
+interface AddressEnd {
+  from: number;
+  at: number;
+}
+
+const ADDRESS_END = /[\s<>"')]/g;
+
+function addressEndAfter(text: string, pos: number, memo: AddressEnd): number {
+  if (memo.from >= 0 && memo.from <= pos && (memo.at >= pos || memo.at < 0)) return memo.at < 0 ? text.length : memo.at;
+  ADDRESS_END.lastIndex = pos;
+  const m = ADDRESS_END.exec(text);
+  memo.from = pos;
+  memo.at = m ? m.index : -1;
+  return m ? m.index : text.length;
+}
+
+const LINK_LABEL = /\[([^[\]\n]+)\]\(/y;
+const LINK_SCHEME = /https?:\/\//iy;
+
+// "[label](http(s)://address)" at `at`, as the label, the address and the whole length.
+function bracketLinkAt(text: string, at: number, memo: AddressEnd): { label: string; url: string; length: number } | null {
+  const label = matchAt(LINK_LABEL, text, at);
+  if (!label) return null;
+  const start = at + label[0].length;
+  const scheme = matchAt(LINK_SCHEME, text, start);
+  if (!scheme) return null;
+  const end = addressEndAfter(text, start + scheme[0].length, memo);
+  if (end === start + scheme[0].length || text[end] !== ")") return null;
+  return { label: label[1], url: text.slice(start, end), length: end + 1 - at };
+}
+
+function innerNodes(text: string, tree: NameNode): InlineNode[] {
+  return nextMarkupStart(text, 0) < text.length ? parseWith(text, tree, { from: -1, at: -1 }) : [{ kind: "text", text }];
+}
+
+function parseWith(text: string, tree: NameNode, memo: AddressEnd): InlineNode[] {
   const out: InlineNode[] = [];
   let plain = "";
   const flush = () => {
     if (plain) out.push({ kind: "text", text: plain });
     plain = "";
   };
+  // Where each closing character next stands: markup whose closer is nowhere ahead is not tried.
+  let nextAt: Map<string, number> | undefined;
+  const closerAhead = (ch: string, from: number) => {
+    nextAt ??= new Map();
+    let at = nextAt.get(ch);
+    if (at === undefined || (at >= 0 && at < from)) nextAt.set(ch, (at = text.indexOf(ch, from)));
+    return at >= 0;
+  };
+  // The character after an opening marker must not close or break it (nor, for a style, be a space).
+  const opens = (at: number, spaceOk: boolean, not: string, not2 = not) => {
+    const after = text[at];
+    return after !== undefined && after !== "\n" && (spaceOk || after !== " ") && after !== not && after !== not2;
+  };
   let i = 0;
   while (i < text.length) {
-    const mention = mentionAt(text, i, names);
+    // Plain characters are taken a run at a time; only these can start markup.
+    const stop = nextMarkupStart(text, i);
+    if (stop > i) {
+      plain += text.slice(i, stop);
+      i = stop;
+      if (i === text.length) break;
+    }
+    const mention = mentionAt(text, i, tree);
     if (mention) {
       flush();
       const t = text.slice(i, i + mention);
@@ -75,22 +192,24 @@ function parseWith(text: string, names: readonly string[]): InlineNode[] {
     }
     const c = text[i];
     let m: RegExpExecArray | null;
-    if (c === "`" && (m = matchAt(CODE, text, i))) {
+    if (c === "`" && opens(i + 1, true, "`") && closerAhead("`", i + 2) && (m = matchAt(CODE, text, i))) {
       flush();
       out.push({ kind: "code", text: m[1] });
       i += m[0].length;
       continue;
     }
-    if (c === "[" && (m = matchAt(BRACKET_LINK, text, i))) {
+    let link: ReturnType<typeof bracketLinkAt>;
+    if (c === "[" && opens(i + 1, true, "[", "]") && closerAhead("]", i + 2) && (link = bracketLinkAt(text, i, memo))) {
       flush();
-      out.push({ kind: "link", label: m[1], url: m[2] });
-      i += m[0].length;
+      out.push({ kind: "link", label: link.label, url: link.url });
+      i += link.length;
       continue;
     }
-    const style = STYLES.find((s) => text.startsWith(s.marker, i));
-    if (style && (m = matchAt(style.re, text, i))) {
+    const style = c === "*" ? STYLES[0] : c === "_" ? STYLES[1] : c === "+" && text[i + 1] === "+" ? STYLES[2] : c === "~" ? STYLES[3] : undefined;
+    const after = i + (style?.marker.length ?? 0);
+    if (style && opens(after, false, c) && closerAhead(c, after + 1) && (m = matchAt(style.re, text, i))) {
       flush();
-      out.push({ kind: style.kind, marker: style.marker, children: parseWith(m[1], names) });
+      out.push({ kind: style.kind, marker: style.marker, children: innerNodes(m[1], tree) });
       i += m[0].length;
       continue;
     }
@@ -190,12 +309,18 @@ export type Block =
 
 const FENCE = /```([\s\S]*?)```/g;
 
+// One shared block for every blank line: a message of line breaks holds many.
+const EMPTY_LINE: Block = Object.freeze({ kind: "empty" });
+
+// Only the form that the line's first visible character can start is tried.
 function lineBlock(line: string): Block {
+  const first = line === "" ? null : /\S/.exec(line);
+  if (!first) return EMPTY_LINE;
+  const c = first[0];
   let m: RegExpExecArray | null;
-  if ((m = /^\s*[-*]\s+([\s\S]*)$/.exec(line))) return { kind: "bullet", text: m[1] };
-  if ((m = /^\s*(\d+[.)])\s+([\s\S]*)$/.exec(line))) return { kind: "numbered", marker: m[1], text: m[2] };
-  if ((m = /^\s*> ?([\s\S]*)$/.exec(line))) return { kind: "quote", text: m[1] };
-  if (line.trim() === "") return { kind: "empty" };
+  if ((c === "-" || c === "*") && (m = /^\s*[-*]\s+([\s\S]*)$/.exec(line))) return { kind: "bullet", text: m[1] };
+  if (c >= "0" && c <= "9" && (m = /^\s*(\d+[.)])\s+([\s\S]*)$/.exec(line))) return { kind: "numbered", marker: m[1], text: m[2] };
+  if (c === ">" && (m = /^\s*> ?([\s\S]*)$/.exec(line))) return { kind: "quote", text: m[1] };
   return { kind: "line", text: line };
 }
 
@@ -203,18 +328,21 @@ function linesOf(segment: string): Block[] {
   return segment === "" ? [] : segment.split("\n").map(lineBlock);
 }
 
+const dropFirstBreak = (t: string) => (t.startsWith("\n") ? t.slice(1) : t);
+const dropLastBreak = (t: string) => (t.endsWith("\n") ? t.slice(0, -1) : t);
+
 export function parseBlocks(text: string): Block[] {
   const out: Block[] = [];
   let last = 0;
   for (const m of text.matchAll(FENCE)) {
     // The line breaks beside a fence belong to it, not to a blank line above or below the box.
     let before = text.slice(last, m.index);
-    if (last > 0) before = before.replace(/^\n/, "");
-    out.push(...linesOf(before.replace(/\n$/, "")));
-    out.push({ kind: "code", text: m[1].replace(/^\n/, "").replace(/\n$/, "") });
+    if (last > 0) before = dropFirstBreak(before);
+    for (const b of linesOf(dropLastBreak(before))) out.push(b);
+    out.push({ kind: "code", text: dropLastBreak(dropFirstBreak(m[1])) });
     last = m.index + m[0].length;
   }
-  out.push(...linesOf(last > 0 ? text.slice(last).replace(/^\n/, "") : text));
+  for (const b of linesOf(last > 0 ? dropFirstBreak(text.slice(last)) : text)) out.push(b);
   return out;
 }
 

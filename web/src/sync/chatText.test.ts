@@ -41,6 +41,13 @@ describe("links", () => {
     ["https://x.com/", "https://x.com/"],
   ])("trims %s to %s", (url, want) => expect(trimUrlTail(url)).toBe(want));
 
+  it("trims a link followed by 20,000 \")\" to the link", () => {
+    const closers = ")".repeat(20_000);
+    expect(trimUrlTail("https://x.com/a" + closers)).toBe("https://x.com/a");
+    expect(trimUrlTail("https://x.com/wiki/A_(b" + closers)).toBe("https://x.com/wiki/A_(b)");
+    expect(extractUrls(`see (https://x.com/a${closers} and https://y.com/b`)).toEqual(["https://x.com/a", "https://y.com/b"]);
+  });
+
   it("extracts the first distinct links, trimmed, up to the limit", () => {
     const text = "see (https://a.com/x), https://b.com. and https://a.com/x again http://c.com https://d.com";
     expect(extractUrls(text)).toEqual(["https://a.com/x", "https://b.com", "http://c.com"]);

@@ -67,20 +67,27 @@ export const bareUrlPattern = () => /https?:\/\/[^\s<>"']+/gi;
 
 const TAIL_PUNCTUATION = ".,;:!?\"'";
 
-function count(text: string, ch: string): number {
-  let n = 0;
-  for (const c of text) if (c === ch) n++;
-  return n;
-}
-
+// One pass: a closing parenthesis at the end is dropped while the link holds more of them than
+// opening ones, so "(see https://x.example/a_(b))" keeps its own pair. Counted once, not per
+// character trimmed: a link followed by thousands of ")" must not take seconds.
 export function trimUrlTail(url: string): string {
-  let u = url;
-  for (;;) {
-    const last = u.at(-1);
-    if (last !== undefined && TAIL_PUNCTUATION.includes(last)) u = u.slice(0, -1);
-    else if (last === ")" && count(u, ")") > count(u, "(")) u = u.slice(0, -1);
-    else return u;
+  let opens = 0;
+  let closes = 0;
+  for (let i = 0; i < url.length; i++) {
+    const c = url.charCodeAt(i);
+    if (c === 40) opens++;
+    else if (c === 41) closes++;
   }
+  let end = url.length;
+  while (end > 0) {
+    const last = url[end - 1];
+    if (TAIL_PUNCTUATION.includes(last)) end--;
+    else if (last === ")" && closes > opens) {
+      end--;
+      closes--;
+    } else break;
+  }
+  return url.slice(0, end);
 }
 
 export function extractUrls(text: string, limit = 3): string[] {

@@ -5,6 +5,7 @@ import { useRef } from "react";
 import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./messagingHosting";
 import { SyncCache } from "../../sync/syncCache";
 import type { LiveSocket, LiveSocketOptions } from "../../sync/liveSocket";
+import { installFakeAccount, removeFakeAccount } from "../../test/fakeAccount";
 
 function bridge(osType = "linux") {
   const calls: [string, unknown][] = [];
@@ -100,6 +101,29 @@ describe("device registration", () => {
     renderHook(() => useDeviceRegistration(p));
     expect(add.mock.calls.filter((c) => c[0] === "apns-token")).toHaveLength(0);
     add.mockRestore();
+  });
+
+  it("registers the push token and logs the outcome, each time a token arrives", async () => {
+    const fake = installFakeAccount();
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const r = renderHook(() => useDeviceRegistration({ isMobile: true, tokenExists: true, online: true }));
+      await vi.waitFor(() => expect(log).toHaveBeenCalledWith("✅ Mobile device registered for notifications."));
+      expect(JSON.parse(fake.sent("/register-device")[0].body)).toMatchObject({ calendarId: "ann@example.com", deviceToken: "push" });
+      expect(error).not.toHaveBeenCalled();
+      fake.reply = () => ({ status: 500, json: { error: "database down" } });
+      localStorage.setItem("APNS_TOKEN", "push-2");
+      act(() => void window.dispatchEvent(new Event("apns-token")));
+      await vi.waitFor(() => expect(error).toHaveBeenCalledOnce());
+      expect(error.mock.calls[0][0]).toBe("❌ Failed to register mobile device:");
+      expect(String(error.mock.calls[0][1])).not.toBe("");
+      expect(fake.sent("/register-device")).toHaveLength(2);
+      r.unmount();
+    } finally {
+      removeFakeAccount();
+      vi.restoreAllMocks();
+    }
   });
 
   it("listens on a signed-in phone and stops on unmount", () => {

@@ -59,7 +59,11 @@ export function useDeviceRegistration(p: { isMobile: boolean; tokenExists: boole
     const run = () => {
       const email = readLocal("user_email_cache");
       const token = readLocal("APNS_TOKEN");
-      if (email && token) registerDevice(email, getMachineId(), token).catch(() => {});
+      if (!email || !token) return;
+      registerDevice(email, getMachineId(), token).then(
+        () => console.log("✅ Mobile device registered for notifications."),
+        (e: unknown) => console.error("❌ Failed to register mobile device:", e instanceof Error ? e.message : String(e)),
+      );
     };
     run();
     window.addEventListener("apns-token", run);
