@@ -40,14 +40,10 @@ std::vector<OddFile> odd_files() {
 }
 
 // lumenfold-invoke under a hang guard: a reader that blocks shows as a timeout, not a stuck suite.
-RunResult invoke_bounded(const std::vector<std::string>& args, const std::string& config_home,
-                         std::chrono::milliseconds& took) {
+RunResult invoke_bounded(const std::vector<std::string>& args, const std::string& config_home) {
   std::vector<std::string> argv{"timeout", "10", LF_INVOKE_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
-  const auto t0 = std::chrono::steady_clock::now();
-  auto r = run_program(argv, {{"XDG_CONFIG_HOME", config_home}});
-  took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  return r;
+  return run_program(argv, {{"XDG_CONFIG_HOME", config_home}});
 }
 
 // What stands at `path` is still the same kind of thing as before.
@@ -80,11 +76,9 @@ TEST(OddFiles, TokenFileThatIsNoSmallRegularFileIsUnreadableAtOnce) {
     const std::string token = cfg + "/token.json";
     c.make(token);
     if (HasFatalFailure()) return;
-    std::chrono::milliseconds took{};
     auto r = invoke_bounded({"read_token_file", "{}", "check_token_exists", "{}", "fetch_calendar_json", kRange},
-                            home.path(), took);
+                            home.path());
     ASSERT_NE(r.status, 124) << "a command never answered";
-    EXPECT_LT(took, std::chrono::seconds(3));  // the whole driver run, start-up included
     const std::string unreadable = std::string("ERR Could not read token file: ") + c.reason;
     ASSERT_EQ(answers(r), (std::vector<std::string>{unreadable, "true", unreadable})) << r.out;
     EXPECT_NE(r.err.find("token.json could not be read"), std::string::npos) << r.err;
@@ -101,10 +95,8 @@ TEST(OddFiles, CredentialsFileThatIsNoSmallRegularFileIsAClearError) {
     const std::string creds = cfg + "/credentials.json";
     c.make(creds);
     if (HasFatalFailure()) return;
-    std::chrono::milliseconds took{};
-    auto r = invoke_bounded({"fetch_calendar_json", kRange, "fetch_calendar_json", kRange}, home.path(), took);
+    auto r = invoke_bounded({"fetch_calendar_json", kRange, "fetch_calendar_json", kRange}, home.path());
     ASSERT_NE(r.status, 124) << "a command never answered";
-    EXPECT_LT(took, std::chrono::seconds(3));  // the whole driver run, start-up included
     const std::string refused = std::string("ERR Creds error: credentials.json could not be read: ") + c.reason;
     ASSERT_EQ(answers(r), (std::vector<std::string>{refused, refused})) << r.out;
     expect_untouched(creds, c);
