@@ -303,7 +303,10 @@ class FilesImportTest(unittest.TestCase):
         self.shot("sorted-notes")
         # Two clips selected: the bar offers the video rooms.
         for v in videos[:2]:
-            self.js("document.querySelector('[data-card=\"' + arguments[0] + '\"] input').click()", v["id"])
+            # Ticked once its card is drawn (a busy machine may still be drawing the board).
+            wait_for(lambda: self.js("var i = document.querySelector('[data-card=\"' + arguments[0] + '\"] input');"
+                                     "if (!i) return false; if (!i.checked) i.click(); return i.checked;", v["id"]),
+                     what="the clip's tick")
         wait_for(lambda: self.text_of(".selection-bar strong") == "2 item(s) selected", what="the selection bar")
         self.shot("selection")
         self.press(".selection-bar", "Cancel")
