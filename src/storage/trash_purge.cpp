@@ -39,9 +39,13 @@ Result<ClearResult> clear_contents(const std::string& folder, bool refuse_link) 
   struct stat st;
   if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0)
     return err(quote_path(folder) + " no longer exists.");
-  // "link/" would be read through the link; the name itself is what is looked at.
+  // "link/" and "link/." would be read through the link; the name itself is what is looked at.
   std::string own_name = folder;
-  while (own_name.size() > 1 && own_name.back() == '/') own_name.pop_back();
+  while (true) {
+    if (own_name.size() > 1 && own_name.back() == '/') own_name.pop_back();
+    else if (own_name.size() > 2 && own_name.ends_with("/.")) own_name.resize(own_name.size() - 2);
+    else break;
+  }
   struct stat own;
   if (refuse_link && ::lstat(own_name.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
     return err(quote_path(folder) + " is a link; give the folder itself, not a link to it.");

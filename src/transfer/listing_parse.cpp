@@ -302,17 +302,26 @@ Read read_unix(std::string_view line, const Tokens& t, uint64_t now_secs) {
   bool unix = unix_mode(t[0].text);
   if (!unix && !netware_mode(t)) return unknown();
   char type = t[0].text[0];
+  std::optional<std::pair<uint64_t, DateAt>> found;
   for (size_t i = 2; i < t.size(); ++i) {
     auto size = parse_unsigned(t[i - 1].text);
     if (!size || !all_digits(t[i - 1].text)) continue;
     auto d = unix_date_at(t, i, now_secs);
     if (!d) continue;
+    found.emplace(*size, *d);
+    // Right after the mode stands the link count as a rule: an owner and a group that read as a
+    // day and a month ("jan 20") before a four-digit size make a date there that a later one
+    // (the real one) overrides.
+    if (i > 2) break;
+  }
+  if (found) {
+    const auto& [size, d] = *found;
     FileEntry e;
     e.is_dir = type == 'd';
     // A device has its major and minor numbers in place of a size.
-    e.size = type == 'b' || type == 'c' ? 0 : *size;
-    e.modified = d->millis;
-    e.name = link_name(name_after_one_space(line, t[d->last].end), type);
+    e.size = type == 'b' || type == 'c' ? 0 : size;
+    e.modified = d.millis;
+    e.name = link_name(name_after_one_space(line, t[d.last].end), type);
     return entry_of(std::move(e));
   }
   if (!unix || t.size() <= 8) return unknown();

@@ -91,6 +91,9 @@ class Batch {
   bool superseded() const { return progress_.session->load() != progress_.session_at_start; }
   ActiveConnection& conn() { return w_.conn; }
   bool is_sftp() { return conn().kind == Protocol::Sftp; }
+  // A local name as an FTP session takes it: that session reads U+EF80..U+EFFF as raw bytes,
+  // so a name holding such characters is put in that form to keep its own bytes.
+  std::string remote_form(const std::string& name) { return is_sftp() ? name : escape_name_bytes(name); }
 
   // One session kept for the batch (over SFTP its channel); dropped on any failure and on
   // reconnect.
@@ -138,7 +141,7 @@ Status Batch::run() {
     return err("Invalid local path: " + lossy_utf8(req_.local_path) + " has no final name");
   std::vector<std::string> items = req_.is_directory ? build_work_list(base) : std::vector<std::string>{base};
   if (req_.is_directory) {
-    remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + lossy_utf8(folder_name);
+    remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + remote_form(lossy_utf8(folder_name));
     // The folder may be there already: only a parent that cannot be entered stops the batch.
     if (auto s = session())
       if (auto st = (*s)->make_folder(remote_root_); st.is(ErrKind::path_rejected))
@@ -152,7 +155,7 @@ Status Batch::run() {
     std::string rel = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
     rel = lossy_utf8(rel);
     std::replace(rel.begin(), rel.end(), '\\', '/');
-    std::string remote_path = trim_trailing_slashes(remote_root_) + "/" + rel;
+    std::string remote_path = trim_trailing_slashes(remote_root_) + "/" + remote_form(rel);
     if (has_line_break_or_nul(remote_path)) {
       log("Skipping " + rel + ": its name holds a line break", "error", "❌ ");
       if (first_error_.empty()) first_error_ = "Invalid path: " + rel + " holds a line break";

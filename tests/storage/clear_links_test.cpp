@@ -46,6 +46,10 @@ TEST(ClearDirectoryContents, APathThatIsALinkIsRefusedAndItsTargetKept) {
       {root / "to-keys", link_text(root / "to-keys")},
       {root / "to-keys/", link_text(root / "to-keys/")},  // the slash must not read through it
       {root / "to-keys//", link_text(root / "to-keys//")},
+      // Nor may a trailing "." (the same folder by another spelling).
+      {root / "to-keys/.", link_text(root / "to-keys/.")},
+      {root / "to-keys/./", link_text(root / "to-keys/./")},
+      {root / "to-keys/./.", link_text(root / "to-keys/./.")},
       {root / "to-link", link_text(root / "to-link")},
       {root / "dangling", "ERR \"" + root / "dangling" + "\" no longer exists."},
       // A folder reached through a link further up is the folder itself.

@@ -264,3 +264,44 @@ TEST_P(FtpRemoteOps, NamesThatAreNotUtf8StayApartAndEachOperationActsOnItsOwnFil
   EXPECT_FALSE(exists(root + "/" + folder));
   EXPECT_EQ(a[12], "[]");
 }
+
+// Names that are valid UTF-8 but hold characters of the range the listing uses for raw bytes
+// (U+EF80..U+EFFF): a local file or folder uploaded keeps its own bytes on the server, and a
+// server file of such a name comes down under its own bytes.
+TEST_P(FtpRemoteOps, NamesHoldingTheEscapeRangeKeepTheirBytesBothWays) {
+  const std::string mode = GetParam();
+  servers::FtpServers ftp(cert);
+  const std::string& root = ftp.root;
+  const std::string mark = "\xEE\xBE\xA9";  // U+EFA9, the form a raw byte 0xA9 is listed in
+  const std::string on_server = "server" + mark + ".jpg", file = "local" + mark + ".jpg", folder = "shoot" + mark;
+  write_file(root + "/" + on_server, "from the server");
+  servers::must_run({"chown", "-R", servers::kUser, root});
+  TempDir local;
+  write_file(local / file, "one file");
+  ::mkdir((local / folder).c_str(), 0755);
+  write_file(local / (folder + "/inside" + mark + ".jpg"), "in the folder");
+  ::mkdir((local / "down").c_str(), 0755);
+  auto upload = [&](const std::string& path, bool dir) {
+    Json up = connect_args(ftp.plain_port, mode);
+    up.update({{"localPath", path}, {"remoteTarget", "/"}, {"isDirectory", dir}, {"conflictAction", "overwrite"},
+               {"speedLimitMbps", 0.0}});
+    return up.dump();
+  };
+  auto r = invoke({"connect_ftp", connect_args(ftp.plain_port, mode).dump(),
+                   "list_ftp_files", R"({"path":"/"})",
+                   "ftp_download", Json{{"remotePath", "/" + shown(on_server)}, {"localTargetDir", local / "down"},
+                                        {"isDir", false}, {"speedLimitMbps", 0.0}}.dump(),
+                   "upload_file_ftp", upload(local / file, false),
+                   "upload_file_ftp", upload(local / folder, true)},
+                  {{"SSL_CERT_FILE", ca->ca_file()}});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 5u) << r.out << r.err;
+  ASSERT_EQ(Json::parse(a[1]).size(), 1u) << a[1];
+  EXPECT_EQ(Json::parse(a[1])[0]["name"], shown(on_server));
+  EXPECT_EQ(a[2], "\"Download successful\"");
+  EXPECT_EQ(read_file(local / ("down/" + on_server)), "from the server");
+  EXPECT_TRUE(exists(root + "/" + file)) << a[3];
+  EXPECT_EQ(read_file(root + "/" + file), "one file");
+  EXPECT_TRUE(exists(root + "/" + folder + "/inside" + mark + ".jpg")) << a[4];
+  EXPECT_EQ(read_file(root + "/" + folder + "/inside" + mark + ".jpg"), "in the folder");
+}

@@ -179,6 +179,12 @@ TEST(ListingStyles, UnixVariantsAnchoredOnTheDate) {
       {"-rw-r--r-- 1 u g 9 Dec 31 2000  lead.txt", " lead.txt", false, 9, key(2000, 12, 31)},
       {"-rw-r--r-- 1 u g 9 Dec 31 2000 Jan 5 2020 x", "Jan 5 2020 x", false, 9, key(2000, 12, 31)},
       {"-rw-r--r-- 1 may staff 8 Aug 9 2018 owner is a month", "owner is a month", false, 8, key(2018, 8, 9)},
+      // An owner and a group that read as a day and a month, before a size of four digits that
+      // reads as a year: the link count is no size, the real date comes later.
+      {"-rw-r--r-- 1 jan 20 1024 Feb 3 2020 sidecar.xmp", "sidecar.xmp", false, 1024, key(2020, 2, 3)},
+      {"-rw-r--r-- 1 5 dec 2048 Mar 4 12:00 day and month.jpg", "day and month.jpg", false, 2048,
+       key(now_year, 3, 4, 12)},
+      {"-rw-r--r-- 4096 Feb 3 2020 size alone", "size alone", false, 4096, key(2020, 2, 3)},
       {"crw-rw-rw-  1 root root   1,   3 Dec 16  2020 null", "null", false, 0, key(2020, 12, 16)},
       // A month name of another language: read by its columns, as before.
       {"-rw-r--r-- 1 u g 100 M\xC3\xA4r 3 2021 datei.jpg", "datei.jpg", false, 100, ms(2'628'000 + 3 * 86'400 + 51 * 31'536'000ull)},
