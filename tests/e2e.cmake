@@ -37,6 +37,8 @@ if(TARGET lumenfold)
   # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
   # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
   lf_add_e2e(calendar_tab test_calendar_tab 400)
+  # The Calendar tab while Google refuses connections: the week moved on says it is not loaded.
+  lf_add_e2e(google_outage test_google_outage 200)
   # The Calendar tab's side menu and Manage Availability against the Google stand-in: a weekly slot
   # published and toggled, a shoot moved into an open slot, Time Off over three slots; both themes.
   lf_add_e2e(calendar_tools test_calendar_tools 400)

@@ -266,6 +266,33 @@ it("shows a safety dot on cards that owe notes once their lookup answers", async
   m.unmount();
 });
 
+it("a failed listing says so with a retry and never calls an unloaded day free", async () => {
+  const events = [shootEvent({ id: "owes", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING })];
+  const retry = vi.fn();
+  const loaded = { start: "2025-04-06", end: "2025-04-12" };
+  const m = await mount(<CalendarTab {...props(events, { listing: { failed: true, loaded }, onRetryConnection: retry })} />);
+  const c = m.container;
+  // the loaded week still shows, with its free days
+  expect(c.querySelector(".offline-banner")?.textContent).toContain("Couldn't reach Google Calendar — showing the last week loaded");
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(6);
+  await click(c.querySelector('button[title="Retry connection"]'));
+  expect(retry).toHaveBeenCalledTimes(1);
+
+  // moved on to a week that never loaded: no day reads as free
+  await act(async () => m.root.render(<CalendarTab {...props(events, { currentWeekStart: new Date(2025, 3, 14), listing: { failed: true, loaded }, onRetryConnection: retry })} />));
+  expect(c.querySelector(".offline-banner")?.textContent).toContain("this week isn't loaded");
+  expect(byText(c, "No shoots scheduled")).toBeNull();
+  // the cache's list, whose range is unknown, is not taken for the shown week either
+  await act(async () => m.root.render(<CalendarTab {...props(events, { listing: { failed: true, loaded: null } })} />));
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(0);
+
+  // a listing that lands clears it all
+  await act(async () => m.root.render(<CalendarTab {...props([], { currentWeekStart: new Date(2025, 3, 14), listing: { failed: false, loaded: { start: "2025-04-13", end: "2025-04-19" } } })} />));
+  expect(c.querySelector(".offline-banner")).toBeNull();
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(7);
+  m.unmount();
+});
+
 it("the signed-out card asks to connect, or to sign in again after an expiry", async () => {
   const login = vi.fn();
   const m = await mount(<CalendarTab {...props([], { tokenExists: false, loginToGoogle: login })} />);
