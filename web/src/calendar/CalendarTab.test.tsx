@@ -161,6 +161,26 @@ it("opens the event window with its rows and renders the full description inert"
   m.unmount();
 });
 
+it("a description of megabytes shows its start as HTML and the whole only as plain text", async () => {
+  const long = BOOKING + "<b>start</b>" + "z".repeat(2_000_000) + "<script>window.pwned=1</script>";
+  const ev = shootEvent({ id: "big", date: "2025-04-08", summary: "Jane Roe - Photos", description: long });
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  const m = await mount(<CalendarTab {...props([ev])} />);
+  await click(card(m.container, "big"));
+  const overlay = document.querySelector(".event-window") as HTMLElement;
+  await click(byText(overlay, "▶ Show Full Google Event", "button"));
+  const full = overlay.querySelector(".full-description")!;
+  expect(byText(full, "start", "b")).not.toBeNull();
+  expect(full.textContent!.length).toBeLessThanOrEqual(100_000);
+  expect(overlay.textContent).toContain("Showing the first 100,000 of " + long.length.toLocaleString("en-US") + " characters.");
+  await click(overlay.querySelector(".show-all-text"));
+  const whole = overlay.querySelector(".full-text")!;
+  expect(whole.textContent).toBe(long);
+  expect(whole.querySelector("b, script")).toBeNull();
+  expect(overlay.querySelector(".full-description")).toBeNull();
+  m.unmount();
+});
+
 it("Auto Fill fills only empty fields, and Save writes the notes, then the answers, then the media answer", async () => {
   const ev = shootEvent({ id: "n", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING, tags: ["Floor Plan"], endTime: "5:00pm" });
   const fetches: boolean[] = [];
