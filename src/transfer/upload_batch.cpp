@@ -119,7 +119,8 @@ class Batch {
   }
   std::optional<std::string> folder_refusal_for(const std::string& remote_path) const {
     if (refused_folders_.empty()) return std::nullopt;
-    for (auto cut = remote_path.rfind('/'); cut != std::string::npos && cut > 0; cut = remote_path.rfind('/', cut - 1)) {
+    // the outermost refused folder is the cause; the ones inside it failed for want of it
+    for (auto cut = remote_path.find('/', 1); cut != std::string::npos; cut = remote_path.find('/', cut + 1)) {
       auto it = refused_folders_.find(remote_path.substr(0, cut));
       if (it != refused_folders_.end()) return "SFTP Mkdir failed for " + it->first + ": " + it->second;
     }

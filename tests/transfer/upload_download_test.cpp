@@ -228,7 +228,8 @@ TEST(Upload, AFolderTheServerWillNotMakeGivesItsRefusal) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(ssh.port, "sftp")).value, "Connected successfully");
   auto r = core.call("upload_file_ftp", upload_args(shoot, locked, true, "overwrite", ssh.port, "sftp"));
   ASSERT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("SFTP Mkdir failed for " + locked + "/shoot"), std::string::npos) << r.error;
+  // the folder the server refused, not the ones inside it that could not follow
+  EXPECT_NE(r.error.find("SFTP Mkdir failed for " + locked + "/shoot: "), std::string::npos) << r.error;
   EXPECT_NE(r.error.find("permission denied"), std::string::npos) << r.error;
   EXPECT_EQ(r.error.find("no such file"), std::string::npos) << r.error;
   EXPECT_FALSE(fs::exists(locked + "/shoot"));
