@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { AppTheme } from "../shared/theme";
 import type { SyncState } from "./useSyncState";
 import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
+import RowBoundary from "../shared/RowBoundary";
 import { highlightStyle } from "./MessageList";
 import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
 import { ComposerLinkPreview } from "./LinkPreviewCard";
@@ -41,8 +42,8 @@ export default function ReplyPane(props: ReplyPaneProps) {
   }
 
   const row = (m: typeof root, large = false) => (
+    <RowBoundary key={m.id} what="message">
     <MessageRow
-      key={m.id}
       message={m}
       joined={false}
       theme={theme}
@@ -54,6 +55,7 @@ export default function ReplyPane(props: ReplyPaneProps) {
       large={large}
       highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
     />
+    </RowBoundary>
   );
   return (
     <aside

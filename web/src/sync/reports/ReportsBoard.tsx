@@ -14,6 +14,7 @@ import {
 } from "./reportLabels";
 import { reportUnreadStore } from "./reportUnreadStore";
 import { watchReport } from "./reportWatch";
+import RowBoundary from "../../shared/RowBoundary";
 
 export interface ReportsBoardProps {
   theme: ReportTheme;
@@ -189,6 +190,7 @@ function BoardList({ theme, isMobile, signedInEmail, dark, onOpen, filters, setF
       <ul style={{ listStyle: "none", margin: 0, padding: 0, display: "flex", flexDirection: "column", gap: 6 }}>
         {state.reports.map((r) => (
           <li key={r.ref}>
+            <RowBoundary what="report">
             <button
               type="button" className="report-row" data-ref={r.ref} onClick={() => onOpen(r.ref)}
               style={{
@@ -208,6 +210,7 @@ function BoardList({ theme, isMobile, signedInEmail, dark, onOpen, filters, setF
               </span>
               <UnreadPill count={reportUnreadStore.countFor(r.ref)} />
             </button>
+            </RowBoundary>
           </li>
         ))}
       </ul>
