@@ -189,8 +189,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         return next;
       } catch (e) {
         console.error("Failed to load Sync messages:", e);
-        return null;
         if (threadRef.current === t && pageLoad.current === load && !fromCache) setLoadFailed(true);
+        return null;
       } finally {
         if (threadRef.current === t && pageLoad.current === load) setLoading(false);
       }
