@@ -43,18 +43,18 @@ export default function ReplyPane(props: ReplyPaneProps) {
 
   const row = (m: typeof root, large = false) => (
     <RowBoundary key={m.id} what="message">
-    <MessageRow
-      message={m}
-      joined={false}
-      theme={theme}
-      userEmail={userEmail}
-      knownNames={state.knownNames}
-      isMobile={isMobile}
-      actions={actions}
-      mode="pane"
-      large={large}
-      highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
-    />
+      <MessageRow
+        message={m}
+        joined={false}
+        theme={theme}
+        userEmail={userEmail}
+        knownNames={state.knownNames}
+        isMobile={isMobile}
+        actions={actions}
+        mode="pane"
+        large={large}
+        highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
+      />
     </RowBoundary>
   );
   return (
