@@ -40,6 +40,15 @@ if(TARGET lumenfold)
   # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
   # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
   lf_add_e2e(calendar_tab test_calendar_tab 400)
+  # The Calendar tab while Google refuses connections: the week moved on says it is not loaded.
+  lf_add_e2e(google_outage test_google_outage 200)
+  # A 5 MB description without blanks and a 5 MB chat message open without holding the window.
+  lf_add_e2e(long_texts test_long_texts 400 SIGNS_IN)
+  # Sort onto a volume that fills up part-way, then Sort again with room: every file placed once.
+  lf_add_e2e(commit_retry test_commit_retry 300)
+  # The Sync tab against a misbehaving or unreachable notification stand-in: a send's nameless
+  # attachment, a send marked not sent and retried once.
+  lf_add_e2e(sync_failures test_sync_failures 300 SIGNS_IN)
   # The Calendar tab's side menu and Manage Availability against the Google stand-in: a weekly slot
   # published and toggled, a shoot moved into an open slot, Time Off over three slots; both themes.
   lf_add_e2e(calendar_tools test_calendar_tools 400)

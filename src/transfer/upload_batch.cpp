@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,22 @@ class Batch {
   }
 
   Status make_remote_folder(const std::string& remote_path);
+  // Over SFTP a folder the server refused to make is only seen later as "no such file" on the
+  // files inside it: keep its refusal so those files report the server's own reason.
+  void note_folder_refusal(RemoteSession& s, const std::string& path, const Status& made) {
+    if (made || !made.is(ErrKind::refused) || !is_sftp()) return;
+    if (s.list(path)) return;  // there already
+    refused_folders_[path] = made.error();
+  }
+  std::optional<std::string> folder_refusal_for(const std::string& remote_path) const {
+    if (refused_folders_.empty()) return std::nullopt;
+    // the outermost refused folder is the cause; the ones inside it failed for want of it
+    for (auto cut = remote_path.find('/', 1); cut != std::string::npos; cut = remote_path.find('/', cut + 1)) {
+      auto it = refused_folders_.find(remote_path.substr(0, cut));
+      if (it != refused_folders_.end()) return "SFTP Mkdir failed for " + it->first + ": " + it->second;
+    }
+    return std::nullopt;
+  }
   Status upload_file(const std::string& local, const std::string& rel, const std::string& remote_path);
   std::optional<AttemptError> send_file(const std::string& local, const std::string& display, uint64_t size,
                                         uint64_t offset, const std::string& remote_path);
@@ -132,6 +149,7 @@ class Batch {
   std::string remote_root_;
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::string first_error_;    // the first file that failed for good
+  std::map<std::string, std::string> refused_folders_;
 };
 
 Status Batch::run() {
@@ -143,9 +161,12 @@ Status Batch::run() {
   if (req_.is_directory) {
     remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + remote_form(lossy_utf8(folder_name));
     // The folder may be there already: only a parent that cannot be entered stops the batch.
-    if (auto s = session())
-      if (auto st = (*s)->make_folder(remote_root_); st.is(ErrKind::path_rejected))
+    if (auto s = session()) {
+      auto st = (*s)->make_folder(remote_root_);
+      if (st.is(ErrKind::path_rejected))
         return err(ErrKind::path_rejected, "Server rejected parent directory: " + st.error());
+      note_folder_refusal(**s, remote_root_, st);
+    }
   } else {
     remote_root_ = req_.remote_target;
   }
@@ -175,8 +196,9 @@ Status Batch::run() {
 Status Batch::make_remote_folder(const std::string& remote_path) {
   auto s = session();
   if (!s) return {};
-  if (auto st = (*s)->make_folder(remote_path); st.is(ErrKind::path_rejected))
-    return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
+  auto st = (*s)->make_folder(remote_path);
+  if (st.is(ErrKind::path_rejected)) return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
+  note_folder_refusal(**s, remote_path, st);
   return {};
 }
 
@@ -240,8 +262,15 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
     if (!skipped) {
       auto failed = send_file(local, display, size, offset, remote_path);
       if (failed) {
-        const std::string& e = failed->text;
+        std::string e = failed->text;
+        if (failed->permanent)
+          if (auto why = folder_refusal_for(remote_path)) e = *why;
         if (failed->kind == ErrKind::superseded) return err(ErrKind::superseded, kSupersededText);
+        // The user's Stop is no failed attempt: say so and end without the retry wait.
+        if (failed->kind == ErrKind::cancelled || cancelled()) {
+          log(kUploadCancelled, "info", "⏹️ ");
+          return err(ErrKind::cancelled, kUploadCancelled);
+        }
         if (failed->kind == ErrKind::path_rejected) return err(ErrKind::path_rejected, e);
         log("Attempt " + std::to_string(attempt) + " failed: " + e, "error", "❌ ");
         if (failed->permanent) {

@@ -506,6 +506,28 @@ class UploadTabTest(unittest.TestCase):
             self.quit(app)
         self.assert_no_password_in_config()
 
+    def test_sftp_into_a_folder_the_account_may_not_write(self):
+        # the server's folder is root's: the test user may list it but not make anything in it
+        locked = os.path.join(self.ssh.root, "locked")
+        os.makedirs(locked)
+        os.chmod(locked, 0o755)
+        app = self.start(dark=False, remote_start=locked)
+        try:
+            self.connect(app, "sftp", self.ssh.port)
+            wait_for(lambda: app.execute("return document.querySelector(arguments[0] + ' .file-pane-path').textContent.replace(/\\u200e/g, '')",
+                                         REMOTE) == locked, what="the locked folder")
+            self.select(app, LOCAL, SHOOT)
+            self.click_text(app, "button", "Upload (1)")
+            notice = wait_for(lambda: app.execute("var n = document.querySelector('.upload-failure'); return n ? n.textContent : null"),
+                              timeout=60, what="the failure on screen")
+            self.assertIn("3 of 3 files not sent: ", notice)
+            self.assertIn("permission denied", notice)
+            self.assertNotIn("no such file", notice)
+            self.assertEqual(os.listdir(locked), [])
+            self.shot(app, "upload-sftp-refused-light.png")
+        finally:
+            self.quit(app)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -212,6 +212,29 @@ TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
   EXPECT_FALSE(has_message(core, "Reconnected successfully."));
 }
 
+TEST(Upload, AFolderTheServerWillNotMakeGivesItsRefusal) {
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  // a folder of the server's that the account may read but not write
+  const std::string locked = ssh.root + "/locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  TempDir local;
+  std::string shoot = local / "shoot";
+  make_tree(shoot);
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(ssh.port, "sftp")).value, "Connected successfully");
+  auto r = core.call("upload_file_ftp", upload_args(shoot, locked, true, "overwrite", ssh.port, "sftp"));
+  ASSERT_FALSE(r.ok);
+  // the folder the server refused, not the ones inside it that could not follow
+  EXPECT_NE(r.error.find("SFTP Mkdir failed for " + locked + "/shoot: "), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("permission denied"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error.find("no such file"), std::string::npos) << r.error;
+  EXPECT_FALSE(fs::exists(locked + "/shoot"));
+}
+
 TEST(Upload, CancelAndSupersessionByADownload) {
   servers::SshServer ssh;
   servers::TestHome home(ssh.known_hosts_line());
@@ -231,6 +254,11 @@ TEST(Upload, CancelAndSupersessionByADownload) {
     ASSERT_TRUE(core.call("cancel_upload").ok);
     auto r = upload.get();
     EXPECT_EQ(r.error, "Upload cancelled by user");
+    // the user's Stop is said as such, never as a failed attempt to retry
+    std::vector<std::string> logs;
+    for (const auto& e : core.events("upload-log")) logs.push_back(e.value("message", ""));
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Upload cancelled by user"), logs.end());
+    for (const auto& l : logs) EXPECT_EQ(l.find("Attempt"), std::string::npos) << l;
   }
   {
     size_t before = core.event_count("upload-progress");

@@ -84,7 +84,7 @@ export default function App() {
 
   const account = useAccountServices({ cal, isMobile, setTokenExists, setSlowNetwork: net.setSlowNetwork, reminders: st.reminders });
   const { fetchCalendar, uploadStatusService, loginToGoogle, logoutEverywhere, saveUploadStatus } = account;
-  const retry = useConnectionRetry({ isOfflineMode, setOnline: net.setOnline, setSlowNetwork: net.setSlowNetwork, fetchCalendar });
+  const retry = useConnectionRetry({ isOfflineMode, listingFailed: cal.listing.failed, setOnline: net.setOnline, setSlowNetwork: net.setSlowNetwork, fetchCalendar });
 
   const [liveRefresh, bumpLiveRefresh] = useReducer((n: number) => n + 1, 0);
   useCalendarTriggers({
@@ -143,7 +143,7 @@ export default function App() {
         return (
           <CalendarTab
             theme={calendarTheme} isMobile={isMobile} isOfflineMode={isOfflineMode} connectionRetry={retry.connectionRetry} onRetryConnection={retry.onRetryConnection}
-            calEvents={cal.calEvents} calLoading={cal.calLoading} currentWeekStart={cal.currentWeekStart} selectedEvent={cal.selectedEvent}
+            calEvents={cal.calEvents} listing={cal.listing} calLoading={cal.calLoading} currentWeekStart={cal.currentWeekStart} selectedEvent={cal.selectedEvent}
             setSelectedEvent={cal.setSelectedEvent} tokenExists={tokenExists} sessionExpired={cal.sessionExpired} fetchCalendar={fetchCalendar}
             changeWeek={cal.changeWeek} goToday={cal.goToday} handleJumpToDate={cal.handleJumpToDate}
             loginToGoogle={loginToGoogle} authenticating={authenticating}

@@ -161,6 +161,26 @@ it("opens the event window with its rows and renders the full description inert"
   m.unmount();
 });
 
+it("a description of megabytes shows its start as HTML and the whole only as plain text", async () => {
+  const long = BOOKING + "<b>start</b>" + "z".repeat(2_000_000) + "<script>window.pwned=1</script>";
+  const ev = shootEvent({ id: "big", date: "2025-04-08", summary: "Jane Roe - Photos", description: long });
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  const m = await mount(<CalendarTab {...props([ev])} />);
+  await click(card(m.container, "big"));
+  const overlay = document.querySelector(".event-window") as HTMLElement;
+  await click(byText(overlay, "▶ Show Full Google Event", "button"));
+  const full = overlay.querySelector(".full-description")!;
+  expect(byText(full, "start", "b")).not.toBeNull();
+  expect(full.textContent!.length).toBeLessThanOrEqual(100_000);
+  expect(overlay.textContent).toContain("Showing the first 100,000 of " + long.length.toLocaleString("en-US") + " characters.");
+  await click(overlay.querySelector(".show-all-text"));
+  const whole = overlay.querySelector(".full-text")!;
+  expect(whole.textContent).toBe(long);
+  expect(whole.querySelector("b, script")).toBeNull();
+  expect(overlay.querySelector(".full-description")).toBeNull();
+  m.unmount();
+});
+
 it("Auto Fill fills only empty fields, and Save writes the notes, then the answers, then the media answer", async () => {
   const ev = shootEvent({ id: "n", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING, tags: ["Floor Plan"], endTime: "5:00pm" });
   const fetches: boolean[] = [];
@@ -263,6 +283,33 @@ it("shows a safety dot on cards that owe notes once their lookup answers", async
   expect(byText(matrix, "Yellow (Transitional Area)")).not.toBeNull();
   await click(matrix.querySelector('[title="View Disclaimer"]'));
   expect(matrix.textContent).toContain("This tool calculates risk algorithmically using historical census data.");
+  m.unmount();
+});
+
+it("a failed listing says so with a retry and never calls an unloaded day free", async () => {
+  const events = [shootEvent({ id: "owes", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING })];
+  const retry = vi.fn();
+  const loaded = { start: "2025-04-06", end: "2025-04-12" };
+  const m = await mount(<CalendarTab {...props(events, { listing: { failed: true, loaded }, onRetryConnection: retry })} />);
+  const c = m.container;
+  // the loaded week still shows, with its free days
+  expect(c.querySelector(".offline-banner")?.textContent).toContain("Couldn't reach Google Calendar — showing the last week loaded");
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(6);
+  await click(c.querySelector('button[title="Retry connection"]'));
+  expect(retry).toHaveBeenCalledTimes(1);
+
+  // moved on to a week that never loaded: no day reads as free
+  await act(async () => m.root.render(<CalendarTab {...props(events, { currentWeekStart: new Date(2025, 3, 14), listing: { failed: true, loaded }, onRetryConnection: retry })} />));
+  expect(c.querySelector(".offline-banner")?.textContent).toContain("this week isn't loaded");
+  expect(byText(c, "No shoots scheduled")).toBeNull();
+  // the cache's list, whose range is unknown, is not taken for the shown week either
+  await act(async () => m.root.render(<CalendarTab {...props(events, { listing: { failed: true, loaded: null } })} />));
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(0);
+
+  // a listing that lands clears it all
+  await act(async () => m.root.render(<CalendarTab {...props([], { currentWeekStart: new Date(2025, 3, 14), listing: { failed: false, loaded: { start: "2025-04-13", end: "2025-04-19" } } })} />));
+  expect(c.querySelector(".offline-banner")).toBeNull();
+  expect(c.querySelectorAll(".day-placeholder")).toHaveLength(7);
   m.unmount();
 });
 

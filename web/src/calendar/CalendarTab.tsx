@@ -36,6 +36,7 @@ import { loadCustomShortcuts, type CustomShortcut } from "./shortcuts";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { formatDateKey, getToday, shownDates } from "../shared/week";
 import { useDragDown, useSwipe } from "./gestures";
+import type { ListingState } from "./fetchCalendar";
 
 // What the frame hands the screen for the schedule.
 export interface CalendarFrameInputs {
@@ -51,6 +52,7 @@ export interface CalendarFrameInputs {
   loginToGoogle(): void;
   // the listing and the shown range
   calEvents: unknown[];
+  listing: ListingState;
   calLoading: boolean;
   currentWeekStart: Date;
   calendarView: string;
@@ -135,6 +137,8 @@ export default function CalendarTab(props: CalendarTabProps) {
   const { theme } = props;
   const isMobile = props.isMobile === true;
   const offline = props.isOfflineMode === true;
+  const listingFailed = props.listing?.failed === true;
+  const loadedRange = props.listing?.loaded ?? null;
   const loading = props.calLoading === true;
   const signedIn = props.tokenExists === true;
   const view = props.calendarView ?? "Week";
@@ -151,6 +155,10 @@ export default function CalendarTab(props: CalendarTabProps) {
   const workEvents = useMemo(() => allEvents.filter((e) => isWorkEvent(e)), [allEvents]);
   const dates = useMemo(() => shownDates(refDate, view), [refDate, view]);
   const uploadStatuses = props.uploadStatuses;
+  // After a failed listing a day outside the last applied range is not known to be free.
+  const unknownDay = (date: string) => listingFailed && (loadedRange === null || date < loadedRange.start || date > loadedRange.end);
+  const shownUnknown = listingFailed && dates.some(unknownDay);
+  const periodWord = view === "Month" ? "month" : "week";
 
   // ---- upload tracker
   const [reportsVersion, bumpReports] = useState(0);
@@ -403,9 +411,14 @@ export default function CalendarTab(props: CalendarTabProps) {
           {isMobile && refreshButton}
         </div>
       </div>
-      {offline && (
-        <div className="offline-banner" style={{ display: "flex", alignItems: "center", gap: 10, background: theme.calOfflineBannerBg, color: theme.calOfflineBannerText, borderRadius: theme.radiusSm, padding: "8px 12px", fontSize: "0.85rem" }}>
-          <span style={{ flex: 1 }}>{"⚠️ " + (props.connectionRetry === "failed" ? "Still Offline: Check Your Connection" : "Offline Mode: Bad Connection")}</span>
+      {(offline || (listingFailed && signedIn)) && (
+        <div className="offline-banner" role="alert" style={{ display: "flex", alignItems: "center", gap: 10, background: theme.calOfflineBannerBg, color: theme.calOfflineBannerText, borderRadius: theme.radiusSm, padding: "8px 12px", fontSize: "0.85rem" }}>
+          <span style={{ flex: 1 }}>
+            {"⚠️ " +
+              (offline
+                ? props.connectionRetry === "failed" ? "Still Offline: Check Your Connection" : "Offline Mode: Bad Connection"
+                : "Couldn't reach Google Calendar — " + (shownUnknown ? `this ${periodWord} isn't loaded` : `showing the last ${periodWord} loaded`))}
+          </span>
           <button type="button" title="Retry connection" disabled={props.connectionRetry === "checking"} onClick={() => props.onRetryConnection?.()}
             className={props.connectionRetry === "checking" ? "tab-spinner" : undefined}
             style={{ background: "transparent", border: "none", color: "inherit", cursor: "pointer", fontSize: "1rem" }}>
@@ -456,7 +469,7 @@ export default function CalendarTab(props: CalendarTabProps) {
           {today && <span className="today-label" style={{ marginLeft: "auto", fontSize: "0.75rem", fontWeight: 800, letterSpacing: "0.08em" }}>TODAY</span>}
         </div>
         <div className="day-items" style={{ padding: "8px 10px", display: "flex", flexDirection: "column" }}>
-          {placeholder !== "hidden" && (
+          {placeholder !== "hidden" && !unknownDay(date) && (
             <div className="day-placeholder" style={{
               display: "grid", gridTemplateRows: "1fr",
               animation: placeholder === "entering" ? "calPlaceholderIn 260ms ease-out both" : placeholder === "leaving" ? "calPlaceholderOut 260ms ease-in forwards" : undefined,

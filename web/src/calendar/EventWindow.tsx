@@ -6,6 +6,7 @@ import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
 import { linkTarget, sanitizedDescription } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
+import { isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
 
 export interface WindowEvent {
   id: string;
@@ -61,22 +62,39 @@ function PhoneText({ text, theme }: { text: string; theme: CalendarTheme }) {
 
 function FullDescription({ description, theme }: { description: string; theme: CalendarTheme }) {
   const ref = useRef<HTMLDivElement>(null);
+  // a very long description shows its start as HTML; the whole of it only as plain text
+  const [whole, setWhole] = useState(false);
+  const long = isLongText(description);
+  useEffect(() => setWhole(false), [description]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
-    el.replaceChildren(sanitizedDescription(description));
-  }, [description]);
+    el.replaceChildren(sanitizedDescription(textStart(description)));
+  }, [description, whole]);
+  const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
+  if (whole) return <PlainTextBlocks text={description} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
   return (
-    <div
-      ref={ref}
-      className="full-description"
-      onClick={(e) => {
-        const url = linkTarget(e.target);
-        if (e.target instanceof Element && e.target.closest("a")) e.preventDefault();
-        if (url) openUrl(url).catch((err) => console.error("Failed to open link:", err));
-      }}
-      style={{ fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` }}
-    />
+    <>
+      <div
+        ref={ref}
+        className="full-description"
+        onClick={(e) => {
+          const url = linkTarget(e.target);
+          if (e.target instanceof Element && e.target.closest("a")) e.preventDefault();
+          if (url) openUrl(url).catch((err) => console.error("Failed to open link:", err));
+        }}
+        style={box}
+      />
+      {long && (
+        <div style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 6, fontSize: "0.8rem", opacity: 0.8 }}>
+          <span>{longTextNote(description)}</span>
+          <button type="button" className="show-all-text" onClick={() => setWhole(true)}
+            style={{ background: "transparent", border: "none", color: theme.accent, cursor: "pointer", padding: 0, fontSize: "0.8rem" }}>
+            Show all
+          </button>
+        </div>
+      )}
+    </>
   );
 }
 

@@ -25,7 +25,7 @@ function setup(o: { token?: boolean } = {}) {
 function hooks(view = "Week") {
   return {
     isMobile: () => false, shownDate: vi.fn(() => new Date(2026, 5, 10)), view: () => view,
-    setTokenExists: vi.fn(), setCalLoading: vi.fn(), setSessionExpired: vi.fn(), setSlowNetwork: vi.fn(), setCalEvents: vi.fn(), onListed: vi.fn(),
+    setTokenExists: vi.fn(), setCalLoading: vi.fn(), setSessionExpired: vi.fn(), setSlowNetwork: vi.fn(), setCalEvents: vi.fn(), onListed: vi.fn(), setListingOutcome: vi.fn(),
   } satisfies CalendarFetchHooks;
 }
 
@@ -92,6 +92,27 @@ describe("the calendar state's listing", () => {
       expect(h.setCalLoading).toHaveBeenLastCalledWith(false);
     },
   );
+
+  it("tells the outcome of the latest listing: its range when applied, a failure when refused or slow, nothing for a stale one", async () => {
+    const s = setup();
+    const h = hooks();
+    const f = createCalendarFetcher(h);
+    await f(true);
+    s.listings[0].reject("Failed to connect to 127.0.0.1 port 9: Connection refused");
+    await flush();
+    expect(h.setListingOutcome.mock.calls).toEqual([[{ ok: false }]]);
+    expect(h.setCalEvents).not.toHaveBeenCalled();
+    // an earlier listing failing after a later one started says nothing about the shown week
+    await f(true);
+    await f(true);
+    s.listings[1].reject("Connection refused");
+    s.listings[2].resolve("[]");
+    await flush();
+    expect(h.setListingOutcome.mock.calls.slice(1)).toEqual([[{ ok: true, start: "2026-06-07", end: "2026-06-13" }]]);
+    await f(true);
+    await vi.advanceTimersByTimeAsync(9_000);
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false });
+  });
 
   it("a core answer after 9 s sets the slow flag, keeps the list and runs one diagnosis", async () => {
     const s = setup();

@@ -22,6 +22,18 @@ export interface CalendarFetchHooks {
   setCalEvents(events: unknown[]): void;
   // An applied listing: the upload answers of its events are fetched next.
   onListed(events: unknown[]): void;
+  // The outcome of the latest listing: the range it covers when applied, null when it failed (the
+  // shown list then stays as it was and the tab says so).
+  setListingOutcome?(outcome: ListingOutcome): void;
+}
+
+export type ListingOutcome = { ok: true; start: string; end: string } | { ok: false };
+
+// What the tab is told: whether the latest listing failed, and the range of the last applied one
+// (null while the shown list is the cache's, whose range is not known).
+export interface ListingState {
+  failed: boolean;
+  loaded: { start: string; end: string } | null;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -64,6 +76,9 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     const { start, end } = listedRange(h.shownDate(), h.view());
     if (!silent) console.log("[Frontend] Fetching calendar: " + start + " -> " + end);
     let events: unknown[];
+    const failed = () => {
+      if (seq === fetchSeq) h.setListingOutcome?.({ ok: false });
+    };
     try {
       const text = await raceListing(start, end);
       h.setSlowNetwork(false);
@@ -73,6 +88,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     } catch (e) {
       console.error("Failed to fetch calendar:", errorText(e));
       if (isSlowNetwork(e)) {
+        failed();
         console.warn("⏱️ Network is too slow. Snapping to offline mode.");
         h.setSlowNetwork(true);
         if (!diagnosing) {
@@ -87,10 +103,13 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
           await body(seq, silent, true);
         } else if (r === "transient") {
           console.warn("⚠️ Refresh failed for now — keeping the session and retrying later.");
+          failed();
         } else {
           console.warn("🚨 Credentials revoked by Google. Clearing the session.");
           await endSession();
         }
+      } else {
+        failed();
       }
       return;
     }
@@ -99,6 +118,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
       return;
     }
     h.setCalEvents(events);
+    h.setListingOutcome?.({ ok: true, start, end });
     writeLocal(CAL_EVENTS_KEY, JSON.stringify(events));
     h.onListed(events);
     h.setSessionExpired(false);
@@ -112,6 +132,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
       token = (await invoke<boolean>("check_token_exists")) === true;
     } catch (e) {
       console.error("Failed to fetch calendar:", errorText(e));
+      if (seq === fetchSeq) h.setListingOutcome?.({ ok: false });
       return;
     }
     h.setTokenExists(token);

@@ -6,6 +6,7 @@ import { byText, click, mount, settle, type Mounted } from "../test/render";
 import { baseTheme as makeBaseTheme } from "../shared/theme";
 import ImportDialog from "./ImportDialog";
 import type { DirEntry } from "./importRules";
+import type { CalendarEvent } from "../shared/calendarEvent";
 
 const CARD = "/media/u/CARD";
 const entries: DirEntry[] = [
@@ -48,9 +49,9 @@ afterEach(() => {
 
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
-async function openWithCard() {
+async function openWithCard(fetchDayEvents: () => Promise<CalendarEvent[]> = async () => []) {
   vi.useFakeTimers();
-  m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={async () => []} />);
+  m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={fetchDayEvents} />);
   expect(m.container.textContent).toContain("Please select a drive to view files.");
   drives = ["/", CARD];
   await advance(3100); // the next poll finds the card
@@ -126,6 +127,18 @@ describe("the import dialog", () => {
     expect(offered).toEqual(["Videos", "Aerial Videos", " Pick a different shoot"]);
     await click(byText(m.container, "Aerial Videos", "button"));
     expect(shell.calls.find((c) => c.name === "copy_media")?.args.destination).toBe(`/media-src/${todayFolder()}/12 Oak St/Aerial Videos`);
+  });
+  it("a day whose events cannot be listed says so, and calls no folder off the calendar", async () => {
+    shell.handlers.set("plugin:fs|exists", () => true);
+    shell.handlers.set("plugin:fs|read_dir", (a) => (a.path === "/media-src/" + todayFolder() ? [{ name: "12 Oak St", isDirectory: true }] : []));
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    await openWithCard(async () => Promise.reject("Failed to connect to 127.0.0.1 port 9: Connection refused"));
+    await click(checkbox("B.MP4"));
+    await click(byText(m.container, "Copy Selected To...", "button"));
+    await settle();
+    expect(m.container.textContent).toContain("Couldn't reach Google Calendar — the shoots of this day aren't shown.");
+    expect(m.container.textContent).not.toContain("Not on this day's calendar");
+    expect(byText(m.container, "12 Oak St", "div")).not.toBeNull();
   });
 });
 

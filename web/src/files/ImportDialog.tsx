@@ -37,6 +37,8 @@ interface Picker {
   loading: boolean;
   error: string;
   rows: DestinationRow[];
+  // the day's events could not be listed, so no row can say whether it is on the calendar
+  calendarFailed?: boolean;
 }
 
 interface Chooser {
@@ -231,12 +233,14 @@ export default function ImportDialog(p: ImportDialogProps) {
         error = errorText(e);
       }
       let events: CalendarEvent[] = [];
+      let calendarFailed = false;
       try {
         events = dayList((await p.fetchDayEvents(day)).filter((e) => e.date === day));
       } catch (e) {
         console.error("Failed to load events for the destination picker:", e);
+        calendarFailed = true;
       }
-      setPicker((cur) => (cur && cur.day === day ? { day, loading: false, error, rows: destinationRows(folders, events) } : cur));
+      setPicker((cur) => (cur && cur.day === day ? { day, loading: false, error, rows: destinationRows(folders, events), calendarFailed } : cur));
     },
     [p.mediaSource, p.fetchDayEvents],
   );
@@ -529,6 +533,7 @@ export default function ImportDialog(p: ImportDialogProps) {
           </div>
           {picker.loading && <div style={{ opacity: 0.7 }}>Reading this day's shoot folders...</div>}
           {picker.error && <div style={{ color: theme.statusDanger }}>{picker.error}</div>}
+          {picker.calendarFailed && <div role="alert" style={{ color: theme.statusDanger }}>Couldn't reach Google Calendar — the shoots of this day aren't shown.</div>}
           {!picker.loading && !picker.error && picker.rows.length === 0 && (
             <div style={{ opacity: 0.8 }}>
               <div>No shoot folders for {picker.day === todayIso() ? "today" : "this day"}.</div>
@@ -543,7 +548,7 @@ export default function ImportDialog(p: ImportDialogProps) {
                 {r.event && <span style={{ background: theme.accent, color: "#fff", borderRadius: 6, padding: "2px 6px", fontSize: 12 }}>{r.event.time}</span>}
                 <span style={{ flex: 1 }}>
                   <div style={{ fontWeight: 600 }}>{r.folder}</div>
-                  <div style={{ fontSize: 12, opacity: 0.7 }}>{r.event ? r.event.summary : "Not on this day's calendar"}</div>
+                  <div style={{ fontSize: 12, opacity: 0.7 }}>{r.event ? r.event.summary : picker.calendarFailed ? "" : "Not on this day's calendar"}</div>
                 </span>
                 {r.event?.tags.map((t) => <span key={t} style={{ fontSize: 11, opacity: 0.8, border: `1px solid ${theme.borderColor}`, borderRadius: 6, padding: "1px 5px" }}>{t}</span>)}
               </button>

@@ -80,8 +80,8 @@ describe("the Files tab", () => {
     expect(localStorage.getItem("sorter_global_sorted")).toBe("[]");
   });
 
-  it("No, Go Back stops before anything moves; a failed commit is one alert and keeps the list", async () => {
-    localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main")]));
+  it("No, Go Back stops before anything moves; a failed commit is one alert and keeps what it did not move", async () => {
+    localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main"), item("m1", "Main")]));
     m = await mount(<SorterTab {...props()} />);
     await settle(50);
     await click(byText(m.container, " Sort", "button"));
@@ -90,7 +90,9 @@ describe("the Files tab", () => {
     expect(shell.calls.some((c) => c.name === "commit_sorted_stacks")).toBe(false);
 
     description = "<b>PHOTOG ONLY</b><br>Processing instructions: <b> *ProcReq Brighten</b><br>*_____";
+    // the first file landed in the shoot before the volume filled up
     shell.handlers.set("commit_sorted_stacks", () => Promise.reject("Copy failed: No space left on device (os error 28)"));
+    shell.files.set("/m/m1.jpg", "jpeg");
     m.unmount();
     m = await mount(<SorterTab {...props()} />);
     await settle(50);
@@ -98,7 +100,7 @@ describe("the Files tab", () => {
     await settle();
     expect(dialogTitle()).toBeNull(); // counts unknown and notes loaded from the event: no question
     expect(alerts()).toEqual(["Error committing files: Copy failed: No space left on device (os error 28)"]);
-    expect(JSON.parse(localStorage.getItem("sorter_global_sorted")!)).toHaveLength(1);
+    expect(JSON.parse(localStorage.getItem("sorter_global_sorted")!).map((i: AssetItem) => i.id)).toEqual(["m1"]);
   });
 
   it("saves the notes into the event twice without a second line", async () => {

@@ -10,7 +10,7 @@ import AdvancedPanel from "./AdvancedPanel";
 import CleanupNotice from "./CleanupNotice";
 import { CreateFoldersButton, useCreateDates, useCreateShootFolders } from "./createFolders";
 import ImportDialog from "./ImportDialog";
-import { alertUser, joinLocal, readFolder, watchTree } from "./platform";
+import { alertUser, joinLocal, pathExists, readFolder, watchTree } from "./platform";
 import { buttonStyle, Confirm, SelectionBar } from "./SortDialogs";
 import { useVideoPort } from "./MediaPreview";
 import SortedPane, { type SortedApi } from "./SortedPane";
@@ -19,7 +19,7 @@ import Viewer from "./Viewer";
 import { afterDeleted, navigableList, renamedItem, unsortedMedia, type Viewing } from "./viewerFlow";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
 import {
-  emptySortState, inBoardOrder, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+  afterPartialCommit, emptySortState, inBoardOrder, movedAway, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
 } from "./sortedList";
 import {
   aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
@@ -395,6 +395,8 @@ export default function SorterTab(props: SorterTabProps) {
       );
     } catch (e) {
       console.error("Error committing files:", e);
+      const gone = await movedAway(stacks, pathExists);
+      setSort((s) => afterPartialCommit(s, gone));
       commitInProgress.current = false;
       unhideNames(moved);
       await alertUser("Error committing files: " + errorText(e));

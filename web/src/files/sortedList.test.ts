@@ -1,12 +1,14 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
 import {
+  afterPartialCommit,
   copyToReel,
   emptySortState,
   inBoardOrder,
   loadSortedList,
   moveItem,
   moveSelection,
+  movedAway,
   pickerHint,
   pickerRows,
   removeExposures,
@@ -182,6 +184,31 @@ describe("targets, delete and reset", () => {
     expect(s.selection).toEqual([]);
     expect(s.laneMemory).toEqual({});
     expect(s.listing.map((i) => [i.name, i.room_label])).toEqual([["a.mp4", "Unsorted"], ["k", "Unsorted"]]);
+  });
+});
+
+describe("a commit that failed part-way", () => {
+  it("moved items leave both lists, a half-moved stack keeps what is left, the rest stays sorted", async () => {
+    let s = withListing(video("a"), bracket("k", 3), bracket("m", 2), video("z"));
+    for (const [id, lane] of [["a", "Videos"], ["k", "Main"], ["m", "Main"]] as const) s = moveItem(s, id, lane, true);
+    s = { ...s, selection: ["a", "m"] };
+    const onDisk = new Set(["/m/k_2.arw", "/m/m_0.arw", "/m/m_1.arw", "/m/z.mp4"]);
+    const gone = await movedAway(s.sorted, async (p) => {
+      if (p === "/m/m_1.arw") throw new Error("refused");
+      return onDisk.has(p);
+    });
+    // a path that cannot be checked counts as still there
+    expect(gone.sort()).toEqual(["/m/a.mp4", "/m/k_0.arw", "/m/k_1.arw"]);
+    const next = afterPartialCommit(s, gone);
+    expect(next.sorted.map((i) => [i.id, i.room_label, i.all_exposures, i.primary_path])).toEqual([
+      ["k", "Main", ["/m/k_2.arw"], "/m/k_2.arw"],
+      ["m", "Main", ["/m/m_0.arw", "/m/m_1.arw"], "/m/m_0.arw"],
+    ]);
+    expect(next.listing.map((i) => i.id)).toEqual(["k", "m", "z"]);
+    expect(next.selection).toEqual(["m"]);
+    expect(next.laneMemory["/m/a.mp4"]).toBeUndefined();
+    expect(next.laneMemory["/m/k_2.arw"]).toBe("Main");
+    expect(afterPartialCommit(s, [])).toBe(s);
   });
 });
 

@@ -269,6 +269,28 @@ export function removeExposures(state: SortState, itemId: string, paths: readonl
   };
 }
 
+// A commit that failed part-way has moved some files into the shoot already: those exposures (and
+// an item left with none) leave both lists as a finished commit would take them, so Sort again
+// places only the rest.
+export function afterPartialCommit(state: SortState, moved: readonly string[]): SortState {
+  if (moved.length === 0) return state;
+  const gone = new Set(moved);
+  const reduce = (list: AssetItem[]) => list.flatMap((i) => withoutExposures(i, gone) ?? []);
+  const memory = { ...state.laneMemory };
+  for (const p of moved) delete memory[p];
+  const listing = reduce(state.listing);
+  const sorted = reduce(state.sorted);
+  const kept = new Set([...listing, ...sorted].map((i) => i.id));
+  return { ...state, listing, sorted, laneMemory: memory, selection: state.selection.filter((id) => kept.has(id)) };
+}
+
+// The exposures of these items no longer at their place: a failed check counts as still there.
+export async function movedAway(items: readonly AssetItem[], exists: (path: string) => Promise<boolean>): Promise<string[]> {
+  const paths = [...new Set(items.flatMap((i) => i.all_exposures))];
+  const there = await Promise.all(paths.map((p) => exists(p).then((v) => v !== false, () => true)));
+  return paths.filter((_, i) => !there[i]);
+}
+
 // Everything back to the Unsorted pile.
 export function resetAll(state: SortState): SortState {
   const memory = { ...state.laneMemory };

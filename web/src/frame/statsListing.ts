@@ -5,5 +5,7 @@ import type { CalendarEvent } from "../shared/calendarEvent";
 export async function listCalendarRange(start: string, end: string): Promise<CalendarEvent[]> {
   const answer = await invoke<unknown>("fetch_calendar_json", { start, end });
   const parsed: unknown = typeof answer === "string" ? JSON.parse(answer) : answer;
-  return Array.isArray(parsed) ? (parsed as CalendarEvent[]) : [];
+  // anything but a list is a failed sync, never a range without shoots
+  if (!Array.isArray(parsed)) throw new Error("The calendar answered something other than a list of events.");
+  return parsed as CalendarEvent[];
 }

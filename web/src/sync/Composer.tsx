@@ -34,6 +34,8 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const { thread, people, knownNames } = state;
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
+  // the last send failed: its text is back in the field
+  const [notSent, setNotSent] = useState(false);
   const [mention, setMention] = useState<MentionQuery | null>(null);
   const [highlight, setHighlight] = useState(0);
   const picks = useRef<PickedMention[]>([]);
@@ -58,6 +60,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   function onTextChange(value: string, caret: number) {
     setText(value);
+    if (value.trim() === "") setNotSent(false);
     if (value.trim() !== "" && thread && Date.now() - lastTypingAt >= TYPING_EVERY_MS) {
       lastTypingAt = Date.now();
       SyncCache.sendTyping?.(keyOf(thread));
@@ -92,6 +95,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       outgoing.mentionedEmails = mentionedEmails(body, picks.current);
       outgoing.mentionsEveryone = mentionsEveryone(body);
     }
+    const picked = picks.current;
     picks.current = [];
     const sent = pending.filter((p) => p.uploadedId !== null);
     try {
@@ -104,9 +108,13 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       state.afterSend(t, body, answer);
       dropSent(sent);
       setDismissed(null);
+      setNotSent(false);
     } catch (e) {
       console.error("Failed to send Sync message:", e);
+      // the text stays, marked as not sent, for the user to send again
       setText(body);
+      picks.current = picked;
+      setNotSent(true);
     } finally {
       setSending(false);
       field.current?.focus();
@@ -147,6 +155,12 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   return (
     <div className="sync-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8, background: theme.bg }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
+      {notSent && (
+        <div className="sync-not-sent" role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px" }}>
+          <span>Not sent — check your connection.</span>
+          <button type="button" className="sync-button sync-retry-send" disabled={sending} onClick={() => void send()}>Retry</button>
+        </div>
+      )}
       {mention && suggestions.length > 0 && (
         <ul className="sync-mentions" role="listbox" style={{ listStyle: "none", margin: "0 0 6px", padding: 4, border: `1px solid ${theme.borderColor}`, borderRadius: 6, background: theme.cardBg }}>
           {suggestions.map((s, i) => (

@@ -4,6 +4,7 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode
 import { measureElement, useVirtualizer } from "@tanstack/react-virtual";
 import type { AppTheme } from "../shared/theme";
 import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
+import RowBoundary from "../shared/RowBoundary";
 import { messageRows, type Message, type Row } from "./threadLogic";
 import type { SyncState } from "./useSyncState";
 import { RowSizeGuess, rowKind } from "./rowSizes";
@@ -121,7 +122,9 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     if (row.kind === "new")
       return <div className="sync-new-divider" style={{ color: NEW_DIVIDER, borderTop: `1px solid ${NEW_DIVIDER}`, fontSize: 12, textAlign: "right", margin: "6px 0" }}>New</div>;
     return (
-      <MessageRow message={row.message} joined={row.joined} theme={theme} userEmail={userEmail} knownNames={knownNames} isMobile={isMobile} actions={actions} mode="list" onReplies={openReplies} />
+      <RowBoundary what="message">
+        <MessageRow message={row.message} joined={row.joined} theme={theme} userEmail={userEmail} knownNames={knownNames} isMobile={isMobile} actions={actions} mode="list" onReplies={openReplies} />
+      </RowBoundary>
     );
   }
 

@@ -6,6 +6,7 @@ import type { AppTheme } from "../shared/theme";
 import { copyText } from "../shared/clipboard";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
+import { isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
 import { MessageAttachments } from "./attachmentView";
 import * as api from "./syncApi";
 import { refusalText } from "./syncApi";
@@ -17,6 +18,25 @@ import { PICKER_HEIGHT, Popover, ReactionPicker } from "./reactionPicker";
 import BottomSheet, { SheetButton } from "./BottomSheet";
 import { useLongPress } from "./mobileGestures";
 import "./syncRows.css";
+
+// A very long message draws its start with the chat's markup; the whole of it only as plain text.
+function MessageBody({ body, knownNames }: { body: string; knownNames: readonly string[] }) {
+  const [whole, setWhole] = useState(false);
+  if (!isLongText(body)) return <>{renderMessageBody(body, knownNames)}</>;
+  if (whole) return <PlainTextBlocks text={body} className="sync-full-text" style={{ maxHeight: "60vh", overflowY: "auto" }} />;
+  return (
+    <>
+      {renderMessageBody(textStart(body), knownNames)}
+      <div style={{ fontSize: "0.8em", opacity: 0.75 }}>
+        {longTextNote(body) + " "}
+        <button type="button" className="sync-show-all" onClick={() => setWhole(true)}
+          style={{ background: "none", border: "none", color: "inherit", textDecoration: "underline", cursor: "pointer", padding: 0, font: "inherit" }}>
+          Show all
+        </button>
+      </div>
+    </>
+  );
+}
 
 export interface Sender {
   name: string;
@@ -193,7 +213,7 @@ export function MessageRow({ message: m, joined, theme, userEmail, knownNames, i
           </div>
         ) : (
           <div className="sync-body" style={{ wordBreak: "break-word" }}>
-            {renderMessageBody(m.body, knownNames)}
+            <MessageBody body={m.body} knownNames={knownNames} />
             {m.editedAt ? <span style={small}> (edited)</span> : null}
           </div>
         )}

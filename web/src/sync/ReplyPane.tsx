@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import type { AppTheme } from "../shared/theme";
 import type { SyncState } from "./useSyncState";
 import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
+import RowBoundary from "../shared/RowBoundary";
 import { highlightStyle } from "./MessageList";
 import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
 import { ComposerLinkPreview } from "./LinkPreviewCard";
@@ -41,19 +42,20 @@ export default function ReplyPane(props: ReplyPaneProps) {
   }
 
   const row = (m: typeof root, large = false) => (
-    <MessageRow
-      key={m.id}
-      message={m}
-      joined={false}
-      theme={theme}
-      userEmail={userEmail}
-      knownNames={state.knownNames}
-      isMobile={isMobile}
-      actions={actions}
-      mode="pane"
-      large={large}
-      highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
-    />
+    <RowBoundary key={m.id} what="message">
+      <MessageRow
+        message={m}
+        joined={false}
+        theme={theme}
+        userEmail={userEmail}
+        knownNames={state.knownNames}
+        isMobile={isMobile}
+        actions={actions}
+        mode="pane"
+        large={large}
+        highlight={m.id === state.highlightId ? highlightStyle(theme, true) : null}
+      />
+    </RowBoundary>
   );
   return (
     <aside

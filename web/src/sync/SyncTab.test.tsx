@@ -101,6 +101,56 @@ describe("the Sync tab", () => {
     expect(field().value).toBe("");
   });
 
+  it("a failed send keeps the text marked not sent, and Retry sends it once; an attachment without a name draws", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    fake.reply = (r) => (r.method === "POST" && r.path === "/sync/messages" ? "network-error" : serve(r));
+    type("are you there?");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    expect(field().value).toBe("are you there?");
+    expect(document.querySelector(".sync-not-sent")?.textContent).toContain("Not sent — check your connection.");
+    expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3"]);
+
+    // the service is back, and answers with an attachment record missing its name
+    fake.reply = (r) =>
+      r.method === "POST" && r.path === "/sync/messages"
+        ? { json: { id: ++sentId, createdAt: T0 + 3_600_000, attachments: [{ id: "att-1", mimeType: "image/png" }], removedUnfurlUrls: [] } }
+        : serve(r);
+    const before = fake.requests.length;
+    fireEvent.click(document.querySelector(".sync-retry-send")!);
+    await settle();
+    expect(fake.requests.slice(before).filter((r) => r.method === "POST" && r.path === "/sync/messages")).toHaveLength(1);
+    expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3", "are you there?"]);
+    expect(field().value).toBe("");
+    expect(document.querySelector(".sync-not-sent")).toBeNull();
+    expect(document.querySelector(".row-failed")).toBeNull();
+  });
+
+  it("a thread that cannot load says so, and a lost live socket shows a quiet line", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.reply = (r) => (r.method === "GET" && r.path === "/sync/messages" ? "network-error" : serve(r));
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    expect(document.querySelector(".sync-load-error")?.textContent).toBe("Couldn't load this conversation — check your connection.");
+    expect(document.querySelector(".sync-reconnecting")).toBeNull();
+    act(() => {
+      SyncCache.socketDown = true;
+      SyncCache.emitChange();
+    });
+    expect(document.querySelector(".sync-reconnecting")?.textContent).toBe("Reconnecting to chat…");
+    act(() => {
+      SyncCache.socketDown = false;
+      SyncCache.emitChange();
+    });
+    expect(document.querySelector(".sync-reconnecting")).toBeNull();
+  });
+
   it.each([
     ["the selection as its text", 4, 8, "", "see [docs](https://x.com/d) now"],
     ["the typed text", 4, 8, "the guide", "see [the guide](https://x.com/d) now"],

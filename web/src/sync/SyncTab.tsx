@@ -15,6 +15,7 @@ import ManageDialogs, { type ManageDialog } from "./ManageDialogs";
 import ReplyPane from "./ReplyPane";
 import BottomSheet, { SheetButton } from "./BottomSheet";
 import { useLongPress, useSwipeBack } from "./mobileGestures";
+import ReconnectingLine from "./ReconnectingLine";
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -194,6 +195,7 @@ function SignedIn(props: SyncTabProps) {
                 {openChannel && state.isAdmin && <IconButton label="Channel settings" icon="gear" onClick={() => setDialog({ kind: "channel-settings" })} />}
                 <button type="button" className="sync-icon-button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
               </header>
+              <ReconnectingLine />
               {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
               <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
               <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>

@@ -31,6 +31,12 @@ export interface LiveSocket {
   close(): void;
 }
 
+function setDown(down: boolean): void {
+  if (SyncCache.socketDown === down) return;
+  SyncCache.socketDown = down;
+  SyncCache.emitChange();
+}
+
 export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
   let ws: WebSocket | null = null;
   let lastTraffic = 0;
@@ -86,6 +92,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
     touch();
     s.onopen = () => {
       console.log("🔗 Desktop WebSocket Tunnel Established!");
+      setDown(false);
       touch();
       send({ type: "auth", email: o.email, machineId: o.machineId, os: o.os });
       if (SyncCache.activeThreadKey) send({ type: "active_thread", threadKey: SyncCache.activeThreadKey });
@@ -109,6 +116,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
     s.onerror = () => s.close();
     s.onclose = () => {
       console.log("🔌 WebSocket Disconnected. Retrying in 5s...");
+      setDown(true);
       clearInterval(ping);
       reconnect = setTimeout(connect, RECONNECT_MS);
     };
@@ -130,6 +138,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
       document.removeEventListener("visibilitychange", onVisibility);
       if (SyncCache.reportActiveThread === reportActiveThread) SyncCache.reportActiveThread = null;
       if (SyncCache.sendTyping === sendTyping) SyncCache.sendTyping = null;
+      setDown(false);
       if (ws) {
         ws.onclose = null;
         ws.onerror = null;

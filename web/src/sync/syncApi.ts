@@ -3,6 +3,7 @@ import { notifyGet, notifyPost, notifyUrl } from "../shared/notifyService";
 import type { Person } from "./chatText";
 import type { Channel, Conversation } from "./syncCache";
 import type { Message, Reaction } from "./threadLogic";
+import { checkedAttachments, checkedMessage, checkedMessages, checkedReactions } from "./chatRecords";
 
 export type ThreadKind = "dm" | "channel";
 
@@ -31,7 +32,7 @@ export async function loadMessages(kind: ThreadKind, id: string, user: string, l
     kind === "dm"
       ? await notifyGet("/sync/messages", { conversationId: id, limit, beforeId })
       : await notifyGet(`/sync/channels/${seg(id)}/messages`, { user, limit, beforeId });
-  return listOrThrow<Message>(answer, "messages");
+  return checkedMessages(listOrThrow<unknown>(answer, "messages"), "messages");
 }
 
 export function markRead(kind: ThreadKind, id: string, userEmail: string, upToMessageId: number): Promise<unknown> {
@@ -56,15 +57,27 @@ export interface Outgoing {
   replyToId?: number;
 }
 
-export function sendMessage(kind: ThreadKind, id: string, senderEmail: string, o: Outgoing): Promise<SentAnswer> {
-  if (kind === "dm") return notifyPost<SentAnswer>("/sync/messages", { conversationId: id, senderEmail, ...o });
-  const { mentionedEmails, mentionsEveryone, ...rest } = o;
-  const body = o.replyToId !== undefined ? { senderEmail, ...rest } : { senderEmail, ...rest, mentionedEmails: mentionedEmails ?? [], mentionsEveryone: mentionsEveryone === true };
-  return notifyPost<SentAnswer>(`/sync/channels/${seg(id)}/messages`, body);
+// The answer to a send, checked: without its id and time the message is not known to be sent.
+function sentAnswer(a: unknown): SentAnswer {
+  const r = (typeof a === "object" && a !== null ? a : {}) as Record<string, unknown>;
+  if (typeof r.id !== "number" || typeof r.createdAt !== "number") throw new Error("unexpected send answer");
+  return {
+    ...r, id: r.id, createdAt: r.createdAt, attachments: checkedAttachments(r.attachments),
+    removedUnfurlUrls: Array.isArray(r.removedUnfurlUrls) ? r.removedUnfurlUrls.filter((u): u is string => typeof u === "string") : [],
+  };
 }
 
-export const react = (kind: ThreadKind, id: number, requesterEmail: string, emoji: string) =>
-  notifyPost<{ reactions: Reaction[] }>(messagePath(kind, id, "react"), { requesterEmail, emoji });
+export async function sendMessage(kind: ThreadKind, id: string, senderEmail: string, o: Outgoing): Promise<SentAnswer> {
+  if (kind === "dm") return sentAnswer(await notifyPost<unknown>("/sync/messages", { conversationId: id, senderEmail, ...o }));
+  const { mentionedEmails, mentionsEveryone, ...rest } = o;
+  const body = o.replyToId !== undefined ? { senderEmail, ...rest } : { senderEmail, ...rest, mentionedEmails: mentionedEmails ?? [], mentionsEveryone: mentionsEveryone === true };
+  return sentAnswer(await notifyPost<unknown>(`/sync/channels/${seg(id)}/messages`, body));
+}
+
+export const react = async (kind: ThreadKind, id: number, requesterEmail: string, emoji: string): Promise<{ reactions: Reaction[] }> => {
+  const a = await notifyPost<{ reactions?: unknown }>(messagePath(kind, id, "react"), { requesterEmail, emoji });
+  return { reactions: checkedReactions(a?.reactions) };
+};
 export const editMessage = (kind: ThreadKind, id: number, requesterEmail: string, body: string) =>
   notifyPost<{ editedAt: number }>(messagePath(kind, id, "edit"), { requesterEmail, body });
 export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: string) =>
@@ -72,8 +85,9 @@ export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: stri
 
 export async function loadReplies(kind: ThreadKind, id: number, user: string): Promise<{ root: Message; replies: Message[] }> {
   const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user });
-  if (!a || !a.root || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
-  return { root: a.root, replies: a.replies as Message[] };
+  const root = a ? checkedMessage(a.root, "thread") : null;
+  if (!root || !a || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
+  return { root, replies: checkedMessages(a.replies, "thread") };
 }
 
 // ---- conversations, channels and admins ----

@@ -107,6 +107,8 @@ export const SyncCache = {
   activeThreadKey: null as string | null,
   reportActiveThread: null as ((threadKey: string | null) => void) | null,
   sendTyping: null as ((threadKey: string) => void) | null,
+  // the live socket was lost and waits to reconnect
+  socketDown: false,
 
   subscribe(listener: Listener): () => void {
     this.listeners.add(listener);

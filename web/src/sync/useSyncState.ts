@@ -5,6 +5,7 @@ import { mergeLatestPage, moveToTop, patchById, personName, type Person } from "
 import { SyncCache, chatUnreadTotal, type Channel, type Conversation, type LiveMessage } from "./syncCache";
 import * as api from "./syncApi";
 import { PAGE_SIZE, patchMessage, type Message } from "./threadLogic";
+import { checkedMessage, checkedReactions } from "./chatRecords";
 
 export interface OpenThread {
   kind: api.ThreadKind;
@@ -191,8 +192,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         return next;
       } catch (e) {
         console.error("Failed to load Sync messages:", e);
-        return null;
         if (threadRef.current === t && pageLoad.current === load && !fromCache) setLoadFailed(true);
+        return null;
       } finally {
         if (threadRef.current === t && pageLoad.current === load) setLoading(false);
       }
@@ -420,7 +421,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       switch (ev.type) {
         case "chat_message":
         case "channel_message": {
-          const m = ev as unknown as Message & { conversationId?: string; channelId?: string; mentionedEmails?: string[]; mentionsEveryone?: boolean };
+          const checked = checkedMessage(ev, ev.type);
+          if (!checked) return;
+          const m = checked as Message & { conversationId?: string; channelId?: string; mentionedEmails?: string[]; mentionsEveryone?: boolean };
           const kind: api.ThreadKind = ev.type === "chat_message" ? "dm" : "channel";
           const id = String(kind === "dm" ? m.conversationId : m.channelId);
           const isReply = m.replyToId !== undefined && m.replyToId !== null;
@@ -472,15 +475,20 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         case "chat_message_updated":
         case "channel_message_updated":
           if (inOpen(ev.type === "chat_message_updated" ? "dm" : "channel"))
-            patch(num((ev as { id?: unknown }).id ?? ev.messageId), { body: ev.body as string, editedAt: ev.editedAt as number, deletedAt: ev.deletedAt as number });
+            patch(num((ev as { id?: unknown }).id ?? ev.messageId), {
+              ...(typeof ev.body === "string" ? { body: ev.body } : {}),
+              editedAt: typeof ev.editedAt === "number" ? ev.editedAt : null,
+              deletedAt: typeof ev.deletedAt === "number" ? ev.deletedAt : null,
+            });
           return;
         case "chat_reaction_changed":
         case "channel_reaction_changed":
-          if (inOpen(ev.type === "chat_reaction_changed" ? "dm" : "channel")) patch(messageId, { reactions: ev.reactions as Message["reactions"] });
+          if (inOpen(ev.type === "chat_reaction_changed" ? "dm" : "channel")) patch(messageId, { reactions: checkedReactions(ev.reactions) });
           return;
         case "chat_link_unfurl_removed":
         case "channel_link_unfurl_removed":
-          if (inOpen(ev.type === "chat_link_unfurl_removed" ? "dm" : "channel")) patch(messageId, { removedUnfurlUrls: ev.removedUnfurlUrls as string[] });
+          if (inOpen(ev.type === "chat_link_unfurl_removed" ? "dm" : "channel"))
+            patch(messageId, { removedUnfurlUrls: Array.isArray(ev.removedUnfurlUrls) ? ev.removedUnfurlUrls.filter((u): u is string => typeof u === "string") : [] });
           return;
         case "channel_cleared":
           channelCleared(String(ev.channelId));

@@ -6,6 +6,7 @@ import { baseTheme } from "../shared/theme";
 import type { FileEntry } from "./entries";
 import { inertTracker, installUploadTracker, type UploadTrackerSurface } from "./tracker";
 import { runBatch } from "./transfers";
+import FailureNotice from "./FailureNotice";
 import UploadTab, { pickerDayOfPath, quickAccessWidth } from "./UploadTab";
 import { todayKey } from "../shared/uploadTracker";
 import { CONNECTION_KEY, uploadSession } from "./uploadSession";
@@ -111,6 +112,26 @@ describe("an upload batch", () => {
     expect(messages.includes("Uploaded: c")).toBe(tried.includes("c"));
     expect(uploadSession.isActive).toBe(false);
     expect(calls("upload_file_ftp")[0].args).toMatchObject({ remoteTarget: "/in", conflictAction: "skip", speedLimitMbps: 2, host: "h", port: 21, tlsMode: "plain" });
+  });
+
+  it("a batch with a failed file says on screen why and how many were not sent, until dismissed; a Stop says nothing", async () => {
+    shell.handlers.set("upload_file_ftp", (args) => {
+      if (String(args.localPath).endsWith("/b")) throw "SFTP Mkdir failed for /in/b: SFTP Protocol Error (permission denied)";
+      uploadSession.filesSent++; // as the core's upload-file-done
+      return null;
+    });
+    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    expect(uploadSession.lastFailure).toEqual({ reason: "SFTP Mkdir failed for /in/b: SFTP Protocol Error (permission denied)", notSent: 1, total: 3 });
+    render(<FailureNotice theme={baseTheme(true)} />);
+    expect(screen.getByRole("alert").textContent).toBe("⚠️ 1 of 3 files not sent: SFTP Mkdir failed for /in/b: SFTP Protocol Error (permission denied)Dismiss");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    shell.handlers.set("upload_file_ftp", () => {
+      throw "Upload cancelled by user";
+    });
+    await runBatch({ direction: "upload", items: ["a"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    expect(uploadSession.lastFailure).toBeNull();
   });
 
   it("sends the selected local files one by one from the tab and reloads the server's folder", async () => {

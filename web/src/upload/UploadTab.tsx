@@ -18,6 +18,7 @@ import NameDialog from "./NameDialog";
 import PreviewViewer, { type PreviewSibling } from "./PreviewViewer";
 import { TRACKER_REFRESH_MS, TRACKER_TICK_MS, buildChecklist, showUnassignedBanner, uploadTracker, type ShootPickerOption } from "./tracker";
 import { joinPath, listLocal, remoteChild, remoteParent, runBatch, uploadPicked, type BatchItem, type ConnectionForm } from "./transfers";
+import FailureNotice, { useLinkDown } from "./FailureNotice";
 import {
   CONNECTION_KEY,
   LOGS_KEY,
@@ -107,6 +108,8 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const [connected, setConnected] = useState(false);
   const [opBusy, setBusy] = useState(false);
   const [reconnecting, setReconnecting] = useState(uploadSession.pendingReconnect !== null);
+  // the running batch lost the server: the header says so until bytes flow again
+  const linkDown = useLinkDown();
   const [panelOpen, setPanelOpen] = useState(true);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const [form, setForm] = useState<ConnectionForm>(readForm);
@@ -852,8 +855,8 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
     <div className="upload-tab" style={{ background: theme.bg, color: theme.text }}>
       <div className="upload-conn-header" style={{ borderBottom: `1px solid ${theme.borderColor}`, background: theme.footerBg }}>
         <span className="upload-conn-state" aria-live="polite">
-          <span className="upload-conn-dot" style={{ background: connected ? GREEN : reconnecting ? AMBER : theme.tabInactive }} />
-          {connected ? form.host : reconnecting ? "Reconnecting..." : "Not Connected"}
+          <span className="upload-conn-dot" style={{ background: connected && !linkDown ? GREEN : reconnecting || linkDown ? AMBER : theme.tabInactive }} />
+          {connected && !linkDown ? form.host : reconnecting || linkDown ? "Reconnecting..." : "Not Connected"}
         </span>
         <button type="button" onClick={() => setPanelOpen((o) => !o)} aria-expanded={panelOpen}>
           Connection
@@ -988,6 +991,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
           </div>
         )}
 
+        <FailureNotice theme={theme} />
         <div className="upload-logs">
           <div className="upload-logs-header">
             <button type="button" aria-expanded={logsOpen} onClick={() => setLogsOpen((o) => !o)}>

@@ -154,7 +154,11 @@ export async function runBatch(o: BatchOptions): Promise<void> {
   s.log(`Preparing ${up ? "upload" : "download"} for ${o.items.length} items...`, "info");
   s.reset();
   s.isActive = true;
+  s.filesSent = 0;
+  s.lastFailure = null;
   s.emitChange();
+  const failures: string[] = [];
+  let files = 0;
   try {
     const walk = emptyWalk();
     for (const item of o.items) {
@@ -166,8 +170,12 @@ export async function runBatch(o: BatchOptions): Promise<void> {
     s.batchStatus = { active: true, totalItems: walk.count, currentItemIndex: 1 };
     s.emitChange();
     s.log(`Starting batch${up ? "" : " download"}: ${walk.count} files total`, "info");
+    files = walk.count;
     for (const item of o.items) {
-      if (!o.stillConnected()) break;
+      if (!o.stillConnected()) {
+        failures.push("Not connected");
+        break;
+      }
       s.currentProgress = { percentage: 0, speed: "Starting...", filename: item.name };
       s.emitChange();
       try {
@@ -181,9 +189,11 @@ export async function runBatch(o: BatchOptions): Promise<void> {
         }
         s.log(`Error ${up ? "uploading" : "downloading"} ${item.name}: ${text}`, "error");
         if (text.includes("cancelled")) break;
+        failures.push(text);
       }
     }
   } finally {
+    if (up && failures.length > 0) s.lastFailure = { reason: failures[0], notSent: Math.max(1, files - s.filesSent), total: files };
     s.reset();
   }
 }
@@ -199,9 +209,11 @@ export async function uploadPicked(
   s.log(`Analyzing ${name}...`, "info");
   s.reset();
   s.isActive = true;
+  s.filesSent = 0;
+  s.lastFailure = null;
   s.emitChange();
+  const walk = emptyWalk();
   try {
-    const walk = emptyWalk();
     if (isDir) {
       await walkLocal(picked, walk);
       s.log(`Uploading folder: ${walk.count} files (${Math.round(walk.bytes / 1024)} KB)`, "info");
@@ -221,7 +233,9 @@ export async function uploadPicked(
     await sendOne({ ...o, direction: "upload", items: [], stillConnected: () => true }, { name, isDir, path: picked, size: walk.bytes });
     s.log(`Uploaded: ${name}`, "success");
   } catch (e) {
-    s.log(`Selection Error: ${errorText(e)}`, "error");
+    const text = errorText(e);
+    s.log(`Selection Error: ${text}`, "error");
+    if (!text.includes("cancelled")) s.lastFailure = { reason: text, notSent: Math.max(1, walk.count - s.filesSent), total: Math.max(1, walk.count) };
   } finally {
     s.reset();
   }

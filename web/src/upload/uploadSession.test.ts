@@ -62,6 +62,22 @@ describe("progress events", () => {
     expect(uploadSession.currentGlobalPercent).toBeCloseTo(want);
   });
 
+  it("follows a lost server: reconnecting while the batch retries, back once a file is done", async () => {
+    const m = await load();
+    shell.emit("upload-progress", { percentage: 10, speed: "1 KB/s", filename: "a.jpg" });
+    expect(m.uploadSession.linkDown).toBe(false);
+    shell.emit("upload-progress", { percentage: 0, speed: "Reconnecting...", filename: "a.jpg" });
+    expect(m.uploadSession.linkDown).toBe(true);
+    shell.emit("upload-progress", { percentage: 10, speed: "⚠️ Retrying in 5s (Attempt 3)", filename: "a.jpg" });
+    expect(m.uploadSession.linkDown).toBe(true);
+    shell.emit("upload-file-done", { localPath: "/l/a.jpg", relativePath: "a.jpg", size: 1, skipped: false });
+    expect(m.uploadSession.linkDown).toBe(false);
+    expect(m.uploadSession.filesSent).toBe(1);
+    shell.emit("upload-progress", { percentage: 0, speed: "Reconnecting...", filename: "b.jpg" });
+    m.uploadSession.reset();
+    expect(m.uploadSession.linkDown).toBe(false);
+  });
+
   it("counts what is left for the badge", async () => {
     const { uploadSession, getRemainingUploadCount } = await load();
     expect(getRemainingUploadCount()).toBe(0);

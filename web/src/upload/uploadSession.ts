@@ -28,6 +28,17 @@ export interface LogEntry {
 
 type Listener = () => void;
 
+// What the last batch could not send, until the next batch starts or the user dismisses it.
+export interface BatchFailure {
+  reason: string;
+  notSent: number;
+  total: number;
+}
+
+// The batch's own progress texts while it has lost the server and tries again.
+const RECONNECTING_SPEED = "Reconnecting...";
+const RETRYING_SPEED = "⚠️ Retrying in 5s";
+
 export {
   CONNECTION_KEY, DEFAULT_PORT, DEFAULT_TLS_MODE, LOGS_KEY, readServerPassword, saveServerPassword, savedConnection,
   type SavedConnection,
@@ -82,6 +93,11 @@ export const uploadSession = {
   currentProgress: null as TransferProgress | null,
   currentGlobalPercent: 0,
   isActive: false,
+  // the running batch has lost the server and is reconnecting
+  linkDown: false,
+  // files the running batch has finished (sent or skipped as already there)
+  filesSent: 0,
+  lastFailure: null as BatchFailure | null,
   pendingReconnect: null as Promise<boolean> | null,
   listeners: new Set<Listener>(),
 
@@ -125,6 +141,12 @@ export const uploadSession = {
     uploadSession.currentProgress = null;
     uploadSession.currentGlobalPercent = 0;
     uploadSession.isActive = false;
+    uploadSession.linkDown = false;
+    uploadSession.emitChange();
+  },
+
+  dismissFailure(): void {
+    uploadSession.lastFailure = null;
     uploadSession.emitChange();
   },
 };
@@ -133,6 +155,8 @@ function onProgress(p: TransferProgress): void {
   const s = uploadSession;
   s.currentProgress = p;
   s.isActive = true;
+  const speed = String(p.speed ?? "");
+  s.linkDown = speed === RECONNECTING_SPEED || speed.startsWith(RETRYING_SPEED);
   const name = baseName(String(p.filename ?? ""));
   const previous = baseName(s.lastFilename);
   // A new name means the previous file is finished, even when no event reached 100 % for it.
@@ -162,6 +186,11 @@ export function startUploadSession(): void {
   started = true;
   startUploadTracker();
   listen<TransferProgress>("upload-progress", onProgress).catch(() => {});
+  listen("upload-file-done", () => {
+    uploadSession.filesSent++;
+    uploadSession.linkDown = false;
+    uploadSession.emitChange();
+  }).catch(() => {});
   listen<{ message: string; log_type: string }>("upload-log", (p) => {
     const type = LOG_TYPES.has(p.log_type) ? (p.log_type as LogType) : "info";
     uploadSession.log(String(p.message), type);

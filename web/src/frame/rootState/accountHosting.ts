@@ -21,7 +21,7 @@ export interface AccountInputs {
 }
 
 export function useAccountServices(p: AccountInputs) {
-  const { setUploadStatuses, setCalEvents, setCalLoading, setSessionExpired, setAuthenticating, setUserName, shownRef, viewRef } = p.cal;
+  const { setUploadStatuses, setCalEvents, setCalLoading, setSessionExpired, setAuthenticating, setUserName, shownRef, viewRef, setListingOutcome } = p.cal;
   const { setTokenExists, setSlowNetwork } = p;
   const isMobileRef = useRef(p.isMobile);
   isMobileRef.current = p.isMobile;
@@ -41,9 +41,10 @@ export function useAccountServices(p: AccountInputs) {
         setSessionExpired,
         setSlowNetwork,
         setCalEvents,
+        setListingOutcome,
         onListed: (events) => void uploadStatusService.refreshFor(events),
       }),
-    [setTokenExists, setCalLoading, setSessionExpired, setSlowNetwork, setCalEvents, shownRef, viewRef, uploadStatusService],
+    [setTokenExists, setCalLoading, setSessionExpired, setSlowNetwork, setCalEvents, setListingOutcome, shownRef, viewRef, uploadStatusService],
   );
 
   // A screen's own listing that finds the session revoked signs the user out here too.

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../../shared/localStore";
 import { readCachedUploadStatuses, UPLOAD_STATUS_KEY, type UploadStatusMap } from "../../calendar/uploadStatuses";
-import { CAL_EVENTS_KEY } from "../../calendar/fetchCalendar";
+import { CAL_EVENTS_KEY, type ListingOutcome, type ListingState } from "../../calendar/fetchCalendar";
 import { dateFromInput, initialShownDate, stepShownDate } from "../../shared/week";
 
 export const VIEW_KEY = "calendar_view_preference";
@@ -31,6 +31,12 @@ export function useCalendarState() {
   const [tokenExists, setTokenExists] = useState(false);
   const [sessionExpired, setSessionExpired] = useState(false);
   const [authenticating, setAuthenticating] = useState(false);
+  // Whether the latest listing failed, and the range of the last applied one (null while the list
+  // is the cache's, whose range is not known).
+  const [listing, setListing] = useState<ListingState>({ failed: false, loaded: null });
+  const setListingOutcome = useCallback((o: ListingOutcome) => {
+    setListing((prev) => (o.ok ? { failed: false, loaded: { start: o.start, end: o.end } } : prev.failed ? prev : { ...prev, failed: true }));
+  }, []);
   const [userName, setUserName] = useState<UserName>(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
 
   // Timer-started listings read these, so they see the week and view of now, not of their start.
@@ -73,6 +79,6 @@ export function useCalendarState() {
   return {
     calEvents, setCalEvents, calLoading, setCalLoading, calendarView, setCalendarView, selectedEvent, setSelectedEvent,
     currentWeekStart, shownRef, viewRef, changeWeek, goToday, handleJumpToDate, uploadStatuses, setUploadStatuses,
-    tokenExists, setTokenExists, sessionExpired, setSessionExpired, authenticating, setAuthenticating, userName, setUserName,
+    listing, setListingOutcome, tokenExists, setTokenExists, sessionExpired, setSessionExpired, authenticating, setAuthenticating, userName, setUserName,
   };
 }

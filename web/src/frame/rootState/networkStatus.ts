@@ -41,6 +41,8 @@ export function useNetworkStatus() {
 
 export interface RetryInputs {
   isOfflineMode: boolean;
+  // the latest listing failed: the tab's banner offers this retry too
+  listingFailed?: boolean;
   setOnline(v: boolean): void;
   setSlowNetwork(v: boolean): void;
   fetchCalendar(silent?: boolean): unknown;
@@ -49,13 +51,14 @@ export interface RetryInputs {
 // The retry's state resets when offline mode ends.
 export function useConnectionRetry(p: RetryInputs) {
   const { isOfflineMode, setOnline, setSlowNetwork, fetchCalendar } = p;
+  const listingFailed = p.listingFailed === true;
   const [connectionRetry, setConnectionRetry] = useState<ConnectionRetry>("idle");
   const retryRef = useRef<ConnectionRetry>("idle");
   retryRef.current = connectionRetry;
 
   useEffect(() => {
-    if (!isOfflineMode) setConnectionRetry("idle");
-  }, [isOfflineMode]);
+    if (!isOfflineMode && !listingFailed) setConnectionRetry("idle");
+  }, [isOfflineMode, listingFailed]);
 
   const onRetryConnection = useCallback(
     () =>

@@ -14,6 +14,7 @@ import {
 } from "./reportLabels";
 import { reportUnreadStore } from "./reportUnreadStore";
 import { watchReport } from "./reportWatch";
+import RowBoundary from "../../shared/RowBoundary";
 
 export interface ReportsBoardProps {
   theme: ReportTheme;
@@ -189,25 +190,27 @@ function BoardList({ theme, isMobile, signedInEmail, dark, onOpen, filters, setF
       <ul style={{ listStyle: "none", margin: 0, padding: 0, display: "flex", flexDirection: "column", gap: 6 }}>
         {state.reports.map((r) => (
           <li key={r.ref}>
-            <button
-              type="button" className="report-row" data-ref={r.ref} onClick={() => onOpen(r.ref)}
-              style={{
-                width: "100%", textAlign: "left", display: "flex", gap: 10, alignItems: "center", background: theme.bg, color: theme.text,
-                border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusMd, padding: "10px 12px", cursor: "pointer",
-              }}
-            >
-              <span style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", gap: 4 }}>
-                <ReportChips r={r} dark={dark} />
-                <span style={{ display: "flex", gap: 6, alignItems: "center", fontWeight: 600 }}>
-                  <ComponentChip r={r} dark={dark} />
-                  <span className="report-title" style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{r.title}</span>
+            <RowBoundary what="report">
+              <button
+                type="button" className="report-row" data-ref={r.ref} onClick={() => onOpen(r.ref)}
+                style={{
+                  width: "100%", textAlign: "left", display: "flex", gap: 10, alignItems: "center", background: theme.bg, color: theme.text,
+                  border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusMd, padding: "10px 12px", cursor: "pointer",
+                }}
+              >
+                <span style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", gap: 4 }}>
+                  <ReportChips r={r} dark={dark} />
+                  <span style={{ display: "flex", gap: 6, alignItems: "center", fontWeight: 600 }}>
+                    <ComponentChip r={r} dark={dark} />
+                    <span className="report-title" style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{r.title}</span>
+                  </span>
+                  <span className="report-meta" style={{ fontSize: 12, color: theme.tabInactive }}>
+                    {authorOf(r)} · {ageText(r.createdAt)}
+                  </span>
                 </span>
-                <span className="report-meta" style={{ fontSize: 12, color: theme.tabInactive }}>
-                  {authorOf(r)} · {ageText(r.createdAt)}
-                </span>
-              </span>
-              <UnreadPill count={reportUnreadStore.countFor(r.ref)} />
-            </button>
+                <UnreadPill count={reportUnreadStore.countFor(r.ref)} />
+              </button>
+            </RowBoundary>
           </li>
         ))}
       </ul>

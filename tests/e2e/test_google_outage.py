@@ -1,0 +1,169 @@
+"""End-to-end: the Calendar tab while Google cannot be reached. The week loads; Google goes away
+(its port refuses connections); Next moves to a week that cannot be listed: the tab says so, with a
+retry, and no day of that week reads as free. Google comes back on the same port and Refresh shows
+the week's shoot. Pictures in the build folder (e2e-shots/)."""
+import datetime
+import os
+import shutil
+import socket
+import sys
+import tempfile
+import threading
+import unittest
+import zoneinfo
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, free_port, shot_dir, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+
+ACCESS = "ya29.e2e-outage"
+CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
+
+
+def google_event(ident, day, summary):
+    begin = datetime.datetime.combine(day, datetime.time(10, 0), CHICAGO)
+    utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
+    return {"kind": "calendar#event", "id": ident, "status": "confirmed", "summary": summary, "location": "101 Elm St, Houston, TX",
+            "description": "Services: Full Shoot: 25 %", "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
+            "end": {"dateTime": utc(begin + datetime.timedelta(hours=1)), "timeZone": "America/Chicago"}}
+
+
+class Relay:
+    """A loopback port that forwards to the stand-in while up, and refuses connections while down,
+    as a host that went away does; brought up again on the same port."""
+
+    def __init__(self, target):
+        self.target = target
+        self.port = free_port()
+        self.listener = None
+        self.open = []
+        self.lock = threading.Lock()
+
+    def up(self):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", self.port))
+        s.listen(16)
+        self.listener = s
+        threading.Thread(target=self._accept, args=(s,), daemon=True).start()
+
+    def down(self):
+        if self.listener:
+            # a blocked accept keeps the port listening until the socket is shut down
+            try:
+                self.listener.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.listener.close()
+            self.listener = None
+        with self.lock:
+            for c in self.open:
+                try:
+                    c.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                c.close()
+            self.open = []
+
+    def _accept(self, s):
+        while True:
+            try:
+                client, _ = s.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            with self.lock:
+                self.open += [client, upstream]
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def _pipe(a, b):
+        try:
+            while True:
+                data = a.recv(65536)
+                if not data:
+                    break
+                b.sendall(data)
+        except OSError:
+            pass
+        for c in (a, b):
+            try:
+                c.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+
+class GoogleOutageTest(unittest.TestCase):
+    def js(self, app, script, *args):
+        return app.execute(script, *args)
+
+    def banner(self, app):
+        return self.js(app, "var b = document.querySelector('.offline-banner'); return b ? b.textContent : null")
+
+    def cards(self, app):
+        return self.js(app, "return Array.from(document.querySelectorAll('.shoot-card')).map(function (c) { return c.getAttribute('data-event-id'); })")
+
+    def click_text(self, app, text):
+        self.js(app, "var t = arguments[0]; Array.from(document.querySelectorAll('.calendar-header button'))"
+                     ".filter(function (b) { return b.textContent.trim() === t; })[0].click()", text)
+
+    def test_unreachable_google_keeps_the_week_and_says_so(self):
+        google = GoogleStandin()
+        self.addCleanup(google.stop)
+        notify = NotifyStandin()
+        self.addCleanup(notify.stop)
+        today = datetime.datetime.now(CHICAGO).date()
+        sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
+        google.configure({"events": {"primary": [google_event("this-week", sunday + datetime.timedelta(days=2), "Ann Lee - Photos"),
+                                                 google_event("next-week", sunday + datetime.timedelta(days=9), "Bo Ray - Photos")]},
+                          "access_tokens": [ACCESS]})
+        relay = Relay(google.port)
+        relay.up()
+        self.addCleanup(relay.down)
+
+        config = tempfile.mkdtemp(prefix="lf-e2e-outage-")
+        self.addCleanup(shutil.rmtree, config, True)
+        folder = os.path.join(config, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        google.write_sign_in(folder, ACCESS)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": "http://127.0.0.1:%d/calendar/v3/" % relay.port, "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
+        with Display() as display:
+            app = start_app(display, config_home=config, env=env)
+            try:
+                app.wait_frame()
+                wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot")
+                self.assertIsNone(self.banner(app))
+
+                relay.down()
+                self.click_text(app, "Next")
+                try:
+                    wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
+                except TimeoutError:
+                    print(self.js(app, "return document.body.innerText.slice(0, 1500)"))
+                    print(app.driver_output()[-3000:])
+                    raise
+                self.assertIn("Couldn't reach Google Calendar", self.banner(app))
+                self.assertIn("this week isn't loaded", self.banner(app))
+                self.assertEqual(self.js(app, "return document.querySelectorAll('.day-card').length"), 7)
+                self.assertEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 0)
+                self.assertTrue(self.js(app, "return !!document.querySelector('.offline-banner [title=\"Retry connection\"]')"))
+                app.next_frames()
+                app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
+
+                # Google back on the same address: Refresh lists the week.
+                relay.up()
+                self.js(app, "document.querySelector('.calendar-refresh').click()")
+                wait_for(lambda: self.cards(app) == ["next-week"], timeout=30, what="next week's shoot")
+                wait_for(lambda: self.banner(app) is None, what="the banner to go")
+                # the free days read as free again
+                self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
+            finally:
+                app.quit()
+                wait_for(lambda: not display.windows(), what="the window to close")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,99 @@
+"""End-to-end: the Sync tab when the notification service misbehaves or goes away. A send whose
+answer carries an attachment record without its name draws without the crash screen; with the
+service unreachable a send keeps its text and is marked not sent, and once the service is back
+Retry sends it once. The service sits behind a loopback relay that can refuse connections and come
+back on the same port. Pictures in e2e-shots/."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import SyncPage, start_signed_in  # noqa: E402
+from test_google_outage import Relay  # noqa: E402
+
+ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
+T0 = 1781000000000
+
+
+class RelayedService:
+    """The address the program is given for the service: the relay's."""
+
+    def __init__(self, relay):
+        self.relay = relay
+
+    def url(self, path=""):
+        return "http://127.0.0.1:%d%s" % (self.relay.port, path)
+
+
+class SyncFailuresTest(SyncPage, unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-fail-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.display = Display().__enter__()
+        self.addCleanup(self.display.__exit__, None, None, None)
+        self.google = GoogleStandin()
+        self.addCleanup(self.google.stop)
+        self.notify = NotifyStandin()
+        self.addCleanup(self.notify.stop)
+        self.relay = Relay(self.notify.port)
+        self.relay.up()
+        self.addCleanup(self.relay.down)
+
+    def sends(self, body):
+        return [p for p in self.posted("/sync/messages") if p.get("body") == body]
+
+    def crashed(self):
+        return self.js("return document.body.innerText.indexOf('Something went wrong.') >= 0")
+
+    def test_a_nameless_attachment_and_an_unreachable_service(self):
+        self.notify.configure({"answers": {
+            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 1, "lastReadMessageId": 1}],
+            "GET /sync/messages": [{"id": 1, "senderEmail": ROBIN["email"], "body": "hello", "createdAt": T0, "reactions": []}],
+            "POST /sync/messages": {"id": 9001, "createdAt": T0 + 60000, "removedUnfurlUrls": [],
+                                    "attachments": [{"id": "att-1", "mimeType": "image/png", "sizeBytes": 10}]},
+        }})
+        self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        self.app = start_signed_in(self.display, self.tmp, self.google, RelayedService(self.relay))
+        self.addCleanup(self.app.quit)
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
+        wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
+        self.js("document.querySelector('.sync-conversation[data-id=\"c1\"]').click()")
+        wait_for(lambda: self.has('.sync-message[data-id="1"]'), timeout=20, what="the thread")
+
+        # The answer's attachment has no file name: the message draws, the window stays.
+        self.type_into(".sync-composer-field", "with a picture")
+        self.type_into(".sync-composer-field", "\ue007")
+        wait_for(lambda: self.has('.sync-message[data-id="9001"]'), timeout=20, what="the sent message")
+        self.app.next_frames()
+        self.assertFalse(self.crashed())
+        self.assertEqual(len(self.sends("with a picture")), 1)
+
+        # The service goes away: the send is marked not sent and its text stays.
+        self.relay.down()
+        self.type_into(".sync-composer-field", "are you there?")
+        self.type_into(".sync-composer-field", "\ue007")
+        wait_for(lambda: self.has(".sync-not-sent"), timeout=30, what="the not-sent mark")
+        self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "are you there?")
+        wait_for(lambda: self.has(".sync-reconnecting"), timeout=30, what="the reconnecting line")
+        self.app.next_frames()
+        self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-not-sent.png"))
+        self.assertEqual(self.sends("are you there?"), [])
+
+        # Back on the same address: Retry sends it once.
+        self.relay.up()
+        self.js("document.querySelector('.sync-retry-send').click()")
+        wait_for(lambda: not self.has(".sync-not-sent"), timeout=30, what="the mark to clear")
+        wait_for(lambda: self.sends("are you there?"), timeout=10, what="the send to arrive")
+        self.assertEqual(len(self.sends("are you there?")), 1)
+        self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+        self.assertFalse(self.crashed())
+
+
+if __name__ == "__main__":
+    unittest.main()
