@@ -17,6 +17,7 @@
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "media/ffmpeg_runner.hpp"
+#include "media/jpeg_preview.hpp"
 
 namespace lf::media {
 
@@ -265,7 +266,10 @@ Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
 Result<std::string> image_preview(const std::string& path, bool high_res) {
   init_vips();
   const int box = high_res ? 1200 : 300;
-  auto img = load_by_extension(path, lower_extension(path), box);
+  const std::string ext = lower_extension(path);
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
+    if (auto fast = direct_jpeg_preview(path, box, kMaxImagePixels)) return jpeg_data_url(*fast);
+  auto img = load_by_extension(path, ext, box);
   if (!img) return err(img.error());
   auto jpeg = resize_and_encode(std::move(img).value(), box);
   if (!jpeg) return err(jpeg.error());

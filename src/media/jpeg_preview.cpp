@@ -1,0 +1,284 @@
+#include "media/jpeg_preview.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "media/preview.hpp"
+
+namespace lf::media {
+namespace {
+
+constexpr size_t kChunk = 1u << 16;
+
+// Any error or warning ends the decode: such files go to the general decoder, which has its
+// own rules (and texts) for damaged streams.
+struct Failure {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void give_up(j_common_ptr c) { std::longjmp(reinterpret_cast<Failure*>(c->err)->jump, 1); }
+void on_message(j_common_ptr c, int level) {
+  if (level < 0) give_up(c);
+}
+void no_output(j_common_ptr) {}
+
+struct FdSource {
+  jpeg_source_mgr pub;
+  int fd;
+  std::vector<JOCTET> buf;
+};
+
+void src_init(j_decompress_ptr) {}
+boolean src_fill(j_decompress_ptr d) {
+  auto* s = reinterpret_cast<FdSource*>(d->src);
+  ssize_t n;
+  do n = ::read(s->fd, s->buf.data(), s->buf.size());
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) give_up(reinterpret_cast<j_common_ptr>(d));  // truncated or unreadable
+  s->pub.next_input_byte = s->buf.data();
+  s->pub.bytes_in_buffer = static_cast<size_t>(n);
+  return TRUE;
+}
+void src_skip(j_decompress_ptr d, long n) {
+  if (n <= 0) return;
+  auto* s = reinterpret_cast<FdSource*>(d->src);
+  if (static_cast<size_t>(n) <= s->pub.bytes_in_buffer) {
+    s->pub.next_input_byte += n;
+    s->pub.bytes_in_buffer -= static_cast<size_t>(n);
+    return;
+  }
+  const off_t rest = n - static_cast<off_t>(s->pub.bytes_in_buffer);
+  s->pub.bytes_in_buffer = 0;
+  if (::lseek(s->fd, rest, SEEK_CUR) < 0) give_up(reinterpret_cast<j_common_ptr>(d));
+}
+void src_term(j_decompress_ptr) {}
+
+struct StringDest {
+  jpeg_destination_mgr pub;
+  std::string* out;
+  std::vector<JOCTET> buf;
+};
+
+void dst_init(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StringDest*>(c->dest);
+  d->pub.next_output_byte = d->buf.data();
+  d->pub.free_in_buffer = d->buf.size();
+}
+boolean dst_empty(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StringDest*>(c->dest);
+  d->out->append(reinterpret_cast<const char*>(d->buf.data()), d->buf.size());
+  d->pub.next_output_byte = d->buf.data();
+  d->pub.free_in_buffer = d->buf.size();
+  return TRUE;
+}
+void dst_term(j_compress_ptr c) {
+  auto* d = reinterpret_cast<StringDest*>(c->dest);
+  d->out->append(reinterpret_cast<const char*>(d->buf.data()), d->buf.size() - d->pub.free_in_buffer);
+}
+
+// The triangle filter from `in` samples to `out`: for each output sample a run of inputs
+// (edges repeated) and their weights. Shrinking widens the triangle to the scale, so every
+// input counts; enlarging interpolates between neighbours.
+struct Taps {
+  std::vector<int> first, count;
+  std::vector<float> weight;  // count[i] weights per output, in order
+  std::vector<size_t> at;     // where output i's weights start
+  int widest = 1;
+};
+
+Taps triangle(int in, int out) {
+  Taps t;
+  const double f = double(out) / in, r = f < 1 ? 1 / f : 1;
+  std::vector<double> w;
+  for (int o = 0; o < out; ++o) {
+    const double c = (o + 0.5) / f - 0.5;
+    const int lo = static_cast<int>(std::ceil(c - r)), hi = static_cast<int>(std::floor(c + r));
+    const int a = std::clamp(lo, 0, in - 1), b = std::clamp(hi, 0, in - 1);
+    w.assign(static_cast<size_t>(b - a + 1), 0.0);
+    double sum = 0;
+    for (int j = lo; j <= hi; ++j) {
+      const double v = 1 - std::abs(j - c) / r;
+      if (v <= 0) continue;
+      w[static_cast<size_t>(std::clamp(j, 0, in - 1) - a)] += v;
+      sum += v;
+    }
+    if (sum <= 0) {  // cannot happen with r >= 1; keeps the nearest sample if it ever did
+      std::fill(w.begin(), w.end(), 0.0);
+      w[static_cast<size_t>(std::clamp(static_cast<int>(std::lround(c)), a, b) - a)] = 1, sum = 1;
+    }
+    t.first.push_back(a);
+    t.count.push_back(b - a + 1);
+    t.at.push_back(t.weight.size());
+    for (double v : w) t.weight.push_back(static_cast<float>(v / sum));
+    t.widest = std::max(t.widest, b - a + 1);
+  }
+  return t;
+}
+
+struct Decoder {
+  jpeg_decompress_struct d{};
+  bool made = false;
+  ~Decoder() {
+    if (made) jpeg_destroy_decompress(&d);
+  }
+};
+struct Encoder {
+  jpeg_compress_struct c{};
+  bool made = false;
+  ~Encoder() {
+    if (made) jpeg_destroy_compress(&c);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+
+  // Everything the decode touches lives before the jump point; a jump back only returns nothing.
+  Failure fail{};
+  FdSource src{};
+  StringDest dst{};
+  Decoder dec;
+  Encoder enc;
+  std::string jpeg;
+  std::vector<JSAMPLE> in_row, out_row;
+  std::vector<float> ring, column;
+  Taps across, down;
+  src.fd = fd;
+  src.buf.resize(kChunk);
+  dst.out = &jpeg;
+  dst.buf.resize(kChunk);
+
+  jpeg_std_error(&fail.mgr);
+  fail.mgr.error_exit = give_up;
+  fail.mgr.emit_message = on_message;
+  fail.mgr.output_message = no_output;
+  if (setjmp(fail.jump)) return std::nullopt;
+
+  dec.d.err = &fail.mgr;
+  jpeg_create_decompress(&dec.d);
+  dec.made = true;
+  src.pub.init_source = src_init;
+  src.pub.fill_input_buffer = src_fill;
+  src.pub.skip_input_data = src_skip;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = src_term;
+  dec.d.src = &src.pub;
+  jpeg_read_header(&dec.d, TRUE);
+
+  const int channels = dec.d.num_components;
+  if (channels == 1 && dec.d.jpeg_color_space == JCS_GRAYSCALE) dec.d.out_color_space = JCS_GRAYSCALE;
+  else if (channels == 3 && (dec.d.jpeg_color_space == JCS_YCbCr || dec.d.jpeg_color_space == JCS_RGB))
+    dec.d.out_color_space = JCS_RGB;
+  else
+    return std::nullopt;
+
+  // The smallest of 1/2, 1/4 and 1/8 that still covers the box.
+  const int w = static_cast<int>(dec.d.image_width), h = static_cast<int>(dec.d.image_height);
+  const auto [tw, th] = fit_box(w, h, box);
+  int shrink = 1;
+  for (int s : {8, 4, 2})
+    if ((w + s - 1) / s >= tw && (h + s - 1) / s >= th) {
+      shrink = s;
+      break;
+    }
+  dec.d.scale_num = 1;
+  dec.d.scale_denom = static_cast<unsigned>(shrink);
+  jpeg_calc_output_dimensions(&dec.d);
+  const int sw = static_cast<int>(dec.d.output_width), sh = static_cast<int>(dec.d.output_height);
+  if (static_cast<unsigned long long>(sw) * static_cast<unsigned long long>(sh) > max_pixels) return std::nullopt;
+  jpeg_start_decompress(&dec.d);
+
+  enc.c.err = &fail.mgr;
+  jpeg_create_compress(&enc.c);
+  enc.made = true;
+  dst.pub.init_destination = dst_init;
+  dst.pub.empty_output_buffer = dst_empty;
+  dst.pub.term_destination = dst_term;
+  enc.c.dest = &dst.pub;
+  enc.c.image_width = static_cast<JDIMENSION>(tw);
+  enc.c.image_height = static_cast<JDIMENSION>(th);
+  enc.c.input_components = channels;
+  enc.c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&enc.c);
+  jpeg_set_quality(&enc.c, 75, TRUE);
+  for (int i = 0; i < enc.c.num_components; ++i) enc.c.comp_info[i].h_samp_factor = enc.c.comp_info[i].v_samp_factor = 1;
+  enc.c.optimize_coding = FALSE;
+  enc.c.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&enc.c, TRUE);
+
+  // Each decoded row is scaled across into a ring of the rows the next output rows need; an
+  // output row is filtered down and encoded as soon as its last input row is in.
+  across = triangle(sw, tw);
+  down = triangle(sh, th);
+  const size_t row_len = static_cast<size_t>(tw) * channels, ring_rows = static_cast<size_t>(down.widest);
+  in_row.resize(static_cast<size_t>(sw) * channels);
+  out_row.resize(row_len);
+  ring.resize(ring_rows * row_len);
+  column.resize(row_len);
+  int next = 0;  // the next output row
+  for (int y = 0; y < sh; ++y) {
+    JSAMPROW rp = in_row.data();
+    if (jpeg_read_scanlines(&dec.d, &rp, 1) != 1) return std::nullopt;
+    float* dst_row = ring.data() + static_cast<size_t>(y) % ring_rows * row_len;
+    if (channels == 3) {
+      for (int x = 0; x < tw; ++x) {
+        const float* wt = across.weight.data() + across.at[x];
+        const JSAMPLE* px = in_row.data() + static_cast<size_t>(across.first[x]) * 3;
+        float r = 0, g = 0, b = 0;
+        for (int k = 0, n = across.count[x]; k < n; ++k, px += 3) {
+          r += wt[k] * px[0];
+          g += wt[k] * px[1];
+          b += wt[k] * px[2];
+        }
+        dst_row[x * 3] = r, dst_row[x * 3 + 1] = g, dst_row[x * 3 + 2] = b;
+      }
+    } else {
+      for (int x = 0; x < tw; ++x) {
+        const float* wt = across.weight.data() + across.at[x];
+        const JSAMPLE* px = in_row.data() + across.first[x];
+        float v = 0;
+        for (int k = 0, n = across.count[x]; k < n; ++k) v += wt[k] * px[k];
+        dst_row[x] = v;
+      }
+    }
+    while (next < th && down.first[next] + down.count[next] - 1 <= y) {
+      const float* wt = down.weight.data() + down.at[next];
+      float* col = column.data();
+      for (int k = 0; k < down.count[next]; ++k) {
+        const float* src_row = ring.data() + static_cast<size_t>(down.first[next] + k) % ring_rows * row_len;
+        const float wk = wt[k];
+        if (k == 0)
+          for (size_t i = 0; i < row_len; ++i) col[i] = wk * src_row[i];
+        else
+          for (size_t i = 0; i < row_len; ++i) col[i] += wk * src_row[i];
+      }
+      JSAMPLE* o = out_row.data();
+      for (size_t i = 0; i < row_len; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
+      JSAMPROW op = out_row.data();
+      jpeg_write_scanlines(&enc.c, &op, 1);
+      ++next;
+    }
+  }
+  if (next != th) return std::nullopt;
+  jpeg_finish_compress(&enc.c);
+  // Whatever follows the last row (its end marker, trailing bytes) is not read.
+  return jpeg;
+}
+
+}  // namespace lf::media
