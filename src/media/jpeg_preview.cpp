@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -139,6 +142,96 @@ struct Encoder {
   }
 };
 
+// Finished output rows, handed from the decoding thread to the encoding one through a ring.
+struct RowPipe {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<JSAMPLE> ring;
+  size_t row_len = 0;
+  int slots = 0;
+  int produced = 0, consumed = 0;
+  bool closed = false;  // no more rows: all given, or the decode gave up
+  bool broken = false;  // the encoder gave up
+
+  JSAMPLE* slot(int row) { return ring.data() + static_cast<size_t>(row % slots) * row_len; }
+};
+
+// Encodes the pipe's rows as they come: baseline, quality 75, no chroma subsampling.
+bool encode_rows(RowPipe& pipe, int width, int height, int channels, std::string& out) {
+  Failure fail{};
+  StringDest dst{};
+  Encoder enc;
+  dst.out = &out;
+  dst.buf.resize(kChunk);
+  jpeg_std_error(&fail.mgr);
+  fail.mgr.error_exit = give_up;
+  fail.mgr.emit_message = on_message;
+  fail.mgr.output_message = no_output;
+  if (setjmp(fail.jump)) {
+    {
+      std::lock_guard lock(pipe.m);
+      pipe.broken = true;
+    }
+    pipe.cv.notify_all();
+    return false;
+  }
+  enc.c.err = &fail.mgr;
+  jpeg_create_compress(&enc.c);
+  enc.made = true;
+  dst.pub.init_destination = dst_init;
+  dst.pub.empty_output_buffer = dst_empty;
+  dst.pub.term_destination = dst_term;
+  enc.c.dest = &dst.pub;
+  enc.c.image_width = static_cast<JDIMENSION>(width);
+  enc.c.image_height = static_cast<JDIMENSION>(height);
+  enc.c.input_components = channels;
+  enc.c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&enc.c);
+  jpeg_set_quality(&enc.c, 75, TRUE);
+  for (int i = 0; i < enc.c.num_components; ++i) enc.c.comp_info[i].h_samp_factor = enc.c.comp_info[i].v_samp_factor = 1;
+  enc.c.optimize_coding = FALSE;
+  enc.c.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&enc.c, TRUE);
+  for (int y = 0; y < height;) {
+    int ready;
+    {
+      std::unique_lock lock(pipe.m);
+      pipe.cv.wait(lock, [&] { return pipe.produced > y || pipe.closed; });
+      if (pipe.produced <= y) return false;  // the decode stopped short
+      ready = pipe.produced;
+    }
+    for (; y < ready; ++y) {
+      JSAMPROW row = pipe.slot(y);
+      jpeg_write_scanlines(&enc.c, &row, 1);
+    }
+    {
+      std::lock_guard lock(pipe.m);
+      pipe.consumed = y;
+    }
+    pipe.cv.notify_all();
+  }
+  jpeg_finish_compress(&enc.c);
+  return true;
+}
+
+// The encoding thread; leaving the scope ends the pipe and waits for it.
+struct EncodeThread {
+  RowPipe& pipe;
+  std::thread thread;
+  bool ok = false;
+  explicit EncodeThread(RowPipe& p) : pipe(p) {}
+  void finish() {
+    if (!thread.joinable()) return;
+    {
+      std::lock_guard lock(pipe.m);
+      pipe.closed = true;
+    }
+    pipe.cv.notify_all();
+    thread.join();
+  }
+  ~EncodeThread() { finish(); }
+};
+
 }  // namespace
 
 std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels) {
@@ -152,17 +245,15 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
   // Everything the decode touches lives before the jump point; a jump back only returns nothing.
   Failure fail{};
   FdSource src{};
-  StringDest dst{};
   Decoder dec;
-  Encoder enc;
   std::string jpeg;
-  std::vector<JSAMPLE> in_row, out_row;
+  std::vector<JSAMPLE> in_row;
   std::vector<float> ring, column;
   Taps across, down;
+  RowPipe pipe;
+  EncodeThread encoder(pipe);
   src.fd = fd;
   src.buf.resize(kChunk);
-  dst.out = &jpeg;
-  dst.buf.resize(kChunk);
 
   jpeg_std_error(&fail.mgr);
   fail.mgr.error_exit = give_up;
@@ -204,33 +295,21 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
   if (static_cast<unsigned long long>(sw) * static_cast<unsigned long long>(sh) > max_pixels) return std::nullopt;
   jpeg_start_decompress(&dec.d);
 
-  enc.c.err = &fail.mgr;
-  jpeg_create_compress(&enc.c);
-  enc.made = true;
-  dst.pub.init_destination = dst_init;
-  dst.pub.empty_output_buffer = dst_empty;
-  dst.pub.term_destination = dst_term;
-  enc.c.dest = &dst.pub;
-  enc.c.image_width = static_cast<JDIMENSION>(tw);
-  enc.c.image_height = static_cast<JDIMENSION>(th);
-  enc.c.input_components = channels;
-  enc.c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&enc.c);
-  jpeg_set_quality(&enc.c, 75, TRUE);
-  for (int i = 0; i < enc.c.num_components; ++i) enc.c.comp_info[i].h_samp_factor = enc.c.comp_info[i].v_samp_factor = 1;
-  enc.c.optimize_coding = FALSE;
-  enc.c.dct_method = JDCT_ISLOW;
-  jpeg_start_compress(&enc.c, TRUE);
-
   // Each decoded row is scaled across into a ring of the rows the next output rows need; an
-  // output row is filtered down and encoded as soon as its last input row is in.
+  // output row is filtered down as soon as its last input row is in, and encoded by the
+  // other thread while the decode goes on.
   across = triangle(sw, tw);
   down = triangle(sh, th);
   const size_t row_len = static_cast<size_t>(tw) * channels, ring_rows = static_cast<size_t>(down.widest);
   in_row.resize(static_cast<size_t>(sw) * channels);
-  out_row.resize(row_len);
   ring.resize(ring_rows * row_len);
   column.resize(row_len);
+  pipe.row_len = row_len;
+  pipe.slots = 64;
+  pipe.ring.resize(row_len * static_cast<size_t>(pipe.slots));
+  encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
+    encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
+  });
   int next = 0;  // the next output row
   for (int y = 0; y < sh; ++y) {
     JSAMPROW rp = in_row.data();
@@ -268,15 +347,22 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
         else
           for (size_t i = 0; i < row_len; ++i) col[i] += wk * src_row[i];
       }
-      JSAMPLE* o = out_row.data();
+      {
+        std::unique_lock lock(pipe.m);
+        pipe.cv.wait(lock, [&] { return pipe.produced - pipe.consumed < pipe.slots || pipe.broken; });
+        if (pipe.broken) return std::nullopt;
+      }
+      JSAMPLE* o = pipe.slot(next);
       for (size_t i = 0; i < row_len; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
-      JSAMPROW op = out_row.data();
-      jpeg_write_scanlines(&enc.c, &op, 1);
-      ++next;
+      {
+        std::lock_guard lock(pipe.m);
+        pipe.produced = ++next;
+      }
+      pipe.cv.notify_all();
     }
   }
-  if (next != th) return std::nullopt;
-  jpeg_finish_compress(&enc.c);
+  encoder.finish();
+  if (next != th || !encoder.ok) return std::nullopt;
   // Whatever follows the last row (its end marker, trailing bytes) is not read.
   return jpeg;
 }
