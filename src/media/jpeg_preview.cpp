@@ -234,6 +234,80 @@ struct EncodeThread {
 
 }  // namespace
 
+std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row) {
+  if (sw <= 0 || sh <= 0 || (channels != 1 && channels != 3)) return std::nullopt;
+  const auto [tw, th] = fit_box(sw, sh, box);
+  std::string jpeg;
+  RowPipe pipe;
+  EncodeThread encoder(pipe);
+  // Each row is scaled across into a ring of the rows the next output rows need; an output
+  // row is filtered down as soon as its last input row is in, and encoded by the other thread
+  // while the rows go on coming.
+  const Taps across = triangle(sw, tw), down = triangle(sh, th);
+  const size_t row_len = static_cast<size_t>(tw) * channels, ring_rows = static_cast<size_t>(down.widest);
+  std::vector<float> ring(ring_rows * row_len), column(row_len);
+  pipe.row_len = row_len;
+  pipe.slots = 64;
+  pipe.ring.resize(row_len * static_cast<size_t>(pipe.slots));
+  encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
+    encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
+  });
+  int next = 0;  // the next output row
+  for (int y = 0; y < sh; ++y) {
+    const unsigned char* in_row = next_row();
+    if (!in_row) return std::nullopt;
+    float* dst_row = ring.data() + static_cast<size_t>(y) % ring_rows * row_len;
+    if (channels == 3) {
+      for (int x = 0; x < tw; ++x) {
+        const float* wt = across.weight.data() + across.at[x];
+        const unsigned char* px = in_row + static_cast<size_t>(across.first[x]) * 3;
+        float r = 0, g = 0, b = 0;
+        for (int k = 0, n = across.count[x]; k < n; ++k, px += 3) {
+          r += wt[k] * px[0];
+          g += wt[k] * px[1];
+          b += wt[k] * px[2];
+        }
+        dst_row[x * 3] = r, dst_row[x * 3 + 1] = g, dst_row[x * 3 + 2] = b;
+      }
+    } else {
+      for (int x = 0; x < tw; ++x) {
+        const float* wt = across.weight.data() + across.at[x];
+        const unsigned char* px = in_row + across.first[x];
+        float v = 0;
+        for (int k = 0, n = across.count[x]; k < n; ++k) v += wt[k] * px[k];
+        dst_row[x] = v;
+      }
+    }
+    while (next < th && down.first[next] + down.count[next] - 1 <= y) {
+      const float* wt = down.weight.data() + down.at[next];
+      float* col = column.data();
+      for (int k = 0; k < down.count[next]; ++k) {
+        const float* src_row = ring.data() + static_cast<size_t>(down.first[next] + k) % ring_rows * row_len;
+        const float wk = wt[k];
+        if (k == 0)
+          for (size_t i = 0; i < row_len; ++i) col[i] = wk * src_row[i];
+        else
+          for (size_t i = 0; i < row_len; ++i) col[i] += wk * src_row[i];
+      }
+      {
+        std::unique_lock lock(pipe.m);
+        pipe.cv.wait(lock, [&] { return pipe.produced - pipe.consumed < pipe.slots || pipe.broken; });
+        if (pipe.broken) return std::nullopt;
+      }
+      JSAMPLE* o = pipe.slot(next);
+      for (size_t i = 0; i < row_len; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
+      {
+        std::lock_guard lock(pipe.m);
+        pipe.produced = ++next;
+      }
+      pipe.cv.notify_all();
+    }
+  }
+  encoder.finish();
+  if (next != th || !encoder.ok) return std::nullopt;
+  return jpeg;
+}
+
 std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
@@ -242,16 +316,11 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  // Everything the decode touches lives before the jump point; a jump back only returns nothing.
+  // Everything the decode touches lives before the jump points; a jump back only returns nothing.
   Failure fail{};
   FdSource src{};
   Decoder dec;
-  std::string jpeg;
   std::vector<JSAMPLE> in_row;
-  std::vector<float> ring, column;
-  Taps across, down;
-  RowPipe pipe;
-  EncodeThread encoder(pipe);
   src.fd = fd;
   src.buf.resize(kChunk);
 
@@ -294,77 +363,20 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
   const int sw = static_cast<int>(dec.d.output_width), sh = static_cast<int>(dec.d.output_height);
   if (static_cast<unsigned long long>(sw) * static_cast<unsigned long long>(sh) > max_pixels) return std::nullopt;
   jpeg_start_decompress(&dec.d);
-
-  // Each decoded row is scaled across into a ring of the rows the next output rows need; an
-  // output row is filtered down as soon as its last input row is in, and encoded by the
-  // other thread while the decode goes on.
-  across = triangle(sw, tw);
-  down = triangle(sh, th);
-  const size_t row_len = static_cast<size_t>(tw) * channels, ring_rows = static_cast<size_t>(down.widest);
   in_row.resize(static_cast<size_t>(sw) * channels);
-  ring.resize(ring_rows * row_len);
-  column.resize(row_len);
-  pipe.row_len = row_len;
-  pipe.slots = 64;
-  pipe.ring.resize(row_len * static_cast<size_t>(pipe.slots));
-  encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
-    encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
+
+  // A failure while rows are read jumps back into the row reader only, which then stops the
+  // scaling as a row that did not come.
+  auto* d = &dec.d;
+  auto* f = &fail;
+  JSAMPLE* row = in_row.data();
+  return scale_and_encode(sw, sh, channels, box, [d, f, row]() -> const unsigned char* {
+    if (setjmp(f->jump)) return nullptr;
+    JSAMPROW rp = row;
+    if (jpeg_read_scanlines(d, &rp, 1) != 1) return nullptr;
+    return row;
   });
-  int next = 0;  // the next output row
-  for (int y = 0; y < sh; ++y) {
-    JSAMPROW rp = in_row.data();
-    if (jpeg_read_scanlines(&dec.d, &rp, 1) != 1) return std::nullopt;
-    float* dst_row = ring.data() + static_cast<size_t>(y) % ring_rows * row_len;
-    if (channels == 3) {
-      for (int x = 0; x < tw; ++x) {
-        const float* wt = across.weight.data() + across.at[x];
-        const JSAMPLE* px = in_row.data() + static_cast<size_t>(across.first[x]) * 3;
-        float r = 0, g = 0, b = 0;
-        for (int k = 0, n = across.count[x]; k < n; ++k, px += 3) {
-          r += wt[k] * px[0];
-          g += wt[k] * px[1];
-          b += wt[k] * px[2];
-        }
-        dst_row[x * 3] = r, dst_row[x * 3 + 1] = g, dst_row[x * 3 + 2] = b;
-      }
-    } else {
-      for (int x = 0; x < tw; ++x) {
-        const float* wt = across.weight.data() + across.at[x];
-        const JSAMPLE* px = in_row.data() + across.first[x];
-        float v = 0;
-        for (int k = 0, n = across.count[x]; k < n; ++k) v += wt[k] * px[k];
-        dst_row[x] = v;
-      }
-    }
-    while (next < th && down.first[next] + down.count[next] - 1 <= y) {
-      const float* wt = down.weight.data() + down.at[next];
-      float* col = column.data();
-      for (int k = 0; k < down.count[next]; ++k) {
-        const float* src_row = ring.data() + static_cast<size_t>(down.first[next] + k) % ring_rows * row_len;
-        const float wk = wt[k];
-        if (k == 0)
-          for (size_t i = 0; i < row_len; ++i) col[i] = wk * src_row[i];
-        else
-          for (size_t i = 0; i < row_len; ++i) col[i] += wk * src_row[i];
-      }
-      {
-        std::unique_lock lock(pipe.m);
-        pipe.cv.wait(lock, [&] { return pipe.produced - pipe.consumed < pipe.slots || pipe.broken; });
-        if (pipe.broken) return std::nullopt;
-      }
-      JSAMPLE* o = pipe.slot(next);
-      for (size_t i = 0; i < row_len; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
-      {
-        std::lock_guard lock(pipe.m);
-        pipe.produced = ++next;
-      }
-      pipe.cv.notify_all();
-    }
-  }
-  encoder.finish();
-  if (next != th || !encoder.ok) return std::nullopt;
   // Whatever follows the last row (its end marker, trailing bytes) is not read.
-  return jpeg;
 }
 
 }  // namespace lf::media

@@ -1,6 +1,7 @@
-// The preview of a plain JPEG in one pass: decoded by libjpeg-turbo at 1/2, 1/4 or 1/8 scale,
-// scaled row by row with the triangle filter, and encoded as it goes (no whole-picture buffers).
+// Previews in one pass: rows scaled with the triangle filter as they come and encoded as they
+// are done (no whole-picture buffers); plain JPEGs decoded by libjpeg-turbo at 1/2, 1/4 or 1/8.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,5 +12,14 @@ namespace lf::media {
 // with a damaged or truncated stream (any decoder warning), CMYK or other colour spaces, or a
 // scaled picture of more than `max_pixels`.
 std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels);
+
+// The next row of a picture, top to bottom (width x channels bytes, valid until the next
+// call), or nullptr when it cannot be had.
+using RowSource = std::function<const unsigned char*()>;
+
+// A picture of sw x sh pixels (one or three 8-bit channels) scaled into an n x n box with the
+// triangle filter and encoded like the JPEG route's previews, reading each row once; nothing
+// when a row does not come.
+std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row);
 
 }  // namespace lf::media

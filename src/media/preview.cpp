@@ -256,6 +256,16 @@ std::pair<int, int> fit_box(int width, int height, int box) {
 }
 
 Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
+  if (img.width > 0 && img.height > 0 && img.pixels.size() >= size_t(img.width) * size_t(img.height) * 3) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(img.pixels.data());
+    const size_t stride = size_t(img.width) * 3;
+    if (auto jpeg = scale_and_encode(img.width, img.height, 3, box, [&at, stride] {
+          const unsigned char* row = at;
+          at += stride;
+          return row;
+        }))
+      return std::move(*jpeg);
+  }
   init_vips();
   VipsImage* mem = vips_image_new_from_memory(img.pixels.data(), img.pixels.size(), img.width, img.height, 3,
                                               VIPS_FORMAT_UCHAR);
