@@ -1,5 +1,5 @@
-# Previews: LibRaw (thread-safe build) and libvips, whose JPEG loader decodes through
-# libjpeg-turbo at 1/2, 1/4 or 1/8 scale.
+# Previews: LibRaw (thread-safe build), libjpeg-turbo (plain JPEGs decoded at 1/2, 1/4 or 1/8
+# scale, and every preview's encode) and libvips for the other formats and odd JPEGs.
 pkg_check_modules(LIBRAW_R IMPORTED_TARGET libraw_r)
 if(NOT LIBRAW_R_FOUND)
   pkg_check_modules(LIBRAW_R REQUIRED IMPORTED_TARGET libraw)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -249,9 +250,13 @@ std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int bo
   pipe.row_len = row_len;
   pipe.slots = 64;
   pipe.ring.resize(row_len * static_cast<size_t>(pipe.slots));
-  encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
-    encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
-  });
+  try {
+    encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
+      encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to be had: the general route does it all in this one
+  }
   int next = 0;  // the next output row
   for (int y = 0; y < sh; ++y) {
     const unsigned char* in_row = next_row();
