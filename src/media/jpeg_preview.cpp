@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <system_error>
@@ -143,131 +144,140 @@ struct Encoder {
   }
 };
 
-// Finished output rows, handed from the decoding thread to the encoding one through a ring.
-struct RowPipe {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<JSAMPLE> ring;
-  size_t row_len = 0;
-  int slots = 0;
-  int produced = 0, consumed = 0;
-  bool closed = false;  // no more rows: all given, or the decode gave up
-  bool broken = false;  // the encoder gave up
+// Rows handed from one thread to the other through a ring of slots.
+class RowPipe {
+ public:
+  RowPipe(size_t row_len, int slots) : ring_(row_len * static_cast<size_t>(slots)), row_len_(row_len), slots_(slots) {}
 
-  JSAMPLE* slot(int row) { return ring.data() + static_cast<size_t>(row % slots) * row_len; }
+  // The slot for the next row, once one is free; nullptr when the taker gave up.
+  JSAMPLE* begin_put() {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return produced_ - consumed_ < slots_ || broken_; });
+    return broken_ ? nullptr : slot(produced_);
+  }
+  void end_put() {
+    {
+      std::lock_guard lock(m_);
+      ++produced_;
+    }
+    cv_.notify_all();
+  }
+  // No more rows: all given, or the giver gave up.
+  void close() {
+    {
+      std::lock_guard lock(m_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+  // Row `y` once it is in; nullptr when the rows ended before it.
+  const JSAMPLE* get(int y) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return produced_ > y || closed_; });
+    return produced_ > y ? slot(y) : nullptr;
+  }
+  // Rows before `y` are done with.
+  void release(int y) {
+    {
+      std::lock_guard lock(m_);
+      consumed_ = y;
+    }
+    cv_.notify_all();
+  }
+  void give_up() {
+    {
+      std::lock_guard lock(m_);
+      broken_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  JSAMPLE* slot(int row) { return ring_.data() + static_cast<size_t>(row % slots_) * row_len_; }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<JSAMPLE> ring_;
+  size_t row_len_;
+  int slots_;
+  int produced_ = 0, consumed_ = 0;
+  bool closed_ = false, broken_ = false;
 };
 
-// Encodes the pipe's rows as they come: baseline, quality 75, no chroma subsampling.
-bool encode_rows(RowPipe& pipe, int width, int height, int channels, std::string& out) {
-  Failure fail{};
-  StringDest dst{};
-  Encoder enc;
-  dst.out = &out;
-  dst.buf.resize(kChunk);
-  jpeg_std_error(&fail.mgr);
-  fail.mgr.error_exit = give_up;
-  fail.mgr.emit_message = on_message;
-  fail.mgr.output_message = no_output;
-  if (setjmp(fail.jump)) {
-    {
-      std::lock_guard lock(pipe.m);
-      pipe.broken = true;
-    }
-    pipe.cv.notify_all();
-    return false;
+// Baseline JPEG at quality 75 without chroma subsampling, written row by row into a string.
+class JpegWriter {
+ public:
+  explicit JpegWriter(std::string& out) {
+    dst_.out = &out;
+    dst_.buf.resize(kChunk);
+    jpeg_std_error(&fail_.mgr);
+    fail_.mgr.error_exit = give_up;
+    fail_.mgr.emit_message = on_message;
+    fail_.mgr.output_message = no_output;
   }
-  enc.c.err = &fail.mgr;
-  jpeg_create_compress(&enc.c);
-  enc.made = true;
-  dst.pub.init_destination = dst_init;
-  dst.pub.empty_output_buffer = dst_empty;
-  dst.pub.term_destination = dst_term;
-  enc.c.dest = &dst.pub;
-  enc.c.image_width = static_cast<JDIMENSION>(width);
-  enc.c.image_height = static_cast<JDIMENSION>(height);
-  enc.c.input_components = channels;
-  enc.c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&enc.c);
-  jpeg_set_quality(&enc.c, 75, TRUE);
-  for (int i = 0; i < enc.c.num_components; ++i) enc.c.comp_info[i].h_samp_factor = enc.c.comp_info[i].v_samp_factor = 1;
-  enc.c.optimize_coding = FALSE;
-  enc.c.dct_method = JDCT_ISLOW;
-  jpeg_start_compress(&enc.c, TRUE);
-  for (int y = 0; y < height;) {
-    int ready;
-    {
-      std::unique_lock lock(pipe.m);
-      pipe.cv.wait(lock, [&] { return pipe.produced > y || pipe.closed; });
-      if (pipe.produced <= y) return false;  // the decode stopped short
-      ready = pipe.produced;
-    }
-    for (; y < ready; ++y) {
-      JSAMPROW row = pipe.slot(y);
-      jpeg_write_scanlines(&enc.c, &row, 1);
-    }
-    {
-      std::lock_guard lock(pipe.m);
-      pipe.consumed = y;
-    }
-    pipe.cv.notify_all();
-  }
-  jpeg_finish_compress(&enc.c);
-  return true;
-}
 
-// The encoding thread; leaving the scope ends the pipe and waits for it.
-struct EncodeThread {
-  RowPipe& pipe;
-  std::thread thread;
-  bool ok = false;
-  explicit EncodeThread(RowPipe& p) : pipe(p) {}
-  void finish() {
-    if (!thread.joinable()) return;
-    {
-      std::lock_guard lock(pipe.m);
-      pipe.closed = true;
-    }
-    pipe.cv.notify_all();
-    thread.join();
+  bool start(int width, int height, int channels) {
+    if (setjmp(fail_.jump)) return false;
+    enc_.c.err = &fail_.mgr;
+    jpeg_create_compress(&enc_.c);
+    enc_.made = true;
+    dst_.pub.init_destination = dst_init;
+    dst_.pub.empty_output_buffer = dst_empty;
+    dst_.pub.term_destination = dst_term;
+    enc_.c.dest = &dst_.pub;
+    enc_.c.image_width = static_cast<JDIMENSION>(width);
+    enc_.c.image_height = static_cast<JDIMENSION>(height);
+    enc_.c.input_components = channels;
+    enc_.c.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&enc_.c);
+    jpeg_set_quality(&enc_.c, 75, TRUE);
+    for (int i = 0; i < enc_.c.num_components; ++i)
+      enc_.c.comp_info[i].h_samp_factor = enc_.c.comp_info[i].v_samp_factor = 1;
+    enc_.c.optimize_coding = FALSE;
+    enc_.c.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&enc_.c, TRUE);
+    return true;
   }
-  ~EncodeThread() { finish(); }
+  bool write(const JSAMPLE* row) {
+    if (setjmp(fail_.jump)) return false;
+    JSAMPROW r = const_cast<JSAMPROW>(row);
+    jpeg_write_scanlines(&enc_.c, &r, 1);
+    return true;
+  }
+  bool finish() {
+    if (setjmp(fail_.jump)) return false;
+    jpeg_finish_compress(&enc_.c);
+    return true;
+  }
+
+ private:
+  Failure fail_{};
+  StringDest dst_{};
+  Encoder enc_;
 };
 
-}  // namespace
+// The triangle filter row by row: each input row is scaled across into a ring of the rows
+// the next output rows need, and an output row is filtered down as soon as its last input
+// row is in.
+class Scaler {
+ public:
+  Scaler(int sw, int sh, int tw, int th, int channels)
+      : across_(triangle(sw, tw)), down_(triangle(sh, th)), channels_(channels), tw_(tw), th_(th),
+        row_len_(static_cast<size_t>(tw) * channels), ring_rows_(static_cast<size_t>(down_.widest)),
+        ring_(ring_rows_ * row_len_), column_(row_len_), out_(row_len_) {}
 
-std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row) {
-  if (sw <= 0 || sh <= 0 || (channels != 1 && channels != 3)) return std::nullopt;
-  const auto [tw, th] = fit_box(sw, sh, box);
-  std::string jpeg;
-  RowPipe pipe;
-  EncodeThread encoder(pipe);
-  // Each row is scaled across into a ring of the rows the next output rows need; an output
-  // row is filtered down as soon as its last input row is in, and encoded by the other thread
-  // while the rows go on coming.
-  const Taps across = triangle(sw, tw), down = triangle(sh, th);
-  const size_t row_len = static_cast<size_t>(tw) * channels, ring_rows = static_cast<size_t>(down.widest);
-  std::vector<float> ring(ring_rows * row_len), column(row_len);
-  pipe.row_len = row_len;
-  pipe.slots = 64;
-  pipe.ring.resize(row_len * static_cast<size_t>(pipe.slots));
-  try {
-    encoder.thread = std::thread([&encoder, &jpeg, tw = tw, th = th, channels] {
-      encoder.ok = encode_rows(encoder.pipe, tw, th, channels, jpeg);
-    });
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to be had: the general route does it all in this one
-  }
-  int next = 0;  // the next output row
-  for (int y = 0; y < sh; ++y) {
-    const unsigned char* in_row = next_row();
-    if (!in_row) return std::nullopt;
-    float* dst_row = ring.data() + static_cast<size_t>(y) % ring_rows * row_len;
-    if (channels == 3) {
-      for (int x = 0; x < tw; ++x) {
-        const float* wt = across.weight.data() + across.at[x];
-        const unsigned char* px = in_row + static_cast<size_t>(across.first[x]) * 3;
+  // Takes input row `y` (rows come in order); hands each output row it completes to `emit`,
+  // stopping when that answers false.
+  template <class Emit>
+  bool push(int y, const unsigned char* in_row, Emit&& emit) {
+    float* dst_row = ring_.data() + static_cast<size_t>(y) % ring_rows_ * row_len_;
+    if (channels_ == 3) {
+      for (int x = 0; x < tw_; ++x) {
+        const float* wt = across_.weight.data() + across_.at[x];
+        const unsigned char* px = in_row + static_cast<size_t>(across_.first[x]) * 3;
         float r = 0, g = 0, b = 0;
-        for (int k = 0, n = across.count[x]; k < n; ++k, px += 3) {
+        for (int k = 0, n = across_.count[x]; k < n; ++k, px += 3) {
           r += wt[k] * px[0];
           g += wt[k] * px[1];
           b += wt[k] * px[2];
@@ -275,41 +285,110 @@ std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int bo
         dst_row[x * 3] = r, dst_row[x * 3 + 1] = g, dst_row[x * 3 + 2] = b;
       }
     } else {
-      for (int x = 0; x < tw; ++x) {
-        const float* wt = across.weight.data() + across.at[x];
-        const unsigned char* px = in_row + across.first[x];
+      for (int x = 0; x < tw_; ++x) {
+        const float* wt = across_.weight.data() + across_.at[x];
+        const unsigned char* px = in_row + across_.first[x];
         float v = 0;
-        for (int k = 0, n = across.count[x]; k < n; ++k) v += wt[k] * px[k];
+        for (int k = 0, n = across_.count[x]; k < n; ++k) v += wt[k] * px[k];
         dst_row[x] = v;
       }
     }
-    while (next < th && down.first[next] + down.count[next] - 1 <= y) {
-      const float* wt = down.weight.data() + down.at[next];
-      float* col = column.data();
-      for (int k = 0; k < down.count[next]; ++k) {
-        const float* src_row = ring.data() + static_cast<size_t>(down.first[next] + k) % ring_rows * row_len;
+    while (next_ < th_ && down_.first[next_] + down_.count[next_] - 1 <= y) {
+      const float* wt = down_.weight.data() + down_.at[next_];
+      float* col = column_.data();
+      for (int k = 0; k < down_.count[next_]; ++k) {
+        const float* src_row = ring_.data() + static_cast<size_t>(down_.first[next_] + k) % ring_rows_ * row_len_;
         const float wk = wt[k];
         if (k == 0)
-          for (size_t i = 0; i < row_len; ++i) col[i] = wk * src_row[i];
+          for (size_t i = 0; i < row_len_; ++i) col[i] = wk * src_row[i];
         else
-          for (size_t i = 0; i < row_len; ++i) col[i] += wk * src_row[i];
+          for (size_t i = 0; i < row_len_; ++i) col[i] += wk * src_row[i];
       }
-      {
-        std::unique_lock lock(pipe.m);
-        pipe.cv.wait(lock, [&] { return pipe.produced - pipe.consumed < pipe.slots || pipe.broken; });
-        if (pipe.broken) return std::nullopt;
-      }
-      JSAMPLE* o = pipe.slot(next);
-      for (size_t i = 0; i < row_len; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
-      {
-        std::lock_guard lock(pipe.m);
-        pipe.produced = ++next;
-      }
-      pipe.cv.notify_all();
+      JSAMPLE* o = out_.data();
+      for (size_t i = 0; i < row_len_; ++i) o[i] = static_cast<JSAMPLE>(std::min(std::max(col[i] + 0.5f, 0.0f), 255.0f));
+      ++next_;
+      if (!emit(static_cast<const JSAMPLE*>(o))) return false;
     }
+    return true;
   }
-  encoder.finish();
-  if (next != th || !encoder.ok) return std::nullopt;
+  bool complete() const { return next_ == th_; }
+  size_t row_len() const { return row_len_; }
+
+ private:
+  Taps across_, down_;
+  int channels_, tw_, th_;
+  size_t row_len_, ring_rows_;
+  std::vector<float> ring_, column_;
+  std::vector<JSAMPLE> out_;
+  int next_ = 0;  // the next output row
+};
+
+// The second thread; leaving the scope ends the pipe and waits for it.
+struct Worker {
+  RowPipe& pipe;
+  std::thread thread;
+  bool ok = false;
+  explicit Worker(RowPipe& p) : pipe(p) {}
+  void finish() {
+    if (!thread.joinable()) return;
+    pipe.close();
+    thread.join();
+  }
+  ~Worker() { finish(); }
+};
+
+}  // namespace
+
+std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
+                                            bool rows_are_costly) {
+  if (sw <= 0 || sh <= 0 || (channels != 1 && channels != 3)) return std::nullopt;
+  const auto [tw, th] = fit_box(sw, sh, box);
+  std::string jpeg;
+  Scaler scaler(sw, sh, tw, th, channels);
+  JpegWriter writer(jpeg);
+  // Rows that take long to come (a decode) are scaled and encoded on the other thread
+  // meanwhile; rows at hand are scaled here while the other thread encodes.
+  const size_t in_len = static_cast<size_t>(sw) * channels;
+  RowPipe pipe(rows_are_costly ? in_len : scaler.row_len(), 64);
+  Worker worker(pipe);
+  try {
+    worker.thread = std::thread([&, tw = tw, th = th] {
+      auto stop = [&] {
+        pipe.give_up();
+        return false;
+      };
+      if (!writer.start(tw, th, channels)) return void(stop());
+      const int rows = rows_are_costly ? sh : th;
+      for (int y = 0; y < rows; ++y) {
+        const JSAMPLE* row = pipe.get(y);
+        if (!row) return;
+        const bool ok = rows_are_costly ? scaler.push(y, row, [&](const JSAMPLE* out) { return writer.write(out); })
+                                        : writer.write(row);
+        if (!ok) return void(stop());
+        pipe.release(y + 1);
+      }
+      worker.ok = (!rows_are_costly || scaler.complete()) && writer.finish();
+    });
+  } catch (const std::system_error&) {
+    return std::nullopt;  // no thread to be had: the general route does it all in this one
+  }
+  auto put = [&](const JSAMPLE* row, size_t len) {
+    JSAMPLE* slot = pipe.begin_put();
+    if (!slot) return false;
+    std::memcpy(slot, row, len);
+    pipe.end_put();
+    return true;
+  };
+  for (int y = 0; y < sh; ++y) {
+    const unsigned char* in_row = next_row();
+    if (!in_row) return std::nullopt;
+    const bool ok = rows_are_costly
+                        ? put(in_row, in_len)
+                        : scaler.push(y, in_row, [&](const JSAMPLE* out) { return put(out, scaler.row_len()); });
+    if (!ok) return std::nullopt;
+  }
+  worker.finish();
+  if (!worker.ok) return std::nullopt;
   return jpeg;
 }
 
@@ -375,12 +454,15 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
   auto* d = &dec.d;
   auto* f = &fail;
   JSAMPLE* row = in_row.data();
-  return scale_and_encode(sw, sh, channels, box, [d, f, row]() -> const unsigned char* {
-    if (setjmp(f->jump)) return nullptr;
-    JSAMPROW rp = row;
-    if (jpeg_read_scanlines(d, &rp, 1) != 1) return nullptr;
-    return row;
-  });
+  return scale_and_encode(
+      sw, sh, channels, box,
+      [d, f, row]() -> const unsigned char* {
+        if (setjmp(f->jump)) return nullptr;
+        JSAMPROW rp = row;
+        if (jpeg_read_scanlines(d, &rp, 1) != 1) return nullptr;
+        return row;
+      },
+      true);
   // Whatever follows the last row (its end marker, trailing bytes) is not read.
 }
 

@@ -19,7 +19,9 @@ using RowSource = std::function<const unsigned char*()>;
 
 // A picture of sw x sh pixels (one or three 8-bit channels) scaled into an n x n box with the
 // triangle filter and encoded like the JPEG route's previews, reading each row once; nothing
-// when a row does not come.
-std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row);
+// when a row does not come. With `rows_are_costly` (rows decoded on demand) the scaling runs
+// beside the encode on a second thread, else beside the rows' reading.
+std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
+                                            bool rows_are_costly = false);
 
 }  // namespace lf::media
