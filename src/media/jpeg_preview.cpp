@@ -450,7 +450,8 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
   in_row.resize(static_cast<size_t>(sw) * channels);
 
   // A failure while rows are read jumps back into the row reader only, which then stops the
-  // scaling as a row that did not come.
+  // scaling as a row that did not come. Whatever follows the last row (its end marker,
+  // trailing bytes) is not read.
   auto* d = &dec.d;
   auto* f = &fail;
   JSAMPLE* row = in_row.data();
@@ -463,7 +464,6 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
         return row;
       },
       true);
-  // Whatever follows the last row (its end marker, trailing bytes) is not read.
 }
 
 }  // namespace lf::media
