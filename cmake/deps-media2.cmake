@@ -1,5 +1,5 @@
-# Previews: LibRaw (thread-safe build) and libvips, whose JPEG loader decodes through
-# libjpeg-turbo at 1/2, 1/4 or 1/8 scale.
+# Previews: LibRaw (thread-safe build), libjpeg-turbo (plain JPEGs decoded at 1/2, 1/4 or 1/8
+# scale, and every preview's encode) and libvips for the other formats and odd JPEGs.
 pkg_check_modules(LIBRAW_R IMPORTED_TARGET libraw_r)
 if(NOT LIBRAW_R_FOUND)
   pkg_check_modules(LIBRAW_R REQUIRED IMPORTED_TARGET libraw)
@@ -9,9 +9,14 @@ pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 find_library(LF_VIPS_LIBRARY vips HINTS ${VIPS_LIBRARY_DIRS} REQUIRED)
 pkg_check_modules(VIPS_GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
 lf_lazy_library(lf_vips ${LF_VIPS_LIBRARY})
+# Plain JPEG previews go straight through libjpeg-turbo (LibRaw loads it at start anyway).
+find_package(JPEG REQUIRED)
+# Its row filters are plain loops the vectoriser turns into SIMD code.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/media/jpeg_preview.cpp PROPERTIES COMPILE_OPTIONS -O3)
 target_include_directories(lumenfold_core PUBLIC ${VIPS_INCLUDE_DIRS})
 target_compile_options(lumenfold_core PUBLIC ${VIPS_CFLAGS_OTHER})
-target_link_libraries(lumenfold_core PUBLIC PkgConfig::LIBRAW_R lf_vips PkgConfig::VIPS_GOBJECT)
+target_include_directories(lumenfold_core PUBLIC ${JPEG_INCLUDE_DIRS})
+target_link_libraries(lumenfold_core PUBLIC PkgConfig::LIBRAW_R lf_vips JPEG::JPEG PkgConfig::VIPS_GOBJECT)
 
 # Benchmarks, built on request only: cmake --build build --target media2_bench
 add_executable(media2_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/media2/media2_bench.cpp)

@@ -310,7 +310,7 @@ int bench_preview(const std::string& scratch, int rounds) {
   same_bytes("ThumbnailImage", dng);
   const std::string dcraw = "dcraw_emu -h -w -W -Z -";
   versus("high-res (LibRaw)", rounds, [&] { url = preview_url(dng, true); }, dcraw, dng);
-  std::printf("  %-22s ours %s JPEG (1920 px box), dcraw_emu %s PPM (half size); goal ours/theirs <= 1.20\n", "",
+  std::printf("  %-22s ours %s JPEG (1920 px box), dcraw_emu %s PPM (half size); goal ours/theirs <= 1.10\n", "",
               jpeg_dims(url).c_str(), ppm_dims(dcraw + " " + q(dng)).c_str());
 
   std::printf("Canon R6 CR3 (%s):\n  LibRaw %s cannot decode it, so ours, like exiftool, gives the camera's preview\n",

@@ -1,5 +1,7 @@
 #include "calendar/event_record.hpp"
 
+#include <simdjson.h>
+
 #include "calendar/chicago_time.hpp"
 
 namespace lf::calendar {
@@ -209,6 +211,18 @@ std::string records_text(const std::vector<CalendarEvent>& records) {
 
 namespace {
 
+// A parser keeps its buffers for the next page; past a page this large they are let go.
+constexpr size_t kKeptParserCapacity = 4u << 20;
+
+// Depth 1 is the page, 3 an item (as the containers open around a key count): the members kept there.
+bool wanted_member(size_t depth, std::string_view k) {
+  if (depth == 1) return k == "items" || k == "nextPageToken";
+  if (depth == 3)
+    return k == "start" || k == "end" || k == "id" || k == "summary" || k == "location" || k == "description" ||
+           k == "recurringEventId" || k == "recurrence";
+  return true;
+}
+
 // Builds the page's value from the parser's events, leaving out every member the records
 // never read (most of an event's bytes): at the top only `items` and `nextPageToken`, in
 // each item only the members `event_record` and the listing's log read. Whatever is kept is
@@ -247,13 +261,7 @@ class PageReader {
 
  private:
   // Depth 1 is the page, 3 an item. A member event_record starts reading belongs here too.
-  static bool wanted(size_t depth, std::string_view k) {
-    if (depth == 1) return k == "items" || k == "nextPageToken";
-    if (depth == 3)
-      return k == "start" || k == "end" || k == "id" || k == "summary" || k == "location" || k == "description" ||
-             k == "recurringEventId" || k == "recurrence";
-    return true;
-  }
+  static bool wanted(size_t depth, std::string_view k) { return wanted_member(depth, k); }
 
   // Where the next value goes: the root, the end of the open array, or the member just named.
   Json* place(Json&& v) {
@@ -304,9 +312,50 @@ class PageReader {
   bool skip_value_ = false;  // the next value belongs to a left-out member
 };
 
+// A value of the parsed page as the full parse would build it; `depth` is the number of
+// containers open around it. A key named twice keeps its first place and its last value.
+Json page_value(simdjson::dom::element v, size_t depth) {
+  using T = simdjson::dom::element_type;
+  switch (v.type()) {
+    case T::OBJECT: {
+      Json obj = Json::object();
+      for (auto field : simdjson::dom::object(v))
+        if (wanted_member(depth + 1, field.key)) obj[std::string(field.key)] = page_value(field.value, depth + 1);
+      return obj;
+    }
+    case T::ARRAY: {
+      Json arr = Json::array();
+      for (auto item : simdjson::dom::array(v)) arr.push_back(page_value(item, depth + 1));
+      return arr;
+    }
+    case T::STRING: return Json(std::string(v.get_string().value_unsafe()));
+    case T::INT64: {
+      const int64_t n = v.get_int64().value_unsafe();
+      return n >= 0 ? Json(static_cast<Json::number_unsigned_t>(n)) : Json(static_cast<Json::number_integer_t>(n));
+    }
+    case T::UINT64: return Json(static_cast<Json::number_unsigned_t>(v.get_uint64().value_unsafe()));
+    case T::DOUBLE: return Json(v.get_double().value_unsafe());
+    case T::BOOL: return Json(v.get_bool().value_unsafe());
+    case T::NULL_VALUE: return Json(nullptr);
+  }
+  return Json(nullptr);
+}
+
 }  // namespace
 
 Json read_event_page(const std::string& text) {
+  // The fast parser reads what it accepts as the full parse would; whatever it refuses
+  // (malformed text, numbers past 64 bits, a byte-order mark, deep nesting) is read by the
+  // event reader, which answers or throws exactly as Json::parse.
+  {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(text).get(root) == simdjson::SUCCESS) {
+      Json page = page_value(root, 0);
+      if (parser.capacity() > kKeptParserCapacity) parser = simdjson::dom::parser();
+      return page;
+    }
+  }
   Json page;
   PageReader reader(page);
   Json::sax_parse(text, &reader);

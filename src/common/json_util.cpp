@@ -3,6 +3,8 @@
 #include "common/utf8.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <set>
 #include <vector>
@@ -20,6 +22,17 @@ void append_json_string(std::string& out, std::string_view s) {
   out += '"';
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    // Passes eight bytes at once when none is a control character, a quote or a backslash.
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    while (i + 8 <= s.size()) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      const uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+      const uint64_t hit = ((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
+      if (hit & highs) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);

@@ -1,6 +1,7 @@
 #include "common/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace lf {
 namespace {
@@ -38,6 +39,11 @@ size_t valid_sequence(std::string_view s, size_t i, size_t* bad_len) {
 bool is_valid_utf8(std::string_view s) {
   size_t bad;
   for (size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time: most texts are mostly ASCII.
+    if (uint64_t w; i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const size_t n = valid_sequence(s, i, &bad);
     if (n == 0) return false;
     i += n;

@@ -17,6 +17,7 @@
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "media/ffmpeg_runner.hpp"
+#include "media/jpeg_preview.hpp"
 
 namespace lf::media {
 
@@ -255,6 +256,16 @@ std::pair<int, int> fit_box(int width, int height, int box) {
 }
 
 Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
+  if (img.width > 0 && img.height > 0 && img.pixels.size() >= size_t(img.width) * size_t(img.height) * 3) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(img.pixels.data());
+    const size_t stride = size_t(img.width) * 3;
+    if (auto jpeg = scale_and_encode(img.width, img.height, 3, box, [&at, stride] {
+          const unsigned char* row = at;
+          at += stride;
+          return row;
+        }))
+      return std::move(*jpeg);
+  }
   init_vips();
   VipsImage* mem = vips_image_new_from_memory(img.pixels.data(), img.pixels.size(), img.width, img.height, 3,
                                               VIPS_FORMAT_UCHAR);
@@ -265,7 +276,10 @@ Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
 Result<std::string> image_preview(const std::string& path, bool high_res) {
   init_vips();
   const int box = high_res ? 1200 : 300;
-  auto img = load_by_extension(path, lower_extension(path), box);
+  const std::string ext = lower_extension(path);
+  if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
+    if (auto fast = direct_jpeg_preview(path, box, kMaxImagePixels)) return jpeg_data_url(*fast);
+  auto img = load_by_extension(path, ext, box);
   if (!img) return err(img.error());
   auto jpeg = resize_and_encode(std::move(img).value(), box);
   if (!jpeg) return err(jpeg.error());

@@ -157,13 +157,13 @@ std::optional<RgbImage> libraw_decode(const std::string& path) {
   if (libraw_dcraw_process(lr) != LIBRAW_SUCCESS) return std::nullopt;
   // The bitmap goes straight into pages of its own: the encode reads it without a copy, and
   // unmapping returns it to the system at once, where a malloc'd one stayed in the thread's arena
-  // after a burst even with malloc_trim.
+  // after a burst even with malloc_trim. The pages are made in one call, not one fault each.
   auto* raw = static_cast<LibRaw*>(lr->parent_class);
   int width = 0, height = 0, colors = 0, bits = 0;
   raw->get_mem_image_format(&width, &height, &colors, &bits);
   if (width <= 0 || height <= 0 || colors != 3 || bits != 8) return std::nullopt;
   const size_t size = size_t(width) * size_t(height) * 3;
-  void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (pixels == MAP_FAILED) return std::nullopt;
   std::shared_ptr<const void> storage(pixels, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
   if (raw->copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;

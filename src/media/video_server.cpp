@@ -555,9 +555,7 @@ struct Server : std::enable_shared_from_this<Server> {
   }
 
   void serve(int fd, Judged& judged) {
-    const timeval idle{static_cast<time_t>(kIdle.count()), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+    // The send and receive timeouts come with the socket from the listener.
     SocketStream stream(fd);
     beast::flat_buffer buffer;
     for (;;) {
@@ -591,6 +589,12 @@ Result<StreamServer> start_server(Runtime& runtime, std::vector<std::string> all
   auto server = std::make_shared<Server>();
   server->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (server->listen_fd < 0) return err("Failed to bind the video stream server on 127.0.0.1:0: " + os_error_text(errno));
+  // Set once here: every accepted socket starts with the listener's timeouts, which bound
+  // each blocking read and write of a connection.
+  const timeval idle{static_cast<time_t>(kIdle.count()), 0};
+  if (::setsockopt(server->listen_fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) != 0 ||
+      ::setsockopt(server->listen_fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle) != 0)
+    return err("Failed to start the video stream server: " + os_error_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

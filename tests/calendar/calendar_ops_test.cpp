@@ -585,6 +585,15 @@ TEST(CalendarRecords, EventPageReaderKeepsWhatRecordsReadAndFailsLikeAFullParse)
   EXPECT_EQ(read["items"][2]["id"], "dup2");
   EXPECT_EQ(calendar::read_event_page("[1,{\"items\":2}]"), Json::parse("[1,{\"items\":2}]"));
   EXPECT_EQ(calendar::read_event_page("null"), nullptr);
+  // Text a full parse accepts though a strict one may not: read all the same.
+  for (const std::string odd : {"\xEF\xBB\xBF{\"items\":[{\"id\":\"b\"}],\"nextPageToken\":\"n\"}",
+                                R"({"items":[{"id":"c","summary":123456789012345678901234567890,"recurrence":[-9223372036854775809]}]})",
+                                R"({"items":[{"id":"d","start":{"dateTime":"x","dateTime":"2025-01-01T00:00:00Z","a":-0}}]})"}) {
+    const Json want = Json::parse(odd);
+    const Json got = calendar::read_event_page(odd);
+    EXPECT_EQ(got["items"], want["items"]) << odd;
+    EXPECT_EQ(got.value("nextPageToken", Json()), want.value("nextPageToken", Json())) << odd;
+  }
 
   // Malformed pages, also inside members that are passed over: the text of a full parse.
   for (const std::string bad : {"", "{", R"({"items":[{"id":"a",}]})", R"({"etag":"\u12"})",

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "common/ascii.hpp"
+#include "common/json_util.hpp"
 #include "common/os_error.hpp"
 #include "common/paths.hpp"
+#include "common/utf8.hpp"
 
 using namespace lf;
 
@@ -46,5 +48,23 @@ TEST(OsError, KindFollowsTheErrnoAndTextStaysTheSame) {
     const Err x = os_err(e);
     EXPECT_EQ(x.kind, kind) << e;
     EXPECT_EQ(x.text, os_error_text(e));
+  }
+}
+
+TEST(JsonText, DirectWriterMatchesTheLibraryAtEveryOffset) {
+  // Each byte that needs care, at every position across the eight-byte steps of a long text.
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "\x20",
+                                  "\xc3\xa9", "\xff", "\xe2\x82", "\xed\xa0\x80", "\xf0\x9f\x93\xb7"};
+  for (const auto& sp : specials) {
+    for (size_t at = 0; at <= 19; ++at) {
+      for (size_t len : {at + sp.size(), size_t{24}, size_t{33}}) {
+        std::string s(std::max(len, at + sp.size()), 'a');
+        s.replace(at, sp.size(), sp);
+        std::string out;
+        append_json_string(out, s);
+        EXPECT_EQ(out, json_text_lossy(Json(s))) << at << " " << len;
+        EXPECT_EQ(is_valid_utf8(s), lossy_utf8(s) == s) << at << " " << len;
+      }
+    }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "common/json_util.hpp"
 #include "media/ffmpeg_runner.hpp"
+#include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
 #include "media2_support.hpp"
 #include "support/test_support.hpp"
@@ -109,6 +110,107 @@ TEST(Preview, ImagesScaleIntoTheirBox) {
     ASSERT_TRUE(p.ok) << c.path << ": " << p.error;
     EXPECT_EQ(jpeg_size(p.jpeg), std::make_pair(c.w, c.h)) << c.path << " " << c.high;
   }
+}
+
+// A smooth colour picture (red across, green down, blue against red), saved as JPEG with
+// the given save options.
+std::string smooth_jpeg(const std::string& path, int w, int h, const std::string& options) {
+  VipsImage *xyz = nullptr, *x = nullptr, *y = nullptr, *r = nullptr, *g = nullptr, *b = nullptr, *rgb = nullptr,
+            *out = nullptr;
+  bool ok = vips_xyz(&xyz, w, h, nullptr) == 0 && vips_extract_band(xyz, &x, 0, nullptr) == 0 &&
+            vips_extract_band(xyz, &y, 1, nullptr) == 0 && vips_linear1(x, &r, 255.0 / w, 0.0, nullptr) == 0 &&
+            vips_linear1(y, &g, 255.0 / h, 0.0, nullptr) == 0 && vips_linear1(x, &b, -255.0 / w, 255.0, nullptr) == 0;
+  if (ok) {
+    VipsImage* three[3] = {r, g, b};
+    ok = vips_bandjoin(three, &rgb, 3, nullptr) == 0 && vips_cast_uchar(rgb, &out, nullptr) == 0;
+  }
+  if (ok) {
+    out->Type = VIPS_INTERPRETATION_sRGB;
+    ok = vips_image_write_to_file(out, (path + options).c_str(), nullptr) == 0;
+  }
+  for (auto* i : {xyz, x, y, r, g, b, rgb, out})
+    if (i) g_object_unref(i);
+  return ok ? read_file(path) : std::string();
+}
+
+// Mean absolute difference of two JPEGs of the same size, per sample.
+double mean_difference(const std::string& a, const std::string& b) {
+  VipsImage *ia = nullptr, *ib = nullptr, *d = nullptr, *abs = nullptr;
+  if (vips_jpegload_buffer(const_cast<char*>(a.data()), a.size(), &ia, nullptr) ||
+      vips_jpegload_buffer(const_cast<char*>(b.data()), b.size(), &ib, nullptr) || vips_subtract(ia, ib, &d, nullptr) ||
+      vips_abs(d, &abs, nullptr))
+    return 1e9;
+  double mean = 1e9;
+  vips_avg(abs, &mean, nullptr);
+  for (auto* i : {ia, ib, d, abs}) g_object_unref(i);
+  return mean;
+}
+
+TEST(Preview, JpegsTakeTheDirectRouteUnlessTheGeneralDecoderMustJudge) {
+  TempDir t;
+  if (VIPS_INIT("test")) FAIL() << "vips init";
+  struct Case {
+    std::string name, options;
+    int w, h, box, tw, th, components;
+  } cases[] = {
+      {"shrunk.jpg", "[Q=90,subsample-mode=on]", 2400, 1600, 300, 300, 200, 3},  // decoded at 1/8
+      {"half.jpg", "[Q=90]", 1800, 2700, 1200, 800, 1200, 3},                   // at 1/2
+      {"enlarged.jpg", "[Q=90]", 640, 480, 1200, 1200, 900, 3},
+      {"progressive.jpg", "[Q=90,interlace]", 1600, 1200, 300, 300, 225, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = t / c.name;
+    ASSERT_FALSE(smooth_jpeg(file, c.w, c.h, c.options).empty()) << vips_error_buffer();
+    auto direct = lf::media::direct_jpeg_preview(file, c.box, 250000000);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(jpeg_size(*direct), std::make_pair(c.tw, c.th));
+    // The general decoder's picture of the same file: the same look.
+    VipsImage *full = vips_image_new_from_file(file.c_str(), nullptr), *resized = nullptr;
+    ASSERT_TRUE(full);
+    ASSERT_EQ(vips_resize(full, &resized, double(c.tw) / c.w, "vscale", double(c.th) / c.h, "kernel",
+                          VIPS_KERNEL_LINEAR, nullptr), 0);
+    void* buf = nullptr;
+    size_t len = 0;
+    ASSERT_EQ(vips_jpegsave_buffer(resized, &buf, &len, "Q", 75, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF, nullptr), 0);
+    const std::string reference(static_cast<char*>(buf), len);
+    g_free(buf);
+    g_object_unref(resized);
+    g_object_unref(full);
+    EXPECT_LT(mean_difference(*direct, reference), 2.0);
+    auto p = preview(file, c.box == 1200);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(jpeg_size(p.jpeg), std::make_pair(c.tw, c.th));
+  }
+
+  // Grey stays grey: one component.
+  write_picture(t / "grey.jpg", 900, 600, 1);
+  auto grey = lf::media::direct_jpeg_preview(t / "grey.jpg", 300, 250000000);
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(jpeg_size(*grey), std::make_pair(300, 200));
+  EXPECT_EQ(static_cast<unsigned char>((*grey)[grey->find("\xFF\xC0") + 9]), 1u);  // components in the frame header
+
+  // Left to the general decoder: CMYK, a truncated stream, too many pixels, no file.
+  {
+    VipsImage* rgb = vips_image_new_from_file((t / "shrunk.jpg").c_str(), nullptr);
+    VipsImage* cmyk = nullptr;
+    ASSERT_EQ(vips_colourspace(rgb, &cmyk, VIPS_INTERPRETATION_CMYK, nullptr), 0) << vips_error_buffer();
+    ASSERT_EQ(vips_image_write_to_file(cmyk, (t / "cmyk.jpg").c_str(), nullptr), 0) << vips_error_buffer();
+    g_object_unref(cmyk);
+    g_object_unref(rgb);
+  }
+  EXPECT_FALSE(lf::media::direct_jpeg_preview(t / "cmyk.jpg", 300, 250000000));
+  auto cmyk = preview(t / "cmyk.jpg", false);
+  ASSERT_TRUE(cmyk.ok) << cmyk.error;
+  EXPECT_EQ(jpeg_size(cmyk.jpeg), std::make_pair(300, 200));
+  const std::string whole = read_file(t / "shrunk.jpg");
+  write_file(t / "cut.jpg", whole.substr(0, whole.size() / 2));
+  EXPECT_FALSE(lf::media::direct_jpeg_preview(t / "cut.jpg", 300, 250000000));
+  auto cut = preview(t / "cut.jpg", false);
+  EXPECT_TRUE(cut.ok || !cut.error.empty());
+  EXPECT_FALSE(lf::media::direct_jpeg_preview(t / "shrunk.jpg", 300, 300 * 200 - 1));
+  EXPECT_TRUE(lf::media::direct_jpeg_preview(t / "shrunk.jpg", 300, 300 * 200));
+  EXPECT_FALSE(lf::media::direct_jpeg_preview(t / "gone.jpg", 300, 250000000));
 }
 
 TEST(Preview, ImageRouteErrorsAreTheDecodersTexts) {

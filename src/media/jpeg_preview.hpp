@@ -1,0 +1,27 @@
+// Previews in one pass: rows scaled with the triangle filter as they come and encoded as they
+// are done (no whole-picture buffers); plain JPEGs decoded by libjpeg-turbo at 1/2, 1/4 or 1/8.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace lf::media {
+
+// The JPEG bytes of the preview in an n x n box (baseline, quality 75, 4:4:4, grey stays grey),
+// or nothing for any file this route leaves to the general decoder: one it cannot open, one
+// with a damaged or truncated stream (any decoder warning), CMYK or other colour spaces, or a
+// scaled picture of more than `max_pixels`.
+std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels);
+
+// The next row of a picture, top to bottom (width x channels bytes, valid until the next
+// call), or nullptr when it cannot be had.
+using RowSource = std::function<const unsigned char*()>;
+
+// A picture of sw x sh pixels (one or three 8-bit channels) scaled into an n x n box with the
+// triangle filter and encoded like the JPEG route's previews, reading each row once; nothing
+// when a row does not come. With `rows_are_costly` (rows decoded on demand) the scaling runs
+// beside the encode on a second thread, else beside the rows' reading.
+std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
+                                            bool rows_are_costly = false);
+
+}  // namespace lf::media
