@@ -434,13 +434,7 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
 
   // The smallest of 1/2, 1/4 and 1/8 that still covers the box.
   const int w = static_cast<int>(dec.d.image_width), h = static_cast<int>(dec.d.image_height);
-  const auto [tw, th] = fit_box(w, h, box);
-  int shrink = 1;
-  for (int s : {8, 4, 2})
-    if ((w + s - 1) / s >= tw && (h + s - 1) / s >= th) {
-      shrink = s;
-      break;
-    }
+  const int shrink = jpeg_decode_shrink(w, h, box);
   dec.d.scale_num = 1;
   dec.d.scale_denom = static_cast<unsigned>(shrink);
   jpeg_calc_output_dimensions(&dec.d);

@@ -142,14 +142,7 @@ int jpeg_shrink(const std::string& path, int box) {
   }
   const int w = vips_image_get_width(head), h = vips_image_get_height(head);
   g_object_unref(head);
-  const auto [tw, th] = fit_box(w, h, box);
-  int shrink = 1;
-  for (int s : {8, 4, 2})
-    if ((w + s - 1) / s >= tw && (h + s - 1) / s >= th) {
-      shrink = s;
-      break;
-    }
-  return shrink;
+  return jpeg_decode_shrink(w, h, box);
 }
 
 Result<Img> load_by_extension(const std::string& path, const std::string& ext, int box) {
@@ -253,6 +246,13 @@ std::pair<int, int> fit_box(int width, int height, int box) {
   const int w = std::max(1, static_cast<int>(std::round(width * f)));
   const int h = std::max(1, static_cast<int>(std::round(height * f)));
   return {w, h};
+}
+
+int jpeg_decode_shrink(int width, int height, int box) {
+  const auto [tw, th] = fit_box(width, height, box);
+  for (int s : {8, 4, 2})
+    if ((width + s - 1) / s >= tw && (height + s - 1) / s >= th) return s;
+  return 1;
 }
 
 Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {

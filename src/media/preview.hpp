@@ -22,6 +22,9 @@ std::string jpeg_data_url(std::string_view jpeg);
 // from zero, at least 1.
 std::pair<int, int> fit_box(int width, int height, int box);
 
+// The largest JPEG decode scale (8, 4, 2 or else 1) whose picture still covers the box.
+int jpeg_decode_shrink(int width, int height, int box);
+
 // Scales into the box and encodes as baseline JPEG, quality 75, no chroma subsampling.
 Result<std::string> encode_rgb_preview(const RgbImage& img, int box);
 
