@@ -51,11 +51,11 @@ class CommitRetryTest(unittest.TestCase):
 
     def in_app(self, command):
         """Runs a shell command inside the program's mount namespace."""
-        subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "--", "sh", "-c", command], check=True)
+        subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "sh", "-c", command], check=True)
 
     def shoot_files(self, shoot):
         """{path inside the shoot: sha256} as the program sees the folder (its tmpfs)."""
-        out = subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "--", "find", shoot, "-type", "f", "-exec", "sha256sum", "{}", "+"],
+        out = subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "find", shoot, "-type", "f", "-exec", "sha256sum", "{}", "+"],
                              capture_output=True, text=True, check=True).stdout
         files = {}
         for line in out.splitlines():
