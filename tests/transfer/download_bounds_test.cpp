@@ -14,25 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The misbehaving pyftpdlib server of the transfer tests, with its options.
-struct LyingServer {
-  explicit LyingServer(const std::vector<std::string>& opts) {
-    root = dir / "root";
-    ::mkdir(root.c_str(), 0755);
-    port = servers::free_port();
-    const std::string script = std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py";
-    std::vector<std::string> argv = {"/usr/bin/python3", script, std::to_string(port), root, servers::kUser,
-                                     servers::kPassword};
-    argv.insert(argv.end(), opts.begin(), opts.end());
-    process = servers::Process(argv, dir / "server.log");
-    servers::wait_for_port(port, process, dir / "server.log");
-  }
-  TempDir dir;
-  std::string root;
-  uint16_t port = 0;
-  servers::Process process;
-};
-
 std::vector<std::string> tree(const std::string& top) {
   std::vector<std::string> all;
   for (const auto& e : fs::recursive_directory_iterator(top)) all.push_back(fs::relative(e.path(), top).string());
@@ -44,7 +25,7 @@ std::vector<std::string> tree(const std::string& top) {
 
 TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFolders) {
   // Every CWD stays in the root, whose "loop" folder is thus inside itself at every level.
-  LyingServer srv({"cwdloop"});
+  servers::FaultFtpServer srv({"cwdloop"});
   fs::create_directories(srv.root + "/loop");
   std::string deepest;
   for (int i = 0; i <= 65; ++i) deepest += "/loop";
@@ -80,7 +61,7 @@ TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFol
 }
 
 TEST(DownloadBounds, MoreBytesThanTheAnnouncedSizeKeepProgressWithinHundred) {
-  LyingServer srv({"size=4"});
+  servers::FaultFtpServer srv({"size=4"});
   const std::string data(1 << 20, 'x');
   write_file(srv.root + "/big.jpg", data);
   TempDir local;

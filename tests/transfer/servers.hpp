@@ -285,4 +285,22 @@ struct ScriptedListServer {
   Process process;
 };
 
+// The misbehaving pyftpdlib server (tests/transfer/fault_ftp_server.py) with its fault options.
+struct FaultFtpServer {
+  explicit FaultFtpServer(const std::vector<std::string>& opts) {
+    root = dir / "root";
+    ::mkdir(root.c_str(), 0755);
+    port = free_port();
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py",
+                                     std::to_string(port), root, kUser, kPassword};
+    argv.insert(argv.end(), opts.begin(), opts.end());
+    process = Process(argv, dir / "server.log");
+    wait_for_port(port, process, dir / "server.log");
+  }
+  TempDir dir;
+  std::string root;
+  uint16_t port = 0;
+  Process process;
+};
+
 }  // namespace lf::test::servers

@@ -55,25 +55,6 @@ bool has_message(InProcessCore& core, const std::string& text) {
   return false;
 }
 
-// The pyftpdlib server with fault options.
-struct FaultServer {
-  explicit FaultServer(std::vector<std::string> opts) {
-    root = dir / "root";
-    ::mkdir(root.c_str(), 0755);
-    port = servers::free_port();
-    std::vector<std::string> argv = {"/usr/bin/python3",
-                                     std::string(LF_SOURCE_DIR) + "/tests/transfer/fault_ftp_server.py",
-                                     std::to_string(port), root, servers::kUser, servers::kPassword};
-    for (auto& o : opts) argv.push_back(o);
-    process = servers::Process(argv, dir / "server.log");
-    servers::wait_for_port(port, process, dir / "server.log");
-  }
-  TempDir dir;
-  std::string root;
-  uint16_t port = 0;
-  servers::Process process;
-};
-
 }  // namespace
 
 TEST(Upload, NestedFolderLandsCompleteOnFtpAndSftp) {
@@ -152,7 +133,7 @@ TEST(Upload, ConflictRulesNeverReportAMismatchedFileAsDelivered) {
 TEST(Upload, DroppedDataConnectionResumesWithRest) {
   for (bool rest : {true, false}) {
     SCOPED_TRACE(rest ? "REST" : "no REST");
-    FaultServer srv(rest ? std::vector<std::string>{"drop=400000"} : std::vector<std::string>{"drop=400000", "norest"});
+    servers::FaultFtpServer srv(rest ? std::vector<std::string>{"drop=400000"} : std::vector<std::string>{"drop=400000", "norest"});
     TempDir local;
     std::string data = pattern(2'000'000, 9);
     write_file(local / "big.raw", data);
@@ -173,7 +154,7 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
 }
 
 TEST(Upload, RefusedLoginOnReconnectEndsTheBatch) {
-  FaultServer srv({"drop=400000", "nologin"});
+  servers::FaultFtpServer srv({"drop=400000", "nologin"});
   TempDir local;
   write_file(local / "big.raw", pattern(2'000'000, 4));
   InProcessCore core;
@@ -195,7 +176,7 @@ TEST(Upload, RefusedLoginOnReconnectEndsTheBatch) {
 }
 
 TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
-  FaultServer srv({"deny=deny", "nosize"});
+  servers::FaultFtpServer srv({"deny=deny", "nosize"});
   TempDir local;
   fs::create_directories(local / "s");
   write_file(local / "s/deny.jpg", "no");
@@ -330,7 +311,7 @@ TEST(Download, HostileListingNamesStayInsideTheTarget) {
       "drwxr-xr-x    2 ftp      ftp          4096 Jan 01  2024 ..\r\n"
       "-rw-r--r--    1 ftp      ftp             4 Jan 01  2024 good.txt\r\n";
   write_file(lines / "list.txt", listing);
-  FaultServer srv({"list=" + (lines / "list.txt")});
+  servers::FaultFtpServer srv({"list=" + (lines / "list.txt")});
   fs::create_directories(srv.root + "/in");
   write_file(srv.root + "/in/good.txt", "good");
   TempDir outer;
@@ -349,7 +330,7 @@ TEST(Download, HostileListingNamesStayInsideTheTarget) {
 }
 
 TEST(Download, RefusedSizeStillDownloadsFilesAndFolders) {
-  FaultServer srv({"nosize"});
+  servers::FaultFtpServer srv({"nosize"});
   fs::create_directories(srv.root + "/shoot/sub");
   std::string data = pattern(300'000, 7);
   write_file(srv.root + "/shoot/a.jpg", data);
@@ -385,7 +366,7 @@ TEST(Listing, ABrokenOffOrEndlessListingAnswersItsCause) {
   for (const auto& c : {Case{"liststall", "FTP List failed: "},
                         Case{"listflood", "FTP List failed: the listing is larger than 64 MiB"}}) {
     SCOPED_TRACE(c.option);
-    FaultServer srv({c.option, "list=" + (lines / "list.txt")});
+    servers::FaultFtpServer srv({c.option, "list=" + (lines / "list.txt")});
     fs::create_directories(srv.root + "/in");
     TempDir local;
     InProcessCore core;
@@ -403,7 +384,7 @@ TEST(Listing, ABrokenOffOrEndlessListingAnswersItsCause) {
 }
 
 TEST(Upload, CancelAndALiftedLimitActSoonAtALowLimit) {
-  FaultServer ftp({});
+  servers::FaultFtpServer ftp({});
   servers::SshServer ssh;
   servers::TestHome home(ssh.known_hosts_line());
   ::setenv("HOME", home.dir.path().c_str(), 1);
