@@ -3,13 +3,24 @@ stand-ins, and the page helpers the runs use."""
 import json
 import os
 
-from lfdriver import start_app
+from lfdriver import Display, start_app
+from standins import GoogleStandin, NotifyStandin
 
 ME = "ann.lee@example.com"
 # The browser: records the address the program opened, for the run to play it.
 FAKE_OPENER = """#!/bin/sh
 printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
 """
+
+
+def start_services(case):
+    """Gives a test case a display and the Google and notification stand-ins, each ended with the test."""
+    case.display = Display().__enter__()
+    case.addCleanup(case.display.__exit__, None, None, None)
+    case.google = GoogleStandin()
+    case.addCleanup(case.google.stop)
+    case.notify = NotifyStandin()
+    case.addCleanup(case.notify.stop)
 
 
 def start_signed_in(display, tmp, google, notify, dark=None):

@@ -19,8 +19,8 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from lfdriver import shot_dir, start_app, wait_for  # noqa: E402
+from sync_run import start_services  # noqa: E402
 
 FAKE_OPENER = """#!/bin/sh
 # The desktop's URL opener, replaced for the test: it only records the address.
@@ -37,12 +37,7 @@ def this_week():
 
 class GoogleSignInTest(unittest.TestCase):
     def setUp(self):
-        self.display = Display().__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_services(self)
         self.tmp = tempfile.mkdtemp(prefix="lf-e2e-signin-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 

@@ -16,8 +16,8 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from lfdriver import shot_dir, start_app, wait_for  # noqa: E402
+from sync_run import start_services  # noqa: E402
 
 # Sets a field's value the way React notices it.
 TYPE = """
@@ -43,12 +43,7 @@ input.dispatchEvent(new Event('change', {bubbles: true}));
 
 class ReportsTest(unittest.TestCase):
     def setUp(self):
-        self.display = Display().__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_services(self)
         self.config = tempfile.mkdtemp(prefix="lf-e2e-reports-")
         self.addCleanup(shutil.rmtree, self.config, True)
         self.folder = os.path.join(self.config, "com.lumen.fold")

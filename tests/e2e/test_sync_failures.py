@@ -12,9 +12,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
-from sync_run import SyncPage, start_signed_in  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import SyncPage, start_services, start_signed_in  # noqa: E402
 from test_google_outage import Relay  # noqa: E402
 
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
@@ -35,12 +34,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-fail-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.display = Display().__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_services(self)
         self.relay = Relay(self.notify.port)
         self.relay.up()
         self.addCleanup(self.relay.down)

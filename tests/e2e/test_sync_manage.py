@@ -14,9 +14,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
-from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import ME, SyncPage, start_services, start_signed_in  # noqa: E402
 
 ANN = {"email": ME, "firstName": "Ann", "lastName": "Lee"}
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
@@ -32,12 +31,7 @@ def messages(sender, n=3, mentions=0):
 
 class SyncManageTest(SyncPage, unittest.TestCase):
     def setUp(self):
-        self.display = Display().__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_services(self)
 
     def test_dark(self):
         self.run_mode(True)
