@@ -174,13 +174,11 @@ int StagedEntry::commit(const std::string& final_path, bool sync_dir) {
     if (::fsync(fd_) != 0 && errno != EINVAL) return errno;
     flushed_ = true;
   }
-  // The finished entry is the user's: it keeps no trace of having been staged.
-  (void)::fremovexattr(fd_, kMarkName);
   const int rc = rename_noreplace(path_, final_path);
-  if (rc != 0) {
-    (void)::fsetxattr(fd_, kMarkName, kMarkValue.data(), kMarkValue.size(), 0);
-    return rc;
-  }
+  if (rc != 0) return rc;
+  // The finished entry is the user's: it keeps no trace of having been staged. Dropped only once
+  // renamed, so a kill before the rename leaves a leftover the sweep still knows as ours.
+  (void)::fremovexattr(fd_, kMarkName);
   ::close(fd_);
   fd_ = -1;
   path_.clear();
