@@ -352,12 +352,18 @@ describe("the main composer's focus", () => {
     await openConversation();
     const scrolls = vi.fn();
     (document.querySelector(".sync-message-list") as HTMLElement).scrollTo = scrolls as never;
-    fireEvent.focus(document.querySelector(".sync-composer-field")!);
-    expect(scrolls).toHaveBeenCalledTimes(1);
-    expect(scrolls.mock.calls[0][0]).toMatchObject({ behavior: "smooth" });
-    await wait(250);
-    expect(scrolls).toHaveBeenCalledTimes(1);
-    await wait(100);
-    expect(scrolls).toHaveBeenCalledTimes(2);
+    // The clock is the test's own, so a busy machine cannot move the late scroll past the check.
+    vi.useFakeTimers();
+    try {
+      fireEvent.focus(document.querySelector(".sync-composer-field")!);
+      expect(scrolls).toHaveBeenCalledTimes(1);
+      expect(scrolls.mock.calls[0][0]).toMatchObject({ behavior: "smooth" });
+      act(() => vi.advanceTimersByTime(250));
+      expect(scrolls).toHaveBeenCalledTimes(1);
+      act(() => vi.advanceTimersByTime(100));
+      expect(scrolls).toHaveBeenCalledTimes(2);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
