@@ -321,12 +321,20 @@ Result<std::string> raw_preview(const std::string& path, bool high_res) {
 }
 
 Result<std::string> video_frame(const std::string& path) {
-  bool init_failed = false;
-  auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-protocol_whitelist", "file", "-i",
-                         ffmpeg_file_arg(path), "-vf", "select='gte(n,45)',scale=" + std::to_string(kVideoWidth) + ":-1",
-                         "-frames:v", "1", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
-                        &init_failed);
-  if (!run) return err((init_failed ? "Failed to initialize FFmpeg sidecar: " : "Failed to run FFmpeg: ") + run.error());
+  auto grab = [&](const std::string& filter) {
+    bool init_failed = false;
+    auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-protocol_whitelist", "file", "-i",
+                           ffmpeg_file_arg(path), "-vf", filter + "scale=" + std::to_string(kVideoWidth) + ":-1",
+                           "-frames:v", "1", "-f", "image2pipe", "-c:v", "mjpeg", "pipe:1"},
+                          &init_failed);
+    if (!run) return Result<ProcessOutput>(err((init_failed ? "Failed to initialize FFmpeg sidecar: " : "Failed to run FFmpeg: ") + run.error()));
+    return run;
+  };
+  auto run = grab("select='gte(n,45)',");
+  // Frame 45 skips a clip's lead-in; a clip shorter than that has no such frame and ffmpeg
+  // writes nothing, so its first frame stands in.
+  if (run && !run->timed_out && run->exit_code == 0 && run->out.empty()) run = grab("");
+  if (!run) return err(run.error());
   if (run->timed_out) return err(ErrKind::timeout, "FFmpeg failed: " + ffmpeg_time_limit_text(kFfmpegPreviewLimit));
   if (run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
   return err("FFmpeg failed: " + lossy_utf8(run->err));

@@ -95,9 +95,10 @@ void expect_no_wrong_file(const std::string& dest, const std::map<std::string, s
 
 // A card: a few large RAW-sized files, middle-sized and small ones, an empty one, nested folders.
 std::map<std::string, size_t> card_layout() {
-  return {{"DCIM/100CANON/IMG_0001.CR3", 24u << 20}, {"DCIM/100CANON/IMG_0002.CR3", 24u << 20},
-          {"DCIM/100CANON/IMG_0003.CR3", 24u << 20}, {"DCIM/100CANON/IMG_0004.JPG", 9u << 20},
-          {"DCIM/100CANON/IMG_0005.JPG", 9u << 20},  {"DCIM/101CANON/MVI_0006.MP4", 40u << 20},
+  // Past one 8 MiB copy piece for the large ones, so kills also land between pieces of a file.
+  return {{"DCIM/100CANON/IMG_0001.CR3", 10u << 20}, {"DCIM/100CANON/IMG_0002.CR3", 10u << 20},
+          {"DCIM/100CANON/IMG_0003.CR3", 10u << 20}, {"DCIM/100CANON/IMG_0004.JPG", 3u << 20},
+          {"DCIM/100CANON/IMG_0005.JPG", 3u << 20},  {"DCIM/101CANON/MVI_0006.MP4", 17u << 20},
           {"DCIM/101CANON/IMG_0007.JPG", 300'000},   {"DCIM/101CANON/IMG_0008.JPG", 200'001},
           {"MISC/notes.txt", 1234},                   {"MISC/empty.dat", 0}};
 }
@@ -142,9 +143,9 @@ TEST(KillSafety, CommitAcrossVolumesKilledAtRandomPointsNeverLeavesAWrongFile) {
   const std::string shm = tmpl;
   TempDir t;
   const std::string out = t / "4-7-25/1_10am_55_Elm_Jones";
-  std::map<std::string, size_t> layout = {{"s028_0.jpg", 16u << 20}, {"s028_1.jpg", 16u << 20},
-                                          {"s028_2.jpg", 16u << 20}, {"s029_0.jpg", 6u << 20},
-                                          {"s030_0.jpg", 150'000},   {"clip.mp4", 20u << 20}};
+  std::map<std::string, size_t> layout = {{"s028_0.jpg", 6u << 20}, {"s028_1.jpg", 6u << 20},
+                                          {"s028_2.jpg", 6u << 20}, {"s029_0.jpg", 2u << 20},
+                                          {"s030_0.jpg", 150'000},  {"clip.mp4", 10u << 20}};
   std::map<std::string, std::string> original;
   uint64_t seed = 100;
   for (const auto& [name, size] : layout) {

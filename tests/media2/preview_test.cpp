@@ -297,9 +297,14 @@ TEST(Preview, VideoFramesThroughFfmpeg) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(jpeg_size(p.jpeg), std::make_pair(600, 338));
   }
-  // Twenty frames: none has the index 45, so ffmpeg writes nothing.
+  // Twenty frames: none has the index 45, so the first frame stands in.
   auto short_clip = preview(fixture("camera/small_video.mp4"), false);
-  EXPECT_EQ(short_clip.error.rfind("FFmpeg failed: ", 0), 0u) << short_clip.error;
+  ASSERT_TRUE(short_clip.ok) << short_clip.error;
+  EXPECT_EQ(jpeg_size(short_clip.jpeg).value_or(std::make_pair(0, 0)).first, 600);
+  // A file that is no video still fails with ffmpeg's own words.
+  write_file(t / "not-a-clip.mp4", "plain text, no video");
+  auto broken = invoke({"get_image_preview", Json({{"path", t / "not-a-clip.mp4"}, {"highRes", false}}).dump()});
+  EXPECT_NE(broken.out.find("ERR FFmpeg failed: ["), std::string::npos) << broken.out;
   // A name that looks like an option or a protocol is still just a file.
   fs::copy_file(fixture("camera/sample_640x360.mov"), t / "-i concat:x.mov");
   EXPECT_TRUE(preview(t / "-i concat:x.mov", false).ok);

@@ -84,14 +84,22 @@ class Process {
     return *this;
   }
   ~Process() { stop(); }
+  // The leader is reaped only after the last kill: until then its number cannot name another
+  // process group, so the kill never reaches a process that reused it.
   void stop() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);  // the server and the sessions it forked
-    ::waitpid(pid_, nullptr, 0);
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
     ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  bool running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
 
  private:
   pid_t pid_ = -1;
