@@ -43,8 +43,16 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   return entries;
 }
 
-Status delete_recursive(RemoteSession& s, const std::string& path) {
+// A server whose folder lists itself (or a link loop it shows as a folder) would keep the walk
+// going until the path grew too long.
+constexpr int kMaxDeleteDepth = 64;
+
+Status delete_recursive(RemoteSession& s, const std::string& path, int depth) {
   bool ftp = s.protocol() != Protocol::Sftp;
+  if (depth > kMaxDeleteDepth)
+    return err((ftp ? "Failed to delete dir " + lossy_utf8(path) + ": " : std::string("Failed to remove dir: ")) +
+               "the remote folders are nested more than " + std::to_string(kMaxDeleteDepth) +
+               " levels deep (a folder may contain itself)");
   if (ftp)
     if (auto st = check_remote_path(path); !st) return st;
   auto entries = s.list(path);
@@ -60,7 +68,7 @@ Status delete_recursive(RemoteSession& s, const std::string& path) {
     std::string child = join_remote(path, e.name);
     if (ftp && has_line_break_or_nul(child)) continue;
     if (e.is_dir) {
-      if (auto st = delete_recursive(s, child); !st) return st;
+      if (auto st = delete_recursive(s, child, depth + 1); !st) return st;
     } else if (auto st = s.remove_file(child); !st) {
       return err(ftp ? "Failed to delete file " + child + ": " + st.error() : "Failed to delete file: " + st.error());
     }
@@ -76,7 +84,7 @@ Result<std::string> remote_delete(ConnectionWrapper& w, const std::string& path,
   auto s = open_op_session(w.conn);
   if (!s) return s.err();
   if (is_dir) {
-    if (auto st = delete_recursive(**s, path); !st) return st.err();
+    if (auto st = delete_recursive(**s, path, 0); !st) return st.err();
     return std::string("Item deleted");
   }
   if (auto st = (*s)->remove_file(path); !st) {

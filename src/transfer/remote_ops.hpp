@@ -30,6 +30,6 @@ Result<std::string> remote_make_directory(ConnectionWrapper& w, const std::strin
                                           const std::string& path);
 
 // Deletes a folder with everything in it; the caller holds the connection's lock.
-Status delete_recursive(RemoteSession& s, const std::string& path);
+Status delete_recursive(RemoteSession& s, const std::string& path, int depth = 0);
 
 }  // namespace lf::transfer

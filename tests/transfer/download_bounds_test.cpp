@@ -1,5 +1,6 @@
-// Downloads from servers that lie: a folder that contains itself ends with the depth error and
-// leaves no empty folders, and a file longer than its announced SIZE keeps progress within 0-100.
+// Servers that lie: a folder that contains itself ends a download with the depth error and no
+// empty folders, and a delete with the depth error; a file longer than its announced SIZE keeps
+// progress within 0-100.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,6 +59,21 @@ TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFol
     EXPECT_EQ(d.error, depth_error);
     EXPECT_EQ(tree(local.path()), c.after);
   }
+}
+
+TEST(DownloadBounds, DeletingAFolderThatContainsItselfEndsWithTheDepthError) {
+  servers::FaultFtpServer srv({"cwdloop"});
+  fs::create_directories(srv.root + "/loop");
+  write_file(srv.root + "/keep.jpg", "kept");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  std::string deepest;
+  for (int i = 0; i <= 65; ++i) deepest += "/loop";
+  auto d = core.call("ftp_delete", {{"path", "/loop"}, {"isDir", true}});
+  EXPECT_FALSE(d.ok);
+  EXPECT_EQ(d.error, "Failed to delete dir " + deepest +
+                         ": the remote folders are nested more than 64 levels deep (a folder may contain itself)");
+  EXPECT_EQ(read_file(srv.root + "/keep.jpg"), "kept");
 }
 
 TEST(DownloadBounds, MoreBytesThanTheAnnouncedSizeKeepProgressWithinHundred) {
