@@ -104,7 +104,7 @@ class FilesTabTest(unittest.TestCase):
         self.mode = "dark" if dark else "light"
         config = tempfile.mkdtemp(prefix="lf-e2e-files-")
         self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
+        folder = self.folder = os.path.join(config, "com.lumen.fold")
         os.makedirs(folder, mode=0o700)
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark, "numberVideosInOrder": True}, f)
@@ -156,7 +156,14 @@ class FilesTabTest(unittest.TestCase):
             self.js("document.querySelector('[data-item=\"' + arguments[0] + '\"]').scrollIntoView({block: 'nearest'})", name)
             wait_for(lambda: self.previews()[name] not in ("waiting", "none"), timeout=30, what="the preview of " + name)
         # the Matroska fixture is a cut-off file: its tile shows the warning sign
-        self.assertEqual(self.previews(), {name: "failed" if name.endswith(".mkv") else "loaded" for name in MEDIA})
+        want = {name: "failed" if name.endswith(".mkv") else "loaded" for name in MEDIA}
+        if self.previews() != want:
+            # the page's own words for each failed tile
+            path = os.path.join(self.folder, "console-history.jsonl")
+            if os.path.exists(path):
+                with open(path) as f:
+                    print("".join(line for line in f if "Thumbnail" in line or "video" in line.lower())[-4000:])
+        self.assertEqual(self.previews(), want)
         self.js("document.querySelector('[data-unsorted-list]').scrollTop = 0")
         # the .mov frame came from the stream, drawn on a canvas: a real picture, not a blank one
         size = self.js("var i = document.querySelector('[data-item=\"sample_640x360.mov\"] img'); return i.naturalWidth + 'x' + i.naturalHeight")
