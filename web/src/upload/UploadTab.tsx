@@ -45,7 +45,8 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const [logsOpen, setLogsOpen] = useState(false);
   const [shownPane, setShownPane] = useState<Side>("local");
 
-  // The hooks' effects run in this order (the opening sequence relies on it).
+  // Effects run in the order of these calls: the store is watched before the opening sequence
+  // makes its calls, the tracker's timers start after them.
   const connection = useConnection();
   const local = useLocalListing(mounted, small);
   const remote = useRemoteListing(mounted, connection.connectedRef, setBusy);
