@@ -7,7 +7,9 @@ import type { FileEntry } from "./entries";
 import { inertTracker, installUploadTracker, type UploadTrackerSurface } from "./tracker";
 import { runBatch } from "./transfers";
 import FailureNotice from "./FailureNotice";
-import UploadTab, { pickerDayOfPath, quickAccessWidth } from "./UploadTab";
+import UploadTab from "./UploadTab";
+import { quickAccessWidth } from "./quickAccess";
+import { pickerDayOfPath } from "./shootPicker";
 import { todayKey } from "../shared/uploadTracker";
 import { CONNECTION_KEY, uploadSession } from "./uploadSession";
 

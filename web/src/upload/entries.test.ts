@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { loadSortConfig, saveSortConfig, sortEntries, todayFolderFor, type FileEntry, type SortConfig } from "./entries";
+import { loadSortConfig, saveSortConfig, sortEntries, tickNames, todayFolderFor, toggleName, type FileEntry, type SortConfig } from "./entries";
 
 const dir = (name: string, modified = 0): FileEntry => ({ name, is_dir: true, size: 0, modified });
 const file = (name: string, modified = 0): FileEntry => ({ name, is_dir: false, size: 1, modified });
@@ -52,5 +52,28 @@ describe("pane settings", () => {
     expect(todayFolderFor("/home/a/Media//", now)).toBe("3-7-25");
     expect(todayFolderFor("/home/a/Media/3-7-25", now)).toBeUndefined();
     expect(todayFolderFor("", now)).toBeUndefined();
+  });
+});
+
+describe("ticking names", () => {
+  it.each([
+    [["a", "b"], "b", ["a"]],
+    [["a"], "b", ["a", "b"]],
+    [[], "a", ["a"]],
+  ])("%j with %j toggled is %j", (before, name, after) => {
+    const old = new Set(before);
+    expect([...toggleName(old, name)]).toEqual(after);
+    expect([...old]).toEqual(before);
+  });
+
+  it.each([
+    [["a"], ["b", "c"], true, ["a", "b", "c"]],
+    [["a", "b", "c"], ["b", "c", "d"], false, ["a"]],
+    [["a", "b"], ["b"], true, ["a", "b"]],
+    [["a"], [], false, ["a"]],
+  ])("%j with the range %j set %s is %j", (before, names, on, after) => {
+    const old = new Set(before);
+    expect([...tickNames(old, names, on)]).toEqual(after);
+    expect([...old]).toEqual(before);
   });
 });

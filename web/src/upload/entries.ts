@@ -85,3 +85,21 @@ export function renameInSelection(selected: Set<string>, from: string, to: strin
   if (!selected.has(from) || from === to) return selected;
   return new Set([...selected].map((n) => (n === from ? to : n)).filter((n, i, all) => all.indexOf(n) === i));
 }
+
+// A click on a row's box ticks it, or unticks it when it was ticked.
+export function toggleName(selected: ReadonlySet<string>, name: string): Set<string> {
+  const next = new Set(selected);
+  if (next.has(name)) next.delete(name);
+  else next.add(name);
+  return next;
+}
+
+// A shift-click ticks (or unticks) every name of the range.
+export function tickNames(selected: ReadonlySet<string>, names: readonly string[], on: boolean): Set<string> {
+  const next = new Set(selected);
+  for (const n of names) {
+    if (on) next.add(n);
+    else next.delete(n);
+  }
+  return next;
+}

@@ -1,0 +1,121 @@
+// The toolbars of the two panes. What they offer follows the ticked entries, the cut entries and
+// the connection; an operation of the tab or a running transfer disables them.
+import type { ReactNode } from "react";
+import { quickAccessWidth, splitQuickAccess, type QuickEntry } from "./quickAccess";
+import type { Clipboard } from "./useFileOperations";
+
+interface ButtonOptions {
+  title?: string;
+  disabled?: boolean;
+  primary?: boolean;
+}
+
+const toolbarButton = (key: string, label: string, onClick: () => void, disabled: boolean, opts: ButtonOptions = {}) => (
+  <span key={key}>
+    <button type="button" className={opts.primary ? "btn-action btn-primary" : undefined} title={opts.title} disabled={disabled || opts.disabled} onClick={onClick}>
+      {label}
+    </button>
+  </span>
+);
+
+function QuickAccessSelect({ quick, windowWidth, disabled, onOpen }: { quick: QuickEntry[]; windowWidth: number; disabled: boolean; onOpen(path: string): void }) {
+  const qa = quickAccessWidth(windowWidth);
+  const { folders, drives } = splitQuickAccess(quick);
+  return (
+    <select
+      aria-label="Quick Access"
+      value=""
+      disabled={disabled}
+      style={{ width: qa.width }}
+      onChange={(e) => {
+        if (e.target.value) onOpen(e.target.value);
+      }}
+    >
+      <option value="">{qa.narrow ? "Quick…" : "Quick Access..."}</option>
+      <optgroup label="Quick Folders">
+        {folders.map((q) => (
+          <option key={q.name + q.path} value={q.path}>
+            {q.name}
+          </option>
+        ))}
+      </optgroup>
+      <optgroup label="Drives & Volumes">
+        {drives.map((q) => (
+          <option key={q.name + q.path} value={q.path}>
+            {q.name}
+          </option>
+        ))}
+      </optgroup>
+    </select>
+  );
+}
+
+export interface LocalPaneActionsProps {
+  small: boolean;
+  disabled: boolean;
+  connected: boolean;
+  quick: QuickEntry[];
+  windowWidth: number;
+  chosen: string[];
+  clipboard: Clipboard | null;
+  onQuickAccess(path: string): void;
+  onPaste(): void;
+  onUpload(): void;
+  onPickAndUpload(directory: boolean): void;
+  onCut(): void;
+  onNewFolder(): void;
+  onDelete(): void;
+}
+
+export function LocalPaneActions(p: LocalPaneActionsProps) {
+  const { small, disabled, connected, chosen, clipboard } = p;
+  const actions: ReactNode[] = [];
+  if (!small && p.quick.length > 0) actions.push(<QuickAccessSelect key="quick" quick={p.quick} windowWidth={p.windowWidth} disabled={disabled} onOpen={p.onQuickAccess} />);
+  if (clipboard?.type === "local") actions.push(toolbarButton("paste", "Paste", p.onPaste, disabled, { title: `Paste ${clipboard.files.length} item(s)` }));
+  if (chosen.length > 0 && connected) actions.push(toolbarButton("up", `Upload (${chosen.length})`, p.onUpload, disabled, { primary: true }));
+  else if (!small)
+    actions.push(
+      <select
+        key="upmenu"
+        aria-label="Upload..."
+        title="Pick External Item"
+        value=""
+        disabled={disabled || !connected}
+        onChange={(e) => {
+          const v = e.target.value;
+          if (v) p.onPickAndUpload(v === "folder");
+        }}
+      >
+        <option value="">Upload...</option>
+        <option value="file">File</option>
+        <option value="folder">Folder</option>
+      </select>,
+    );
+  if (chosen.length > 1) actions.push(toolbarButton("cut", `Cut ${chosen.length} Items`, p.onCut, disabled));
+  if (chosen.length === 0) actions.push(toolbarButton("nf", "New Folder", p.onNewFolder, disabled));
+  actions.push(toolbarButton("del", "Delete", p.onDelete, disabled, { disabled: chosen.length === 0 }));
+  return <>{actions}</>;
+}
+
+export interface RemotePaneActionsProps {
+  disabled: boolean;
+  connected: boolean;
+  chosen: string[];
+  clipboard: Clipboard | null;
+  onPaste(): void;
+  onDownload(): void;
+  onCut(): void;
+  onNewFolder(): void;
+  onDelete(): void;
+}
+
+export function RemotePaneActions(p: RemotePaneActionsProps) {
+  const { disabled, connected, chosen, clipboard } = p;
+  const actions: ReactNode[] = [];
+  if (clipboard?.type === "remote" && connected) actions.push(toolbarButton("paste", "Paste", p.onPaste, disabled, { title: `Paste ${clipboard.files.length} item(s)` }));
+  if (chosen.length > 0 && connected) actions.push(toolbarButton("down", `Download (${chosen.length})`, p.onDownload, disabled, { primary: true }));
+  else actions.push(toolbarButton("nf", "New Folder", p.onNewFolder, disabled, { disabled: !connected }));
+  if (chosen.length > 1 && connected) actions.push(toolbarButton("cut", `Cut ${chosen.length} Items`, p.onCut, disabled));
+  actions.push(toolbarButton("del", "Delete", p.onDelete, disabled, { disabled: chosen.length === 0 }));
+  return <>{actions}</>;
+}

@@ -1,0 +1,98 @@
+// The server pane's state: the folder shown and its entries, the ticked names and the order. The
+// last listing stays in the session store, so the pane shows it at once when the tab comes back.
+import { useCallback, useMemo, useRef, useState, type MutableRefObject } from "react";
+import { errorText, invoke } from "../shared/bridge";
+import { REMOTE_SORT_KEY, listedSelection, loadSortConfig, pruneSelection, saveSortConfig, sortEntries, tickNames, toggleName, type FileEntry, type SortConfig } from "./entries";
+import { remoteChild, remoteParent } from "./transfers";
+import { transferInProgress } from "./useSessionSnapshot";
+import { listRemoteFolderOrRoot, rememberRemotePath, uploadSession } from "./uploadSession";
+
+export type RemoteListing = ReturnType<typeof useRemoteListing>;
+
+export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRef: MutableRefObject<boolean>, setBusy: (busy: boolean) => void) {
+  const [path, setPath] = useState(uploadSession.cachedRemotePath);
+  const [files, setFiles] = useState<FileEntry[]>(uploadSession.cachedRemoteFiles);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  // What the buttons count and act on: the ticked names the pane lists now.
+  const chosen = useMemo(() => listedSelection(selected, files), [selected, files]);
+  const ticked = useMemo(() => new Set(chosen), [chosen]);
+  const [sort, setSort] = useState<SortConfig>(() => loadSortConfig(REMOTE_SORT_KEY));
+  const sortRef = useRef(sort);
+  sortRef.current = sort;
+
+  const show = (at: string, listed: FileEntry[]) => {
+    const sorted = sortEntries(listed, sortRef.current);
+    const samePath = uploadSession.cachedRemotePath === at;
+    uploadSession.cachedRemoteFiles = sorted;
+    uploadSession.cachedRemotePath = at;
+    if (!mounted.current) return;
+    setPath(at);
+    setFiles(sorted);
+    // Another folder starts unticked; the same folder again keeps what is still there.
+    setSelected((old) => (samePath ? pruneSelection(old, sorted) : old.size ? new Set() : old));
+  };
+
+  const listAt = useCallback(async (at: string, force = false) => {
+    if (!connectedRef.current && !force) return;
+    if (uploadSession.pendingReconnect) await uploadSession.pendingReconnect;
+    if (transferInProgress()) return;
+    setBusy(true);
+    try {
+      show(at, await invoke<FileEntry[]>("list_ftp_files", { path: at }));
+    } catch (e) {
+      uploadSession.log(`Remote Error: ${errorText(e)}`, "error");
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  }, []);
+
+  // Lists the remembered folder, or "/" when it is gone, and remembers what answered.
+  const openRemembered = async (at: string) => {
+    const r = await listRemoteFolderOrRoot(at);
+    show(r.path, r.files);
+    rememberRemotePath(r.path);
+  };
+
+  const open = (entry: FileEntry) => {
+    const p = remoteChild(path, entry.name);
+    setSelected(new Set());
+    rememberRemotePath(p);
+    void listAt(p);
+  };
+
+  const goUp = () => {
+    const p = remoteParent(path);
+    rememberRemotePath(p);
+    void listAt(p);
+  };
+
+  // Not connected: the pane shows the root, empty.
+  const clear = () => {
+    setFiles([]);
+    setPath("/");
+  };
+
+  const changeSort = (c: SortConfig) => {
+    setSort(c);
+    saveSortConfig(REMOTE_SORT_KEY, c);
+    setFiles((f) => sortEntries(f, c));
+  };
+
+  return {
+    path,
+    files,
+    chosen,
+    ticked,
+    sort,
+    setSelected,
+    listAt,
+    reload: () => listAt(path),
+    openRemembered,
+    open,
+    goUp,
+    clear,
+    changeSort,
+    toggle: (entry: FileEntry) => setSelected((old) => toggleName(old, entry.name)),
+    tickRange: (names: string[], on: boolean) => setSelected((old) => tickNames(old, names, on)),
+  };
+}
