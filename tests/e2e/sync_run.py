@@ -13,21 +13,41 @@ printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
 """
 
 
-def start_services(case):
-    """Gives a test case a display and the Google and notification stand-ins, each ended with the test."""
+def start_display(case):
+    """Gives a test case a display, ended with the test."""
     case.display = Display().__enter__()
     case.addCleanup(case.display.__exit__, None, None, None)
+
+
+def start_standins(case):
+    """Gives a test case fresh Google and notification stand-ins, each ended with the test."""
     case.google = GoogleStandin()
     case.addCleanup(case.google.stop)
     case.notify = NotifyStandin()
     case.addCleanup(case.notify.stop)
 
 
-def start_signed_in(display, tmp, google, notify, dark=None):
-    """Starts the program with its own configuration folder under `tmp` holding the stand-in's
-    Google credentials (and the colour mode when `dark` is given), signs in through the fake
-    browser and returns the running app."""
-    folder = os.path.join(tmp, "config", "com.lumen.fold")
+def start_services(case):
+    """Gives a test case a display and the Google and notification stand-ins, each ended with the test."""
+    start_display(case)
+    start_standins(case)
+
+
+def config_folder(tmp):
+    """The program's configuration folder in a window started under `tmp`."""
+    return os.path.join(tmp, "config", "com.lumen.fold")
+
+
+def opened_log(tmp):
+    """The file where the fake browser of a window started under `tmp` records each address."""
+    return os.path.join(tmp, "opened.txt")
+
+
+def start_window(display, tmp, google, notify, dark=None, env=None):
+    """Starts the program, not yet signed in, with its own configuration folder under `tmp` holding
+    the stand-in's Google credentials (and the colour mode when `dark` is given) and a fake browser
+    on its PATH; `env` adds to its environment. Returns the running app."""
+    folder = config_folder(tmp)
     os.makedirs(folder, mode=0o700)
     if dark is not None:
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
@@ -38,15 +58,21 @@ def start_signed_in(display, tmp, google, notify, dark=None):
     with open(os.path.join(bindir, "xdg-open"), "w") as f:
         f.write(FAKE_OPENER)
     os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-    opened_log = os.path.join(tmp, "opened.txt")
-    env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"),
-           "LUMENFOLD_NOTIFY_BASE_URL": notify.url(),
-           "LF_OPENED_LOG": opened_log,
-           "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-    app = start_app(display, config_home=os.path.join(tmp, "config"), env=env)
+    full = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"),
+            "LUMENFOLD_NOTIFY_BASE_URL": notify.url(),
+            "LF_OPENED_LOG": opened_log(tmp),
+            "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
+    full.update(env or {})
+    return start_app(display, config_home=os.path.join(tmp, "config"), env=full)
+
+
+def start_signed_in(display, tmp, google, notify, dark=None, env=None):
+    """Starts the program as `start_window` does, signs in through the fake browser and returns the
+    running app."""
+    app = start_window(display, tmp, google, notify, dark, env)
     try:
         app.wait_frame()
-        app.sign_in_through_browser(opened_log, "Welcome Ann Lee")
+        app.sign_in_through_browser(opened_log(tmp), "Welcome Ann Lee")
     except BaseException:
         app.quit()
         raise

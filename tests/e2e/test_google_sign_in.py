@@ -19,13 +19,8 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import shot_dir, start_app, wait_for  # noqa: E402
-from sync_run import start_services  # noqa: E402
-
-FAKE_OPENER = """#!/bin/sh
-# The desktop's URL opener, replaced for the test: it only records the address.
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import config_folder, opened_log, start_services, start_window  # noqa: E402
 
 
 def this_week():
@@ -90,26 +85,10 @@ class GoogleSignInTest(unittest.TestCase):
                  "end": {"dateTime": wednesday.isoformat() + "T18:30:00Z"}}
         self.google.configure({"events": {"primary": [event]}, "access_tokens": [identity["access"]]})
 
-        config = os.path.join(self.tmp, mode)
-        self.folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(self.folder, mode=0o700)
-        with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
-        self.google.write_credentials(self.folder)
-        bindir = os.path.join(self.tmp, mode + "-bin")
-        os.makedirs(bindir)
-        opener = os.path.join(bindir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(opener, 0o755)
-        opened_log = os.path.join(self.tmp, mode + "-opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
-               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": opened_log,
-               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=config, env=env)
+        self.folder = config_folder(self.tmp)
+        self.app = start_window(self.display, self.tmp, self.google, self.notify, dark)
         try:
-            self.check(mode, identity, secrets, event, opened_log)
+            self.check(mode, identity, secrets, event, opened_log(self.tmp))
         finally:
             self.app.quit()
             wait_for(lambda: not self.display.windows(), what="the window to close")

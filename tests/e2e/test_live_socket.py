@@ -17,14 +17,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import ME as EMAIL, config_folder, start_services, start_signed_in  # noqa: E402
 
 FAKE_BUS = os.path.join(HERE, "..", "platform", "fake_desktop_bus.py")
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
-EMAIL = "ann.lee@example.com"
 
 
 def read_lines(path):
@@ -61,14 +57,9 @@ class LiveSocketTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="lf-e2e-live-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
-        self.display = Display().__enter__()
-        self.addCleanup(self.display.__exit__, None, None, None)
+        start_services(self)
         self.bus = SessionBus(self.tmp)
         self.addCleanup(self.bus.stop)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
 
     def js(self, script, *args):
         return self.app.execute(script, *args)
@@ -90,10 +81,6 @@ class LiveSocketTest(unittest.TestCase):
         self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-live-socket-%s.png" % stage))
 
-    def sign_in(self):
-        self.app.wait_frame()
-        self.app.sign_in_through_browser(self.opened_log, "Welcome Ann Lee")
-
     def sync_badge(self):
         return self.js("var b = document.querySelector('.desktop-sidebar [data-tab=\"sync\"] .nav-badge');"
                        "return b ? b.textContent : null")
@@ -107,25 +94,9 @@ class LiveSocketTest(unittest.TestCase):
         self.notify.seed({"people": [{"email": bo, "firstName": "Bo", "lastName": ""}],
                           "conversations": [{"id": "c1", "participants": [EMAIL, bo], "messages": notes, "read": {EMAIL: 2}}],
                           "channels": [{"id": "ch1", "name": "general", "members": [EMAIL, bo], "messages": said, "read": {EMAIL: 8}}]})
-        config = os.path.join(self.tmp, "config")
-        self.folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(self.folder, mode=0o700)
-        self.google.write_credentials(self.folder)
-        bindir = os.path.join(self.tmp, "bin")
-        os.makedirs(bindir)
-        opener = os.path.join(bindir, "xdg-open")
-        with open(opener, "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(opener, 0o755)
-        self.opened_log = os.path.join(self.tmp, "opened.txt")
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
-               "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LF_OPENED_LOG": self.opened_log,
-               "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
-               "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
-        self.app = start_app(self.display, config_home=config, env=env)
+        self.folder = config_folder(self.tmp)
+        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
         self.addCleanup(self.app.quit)
-        self.sign_in()
         machine = self.js("return localStorage.getItem('machine_id')")
 
         # The socket opens and authenticates.

@@ -17,9 +17,8 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
-from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import ME, SyncPage, start_display, start_signed_in, start_standins  # noqa: E402
 
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
@@ -72,10 +71,7 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
 
     def run_mode(self, dark):
         self.mode = "dark" if dark else "light"
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_standins(self)
         self.notify.seed({
             "people": [ROBIN], "attachments": [dict(PLAN, uploaderEmail=ROBIN["email"])], "linkPreviews": {LINK: PREVIEW},
             "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": [message(i) for i in range(1, 301)] + [REPLY],
@@ -201,9 +197,9 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertEqual(len(set(ids)), 50)
 
     def test_search_and_link_previews_dark_and_light(self):
-        with Display() as self.display:
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

@@ -16,9 +16,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
-from sync_run import ME, SyncPage, start_signed_in  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from sync_run import ME, SyncPage, start_display, start_signed_in, start_standins  # noqa: E402
 
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
 T0 = 1781000000000
@@ -54,18 +53,15 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
     def test_dark_then_light(self):
-        with Display() as self.display:
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
     def run_mode(self, dark):
         self.mode = "dark" if dark else "light"
         tmp = tempfile.mkdtemp(prefix="lf-e2e-sync-threads-")
         self.addCleanup(shutil.rmtree, tmp, True)
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
+        start_standins(self)
         photo = os.path.join(tmp, "front.jpg")
         subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=960x640", "-frames:v", "1", photo],
                        check=True)

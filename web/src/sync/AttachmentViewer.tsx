@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type TouchEvent } from "react";
 import { createPortal } from "react-dom";
 import { attachmentUrl, extensionLabel, formatFileSize, isImageAttachment, isVideoAttachment, type Attachment } from "./chatText";
-import { downloadAttachment } from "./attachmentView";
+import { downloadAttachment } from "./attachmentDownload";
 
 export const MAX_ZOOM = 4;
 export const VIEWER_SWIPE_PX = 80;

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { MessageAttachments, downloadAttachment, freeDownloadName } from "./attachmentView";
+import { MessageAttachments } from "./attachmentView";
 import { clampPan, downOffset, sideOffset } from "./AttachmentViewer";
-import { installFakeAccount, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
+import { installFakeAccount, removeFakeAccount } from "../test/fakeAccount";
 
 const ME = "me@x.com";
 const files = [
@@ -13,9 +13,8 @@ const files = [
   { id: "p1", fileName: "plan.pdf", mimeType: "application/pdf", sizeBytes: 500 },
 ];
 
-let fake: FakeAccount;
 beforeEach(() => {
-  fake = installFakeAccount();
+  installFakeAccount();
   vi.spyOn(console, "error").mockImplementation(() => {});
   HTMLMediaElement.prototype.play = vi.fn(() => Promise.resolve());
   HTMLMediaElement.prototype.pause = vi.fn();
@@ -100,58 +99,5 @@ describe("the attachment viewer", () => {
     expect(document.querySelector(".sync-viewer")).not.toBeNull();
     drag(300, 300, 300, 390);
     expect(document.querySelector(".sync-viewer")).toBeNull();
-  });
-});
-
-describe("downloads on the phone", () => {
-  const a = { id: "att-1", fileName: "a.jpg", mimeType: "image/jpeg", sizeBytes: 3 };
-  function phone(taken: (path: string) => boolean) {
-    fake.handlers.set("plugin:path|resolve_directory", () => "/docs");
-    fake.handlers.set("plugin:path|join", (args) => (args.paths as string[]).join("/"));
-    fake.handlers.set("plugin:fs|exists", (args) => taken(args.path as string));
-    fake.handlers.set("plugin:fs|write_file", () => null);
-    fake.handlers.set("plugin:dialog|message", () => null);
-    fake.reply = () => ({ text: "abc" });
-  }
-
-  it.each([
-    ["free", [] as string[], "/docs/a.jpg", "a.jpg"],
-    ["taken", ["/docs/a.jpg"], "/docs/a (2).jpg", "a (2).jpg"],
-    ["taken twice", ["/docs/a.jpg", "/docs/a (2).jpg"], "/docs/a (3).jpg", "a (3).jpg"],
-  ])("a name that is %s is saved as the first free one", async (_what, taken, path, name) => {
-    phone((p) => taken.includes(p));
-    await downloadAttachment(a, ME, true);
-    expect(fake.named("plugin:dialog|save")).toEqual([]);
-    expect(fake.named("plugin:fs|write_file")).toEqual([{ path, data: { base64: "YWJj" }, options: { createNew: true } }]);
-    expect(fake.named("plugin:dialog|message")).toEqual([{ message: `"${name}" was saved to Lumenfold's folder in your Files app.`, title: "Download complete", kind: "info" }]);
-  });
-
-  it("refuses, without downloading, when every numbered name up to 99 is taken", async () => {
-    phone(() => true);
-    await downloadAttachment(a, ME, true);
-    expect(fake.requests).toHaveLength(0);
-    expect(fake.named("plugin:fs|write_file")).toEqual([]);
-    expect(fake.named("plugin:fs|exists").map((x) => x.path).slice(-1)).toEqual(["/docs/a (99).jpg"]);
-    expect(fake.named("plugin:dialog|message")).toEqual([
-      { message: `Couldn't save this file: "a.jpg" and its numbered names up to 99 are all taken in Lumenfold's folder. Rename or remove some of them and try again.`, title: "Download failed", kind: "error" },
-    ]);
-  });
-
-  it("keeps the safe single name, splits at the last dot and explains a refused download", async () => {
-    const seen: string[] = [];
-    expect(await freeDownloadName("/d", "x.tar.gz", async (p) => (seen.push(p), p === "/d/x.tar.gz"), async (x, y) => `${x}/${y}`)).toEqual({ name: "x.tar (2).gz", path: "/d/x.tar (2).gz" });
-    expect(await freeDownloadName("/d", "README", async (p) => p === "/d/README", async (x, y) => `${x}/${y}`)).toEqual({ name: "README (2)", path: "/d/README (2)" });
-    phone(() => false);
-    fake.reply = () => ({ status: 503, json: {} });
-    await downloadAttachment({ ...a, fileName: "../../x/evil.sh" }, ME, true);
-    expect(fake.named("plugin:fs|exists")).toEqual([{ path: "/docs/evil.sh" }]);
-    expect(console.error).toHaveBeenCalledWith("Failed to download attachment:", new Error("Server responded 503"));
-    expect(fake.named("plugin:dialog|message")).toEqual([{ message: "Couldn't download this file. Check your connection and try again.", title: "Download failed", kind: "error" }]);
-  });
-
-  it("runs one download at a time", async () => {
-    phone(() => false);
-    await Promise.all([downloadAttachment(a, ME, true), downloadAttachment(a, ME, true)]);
-    expect(fake.named("plugin:fs|write_file")).toHaveLength(1);
   });
 });

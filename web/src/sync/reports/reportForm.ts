@@ -1,4 +1,7 @@
-// The report form's rules: limits, validity, the attachment checks and the size text.
+// The report form's rules: limits, validity, the attachment checks, the size text and the report
+// the form sends.
+import type { Diagnostics } from "./diagnostics";
+import type { NewReport } from "./reportsClient";
 
 export const TITLE_MAX = 200;
 export const BODY_MAX = 20_000;
@@ -60,4 +63,37 @@ export function checkAttachments<T extends Sized>(current: readonly T[], picked:
     }
   }
   return { accepted, refused };
+}
+
+// What the user wrote in the form, as it stands.
+export interface DraftValues {
+  kind: FormKind;
+  title: string;
+  body: string;
+  steps: string;
+  expected: string;
+  actual: string;
+  severity: FormSeverity;
+  contact: string;
+  files: File[];
+}
+
+// The report as sent: every text trimmed, a blank optional one left out, the bug-only parts only
+// for a bug.
+export function newReportOf(d: DraftValues, gathered: { diagnostics: Diagnostics | null; bundle: string }): NewReport {
+  const isBug = d.kind === "bug";
+  const trimmedOrNone = (v: string) => (v.trim() === "" ? undefined : v.trim());
+  return {
+    kind: d.kind,
+    title: d.title.trim(),
+    body: d.body.trim(),
+    steps: trimmedOrNone(d.steps),
+    expected: isBug ? trimmedOrNone(d.expected) : undefined,
+    actual: isBug ? trimmedOrNone(d.actual) : undefined,
+    severity: isBug ? d.severity : undefined,
+    contactEmail: trimmedOrNone(d.contact),
+    diagnostics: gathered.diagnostics,
+    log: gathered.bundle,
+    attachments: d.files,
+  };
 }
