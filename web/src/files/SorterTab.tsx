@@ -1,35 +1,38 @@
 // The Files screen: the target shoot, its processing notes, the sorted list and the commit.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { errorText, invoke } from "../shared/bridge";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { invoke } from "../shared/bridge";
 import { parseEventList, type CalendarRangeFetch } from "../shared/createShootFolders";
-import { readLocal, writeLocal } from "../shared/localStore";
-import { todayDateFolder } from "../shared/shootNaming";
 import type { SettingsStore } from "../shared/store";
 import type { AppTheme } from "../shared/theme";
 import AdvancedPanel from "./AdvancedPanel";
 import CleanupNotice from "./CleanupNotice";
 import { CreateFoldersButton, useCreateDates, useCreateShootFolders } from "./createFolders";
 import ImportDialog from "./ImportDialog";
-import { alertUser, joinLocal, pathExists, readFolder, watchTree } from "./platform";
-import { buttonStyle, Confirm, SelectionBar } from "./SortDialogs";
+import { joinLocal } from "./platform";
+import ProcessingNotes from "./ProcessingNotes";
+import { SelectionBar } from "./SortDialogs";
 import { useVideoPort } from "./MediaPreview";
 import SortedPane, { type SortedApi } from "./SortedPane";
+import SorterToolbar from "./SorterToolbar";
+import SortQuestions from "./SortQuestions";
 import UnsortedPane, { type UnsortedApi } from "./UnsortedPane";
 import Viewer from "./Viewer";
-import { afterDeleted, navigableList, renamedItem, unsortedMedia, type Viewing } from "./viewerFlow";
-import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
+import { navigableList, unsortedMedia } from "./viewerFlow";
+import { fetchDayFromCore, type FetchDayEvents } from "./shootNotes";
+import { canSort as sortAllowed, countMismatch, selectionItems as lookupSelection, sortButtonLabel } from "./sortChecks";
 import {
-  afterPartialCommit, emptySortState, inBoardOrder, movedAway, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+  emptySortState, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
 } from "./sortedList";
-import {
-  aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
-  SELECTED_DATE_KEY, SELECTED_SHOOT_KEY, SELECTION_DAY_KEY, type RefreshRequest,
-} from "./targetShoot";
-import { namesToHide } from "./assetDialogRules";
+import { removeLocal } from "./targetShoot";
+import { useHiddenNames } from "./useHiddenNames";
+import { useShootNotes } from "./useShootNotes";
+import { useSignedIn } from "./useSignedIn";
+import { useSortCommit } from "./useSortCommit";
 import { useSortedActions, type ShootViewTarget } from "./useSortedActions";
+import { useSorterViewer } from "./useSorterViewer";
+import { useTabTimers } from "./useTabTimers";
+import { useTargetShoot } from "./useTargetShoot";
 
-// How long the viewer waits for a renamed item to show up in the listing before it gives up.
-const FOLLOW_RENAME_MS = 5000;
 const trimEnd = (p: string) => p.replace(/[\\/]+$/, "");
 
 export interface SorterTabProps {
@@ -58,21 +61,6 @@ export interface SorterTabProps {
   store?: SettingsStore | null;
 }
 
-type Dialog = null | "existing" | "mismatch" | "notes";
-
-const removeLocal = (key: string) => {
-  try {
-    window.localStorage.removeItem(key);
-  } catch {
-    // refused storage
-  }
-};
-
-const readCount = (key: string) => {
-  const v = Number(readLocal(key));
-  return readLocal(key) !== null && Number.isFinite(v) && v > 0 ? v : null;
-};
-
 export default function SorterTab(props: SorterTabProps) {
   const { theme } = props;
   const { fetchCalendarJson } = props;
@@ -82,99 +70,30 @@ export default function SorterTab(props: SorterTabProps) {
   );
   const output = props.baseOutputFolder;
 
-  const [sort, setSort] = useState<SortState>(() => emptySortState(loadSortedList()));
-  const [signedIn, setSignedIn] = useState(false);
-  const [dates, setDates] = useState<string[]>([]);
-  const [date, setDate] = useState("");
-  const [shoots, setShoots] = useState<string[]>([]);
-  const [shoot, setShoot] = useState("");
-  const [notes, setNotes] = useState(() => readLocal("sorter_global_notes") ?? "");
-  const [hasDraft, setHasDraft] = useState(false);
-  const [notesLoading, setNotesLoading] = useState(false);
-  const [saving, setSaving] = useState(false);
-  const [saved, setSaved] = useState(false);
-  const [copied, setCopied] = useState(false);
-  const [notesOpen, setNotesOpen] = useState(false);
-  const [expected, setExpected] = useState<{ images: number | null; aerials: number | null }>({ images: null, aerials: null });
-  const [committing, setCommitting] = useState(false);
-  const [finished, setFinished] = useState(false);
-  const [dialog, setDialog] = useState<Dialog>(null);
-  const [importOpen, setImportOpen] = useState(false);
-  const [advancedOpen, setAdvancedOpen] = useState(false);
-  // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
-  const commitInProgress = useRef(false);
   // The after-commit and feedback timers must not fire into an unmounted tab.
-  const commitTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
-  const later = useCallback((fn: () => void, ms: number) => void commitTimers.current.push(setTimeout(fn, ms)), []);
-  useEffect(() => () => commitTimers.current.forEach(clearTimeout), []);
-  // Counted, so texts hidden by a commit and by a delete are released each by its own owner.
-  const [hidden, setHidden] = useState<ReadonlyMap<string, number>>(new Map());
-  const hideNames = useCallback((texts: readonly string[]) => setHidden((h) => {
-    const next = new Map(h);
-    for (const t of texts) next.set(t, (next.get(t) ?? 0) + 1);
-    return next;
-  }), []);
-  const unhideNames = useCallback((texts: readonly string[]) => setHidden((h) => {
-    const next = new Map(h);
-    for (const t of texts) {
-      const n = (next.get(t) ?? 0) - 1;
-      if (n > 0) next.set(t, n);
-      else next.delete(t);
-    }
-    return next;
-  }), []);
-  const dialogAnswer = useRef<((go: boolean) => void) | null>(null);
-  const lastDay = useRef(todayDateFolder());
-  const busyRef = useRef({ committing: false, creating: false });
-  busyRef.current.committing = committing;
+  const { timers: commitTimers, later } = useTabTimers();
+  const [sort, setSort] = useState<SortState>(() => emptySortState(loadSortedList()));
   const sortedRef = useRef(sort.sorted);
   sortedRef.current = sort.sorted;
   const sortRef = useRef(sort);
   sortRef.current = sort;
-  const shootRef = useRef(shoot);
-  shootRef.current = shoot;
-  const dateRef = useRef(date);
-  dateRef.current = date;
-
   useEffect(() => {
     saveSortedList(sort.sorted);
   }, [sort.sorted]);
   useEffect(() => {
     removeLocal(OLD_STACKS_KEY);
   }, []);
-  useEffect(() => writeLocal("sorter_global_notes", notes), [notes]);
 
-  // signed-in check
-  const checkToken = useCallback(
-    () =>
-      invoke<boolean>("check_token_exists")
-        .then((v) => setSignedIn(v === true))
-        .catch(() => setSignedIn(false)),
-    [],
-  );
-  useEffect(() => {
-    void checkToken();
-    const id = setInterval(checkToken, 3000);
-    return () => clearInterval(id);
-  }, [checkToken]);
-
-  const refresh = useCallback(
-    async (r: Omit<RefreshRequest, "currentShoot">) => {
-      if (!output) return;
-      try {
-        const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
-        setDates(t.dates);
-        setShoots(t.shoots);
-        setDate(t.date);
-        setShoot(t.shoot);
-      } catch (e) {
-        console.error("Error scanning date folders:", e);
-      }
-    },
-    [output],
-  );
+  const { signedIn, checkToken } = useSignedIn();
+  const [importOpen, setImportOpen] = useState(false);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
+  const { hidden, hiddenSet, hideNames, unhideNames, clearHidden } = useHiddenNames();
+  const busyRef = useRef({ committing: false, creating: false });
+  const unsortedApi = useRef<UnsortedApi | null>(null);
+  const sortedApi = useRef<SortedApi | null>(null);
 
   const createDates = useCreateDates(props.store ?? null);
+  const { dates, date, shoots, shoot, setShoot, refresh, liveRefresh } = useTargetShoot({ output, sortedRef, busyRef });
   const createFolders = useCreateShootFolders({
     tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: createDates.startDate, endDate: createDates.endDate,
     options: { includeExtras: props.includeExtras, autoCreateAerials: props.autoAerials, autoCreateVideos: props.autoVideos },
@@ -192,294 +111,30 @@ export default function SorterTab(props: SorterTabProps) {
   });
   busyRef.current.creating = createFolders.creating;
 
-  const liveRefresh = useCallback(() => {
-    if (busyRef.current.committing || busyRef.current.creating) return;
-    void refresh({ wanted: dateRef.current || todayDateFolder(), force: false, keepShoot: true });
-  }, [refresh]);
-
-  // Tab start: restore today's choice, else today's folder.
-  useEffect(() => {
-    migrateSelectionStamp();
-    const today = todayDateFolder();
-    lastDay.current = today;
-    void refresh(readLocal(SELECTION_DAY_KEY) === today ? { wanted: null, force: false, keepShoot: false } : { wanted: today, force: false, keepShoot: false });
-  }, [refresh]);
-
-  // Day change and live refresh.
-  useEffect(() => {
-    const dayCheck = () => {
-      const today = todayDateFolder();
-      if (today === lastDay.current || sortedRef.current.length > 0) return;
-      lastDay.current = today;
-      forgetSelection();
-      void refresh({ wanted: today, force: false, keepShoot: false });
-    };
-    const live = liveRefresh;
-    const both = () => {
-      dayCheck();
-      live();
-    };
-    const dayId = setInterval(dayCheck, 30_000);
-    const liveId = setInterval(live, 10_000);
-    const onVisible = () => document.visibilityState === "visible" && both();
-    window.addEventListener("focus", both);
-    document.addEventListener("visibilitychange", onVisible);
-    return () => {
-      clearInterval(dayId);
-      clearInterval(liveId);
-      window.removeEventListener("focus", both);
-      document.removeEventListener("visibilitychange", onVisible);
-    };
-  }, [refresh, liveRefresh]);
-
-  // Any change below the Output Destination.
-  useEffect(() => {
-    if (!output) return;
-    let stop: (() => void) | undefined;
-    let gone = false;
-    watchTree(output, 800, liveRefresh).then(
-      (end) => (gone ? end() : (stop = end)),
-      (e) => console.warn("Output Destination watch unavailable:", e),
-    );
-    return () => {
-      gone = true;
-      stop?.();
-    };
-  }, [output, liveRefresh]);
-
-  // The stored choice follows the selection.
-  useEffect(() => {
-    if (!date) return;
-    writeLocal(SELECTED_DATE_KEY, date);
-    writeLocal(SELECTION_DAY_KEY, todayDateFolder());
-  }, [date]);
-  useEffect(() => {
-    if (shoot) writeLocal(SELECTED_SHOOT_KEY, shoot);
-  }, [shoot]);
-
-  // Notes and expected counts of the target shoot.
-  useEffect(() => {
-    if (!date || !shoot || !signedIn) {
-      setNotes("");
-      setHasDraft(false);
-      setNotesOpen(false);
-      setExpected({ images: null, aerials: null });
-      return;
-    }
-    let stale = false;
-    const draft = readLocal(draftKey(date, shoot));
-    setNotes(draft ?? "");
-    setHasDraft(draft !== null);
-    setExpected({ images: readCount(baseCountKey(date, shoot)), aerials: readCount(aerialCountKey(date, shoot)) });
-    setNotesLoading(draft === null);
-    loadShootNotes(fetchDay, date, shoot)
-      .then((found) => {
-        if (stale || !found.event) return;
-        if (found.event.description) {
-          const c = expectedCounts(found.event.description);
-          for (const [key, v] of [[baseCountKey(date, shoot), c.images], [aerialCountKey(date, shoot), c.aerials]] as const) {
-            if (v === null) removeLocal(key);
-            else writeLocal(key, String(v));
-          }
-          setExpected(c);
-        }
-        if (draft === null) setNotes(found.instructions);
-      })
-      .catch((e) => console.error("Failed to fetch existing notes", e))
-      .finally(() => !stale && setNotesLoading(false));
-    return () => {
-      stale = true;
-    };
-    // the fetch function is the frame's, stable for the tab's life
-  }, [date, shoot, signedIn]);
-
-  const typeNotes = (text: string) => {
-    setNotes(text);
-    if (!date || !shoot) return;
-    if (text.trim() === "") {
-      removeLocal(draftKey(date, shoot));
-      setHasDraft(false);
-    } else {
-      writeLocal(draftKey(date, shoot), text);
-      setHasDraft(true);
-    }
-  };
-
-  const saveNotes = async () => {
-    if (!date || !shoot) {
-      await alertUser("Please select a Target Shoot first.");
-      return;
-    }
-    setSaving(true);
-    try {
-      await saveShootNotes(fetchDay, (eventId, newDescription) => invoke("update_event_description", { eventId, newDescription }), date, shoot, notes);
-      removeLocal(draftKey(date, shoot));
-      setHasDraft(false);
-      setSaved(true);
-      later(() => setSaved(false), 2500);
-    } catch (e) {
-      console.error("Failed to save notes to calendar:", e);
-      await alertUser("Failed to save notes to calendar: " + errorText(e));
-    } finally {
-      setSaving(false);
-    }
-  };
-
-  const copyNotes = async () => {
-    try {
-      await navigator.clipboard.writeText(notes);
-      setCopied(true);
-      later(() => setCopied(false), 2000);
-    } catch (e) {
-      console.error("Failed to copy notes:", e);
-    }
-  };
-
-  const ask = (d: Dialog) =>
-    new Promise<boolean>((resolve) => {
-      dialogAnswer.current = resolve;
-      setDialog(d);
-    });
-  const answer = (go: boolean) => {
-    setDialog(null);
-    dialogAnswer.current?.(go);
-    dialogAnswer.current = null;
-  };
+  const {
+    notes, setNotes, hasDraft, notesLoading, saving, saved, copied, notesOpen, setNotesOpen, expected, typeNotes, saveNotes, copyNotes,
+  } = useShootNotes({ date, shoot, signedIn, fetchDay, later });
 
   const target = output && date && shoot ? joinLocal(joinLocal(output, date), shoot) : "";
   const mainCount = laneCount(sort.sorted, "Main");
   const aerialCount = laneCount(sort.sorted, "Aerials");
-  const mismatch = (expected.images !== null && expected.images !== mainCount) || (expected.aerials !== null && expected.aerials !== aerialCount);
+  const mismatch = countMismatch(expected, mainCount, aerialCount);
 
-  const runSort = async () => {
-    if (!target) {
-      await alertUser("Please create and select a target shoot in Advanced so we know where to save the files.");
-      return;
-    }
-    let hasFiles = false;
-    try {
-      hasFiles = (await invoke<boolean>("check_directory_has_files", { path: target })) === true;
-    } catch (e) {
-      console.error("Error checking directory for existing files:", e);
-    }
-    if (hasFiles && !(await ask("existing"))) return;
-    if (mismatch && !(await ask("mismatch"))) return;
-    if (notes.trim() === "" && !(await ask("notes"))) return;
-    if (sort.sorted.length === 0) {
-      await alertUser("No images have been sorted yet!");
-      return;
-    }
-    const stacks = inBoardOrder(sort.sorted);
-    const moved = namesToHide(stacks.flatMap((s) => [s.primary_path, ...s.all_exposures]));
-    setCommitting(true);
-    commitInProgress.current = true;
-    unsortedApi.current?.invalidate();
-    hideNames(moved);
-    try {
-      await invoke("commit_sorted_stacks", { stacks, outputFolder: target });
-      const committed = new Set(stacks.map((s) => s.id));
-      setSort((s) => {
-        const memory = { ...s.laneMemory };
-        for (const item of stacks) for (const p of item.all_exposures) delete memory[p];
-        return { ...s, listing: s.listing.filter((i) => !committed.has(i.id)), sorted: [], selection: [], laneMemory: memory };
-      });
-      unsortedApi.current?.dropCached();
-      setFinished(true);
-      commitTimers.current.push(
-        setTimeout(() => setFinished(false), 3000),
-        setTimeout(() => {
-          commitInProgress.current = false;
-          unsortedApi.current?.rescan();
-        }, 1000),
-        setTimeout(() => unhideNames(moved), 10_000),
-      );
-    } catch (e) {
-      console.error("Error committing files:", e);
-      const gone = await movedAway(stacks, pathExists);
-      setSort((s) => afterPartialCommit(s, gone));
-      commitInProgress.current = false;
-      unhideNames(moved);
-      await alertUser("Error committing files: " + errorText(e));
-    } finally {
-      setCommitting(false);
-    }
-  };
+  const { committing, finished, dialog, answer, runSort, commitInProgress } = useSortCommit({
+    target, notes, mismatch, sort, setSort, unsortedApi, hideNames, unhideNames, commitTimers,
+  });
+  busyRef.current.committing = committing;
 
-  const unsortedApi = useRef<UnsortedApi | null>(null);
-  const sortedApi = useRef<SortedApi | null>(null);
-  const [viewing, setViewing] = useState<Viewing | null>(null);
-  const viewingRef = useRef(viewing);
-  viewingRef.current = viewing;
-  const [lastUnsortedId, setLastUnsortedId] = useState<string | null>(null);
-  const [shown, setShown] = useState<AssetItem[]>([]);
-  const [shownView, setShownView] = useState<"active" | "files">("active");
-  const onShownList = useCallback((list: AssetItem[], view: "active" | "files") => {
-    setShown(list);
-    setShownView(view);
-  }, []);
-
-  // The viewer after a rename: it moves to the item the rescan brings back under the new name.
-  const follow = useRef<{ oldPath: string; type: AssetItem["asset_type"]; fileName: string; typed: string; armed: boolean } | null>(null);
-  const tryFollow = useCallback(() => {
-    const f = follow.current;
-    if (!f || !f.armed) return;
-    if (!viewingRef.current) {
-      follow.current = null;
-      return;
-    }
-    const candidates = sortRef.current.listing.filter((i) => i.asset_type === f.type && i.primary_path !== f.oldPath);
-    const found = renamedItem(candidates, f.fileName, f.typed);
-    if (!found) return;
-    follow.current = null;
-    setViewing({ item: found, fromFiles: false });
-  }, []);
-  useEffect(tryFollow, [sort.listing, tryFollow]);
+  const { viewing, setViewing, viewItem, viewingRef, lastUnsortedId, shown, shownView, onShownList, onDeleted, onRenamed } = useSorterViewer({ sort, sortRef, later });
 
   const actions = useSortedActions({
     theme, sort, setSort, numbering: props.numberVideosInOrder, hideNames, unhideNames,
     rescanUnsorted: () => unsortedApi.current?.rescan(true),
     refreshTargetLists: liveRefresh,
-    onDeleted: (item, exposures) => {
-      const v = viewingRef.current;
-      if (!v || v.fromFiles || v.item.id !== item.id) return;
-      // some exposures left: the viewer shows what remains of the bracket
-      if (exposures && item.all_exposures.some((p) => !exposures.includes(p))) return;
-      const next = afterDeleted(item, unsortedMedia(sortRef.current.listing));
-      setViewing(next ? { item: next, fromFiles: false } : null);
-    },
-    onRenamed: (item, fileName, typed) => {
-      const v = viewingRef.current;
-      if (!v || v.fromFiles || v.item.id !== item.id) return;
-      const f = { oldPath: item.primary_path, type: item.asset_type, fileName, typed, armed: false };
-      follow.current = f;
-      later(() => {
-        f.armed = true;
-        tryFollow();
-      }, 150);
-      // a name the disk never showed: the viewer does not stay on a file that is gone
-      later(() => {
-        if (follow.current !== f) return;
-        follow.current = null;
-        if (viewingRef.current?.item.id === item.id) setViewing(null);
-      }, FOLLOW_RENAME_MS);
-    },
+    onDeleted,
+    onRenamed,
   });
   const videoPort = useVideoPort();
-  // The shown item as the lists hold it now (new numbers, fewer exposures), else as it was opened.
-  const viewItem = useMemo(() => {
-    if (!viewing) return null;
-    const id = viewing.item.id;
-    const lists = viewing.fromFiles ? [shown] : [sort.sorted, sort.listing];
-    for (const l of lists) {
-      const found = l.find((i) => i.id === id);
-      if (found) return found;
-    }
-    return viewing.item;
-  }, [viewing, shown, sort.sorted, sort.listing]);
-  useEffect(() => {
-    if (viewItem && !viewing?.fromFiles && viewItem.room_label === UNSORTED) setLastUnsortedId(viewItem.id);
-  }, [viewItem, viewing?.fromFiles]);
-  const hiddenSet = useMemo(() => new Set(hidden.keys()), [hidden]);
   // A room chosen for one item: the reel group asks which reel first.
   const fileItem = (room: string, item: AssetItem) =>
     actions.chooseRoom(room, (r) => actions.moveItem(item.id, r), { count: 1, subject: item.name, current: isReelLane(item.room_label) ? item.room_label : null });
@@ -490,24 +145,12 @@ export default function SorterTab(props: SorterTabProps) {
       sortedApi.current?.refreshFiles();
     },
   };
-  const toggleSelected = (id: string) =>
-    setSort((s) => ({ ...s, selection: s.selection.includes(id) ? s.selection.filter((x) => x !== id) : [...s.selection, id] }));
-  // A selection's items are looked up where it was made: the listing, else the sorted list.
-  const selectionItems: AssetItem[] = [...sort.listing, ...sort.sorted.filter((i) => !sort.listing.some((l) => l.id === i.id))];
+  const selectionItems: AssetItem[] = lookupSelection(sort.listing, sort.sorted);
   const chooseForSelection = (room: string) =>
     actions.chooseRoom(room, actions.moveSelection, { count: sort.selection.length, subject: actions.selectionSubject(sort.selection.length), current: null });
 
-  const btn = (primary = false) => buttonStyle(theme, primary);
-  const badge = (title: string, text: string) => (
-    <span title={title} style={{ fontSize: 12, padding: "3px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.cardBg }}>{text}</span>
-  );
-  const countRow = (label: string, have: number, want: number | null) =>
-    want === null ? null : (
-      <div data-row={label} style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
-    );
-
-  const canSort = !committing && sort.sorted.length > 0 && !!shoot && !actions.busy;
-  const sortLabel = committing ? "Moving Files..." : finished ? " Finished!" : " Sort";
+  const canSort = sortAllowed({ committing, sortedCount: sort.sorted.length, shoot, busy: actions.busy });
+  const sortLabel = sortButtonLabel(committing, finished);
   const chooseShoot = (name: string) => {
     setShoot(name);
     setNotesOpen(false);
@@ -516,42 +159,19 @@ export default function SorterTab(props: SorterTabProps) {
 
   return (
     <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
-      <div className="sorter-toolbar" style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderBottom: `1px solid ${theme.borderColor}`, minHeight: 36 }}>
-        <button
-          title="Advanced"
-          aria-label="Advanced"
-          style={{ ...btn(), padding: "7px 10px" }}
-          onClick={() => {
-            setAdvancedOpen(true);
-            void checkToken();
-          }}
-        >
-          ⚙
-        </button>
-        {shoots.length > 0 ? (
-          <>
-            <label style={{ fontSize: 11, fontWeight: 700, opacity: 0.7 }}>TARGET SHOOT</label>
-            <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => chooseShoot(e.target.value)} style={{ ...btn(), minWidth: 220 }}>
-              <option value="">Select Target Shoot...</option>
-              {shoots.map((s) => <option key={s} value={s}>{s}</option>)}
-            </select>
-            {expected.images !== null && badge(`${expected.images} images expected for this shoot`, `📷 ${expected.images}`)}
-            {expected.aerials !== null && badge(`${expected.aerials} aerials expected for this shoot`, `🚁 ${expected.aerials}`)}
-          </>
-        ) : (
-          !signedIn && <span style={{ fontSize: 13, color: theme.statusWarning }}> Google Sign-In Required</span>
-        )}
-        <span style={{ flex: 1 }} />
-        {shoots.length > 0 ? (
-          <button className="sorter-sort" style={buttonStyle(theme, true, !canSort && !committing && !finished)} disabled={!canSort} onClick={() => void runSort()}>{sortLabel}</button>
-        ) : (
-          <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()} theme={theme} />
-        )}
-      </div>
+      <SorterToolbar
+        theme={theme} signedIn={signedIn} shoots={shoots} shoot={shoot} expected={expected} onChooseShoot={chooseShoot}
+        onAdvanced={() => {
+          setAdvancedOpen(true);
+          void checkToken();
+        }}
+        canSort={canSort} committing={committing} finished={finished} sortLabel={sortLabel} onSort={() => void runSort()}
+        creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()}
+      />
       <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
         <div data-slot="unsorted" style={{ flex: 1, minWidth: 0, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
           <UnsortedPane
-            theme={theme} mediaSource={props.rawMediaFolder} sort={sort} setSort={setSort} hiddenNames={hiddenSet} onClearHidden={() => setHidden(new Map())}
+            theme={theme} mediaSource={props.rawMediaFolder} sort={sort} setSort={setSort} hiddenNames={hiddenSet} onClearHidden={clearHidden}
             commitInProgress={commitInProgress} busy={committing || actions.busy} signedIn={signedIn} fetchDay={fetchDay} videoPort={videoPort} api={unsortedApi}
             onImport={() => setImportOpen(true)} onOpen={(item) => setViewing({ item, fromFiles: false })}
             onChooseRoom={fileItem} onRename={(i) => actions.renameItem(i)} onDelete={(i) => actions.deleteItem(i)}
@@ -559,22 +179,10 @@ export default function SorterTab(props: SorterTabProps) {
         </div>
         <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 10, minWidth: 0, minHeight: 0 }}>
           {notesOpen && shoot && (
-            <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
-              <div style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
-                <strong style={{ flex: "1 0 auto", whiteSpace: "nowrap", fontSize: 14 }}>Processing Notes</strong>
-                {hasDraft && <span style={{ fontSize: 11, color: theme.statusWarning }}>Unsaved Draft</span>}
-                <button style={btn()} disabled={saving} onClick={() => void saveNotes()}>{saving ? "Saving..." : saved ? " Saved!" : " Save"}</button>
-                <button style={{ ...btn(), whiteSpace: "nowrap" }} onClick={() => void copyNotes()}>{copied ? "✓" : "Copy Notes"}</button>
-              </div>
-              <textarea
-                aria-label="Processing notes"
-                value={notesLoading ? "Checking calendar for existing notes..." : notes}
-                disabled={notesLoading}
-                placeholder="Type your processing request here..."
-                onChange={(e) => typeNotes(e.target.value)}
-                style={{ minHeight: 100, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: 8, fontFamily: "inherit", fontSize: 13 }}
-              />
-            </div>
+            <ProcessingNotes
+              theme={theme} notes={notes} loading={notesLoading} hasDraft={hasDraft} saving={saving} saved={saved} copied={copied}
+              onType={typeNotes} onSave={() => void saveNotes()} onCopy={() => void copyNotes()}
+            />
           )}
           <SortedPane
             theme={theme} sort={sort} setSort={setSort} numbering={props.numberVideosInOrder} outputFolder={output} targetShoot={target} shootSelected={!!shoot}
@@ -600,20 +208,7 @@ export default function SorterTab(props: SorterTabProps) {
           shoots={shoots} shoot={shoot} onChooseShoot={chooseShoot}
         />
       )}
-      {dialog && (
-        <Confirm theme={theme} onNo={() => answer(false)} onYes={() => answer(true)} title={dialog === "existing" ? " Existing Media Found" : dialog === "mismatch" ? " Image Count Mismatch" : " Missing Notes"} yes={dialog === "existing" ? "Yes, Continue" : "Yes, Save Anyway"} no="No, Go Back">
-          {dialog === "existing" && <p>This shoot already has sorted media inside it. Do you wish to continue and add these new files to it?</p>}
-          {dialog === "mismatch" && (
-            <>
-              <p>The number of sorted images does not match the expected count for this shoot.</p>
-              {countRow("Images:", mainCount, expected.images)}
-              {countRow("Aerials:", aerialCount, expected.aerials)}
-              <p>Are you sure you want to Sort anyway?</p>
-            </>
-          )}
-          {dialog === "notes" && <p>Are you sure you want to Sort your media? You have not provided any Notes yet.</p>}
-        </Confirm>
-      )}
+      {dialog && <SortQuestions theme={theme} question={dialog} mainCount={mainCount} aerialCount={aerialCount} expected={expected} onAnswer={answer} />}
       {viewing && viewItem && (
         <Viewer
           theme={theme} item={viewItem} list={navigableList(viewItem, sort.listing, shown)} videoPort={videoPort}

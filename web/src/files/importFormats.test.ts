@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
+import { copiedPercent, driveLabel, formatBytes, formatEntryTime, formatRemaining, itemsText } from "./importFormats";
 
 describe("import formats", () => {
   it.each([
@@ -25,5 +25,23 @@ describe("import formats", () => {
     const at = new Date(2026, 4, 7, 9, 5).getTime() / 1000;
     expect(formatEntryTime(at)).toBe(`${new Date(at * 1000).toLocaleDateString()} 09:05`);
     expect(formatEntryTime(null)).toBe("");
+  });
+
+  it.each([
+    ["/media/u/CARD", "CARD"], ["/media/u/CARD/", "CARD"], ["E:\\", "E:"], ["D:\\DCIM\\", "DCIM"], ["/", "/"], ["", ""],
+  ])("the drive %j reads %j", (drive, label) => {
+    expect(driveLabel(drive)).toBe(label);
+  });
+
+  it.each([
+    [0, "0 items"], [1, "1 item"], [2, "2 items"], [1000, "1000 items"],
+  ])("%s chosen reads %j", (count, text) => {
+    expect(itemsText(count)).toBe(text);
+  });
+
+  it.each([
+    [0, 0, 0], [0, 100, 0], [50, 200, 25], [200, 200, 100], [5, 0, 0],
+  ])("%s of %s bytes copied is %s%%", (copied, total, pct) => {
+    expect(copiedPercent({ bytes_copied: copied, total_bytes: total })).toBe(pct);
   });
 });

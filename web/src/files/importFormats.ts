@@ -1,4 +1,4 @@
-// How the import dialog writes sizes, the time left and a listed entry's time.
+// How the import dialog writes sizes, the time left, a listed entry's time, a drive and a count.
 
 const UNITS = ["B", "KB", "MB", "GB", "TB"];
 
@@ -24,4 +24,18 @@ export function formatEntryTime(modifiedAtSeconds: number | null): string {
   if (modifiedAtSeconds === null || !Number.isFinite(modifiedAtSeconds)) return "";
   const d = new Date(modifiedAtSeconds * 1000);
   return `${d.toLocaleDateString()} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+// A drive by its last path component: "/media/u/CARD" reads "CARD".
+export function driveLabel(drive: string): string {
+  return drive.split(/[\\/]/).filter(Boolean).pop() ?? drive;
+}
+
+export function itemsText(count: number): string {
+  return `${count} item${count === 1 ? "" : "s"}`;
+}
+
+// How far a copy is, in percent; nothing to copy reads 0.
+export function copiedPercent(p: { bytes_copied: number; total_bytes: number }): number {
+  return p.total_bytes > 0 ? (p.bytes_copied / p.total_bytes) * 100 : 0;
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import {
-  calendarCardWhen, calendarErrorHint, calendarPanelEvents, calendarSortAscending, clickRow, destinationRows, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives, type DirEntry,
+  allSelected, calendarCardWhen, calendarErrorHint, calendarPanelEvents, calendarSortAscending, clickRow, destinationRows, followDrives, isRootPath, mediaKindsOf, offeredTargets, parentPath, usableDrives, type DirEntry,
 } from "./importRules";
 
 const rows = ["r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"];
@@ -98,5 +98,18 @@ describe("the calendar panel", () => {
     expect(calendarErrorHint("No auth token")).toBe("Sign in to Google Calendar in the Calendar tab.");
     expect(calendarErrorHint("Session expired")).toBe("Sign in to Google Calendar in the Calendar tab.");
     expect(calendarErrorHint("HTTP 500")).toBe("HTTP 500");
+  });
+});
+
+describe("Select All", () => {
+  const listing = [entry("/c/a.jpg"), entry("/c/DCIM", true)];
+  it.each([
+    ["an empty listing", [], [], false],
+    ["an empty listing with a stale selection", [], ["/c/a.jpg"], false],
+    ["some rows chosen", listing, ["/c/a.jpg"], false],
+    ["every row chosen", listing, ["/c/DCIM", "/c/a.jpg"], true],
+    ["every row and one from another folder", listing, ["/c/a.jpg", "/c/DCIM", "/x/b.jpg"], true],
+  ])("%s: checked %s", (_case, rows, selection, checked) => {
+    expect(allSelected(rows, selection)).toBe(checked);
   });
 });

@@ -17,6 +17,11 @@ export interface ProgressPayload {
   bytes_per_second: number;
 }
 
+// Select All reads checked only over a listing that has rows, all of them chosen.
+export function allSelected(listing: readonly DirEntry[], selection: readonly string[]): boolean {
+  return listing.length > 0 && listing.every((e) => selection.includes(e.path));
+}
+
 // The system's own root is never offered as a card.
 export function usableDrives(listed: readonly string[], ejected: ReadonlySet<string>): string[] {
   return listed.filter((d) => d !== "/" && d.toUpperCase() !== "C:\\" && !ejected.has(d));

@@ -88,3 +88,11 @@ export async function refreshTarget(output: string, list: ListNames, join: (a: s
 export const draftKey = (date: string, shoot: string) => `sorter_draft_${date}_${shoot}`;
 export const baseCountKey = (date: string, shoot: string) => `sorter_base_count_${date}_${shoot}`;
 export const aerialCountKey = (date: string, shoot: string) => `sorter_aerial_count_${date}_${shoot}`;
+
+export function removeLocal(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // refused storage
+  }
+}
