@@ -42,6 +42,8 @@ export default tseslint.config(
       "import/no-restricted-paths": ["error", { zones }],
       // a relative import the resolver cannot follow would slip past the rule above
       "import/no-unresolved": ["error", { ignore: ["^[^.]", "\\.(jpe?g|png|svg|css)$"] }],
+      // two modules that import each other, directly or round a longer loop, are one module
+      "import/no-cycle": ["error", { ignoreExternal: true }],
     },
   },
 );
