@@ -1,31 +1,20 @@
 """End-to-end: the Calendar tab's Price Sheet and Service Examples in the real window, dark and light."""
-import json
 import os
-import shutil
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import wait_for  # noqa: E402
+from calendar_run import make_config, run_window, start_display  # noqa: E402
 
 SHOT_DIR = os.path.dirname(os.environ.get("LUMENFOLD_BINARY", "")) or tempfile.gettempdir()
 
 
 class CalendarSheetsTest(unittest.TestCase):
     def run_mode(self, dark):
-        config = tempfile.mkdtemp(prefix="lf-e2e-sheets-")
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
-        app = start_app(self.display, config_home=config)
-        try:
-            self.check_sheets(app, "dark" if dark else "light")
-        finally:
-            app.quit()
-            wait_for(lambda: not self.display.windows(), what="the window to close")
-            shutil.rmtree(config, ignore_errors=True)
+        config, _ = make_config(self, "lf-e2e-sheets-", {"darkMode": dark})
+        run_window(self.display, config, lambda app: self.check_sheets(app, "dark" if dark else "light"))
 
     def js(self, app, script):
         return app.execute(script)
@@ -83,10 +72,9 @@ class CalendarSheetsTest(unittest.TestCase):
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.before-after-viewer')"), what="the viewer to close")
 
     def test_price_sheet_dark_and_light(self):
-        with Display() as display:
-            self.display = display
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

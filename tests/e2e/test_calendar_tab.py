@@ -6,19 +6,16 @@ Gallery button opens the chooser for an address photographed three times and the
 goes to the desktop's opener; a week of 200 shoots is drawn and scrolled while the page times its own frames (printed, not
 asserted). Both themes, with the pictures in the build folder (e2e-shots/)."""
 import datetime
-import json
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from calendar_run import install_opener, make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
 
 ACCESS = "ya29.e2e-calendar"
 EMAIL = "ann.lee@example.com"
@@ -30,9 +27,6 @@ EMPTY_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: <br><br>Aerial Images: 
 COMPLETE_SECTION = ("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Total raw files: 90<br><br>Reviewed on site: Yes<br><br>"
                     "Completion time: 4:30 PM<br><br>FO notes: none<br><br>Processing instructions: <b>*ProcReq std</b><br>*<br>_____")
 PROFILE = "<br>Client Profile:<br>Name: Ann Lee<br>Company: Lee Homes<br>"
-FAKE_OPENER = """#!/bin/sh
-printf '%s\\n' "$1" >> "$LF_OPENED_LOG"
-"""
 GUEST = "/dashboard/guest/101-elm-st-houston-tx-77002"
 
 
@@ -54,12 +48,7 @@ def week_of(today):
 class CalendarTabTest(unittest.TestCase):
     def start_standins(self):
         # fresh stand-ins for each theme, so each run's requests are its own
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
-        self.lookups = LookupsStandin()
-        self.addCleanup(self.lookups.stop)
+        start_standins(self, lookups=True)
         self.lookups.configure({"match": {"city": "HOUSTON", "state": "48", "county": "201", "tract": "100000"}, "median": "250000",
                                 "routes": self.gallery_pages()})
         # The page's today is the machine's local date; the runs share one zone (TZ, see lfdriver).
@@ -91,29 +80,11 @@ class CalendarTabTest(unittest.TestCase):
         mode = "dark" if dark else "light"
         self.start_standins()
         self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
-        config = tempfile.mkdtemp(prefix="lf-e2e-calendar-")
-        self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
+        config, folder = make_config(self, "lf-e2e-calendar-", {"darkMode": dark})
         self.google.write_sign_in(folder, ACCESS)
-        bindir = os.path.join(config, "bin")
-        os.makedirs(bindir)
-        with open(os.path.join(bindir, "xdg-open"), "w") as f:
-            f.write(FAKE_OPENER)
-        os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
-        self.opened_log = os.path.join(config, "opened.txt")
-        env = {"LF_OPENED_LOG": self.opened_log, "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
-               "LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
-               "LUMENFOLD_GALLERY_BASE": self.lookups.url()}
-        app = start_app(self.display, config_home=config, env=env)
-        try:
-            self.check(app, mode)
-        finally:
-            app.quit()
-            wait_for(lambda: not self.display.windows(), what="the window to close")
+        env, self.opened_log = install_opener(config)
+        env.update(standin_env(self))
+        run_window(self.display, config, lambda app: self.check(app, mode), env)
 
     def scroll_settled(self, app):
         return app.execute_async("""var done = arguments[0], l = document.querySelector('.calendar-day-list'), a = l.scrollTop;
@@ -306,9 +277,9 @@ class CalendarTabTest(unittest.TestCase):
                     over50: gaps.filter(function (g) { return g > 50; }).length};""")
 
     def test_dark_then_light(self):
-        with Display() as self.display:
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

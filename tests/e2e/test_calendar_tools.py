@@ -6,18 +6,16 @@ message, and the weekly slot goes: one instance, then the whole series. Both the
 import datetime
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from calendar_run import make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
 from test_calendar_tab import ACCESS, week_of  # noqa: E402
 
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
@@ -47,12 +45,7 @@ def timed(ident, day, start, end, summary, **extra):
 
 class CalendarToolsTest(unittest.TestCase):
     def start_standins(self):
-        self.google = GoogleStandin()
-        self.addCleanup(self.google.stop)
-        self.notify = NotifyStandin()
-        self.addCleanup(self.notify.stop)
-        self.lookups = LookupsStandin()
-        self.addCleanup(self.lookups.stop)
+        start_standins(self, lookups=True)
         # The page's own today, which the screen's day cards and the reschedule panel start from.
         self.today = datetime.date.today()
         week = week_of(self.today)
@@ -70,22 +63,13 @@ class CalendarToolsTest(unittest.TestCase):
         self.mode = "dark" if dark else "light"
         self.start_standins()
         self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
-        config = tempfile.mkdtemp(prefix="lf-e2e-tools-")
-        self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark}, f)
+        config, folder = make_config(self, "lf-e2e-tools-", {"darkMode": dark})
         self.google.write_sign_in(folder, ACCESS)
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url(),
-               "LUMENFOLD_GEOCODER_BASE": self.lookups.url(), "LUMENFOLD_CENSUS_BASE": self.lookups.url(),
-               "LUMENFOLD_GALLERY_BASE": self.lookups.url()}
-        self.app = start_app(self.display, config_home=config, env=env)
-        try:
-            self.check()
-        finally:
-            self.app.quit()
-            wait_for(lambda: not self.display.windows(), what="the window to close")
+        run_window(self.display, config, self.check_app, standin_env(self))
+
+    def check_app(self, app):
+        self.app = app
+        self.check()
 
     # -- helpers ------------------------------------------------------------------------------
     def js(self, script, *args):
@@ -325,9 +309,9 @@ class CalendarToolsTest(unittest.TestCase):
                          ([self.today.isoformat(), "Work"], [self.today.isoformat(), "Open"]))
 
     def test_dark_then_light(self):
-        with Display() as self.display:
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

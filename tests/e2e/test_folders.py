@@ -15,7 +15,8 @@ import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from calendar_run import make_config, run_window, start_display  # noqa: E402
 from standins import write_saved_token  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -99,21 +100,13 @@ class FoldersTest(unittest.TestCase):
 
     def run_mode(self, dark):
         mode = "dark" if dark else "light"
-        config = tempfile.mkdtemp(prefix="lf-e2e-folders-")
-        self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
+        config, folder = make_config(self, "lf-e2e-folders-")
         shoots = os.path.join(config, "Documents", "Lumenfold", "Shoots")
         with open(os.path.join(folder, ".settings.dat"), "w") as f:
             json.dump({"darkMode": dark, "lastFolder": shoots}, f)
         write_sign_in(folder, self.standin)
         env = {"LUMENFOLD_GOOGLE_API_BASE": self.standin.base + "/calendar/v3/"}
-        app = start_app(self.display, config_home=config, env=env)
-        try:
-            return self.check_folders(app, mode, shoots)
-        finally:
-            app.quit()
-            wait_for(lambda: not self.display.windows(), what="the window to close")
+        return run_window(self.display, config, lambda app: self.check_folders(app, mode, shoots), env)
 
     def js(self, app, script, *args):
         return app.execute(script, *args)
@@ -178,10 +171,9 @@ class FoldersTest(unittest.TestCase):
         self.assertEqual(os.listdir(os.path.join(day_folder, NAMES[1])), ["4512_NCentral_204_Extras"])
 
     def test_five_shoots_one_refused_dark_and_light(self):
-        with Display() as display:
-            self.display = display
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

@@ -4,10 +4,8 @@ retry, and no day of that week reads as free. Google comes back on the same port
 the week's shoot. Pictures in the build folder (e2e-shots/)."""
 import datetime
 import os
-import shutil
 import socket
 import sys
-import tempfile
 import threading
 import unittest
 import zoneinfo
@@ -15,8 +13,8 @@ import zoneinfo
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, free_port, shot_dir, start_app, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from lfdriver import free_port, shot_dir, wait_for  # noqa: E402
+from calendar_run import make_config, run_window, start_services  # noqa: E402
 
 ACCESS = "ya29.e2e-outage"
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
@@ -111,10 +109,8 @@ class GoogleOutageTest(unittest.TestCase):
                      ".filter(function (b) { return b.textContent.trim() === t; })[0].click()", text)
 
     def test_unreachable_google_keeps_the_week_and_says_so(self):
-        google = GoogleStandin()
-        self.addCleanup(google.stop)
-        notify = NotifyStandin()
-        self.addCleanup(notify.stop)
+        start_services(self)
+        google, notify = self.google, self.notify
         today = datetime.datetime.now(CHICAGO).date()
         sunday = today - datetime.timedelta(days=(today.weekday() + 1) % 7)
         google.configure({"events": {"primary": [google_event("this-week", sunday + datetime.timedelta(days=2), "Ann Lee - Photos"),
@@ -124,45 +120,40 @@ class GoogleOutageTest(unittest.TestCase):
         relay.up()
         self.addCleanup(relay.down)
 
-        config = tempfile.mkdtemp(prefix="lf-e2e-outage-")
-        self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
+        config, folder = make_config(self, "lf-e2e-outage-")
         google.write_sign_in(folder, ACCESS)
         env = {"LUMENFOLD_GOOGLE_API_BASE": "http://127.0.0.1:%d/calendar/v3/" % relay.port, "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
-        with Display() as display:
-            app = start_app(display, config_home=config, env=env)
+
+        def check(app):
+            app.wait_frame()
+            wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot")
+            self.assertIsNone(self.banner(app))
+
+            relay.down()
+            self.click_text(app, "Next")
             try:
-                app.wait_frame()
-                wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot")
-                self.assertIsNone(self.banner(app))
+                wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
+            except TimeoutError:
+                print(self.js(app, "return document.body.innerText.slice(0, 1500)"))
+                print(app.driver_output()[-3000:])
+                raise
+            self.assertIn("Couldn't reach Google Calendar", self.banner(app))
+            self.assertIn("this week isn't loaded", self.banner(app))
+            self.assertEqual(self.js(app, "return document.querySelectorAll('.day-card').length"), 7)
+            self.assertEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 0)
+            self.assertTrue(self.js(app, "return !!document.querySelector('.offline-banner [title=\"Retry connection\"]')"))
+            app.next_frames()
+            app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
 
-                relay.down()
-                self.click_text(app, "Next")
-                try:
-                    wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
-                except TimeoutError:
-                    print(self.js(app, "return document.body.innerText.slice(0, 1500)"))
-                    print(app.driver_output()[-3000:])
-                    raise
-                self.assertIn("Couldn't reach Google Calendar", self.banner(app))
-                self.assertIn("this week isn't loaded", self.banner(app))
-                self.assertEqual(self.js(app, "return document.querySelectorAll('.day-card').length"), 7)
-                self.assertEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 0)
-                self.assertTrue(self.js(app, "return !!document.querySelector('.offline-banner [title=\"Retry connection\"]')"))
-                app.next_frames()
-                app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
+            # Google back on the same address: Refresh lists the week.
+            relay.up()
+            self.js(app, "document.querySelector('.calendar-refresh').click()")
+            wait_for(lambda: self.cards(app) == ["next-week"], timeout=30, what="next week's shoot")
+            wait_for(lambda: self.banner(app) is None, what="the banner to go")
+            # the free days read as free again
+            self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
 
-                # Google back on the same address: Refresh lists the week.
-                relay.up()
-                self.js(app, "document.querySelector('.calendar-refresh').click()")
-                wait_for(lambda: self.cards(app) == ["next-week"], timeout=30, what="next week's shoot")
-                wait_for(lambda: self.banner(app) is None, what="the banner to go")
-                # the free days read as free again
-                self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
-            finally:
-                app.quit()
-                wait_for(lambda: not display.windows(), what="the window to close")
+        run_window(self.display, config, check, env)
 
 
 if __name__ == "__main__":

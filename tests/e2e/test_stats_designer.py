@@ -7,13 +7,12 @@ over 24 months and prints how long the page took to paint the tables and the fou
 import json
 import math
 import os
-import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import shot_dir, wait_for  # noqa: E402
+from calendar_run import make_config, run_window, start_display  # noqa: E402
 
 
 def stored_results():
@@ -65,22 +64,15 @@ PAINTED = ("var done = arguments[0];"
 class StatsDesignerTest(unittest.TestCase):
     def run_mode(self, dark):
         mode = "dark" if dark else "light"
-        config = tempfile.mkdtemp(prefix="lf-e2e-stats-")
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        with open(os.path.join(folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": dark, "defaultTab": "stats"}, f)
+        config, folder = make_config(self, "lf-e2e-stats-", {"darkMode": dark, "defaultTab": "stats"})
         # A saved Google sign-in: the sync buttons are live.
         with open(os.path.join(folder, "token.json"), "w") as f:
             json.dump({"refresh_token": "e2e-refresh", "access_token": "e2e-access", "expiry_date": 0}, f)
-        app = start_app(self.display, config_home=config)
-        try:
-            self.check_stats(app, mode)
-            self.check_designer(app, mode)
-        finally:
-            app.quit()
-            wait_for(lambda: not self.display.windows(), what="the window to close")
-            shutil.rmtree(config, ignore_errors=True)
+        run_window(self.display, config, lambda app: self.check(app, mode))
+
+    def check(self, app, mode):
+        self.check_stats(app, mode)
+        self.check_designer(app, mode)
 
     def js(self, app, script, *args):
         return app.execute(script, *args)
@@ -173,10 +165,9 @@ class StatsDesignerTest(unittest.TestCase):
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.calendar-designer')"), what="the designer to close")
 
     def test_stats_and_designer_dark_and_light(self):
-        with Display() as display:
-            self.display = display
-            self.run_mode(True)
-            self.run_mode(False)
+        start_display(self)
+        self.run_mode(True)
+        self.run_mode(False)
 
 
 if __name__ == "__main__":

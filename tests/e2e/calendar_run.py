@@ -1,0 +1,78 @@
+"""What the Calendar window runs share, beside the Sync runs' start (sync_run): the display and
+stand-ins kept for the whole test or fresh for each theme, a configuration home holding the
+settings and a saved Google sign-in, the fake desktop opener, and one window run per theme."""
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
+from sync_run import FAKE_OPENER, start_services  # noqa: E402,F401
+
+
+def start_display(case):
+    """Gives a test case one display for all its runs, ended with the test."""
+    case.display = Display().__enter__()
+    case.addCleanup(case.display.__exit__, None, None, None)
+
+
+def start_standins(case, lookups=False):
+    """Gives a test case fresh Google and notification stand-ins (and the census, geocoder and
+    gallery one when `lookups`), each ended with the test, so a run's requests are its own."""
+    case.google = GoogleStandin()
+    case.addCleanup(case.google.stop)
+    case.notify = NotifyStandin()
+    case.addCleanup(case.notify.stop)
+    if lookups:
+        case.lookups = LookupsStandin()
+        case.addCleanup(case.lookups.stop)
+
+
+def standin_env(case):
+    """The program's addresses of the case's stand-ins."""
+    env = {"LUMENFOLD_GOOGLE_API_BASE": case.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": case.notify.url()}
+    lookups = getattr(case, "lookups", None)
+    if lookups is not None:
+        env.update({"LUMENFOLD_GEOCODER_BASE": lookups.url(), "LUMENFOLD_CENSUS_BASE": lookups.url(),
+                    "LUMENFOLD_GALLERY_BASE": lookups.url()})
+    return env
+
+
+def make_config(case, prefix, settings=None):
+    """A fresh configuration home (removed with the test) and its program folder, holding
+    `settings` when given. Returns (home, folder)."""
+    home = tempfile.mkdtemp(prefix=prefix)
+    case.addCleanup(shutil.rmtree, home, True)
+    folder = os.path.join(home, "com.lumen.fold")
+    os.makedirs(folder, mode=0o700)
+    if settings is not None:
+        with open(os.path.join(folder, ".settings.dat"), "w") as f:
+            json.dump(settings, f)
+    return home, folder
+
+
+def install_opener(home):
+    """Puts the fake desktop opener first on the program's PATH; returns its env and the log it
+    writes each opened address to."""
+    bindir = os.path.join(home, "bin")
+    os.makedirs(bindir)
+    with open(os.path.join(bindir, "xdg-open"), "w") as f:
+        f.write(FAKE_OPENER)
+    os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+    opened_log = os.path.join(home, "opened.txt")
+    return {"LF_OPENED_LOG": opened_log, "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}, opened_log
+
+
+def run_window(display, home, check, env=None):
+    """Starts the program on `home`, hands it to `check` and returns what that returns; the
+    window is closed and gone before this returns, whatever `check` did."""
+    app = start_app(display, config_home=home, env=env)
+    try:
+        return check(app)
+    finally:
+        app.quit()
+        wait_for(lambda: not display.windows(), what="the window to close")
