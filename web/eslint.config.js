@@ -37,6 +37,8 @@ export default tseslint.config(
     plugins: { import: importPlugin },
     settings: {
       "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
+      // the loop rule follows only modules of the endings it is told
+      "import/extensions": [".ts", ".tsx", ".js"],
     },
     rules: {
       "import/no-restricted-paths": ["error", { zones }],
