@@ -1,5 +1,6 @@
 // The import rule of eslint.config.js, run through ESLint itself on small probe files placed (by
 // name only) in the real src/ folders, so the imports resolve against the real modules.
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { ESLint } from "eslint";
 import { beforeAll, describe, expect, it } from "vitest";
@@ -9,7 +10,8 @@ const web = fileURLToPath(new URL("..", import.meta.url));
 let eslint;
 
 beforeAll(() => {
-  eslint = new ESLint({ cwd: web });
+  // The loop rule reads the files it follows from disk, and the probes are not there.
+  eslint = new ESLint({ cwd: web, overrideConfig: { rules: { "import/no-cycle": "off" } } });
 });
 
 async function ruleHits(file, code) {
@@ -51,5 +53,18 @@ describe("the feature import rule", () => {
   // An import the resolver cannot follow would pass the rule unseen, so it is an error of its own.
   it("refuses a relative import that resolves to nothing", async () => {
     expect(await ruleHits("calendar/probe.ts", 'import { x } from "../sync/noSuchModule";\nx;')).toEqual(["import/no-unresolved"]);
+  }, 60_000);
+
+  it("refuses two modules that import each other", async () => {
+    const dir = `${web}src/shared/cycleprobe-${process.pid}`;
+    mkdirSync(dir);
+    try {
+      writeFileSync(`${dir}/a.ts`, 'import { b } from "./b";\nexport const a = () => b;\n');
+      writeFileSync(`${dir}/b.ts`, 'import { a } from "./a";\nexport const b = () => a;\n');
+      const [result] = await new ESLint({ cwd: web }).lintFiles([`${dir}/a.ts`]);
+      expect(result.messages.map((m) => m.ruleId)).toEqual(["import/no-cycle"]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   }, 60_000);
 });
