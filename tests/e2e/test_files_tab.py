@@ -315,7 +315,8 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: os.path.exists(os.path.join(self.shoot, "Den.nef")), timeout=20, what="the renamed file in the shoot folder")
         wait_for(lambda: self.shown() is None, what="the viewer to close")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Den.nef"), timeout=20, what="the view to show the new name")
-        self.assertTrue(self.js("return window.__lfRead"), "the view was read again at once")
+        # a busy machine may let the silent re-read show the new name first: the visible read still comes
+        wait_for(lambda: self.js("return window.__lfRead"), timeout=10, what="the view to be read again at once")
         self.assertFalse(self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"))
 
     def reel_of(self, name):

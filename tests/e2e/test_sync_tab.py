@@ -98,7 +98,9 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         self.assertEqual(self.posted("/sync/messages")[0],
                          {"conversationId": "c1", "senderEmail": ME, "body": "Hello from the *window*", "attachmentIds": [],
                           "removedUnfurlUrls": []})
-        sent = self.stored("c1")[-1]
+        # the stand-in notes a request as it arrives and stores the message after
+        sent = wait_for(lambda: self.stored("c1")[-1] if self.stored("c1")[-1]["id"] > COUNT else None,
+                        step=0.2, what="the message stored")
         self.assertEqual((sent["id"], sent["senderEmail"], sent["body"]), (COUNT + 1, ME, "Hello from the *window*"))
         mine = '.sync-message[data-id="%d"]' % sent["id"]
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", mine), what="the sent message")
