@@ -1,8 +1,9 @@
 """End-to-end: the Sync tab when the notification service misbehaves or goes away. A send whose
 answer carries an attachment record without its name draws without the crash screen; with the
 service unreachable a send keeps its text and is marked not sent, and once the service is back
-Retry sends it once; a list that cannot load says so and Retry loads it. The service sits behind a loopback relay that can refuse connections and come
-back on the same port. Pictures in e2e-shots/."""
+Retry sends it once; a list that cannot load says so, and Retry loads it. The service sits behind
+a loopback relay that can refuse connections and come back on the same port. Pictures in
+e2e-shots/."""
 import os
 import shutil
 import sys
