@@ -19,7 +19,7 @@ import Viewer from "./Viewer";
 import { afterDeleted, navigableList, renamedItem, unsortedMedia, type Viewing } from "./viewerFlow";
 import { expectedCounts, fetchDayFromCore, loadShootNotes, saveShootNotes, type FetchDayEvents } from "./shootNotes";
 import {
-  afterPartialCommit, emptySortState, inBoardOrder, movedAway, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+  afterPartialCommit, emptySortState, inBoardOrder, movedAway, placedBeforeFailure, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
 } from "./sortedList";
 import {
   aerialCountKey, baseCountKey, draftKey, forgetSelection, migrateSelectionStamp, refreshTarget,
@@ -395,8 +395,9 @@ export default function SorterTab(props: SorterTabProps) {
       );
     } catch (e) {
       console.error("Error committing files:", e);
-      const gone = await movedAway(stacks, pathExists);
-      setSort((s) => afterPartialCommit(s, gone));
+      const placed = placedBeforeFailure(e);
+      const gone = placed ? placed.filter((p) => p.moved).map((p) => p.from) : await movedAway(stacks, pathExists);
+      setSort((s) => afterPartialCommit(s, gone, placed ?? []));
       commitInProgress.current = false;
       unhideNames(moved);
       await alertUser("Error committing files: " + errorText(e));
