@@ -114,8 +114,9 @@ class LongTextsTest(unittest.TestCase):
                     "})();", timeout=120)
                 # the part of the opening spent fetching the service's answer, from the page's
                 # own resource timing: the rest is the drawing
-                answered = self.js(app, "var e = performance.getEntriesByType('resource').filter(function (e) { return e.name.indexOf('/sync/messages') >= 0; }).pop();"
-                                   "return e ? e.responseEnd - e.startTime : null")
+                answered = self.js(app, "var e = performance.getEntriesByType('resource').filter(function (e) {"
+                                        " return e.name.indexOf('/sync/messages') >= 0; }).pop();"
+                                        "return e ? e.responseEnd - e.startTime : null")
                 shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
                 self.assertGreater(len(shown), 1000)
                 self.assertLess(len(shown), 100000)
