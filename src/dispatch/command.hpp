@@ -37,14 +37,15 @@ struct Param {
   JsonCheck check = nullptr;
 };
 
-// What the page gets back: a JSON value, or an error text.
+// What the page gets back: a JSON value, or an error text with, for a few commands, what was
+// done before the failure (`value`, null when none).
 struct Answer {
   bool ok = true;
   Json value;
   std::string error;
 
   static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}}; }
-  static Answer failure(std::string text) { return Answer{false, nullptr, std::move(text)}; }
+  static Answer failure(std::string text, Json detail = nullptr) { return Answer{false, std::move(detail), std::move(text)}; }
   template <class T>
   static Answer from(Result<T> r) {
     if (!r) return failure(r.error());

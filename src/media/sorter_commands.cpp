@@ -53,7 +53,15 @@ void register_sorter_commands(CommandTable& table) {
   table.add({.name = "commit_sorted_stacks", .mode = Mode::Task,
              .params = {{"stacks", Kind::Json, check_asset_list}, {"outputFolder", Kind::Path}},
              .body = [](Invocation& inv) {
-               return Answer::from(commit_sorted_stacks(asset_list_arg(inv, "stacks"), inv.args.text("outputFolder")));
+               // The page marks a reel copy with `copy_of`, a key the asset reader passes over.
+               std::vector<bool> copies;
+               for (const auto& s : inv.args.json("stacks")) copies.push_back(s.is_object() && s.contains("copy_of") && s["copy_of"].is_string());
+               auto done = commit_sorted_stacks(asset_list_arg(inv, "stacks"), inv.args.text("outputFolder"), copies);
+               if (done.status) return Answer::success();
+               Json placed = Json::array();
+               for (const auto& p : done.placed)
+                 placed.push_back({{"id", p.id}, {"from", p.from}, {"to", p.to}, {"moved", p.moved}});
+               return Answer::failure(done.status.error(), Json{{"placed", std::move(placed)}});
              }});
 
   table.add({.name = "move_sorted_asset", .mode = Mode::Task,

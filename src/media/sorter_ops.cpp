@@ -122,19 +122,27 @@ Result<std::string> move_file(const std::string& source, const std::string& dest
   return err("Copy failed: " + os_error_text(EEXIST));
 }
 
-Status commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::string& output_folder) {
-  if (auto s = ensure_dir(output_folder); !s) return s;
+CommitOutcome commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::string& output_folder,
+                                   const std::vector<bool>& copies) {
+  CommitOutcome out;
+  auto fail = [&out](std::string text) {
+    out.status = err(std::move(text));
+    return std::move(out);
+  };
+  if (auto s = ensure_dir(output_folder); !s) return fail(s.error());
   const auto rooms = room_folders(output_folder);
   struct Placed {
     std::string intended, actual;
   };
   std::unordered_map<std::string, Placed> placed;
   std::set<std::string> swept;
-  for (const auto& item : stacks) {
+  for (size_t n = 0; n < stacks.size(); ++n) {
+    const auto& item = stacks[n];
+    const bool copy = n < copies.size() && copies[n];
     std::string folder = output_folder;
     for (const auto& [room, dir] : rooms)
       if (room == item.room_label) folder = dir;
-    if (auto s = ensure_dir(folder); !s) return s;
+    if (auto s = ensure_dir(folder); !s) return fail(s.error());
     // What a killed copy into this folder left under its hidden name goes first.
     if (swept.insert(folder).second) sweep_staging(folder);
     for (const auto& path : item.all_exposures) {
@@ -146,20 +154,25 @@ Status commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::str
         if (auto n = last_component(item.name)) target = *n;
       }
       const std::string dest = join_path(folder, target);
-      if (!placed.empty()) {
-        if (auto it = placed.find(path); it != placed.end()) {
-          if (same_path(it->second.intended, dest)) continue;
-          auto copied = copy_to_free_name(it->second.actual, dest);
-          if (!copied) return err(copied.error());
-          continue;
-        }
+      const auto it = placed.find(path);
+      if (it != placed.end() && same_path(it->second.intended, dest)) {
+        out.placed.push_back({item.id, path, it->second.actual, false});
+        continue;
+      }
+      if (it != placed.end() || copy) {
+        // a reel copy of a file already placed by an earlier commit is copied from its place
+        auto copied = copy_to_free_name(it != placed.end() ? it->second.actual : path, dest);
+        if (!copied) return fail(copied.error());
+        out.placed.push_back({item.id, path, *copied, false});
+        continue;
       }
       auto moved = move_file(path, dest);
-      if (!moved) return err(moved.error());
+      if (!moved) return fail(moved.error());
       placed.emplace(path, Placed{dest, *moved});
+      out.placed.push_back({item.id, path, *moved, true});
     }
   }
-  return {};
+  return out;
 }
 
 Result<std::vector<std::string>> move_sorted_asset(const std::string& shoot_folder,

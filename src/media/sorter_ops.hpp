@@ -15,8 +15,23 @@ namespace lf::media {
 // "Copy failed: <cause>" / "Delete failed: <cause>".
 Result<std::string> move_file(const std::string& source, const std::string& destination);
 
-// Moves every exposure of every item into its room's folder of `output_folder`.
-Status commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::string& output_folder);
+// One exposure of one item placed by a commit: moved there, or copied there from `from`.
+struct Placement {
+  std::string id, from, to;
+  bool moved = false;
+};
+
+struct CommitOutcome {
+  Status status;
+  // everything placed before a failure: the page keeps only what is still unsorted
+  std::vector<Placement> placed;
+};
+
+// Moves every exposure of every item into its room's folder of `output_folder`. An exposure
+// placed earlier in the same commit, and every exposure of an item marked in `copies` (a reel
+// copy), is copied instead.
+CommitOutcome commit_sorted_stacks(const std::vector<AssetItem>& stacks, const std::string& output_folder,
+                                   const std::vector<bool>& copies = {});
 
 // Moves `files` into `target_room`'s folder of `shoot_folder`; answers the paths handled.
 Result<std::vector<std::string>> move_sorted_asset(const std::string& shoot_folder,

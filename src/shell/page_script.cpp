@@ -44,7 +44,9 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "      method: 'POST', headers: { 'Content-Type': 'text/plain' },\n"
          "      body: JSON.stringify(args === undefined ? {} : args)\n"
          "    }).then(function (r) { return r.json(); }, function (e) { throw String(e && e.message || e); })\n"
-         "      .then(function (m) { if (m.ok) return m.value; throw m.error; });\n"
+         // a failure that says what was done before it rejects with an Error carrying that
+         "      .then(function (m) { if (m.ok) return m.value; if (m.detail === undefined) throw m.error;\n"
+         "        var e = new Error(m.error); e.detail = m.detail; throw e; });\n"
          "  }\n"
          "  function listen(event, handler) {\n"
          "    var set = listeners.get(event);\n"

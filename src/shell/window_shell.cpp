@@ -396,6 +396,7 @@ class GtkShell : public Shell {
         std::vector<std::pair<std::string, std::string>> cors;
       };
       Json envelope = a.ok ? Json{{"ok", true}, {"value", a.value}} : Json{{"ok", false}, {"error", a.error}};
+      if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
       auto* done = new Done{req, json_text_lossy(envelope), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.
       g_main_context_invoke(nullptr,

@@ -2,7 +2,8 @@
 is room. The first commit lands some files and fails with the volume's own error; the sorted list
 then holds only what is still in the Media folder, so the second commit places the rest: every
 file in its room once, byte for byte, none left behind. The shoot folder is a small tmpfs in the
-program's own mount namespace."""
+program's own mount namespace. A reel copy whose clip moved before the volume filled stays in the
+list at the clip's new place, and Sort again makes it."""
 import hashlib
 import json
 import os
@@ -80,65 +81,126 @@ class CommitRetryTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Missing Notes\"]')"), what="the notes question")
         self.press("[role=dialog][aria-label=\"Missing Notes\"]", "Yes, Save Anyway")
 
-    def test_sort_again_after_a_full_volume_places_the_rest_once(self):
+    def open_sorted(self, run, size, make_items):
+        """Mounts a tmpfs of `size` bytes on the shoot folder, puts the items `make_items(media, shoot)`
+        answers in the sorted list and opens the Files tab on that shoot; answers the shoot and
+        Media folders and the window's id."""
+        self.app.wait_frame()
+        day = self.js("var d = new Date(); return d.getFullYear() + '-' + ('0' + (d.getMonth() + 1)).slice(-2) + '-' +"
+                      "('0' + d.getDate()).slice(-2);")
+        docs = os.path.join(run, "Documents", "Lumenfold")
+        shoot = os.path.join(docs, "Shoots", date_folder(day), SHOOT)
+        media = os.path.join(docs, "Media", date_folder(day), "101 Elm St")
+        os.makedirs(shoot, exist_ok=True)
+        os.makedirs(media, exist_ok=True)
+        self.in_app("mount -t tmpfs -o size=%d lf-shoot '%s'" % (size, shoot))
+        items = make_items(media, shoot)
+        self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(items))
+        self.app.wait_frame()
+        main_id = [w for w in self.display.windows() if w["title"] == "Lumenfold"][0]["id"]
+        wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"
+                                 "if (!b) return false; b.click(); return true;"), what="the Files button")
+        if wait_for(lambda: self.js("return document.querySelector('[aria-label=\"Automatic cleanup\"]') ? 'yes' : 'no'"),
+                    what="the cleanup notice or not") == "yes":
+            self.press("[aria-label=\"Automatic cleanup\"]", "Got it, don't show again")
+        wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
+                                 "return !!s && s.value === arguments[0];", SHOOT), what="the target shoot")
+        return shoot, media, main_id
+
+    def sort_failing(self, main_id):
+        self.sort()
+        self.close_alert(main_id)
+        wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Sort",
+                 what="the commit to end")
+
+    def sort_again(self, shoot):
+        # room again: Sort places the rest
+        self.in_app("mount -o remount,size=%d '%s'" % (32 * MiB, shoot))
+        self.sort(existing=True)
+        wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Finished!",
+                 timeout=30, what="Finished!")
+        self.assertEqual(self.js("return localStorage.getItem('sorter_global_sorted')"), "[]")
+
+    def run_app(self, body):
         run = tempfile.mkdtemp(prefix="lf-e2e-commit-")
         self.addCleanup(shutil.rmtree, run, True)
         os.makedirs(os.path.join(run, "com.lumen.fold"), mode=0o700)
         with Display() as self.display:
             self.app = start_app(self.display, config_home=run, driver_prefix=["unshare", "-m", "--propagation", "private"])
             try:
-                self.app.wait_frame()
-                day = self.js("var d = new Date(); return d.getFullYear() + '-' + ('0' + (d.getMonth() + 1)).slice(-2) + '-' +"
-                              "('0' + d.getDate()).slice(-2);")
-                docs = os.path.join(run, "Documents", "Lumenfold")
-                shoot = os.path.join(docs, "Shoots", date_folder(day), SHOOT)
-                media = os.path.join(docs, "Media", date_folder(day), "101 Elm St")
-                os.makedirs(shoot, exist_ok=True)
-                os.makedirs(media, exist_ok=True)
-                # room for two of the eight pictures: the third copy runs out of space
-                self.in_app("mount -t tmpfs -o size=%d lf-shoot '%s'" % (int(2.5 * MiB), shoot))
-                items, sums = [], {}
-                for i in range(8):
-                    path = os.path.join(media, "IMG_%04d.JPG" % i)
-                    with open(path, "wb") as f:
-                        f.write(os.urandom(MiB))
-                    sums[os.path.basename(path)] = digest(path)
-                    items.append({"id": "img-%d" % i, "primary_path": path, "all_exposures": [path], "room_label": "Main",
-                                  "timestamp": i, "created": i, "asset_type": "Bracket", "name": os.path.basename(path)})
-                self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(items))
-                self.app.wait_frame()
-                main_id = [w for w in self.display.windows() if w["title"] == "Lumenfold"][0]["id"]
-                wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"
-                                         "if (!b) return false; b.click(); return true;"), what="the Files button")
-                if wait_for(lambda: self.js("return document.querySelector('[aria-label=\"Automatic cleanup\"]') ? 'yes' : 'no'"),
-                            what="the cleanup notice or not") == "yes":
-                    self.press("[aria-label=\"Automatic cleanup\"]", "Got it, don't show again")
-                wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
-                                         "return !!s && s.value === arguments[0];", SHOOT), what="the target shoot")
-
-                self.sort()
-                self.close_alert(main_id)
-                wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Sort",
-                         what="the commit to end")
-                first = self.shoot_files(shoot)
-                landed = [n for n in sums if n in first]
-                self.assertTrue(0 < len(landed) < len(sums), first)
-                self.assertEqual({n: first[n] for n in landed}, {n: sums[n] for n in landed})
-                self.assertEqual(sorted(os.listdir(media)), sorted(n for n in sums if n not in landed))
-                left = json.loads(self.js("return localStorage.getItem('sorter_global_sorted')"))
-                self.assertEqual(sorted(i["name"] for i in left), sorted(n for n in sums if n not in landed))
-
-                # room again: Sort places the rest
-                self.in_app("mount -o remount,size=%d '%s'" % (32 * MiB, shoot))
-                self.sort(existing=True)
-                wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Finished!",
-                         timeout=30, what="Finished!")
-                self.assertEqual(self.js("return localStorage.getItem('sorter_global_sorted')"), "[]")
-                self.assertEqual(self.shoot_files(shoot), sums)
-                self.assertEqual(os.listdir(media), [])
+                body(run)
             finally:
                 self.app.quit()
                 wait_for(lambda: not self.display.windows(), what="the window to close")
+
+    def test_sort_again_after_a_full_volume_places_the_rest_once(self):
+        sums = {}
+
+        def make_items(media, shoot):
+            items = []
+            for i in range(8):
+                path = os.path.join(media, "IMG_%04d.JPG" % i)
+                with open(path, "wb") as f:
+                    f.write(os.urandom(MiB))
+                sums[os.path.basename(path)] = digest(path)
+                items.append({"id": "img-%d" % i, "primary_path": path, "all_exposures": [path], "room_label": "Main",
+                              "timestamp": i, "created": i, "asset_type": "Bracket", "name": os.path.basename(path)})
+            return items
+
+        def body(run):
+            # room for two of the eight pictures: the third copy runs out of space
+            shoot, media, main_id = self.open_sorted(run, int(2.5 * MiB), make_items)
+            self.sort_failing(main_id)
+            first = self.shoot_files(shoot)
+            landed = [n for n in sums if n in first]
+            self.assertTrue(0 < len(landed) < len(sums), first)
+            self.assertEqual({n: first[n] for n in landed}, {n: sums[n] for n in landed})
+            self.assertEqual(sorted(os.listdir(media)), sorted(n for n in sums if n not in landed))
+            left = json.loads(self.js("return localStorage.getItem('sorter_global_sorted')"))
+            self.assertEqual(sorted(i["name"] for i in left), sorted(n for n in sums if n not in landed))
+
+            self.sort_again(shoot)
+            self.assertEqual(self.shoot_files(shoot), sums)
+            self.assertEqual(os.listdir(media), [])
+
+        self.run_app(body)
+
+    def test_a_reel_copy_whose_clip_moved_is_made_on_sort_again(self):
+        sums = {}
+
+        def make_items(media, shoot):
+            items = []
+            for i, (name, room) in enumerate([("IMG_0001.JPG", "Main"), ("clip.mp4", "Videos")]):
+                path = os.path.join(media, name)
+                with open(path, "wb") as f:
+                    f.write(os.urandom(MiB))
+                sums[name] = digest(path)
+                items.append({"id": "item-%d" % i, "primary_path": path, "all_exposures": [path], "room_label": room,
+                              "timestamp": i, "created": i, "asset_type": "Video" if room == "Videos" else "Bracket", "name": name})
+            items.append(dict(items[1], id="item-1::copy::1", copy_of="item-1", room_label="Fizz1"))
+            return items
+
+        def body(run):
+            # room for the picture and the clip: the clip's reel copy runs out of space
+            shoot, media, main_id = self.open_sorted(run, int(2.5 * MiB), make_items)
+            self.sort_failing(main_id)
+            first = self.shoot_files(shoot)
+            clip = [p for p in first if first[p] == sums["clip.mp4"]]
+            self.assertEqual(len(clip), 1, first)
+            self.assertEqual(sorted(first.values()), sorted(sums.values()))
+            self.assertEqual(os.listdir(media), [])
+            # the copy not made stays, its clip at the clip's new place
+            left = json.loads(self.js("return localStorage.getItem('sorter_global_sorted')"))
+            self.assertEqual([(i["copy_of"], i["room_label"], i["all_exposures"]) for i in left],
+                             [("item-1", "Fizz1", [os.path.join(shoot, clip[0])])])
+
+            self.sort_again(shoot)
+            files = self.shoot_files(shoot)
+            self.assertEqual(sorted(files.values()), sorted([sums["IMG_0001.JPG"], sums["clip.mp4"], sums["clip.mp4"]]))
+            self.assertEqual(files[clip[0]], sums["clip.mp4"])
+            self.assertEqual([p for p in files if p != clip[0] and files[p] == sums["clip.mp4"]][0].split("/")[:2], ["Videos", "fizz1"])
+
+        self.run_app(body)
 
 
 if __name__ == "__main__":

@@ -112,13 +112,23 @@ class LongTextsTest(unittest.TestCase):
                     "    requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); }); return; }"
                     "  requestAnimationFrame(wait);"
                     "})();", timeout=120)
+                # the part of the opening spent fetching the service's answer, from the page's
+                # own resource timing: the rest is the drawing
+                answered = self.js(app, "var e = performance.getEntriesByType('resource').filter(function (e) {"
+                                        " return e.name.indexOf('/sync/messages') >= 0; }).pop();"
+                                        "return e ? e.responseEnd - e.startTime : null")
+                shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
+                self.assertGreater(len(shown), 1000)
+                self.assertLess(len(shown), 100000)
+                self.assertIn("Showing the first 10,000 of 5,242,880 characters.", shown)
                 app.next_frames()
                 app.screenshot(os.path.join(shot_dir(), "sync-long-message.png"))
                 every = self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
                 whole = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent.length")
                 self.assertEqual(whole, HUGE)
                 load = "load average %.2f %.2f %.2f" % os.getloadavg()
-                print("5 MB chat message: conversation %.0f ms, Show all %.0f ms; %s" % (opened, every, load), flush=True)
+                wire = "%.0f ms of it the answer's fetch" % answered if answered else "no resource timing"
+                print("5 MB chat message: conversation %.0f ms (%s), Show all %.0f ms; %s" % (opened, wire, every, load), flush=True)
                 self.assertLess(max(opened, every), 30000)
             finally:
                 app.quit()

@@ -1,8 +1,9 @@
 """End-to-end: the Sync tab when the notification service misbehaves or goes away. A send whose
 answer carries an attachment record without its name draws without the crash screen; with the
 service unreachable a send keeps its text and is marked not sent, and once the service is back
-Retry sends it once. The service sits behind a loopback relay that can refuse connections and come
-back on the same port. Pictures in e2e-shots/."""
+Retry sends it once; a list that cannot load says so, and Retry loads it. The service sits behind
+a loopback relay that can refuse connections and come back on the same port. Pictures in
+e2e-shots/."""
 import os
 import shutil
 import sys
@@ -86,6 +87,38 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.sends("are you there?"), timeout=10, what="the send to arrive")
         self.assertEqual(len(self.sends("are you there?")), 1)
         self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+        self.assertFalse(self.crashed())
+
+    def test_lists_that_cannot_load_say_so_and_retry(self):
+        self.notify.configure({"answers": {
+            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 1, "lastReadMessageId": 1}],
+            "GET /sync/channels": [{"id": "ch1", "name": "general", "isPrivate": False, "isMember": True, "mentionCount": 0,
+                                    "lastMessageId": 1, "lastReadMessageId": 1}],
+        }})
+        self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        self.app = start_signed_in(self.display, self.tmp, self.google, RelayedService(self.relay))
+        self.addCleanup(self.app.quit)
+
+        # The service is away when the tab opens: each list says so, neither reads as empty.
+        self.relay.down()
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
+        errors = "return Array.from(document.querySelectorAll('.sync-list-error')).map(function (e) { return e.getAttribute('data-list'); })"
+        wait_for(lambda: self.js(errors) == ["channels", "conversations"], timeout=30, what="both lists' load errors")
+        text = self.js("return document.querySelector('.sync-list-error[data-list=\"conversations\"]').textContent")
+        self.assertEqual(text, "Couldn't load conversations — check your connection. Retry")
+        self.assertFalse(self.has(".sync-conversation"))
+        self.assertFalse(self.js("return document.body.innerText.indexOf('No conversations yet.') >= 0"))
+        self.app.next_frames()
+        self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-lists-not-loaded.png"))
+
+        # Back: Retry loads each list and its line goes.
+        self.relay.up()
+        self.js("document.querySelector('.sync-list-error[data-list=\"conversations\"] .sync-list-retry').click()")
+        wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=30, what="the conversation list")
+        self.assertEqual(self.js(errors), ["channels"])
+        self.js("document.querySelector('.sync-list-error[data-list=\"channels\"] .sync-list-retry').click()")
+        wait_for(lambda: self.has('.sync-channel[data-id="ch1"]'), timeout=30, what="the channel list")
+        self.assertEqual(self.js(errors), [])
         self.assertFalse(self.crashed())
 
 

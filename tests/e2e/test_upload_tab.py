@@ -2,7 +2,8 @@
 (SFTP) on loopback, with the password kept by the run's own gnome-keyring under dbus-run-session.
 A shoot folder goes up and is reported once to the notification stand-in, attributed through the
 Google stand-in's event of the day; one file comes back down, one is renamed and one deleted on the
-server. Dark and light pictures in e2e-shots/."""
+server. A server lost mid-upload turns the header from the host's name to "Reconnecting..." until
+it is back. Dark and light pictures in e2e-shots/."""
 import datetime
 import fcntl
 import json
@@ -73,8 +74,29 @@ class Server:
         wait_for(lambda: port_open(port), what=what)
 
     def stop(self):
+        if self.proc.poll() is not None:
+            return
         os.killpg(self.proc.pid, signal.SIGTERM)
         self.proc.wait()
+
+
+def descendants(pid):
+    """The ids of the processes below `pid`."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
 
 
 class Vsftpd(Server):
@@ -94,6 +116,16 @@ class Vsftpd(Server):
                     "force_local_data_ssl=NO\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n"
                     % (self.port, self.root, os.path.join(work, "vsftpd.log"), cert, cert))
         self.start(["/usr/sbin/vsftpd", conf], self.port, "vsftpd")
+
+    def stop_with_sessions(self):
+        """The server goes away with its open sessions, which run in sessions of their own."""
+        sessions = descendants(self.proc.pid)
+        self.stop()
+        for pid in sessions:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 class Sshd(Server):
@@ -152,6 +184,8 @@ class Keyring:
                                 if os.path.exists(self.addr_file) else None, what="the session bus")
 
     def stop(self):
+        if self.proc.poll() is not None:
+            return
         os.killpg(self.proc.pid, signal.SIGTERM)
         self.proc.wait()
 
@@ -505,6 +539,35 @@ class UploadTabTest(unittest.TestCase):
         finally:
             self.quit(app)
         self.assert_no_password_in_config()
+
+    def test_the_header_follows_a_server_lost_mid_upload(self):
+        # throttled, so the batch is still running when vsftpd goes away
+        app = self.start(dark=False, settings={"uploadSpeedLimit": 0.4})
+        try:
+            self.connect(app, "plain", self.ftp.port)
+            app.execute("window.__headers = []; var h = document.querySelector('.upload-conn-state');"
+                        "new MutationObserver(function () { var t = h.textContent; if (window.__headers[window.__headers.length - 1] !== t)"
+                        " window.__headers.push(t); }).observe(h, {childList: true, subtree: true, characterData: true});")
+            self.select(app, LOCAL, SHOOT)
+            self.click_text(app, "button", "Upload (1)")
+            wait_for(lambda: app.execute("return !!document.querySelector('.upload-progress .upload-bar')"), timeout=30,
+                     what="the upload to run")
+            self.assertEqual(self.header(app), "127.0.0.1")
+
+            self.ftp.stop_with_sessions()
+            shown = wait_for(lambda: self.header(app) if self.header(app) != "127.0.0.1" else None, timeout=60,
+                             what="the header to leave the host's name")
+            self.assertEqual(shown, "Reconnecting...")
+            self.shot(app, "upload-server-lost-light.png")
+
+            # back on the same port: the batch reconnects and the header names the host again
+            self.ftp.start(["/usr/sbin/vsftpd", os.path.join(self.work, "vsftpd.conf")], self.ftp.port, "vsftpd again")
+            wait_for(lambda: self.header(app) == "127.0.0.1", timeout=120, what="the header to name the host again")
+            seen = app.execute("return window.__headers")
+            self.assertEqual(seen[-2:], [shown, "127.0.0.1"], seen)
+            self.assertNotIn("Not Connected", seen)
+        finally:
+            self.quit(app)
 
     def test_sftp_into_a_folder_the_account_may_not_write(self):
         # the server's folder is root's: the test user may list it but not make anything in it

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "common/move_noreplace.hpp"
+#include "media/sorter_ops.hpp"
 #include "media/sorter_paths.hpp"
 #include "media_fixtures.hpp"
 
@@ -91,6 +92,55 @@ TEST(Commit, RepeatedFilesUnknownRoomsAndAMissingSource) {
   EXPECT_FALSE(exists(media / "clip.mp4"));
   EXPECT_TRUE(exists(shoot + "/a.jpg"));
   EXPECT_TRUE(exists(media / "c.jpg"));  // the command stopped at the missing file
+}
+
+TEST(Commit, AFailureSaysWhatWasPlacedAndTheReelCopyIsMadeFromTheClipsNewPlace) {
+  TempDir media, shoot;
+  copy_file(fixture("camera/small_video.mp4"), media / "clip.mp4");
+  auto asset = [](std::string id, std::vector<std::string> files, std::string room, lf::media::AssetType type) {
+    lf::media::AssetItem a;
+    a.id = std::move(id);
+    a.primary_path = files.at(0);
+    a.all_exposures = std::move(files);
+    a.room_label = std::move(room);
+    a.asset_type = type;
+    a.name = "clip.mp4";
+    return a;
+  };
+  using lf::media::AssetType;
+  // the clip moves, the missing photo stops the commit before the clip's reel copy is made
+  const auto done = lf::media::commit_sorted_stacks(
+      {asset("v", {media / "clip.mp4"}, "Videos", AssetType::Video), asset("p", {media / "gone.jpg"}, "Main", AssetType::Bracket),
+       asset("v-copy", {media / "clip.mp4"}, "Fizz1", AssetType::Video)},
+      shoot.path(), {false, false, true});
+  ASSERT_FALSE(done.status);
+  EXPECT_EQ(done.status.error(), "Copy failed: No such file or directory (os error 2)");
+  ASSERT_EQ(done.placed.size(), 1u);
+  EXPECT_EQ((std::vector<std::string>{done.placed[0].id, done.placed[0].from, done.placed[0].to}),
+            (std::vector<std::string>{"v", media / "clip.mp4", shoot / "Videos/clip.mp4"}));
+  EXPECT_TRUE(done.placed[0].moved);
+  EXPECT_FALSE(exists(shoot / "Videos/fizz1"));
+
+  // Sort again with the copy at the clip's new place: copied, never moved out of its room
+  json copy = item("Video", {shoot / "Videos/clip.mp4"}, "Fizz1", "clip.mp4");
+  copy["copy_of"] = "v";
+  auto again = invoke_one("commit_sorted_stacks", {{"stacks", json::array({copy})}, {"outputFolder", shoot.path()}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(again.value, nullptr);
+  EXPECT_TRUE(same_bytes(shoot / "Videos/clip.mp4", fixture("camera/small_video.mp4")));
+  EXPECT_TRUE(same_bytes(shoot / "Videos/fizz1/clip.mp4", fixture("camera/small_video.mp4")));
+  EXPECT_FALSE(exists(shoot / "Videos/fizz1/clip_1.mp4"));
+
+  // a reel copy before its original in the list is copied from where the clip still is
+  copy_file(fixture("camera/small_video.mp4"), media / "b.mp4");
+  json first = item("Video", {media / "b.mp4"}, "Fizz2", "b.mp4");
+  first["copy_of"] = "w";
+  auto both = invoke_one("commit_sorted_stacks",
+                         {{"stacks", json::array({first, item("Video", {media / "b.mp4"}, "Videos", "b.mp4")})}, {"outputFolder", shoot.path()}});
+  ASSERT_TRUE(both.ok) << both.error;
+  EXPECT_TRUE(same_bytes(shoot / "Videos/fizz2/b.mp4", fixture("camera/small_video.mp4")));
+  EXPECT_TRUE(same_bytes(shoot / "Videos/b.mp4", fixture("camera/small_video.mp4")));
+  EXPECT_FALSE(exists(media / "b.mp4"));
 }
 
 TEST(Commit, AcrossVolumesMovesTheBytesIntactAndKeepsTheTimes) {

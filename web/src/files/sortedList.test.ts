@@ -10,6 +10,7 @@ import {
   moveSelection,
   movedAway,
   pickerHint,
+  placedBeforeFailure,
   pickerRows,
   removeExposures,
   renameCopy,
@@ -209,6 +210,32 @@ describe("a commit that failed part-way", () => {
     expect(next.laneMemory["/m/a.mp4"]).toBeUndefined();
     expect(next.laneMemory["/m/k_2.arw"]).toBe("Main");
     expect(afterPartialCommit(s, [])).toBe(s);
+  });
+
+  it("with the commit's account, a reel copy made leaves and one still to make keeps its clip at the clip's new place", () => {
+    let s = withListing(video("a"), bracket("k", 2));
+    s = moveItem(moveItem(s, "a", "Videos", true), "k", "Main", true);
+    s = copyToReel(copyToReel(s, "a", "Fizz1", true, makeId), "a", "Fizz2", true, makeId);
+    const [fizz1, fizz2] = s.sorted.filter((i) => i.copy_of === "a").map((i) => i.id);
+    const failure = Object.assign(new Error("Copy failed: No space left on device (os error 28)"), {
+      detail: { placed: [
+        { id: "a", from: "/m/a.mp4", to: "/s/Videos/1_a.mp4", moved: true },
+        { id: fizz1, from: "/m/a.mp4", to: "/s/Videos/fizz1/1_a.mp4", moved: false },
+        { id: "k", from: "/m/k_0.arw", to: "/s/k_0.arw", moved: true },
+        { id: "k", bad: true },
+      ] },
+    });
+    const placed = placedBeforeFailure(failure)!;
+    expect(placed).toHaveLength(3);
+    const next = afterPartialCommit(s, placed.filter((p) => p.moved).map((p) => p.from), placed);
+    expect(next.sorted.map((i) => [i.id, i.room_label, i.all_exposures, i.primary_path, i.copy_of])).toEqual([
+      ["k", "Main", ["/m/k_1.arw"], "/m/k_1.arw", undefined],
+      [fizz2, "Fizz2", ["/s/Videos/1_a.mp4"], "/s/Videos/1_a.mp4", "a"],
+    ]);
+    expect(next.listing.map((i) => i.id)).toEqual(["k"]);
+    // without the account, as before: what moved leaves every item that holds it
+    expect(afterPartialCommit(s, ["/m/a.mp4"]).sorted.map((i) => i.id)).toEqual(["k"]);
+    expect([placedBeforeFailure("Copy failed: x"), placedBeforeFailure(new Error("x"))]).toEqual([null, null]);
   });
 });
 

@@ -269,13 +269,51 @@ export function removeExposures(state: SortState, itemId: string, paths: readonl
   };
 }
 
+// One exposure placed by a commit before it failed, as the commit reports it: moved to `to`, or
+// copied there (a reel copy) from `from`.
+export interface Placement {
+  id: string;
+  from: string;
+  to: string;
+  moved: boolean;
+}
+
+// What a failed commit says it placed; null when the failure says nothing of it.
+export function placedBeforeFailure(e: unknown): Placement[] | null {
+  const placed = (e as { detail?: { placed?: unknown } } | null)?.detail?.placed;
+  if (!Array.isArray(placed)) return null;
+  return placed.filter(
+    (p): p is Placement => typeof p === "object" && p !== null && typeof p.id === "string" && typeof p.from === "string" && typeof p.to === "string" && typeof p.moved === "boolean",
+  );
+}
+
+// A reel copy not made yet whose original moved: it is copied from the original's new place.
+function withMovedSources(item: AssetItem, movedTo: ReadonlyMap<string, string>): AssetItem {
+  if (!item.all_exposures.some((p) => movedTo.has(p))) return item;
+  const at = (p: string) => movedTo.get(p) ?? p;
+  return { ...item, all_exposures: item.all_exposures.map(at), primary_path: at(item.primary_path) };
+}
+
 // A commit that failed part-way has moved some files into the shoot already: those exposures (and
 // an item left with none) leave both lists as a finished commit would take them, so Sort again
-// places only the rest.
-export function afterPartialCommit(state: SortState, moved: readonly string[]): SortState {
-  if (moved.length === 0) return state;
+// places only the rest. With the commit's own account (`placed`), a reel copy leaves only once it
+// was made, and one still to make keeps its media at the original's new place.
+export function afterPartialCommit(state: SortState, moved: readonly string[], placed: readonly Placement[] = []): SortState {
+  if (moved.length === 0 && placed.length === 0) return state;
   const gone = new Set(moved);
-  const reduce = (list: AssetItem[]) => list.flatMap((i) => withoutExposures(i, gone) ?? []);
+  const placedFor = new Map<string, Set<string>>();
+  const movedTo = new Map<string, string>();
+  for (const p of placed) {
+    placedFor.set(p.id, (placedFor.get(p.id) ?? new Set()).add(p.from));
+    if (p.moved) movedTo.set(p.from, p.to);
+  }
+  const reduce = (list: AssetItem[]) =>
+    list.flatMap((i) => {
+      const done = placedFor.get(i.id);
+      if (!isCopy(i) || placed.length === 0) return withoutExposures(i, done ? new Set([...gone, ...done]) : gone) ?? [];
+      const left = done ? withoutExposures(i, done) : i;
+      return left ? [withMovedSources(left, movedTo)] : [];
+    });
   const memory = { ...state.laneMemory };
   for (const p of moved) delete memory[p];
   const listing = reduce(state.listing);

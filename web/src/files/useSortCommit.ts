@@ -5,7 +5,7 @@ import { errorText, invoke } from "../shared/bridge";
 import { namesToHide } from "./assetDialogRules";
 import { alertUser, pathExists } from "./platform";
 import type { SortQuestion } from "./sortChecks";
-import { afterPartialCommit, inBoardOrder, movedAway, type SortState } from "./sortedList";
+import { afterPartialCommit, inBoardOrder, movedAway, placedBeforeFailure, type SortState } from "./sortedList";
 import type { UnsortedApi } from "./UnsortedPane";
 
 export interface SortCommitInputs {
@@ -84,8 +84,9 @@ export function useSortCommit({ target, notes, mismatch, sort, setSort, unsorted
       );
     } catch (e) {
       console.error("Error committing files:", e);
-      const gone = await movedAway(stacks, pathExists);
-      setSort((s) => afterPartialCommit(s, gone));
+      const placed = placedBeforeFailure(e);
+      const gone = placed ? placed.filter((p) => p.moved).map((p) => p.from) : await movedAway(stacks, pathExists);
+      setSort((s) => afterPartialCommit(s, gone, placed ?? []));
       commitInProgress.current = false;
       unhideNames(moved);
       await alertUser("Error committing files: " + errorText(e));

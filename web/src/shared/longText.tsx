@@ -4,9 +4,12 @@
 import { useMemo, type CSSProperties } from "react";
 
 export const LAID_OUT_AT_ONCE = 100_000;
+// A chat message is one row of a list that measures its rows as they draw: a smaller start keeps
+// the row a few screens tall and its first layout short.
+export const CHAT_LAID_OUT_AT_ONCE = 10_000;
 const BLOCK = 20_000;
 
-export const isLongText = (text: string) => text.length > LAID_OUT_AT_ONCE;
+export const isLongText = (text: string, limit = LAID_OUT_AT_ONCE) => text.length > limit;
 
 // The start of a long text up to the bound, never splitting a surrogate pair.
 export function textStart(text: string, limit = LAID_OUT_AT_ONCE): string {
@@ -49,5 +52,5 @@ export function PlainTextBlocks({ text, className, style }: { text: string; clas
   );
 }
 
-export const longTextNote = (text: string) =>
-  `Showing the first ${LAID_OUT_AT_ONCE.toLocaleString("en-US")} of ${text.length.toLocaleString("en-US")} characters.`;
+export const longTextNote = (text: string, limit = LAID_OUT_AT_ONCE) =>
+  `Showing the first ${limit.toLocaleString("en-US")} of ${text.length.toLocaleString("en-US")} characters.`;

@@ -3,6 +3,7 @@
 import { useState, type CSSProperties } from "react";
 import type { AppTheme } from "../shared/theme";
 import { extractUrls } from "./chatText";
+import { CHAT_LAID_OUT_AT_ONCE, isLongText, textStart } from "../shared/longText";
 import { openLink } from "./chatMarkup";
 import * as api from "./syncApi";
 import { COMPOSER_PREVIEW_DELAY_MS, MESSAGE_PREVIEW_DELAY_MS, siteNameOf, useLinkPreview } from "./linkPreviews";
@@ -88,10 +89,19 @@ export interface MessageLinkPreviewsProps {
   onPatch(id: number, changes: Partial<Message>): void;
 }
 
+// A long message's links are looked for in its shown start, up to its last break: a link the cut
+// runs through is not the link the message holds.
+function linkText(body: string): string {
+  if (!isLongText(body, CHAT_LAID_OUT_AT_ONCE)) return body;
+  const start = textStart(body, CHAT_LAID_OUT_AT_ONCE);
+  const end = start.search(/[\s<>"'][^\s<>"']*$/);
+  return end < 0 ? "" : start.slice(0, end);
+}
+
 // The message's first three links, less those whose preview was removed.
 export function MessageLinkPreviews({ message, kind, userEmail, canRemove, theme, onPatch }: MessageLinkPreviewsProps) {
   const removed = message.removedUnfurlUrls ?? [];
-  const urls = extractUrls(message.body ?? "").filter((u) => !removed.includes(u));
+  const urls = extractUrls(linkText(message.body ?? "")).filter((u) => !removed.includes(u));
   if (urls.length === 0) return null;
 
   async function remove(url: string) {

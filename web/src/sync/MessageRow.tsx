@@ -6,7 +6,7 @@ import type { AppTheme } from "../shared/theme";
 import { copyText } from "../shared/clipboard";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
-import { isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
+import { CHAT_LAID_OUT_AT_ONCE, isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
 import { MessageAttachments } from "./attachmentView";
 import * as api from "./syncApi";
 import { refusalText } from "./syncApi";
@@ -22,13 +22,13 @@ import "./syncRows.css";
 // A very long message draws its start with the chat's markup; the whole of it only as plain text.
 function MessageBody({ body, knownNames }: { body: string; knownNames: readonly string[] }) {
   const [whole, setWhole] = useState(false);
-  if (!isLongText(body)) return <>{renderMessageBody(body, knownNames)}</>;
+  if (!isLongText(body, CHAT_LAID_OUT_AT_ONCE)) return <>{renderMessageBody(body, knownNames)}</>;
   if (whole) return <PlainTextBlocks text={body} className="sync-full-text" style={{ maxHeight: "60vh", overflowY: "auto" }} />;
   return (
     <>
-      {renderMessageBody(textStart(body), knownNames)}
+      {renderMessageBody(textStart(body, CHAT_LAID_OUT_AT_ONCE), knownNames)}
       <div style={{ fontSize: "0.8em", opacity: 0.75 }}>
-        {longTextNote(body) + " "}
+        {longTextNote(body, CHAT_LAID_OUT_AT_ONCE) + " "}
         <button type="button" className="sync-show-all" onClick={() => setWhole(true)}
           style={{ background: "none", border: "none", color: "inherit", textDecoration: "underline", cursor: "pointer", padding: 0, font: "inherit" }}>
           Show all

@@ -84,3 +84,15 @@ export function SectionHeader({ theme, title, what, collapsed, onToggle, childre
     </div>
   );
 }
+
+// A list whose last load failed: what it still shows may be old or missing.
+export function ListLoadError({ theme, what, onRetry }: { theme: AppTheme; what: "conversations" | "channels"; onRetry(): void }) {
+  return (
+    <p className="sync-list-error" data-list={what} role="status" style={{ fontSize: 13, margin: 8, color: theme.statusDanger }}>
+      Couldn't load {what} — check your connection.{" "}
+      <button type="button" className="sync-list-retry" onClick={onRetry} style={{ background: "none", border: "none", padding: 0, color: theme.accent, textDecoration: "underline", cursor: "pointer", font: "inherit" }}>
+        Retry
+      </button>
+    </p>
+  );
+}

@@ -151,6 +151,36 @@ describe("the Sync tab", () => {
     expect(document.querySelector(".sync-reconnecting")).toBeNull();
   });
 
+  it("a list that cannot load says so in place of its empty text, keeps a cached list, and Retry loads it", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const down = (r: SeenRequest) => (r.method === "GET" && (r.path === "/sync/conversations" || r.path === "/sync/channels") ? "network-error" : serve(r));
+    fake.reply = (r) => (r.path === "/sync/channels" ? { status: 500, json: { error: "boom" } } : down(r));
+    render(<SyncTab {...props()} />);
+    await settle();
+    const errors = () => [...document.querySelectorAll(".sync-list-error")].map((e) => e.textContent);
+    expect(errors()).toEqual(["Couldn't load channels — check your connection. Retry", "Couldn't load conversations — check your connection. Retry"]);
+    expect(screen.queryByText("No conversations yet.")).toBeNull();
+    expect(screen.queryByText("No channels yet — browse to join one.")).toBeNull();
+
+    fake.reply = serve;
+    fireEvent.click(document.querySelector('.sync-list-error[data-list="conversations"] .sync-list-retry')!);
+    await settle();
+    expect(errors()).toEqual(["Couldn't load channels — check your connection. Retry"]);
+    expect(document.querySelector('.sync-conversation[data-id="c1"]')).not.toBeNull();
+    fireEvent.click(document.querySelector('.sync-list-error[data-list="channels"] .sync-list-retry')!);
+    await settle();
+    expect(errors()).toEqual([]);
+    expect(document.querySelector('.sync-channel[data-id="ch1"]')).not.toBeNull();
+
+    // a later reload that fails keeps the list shown, with the line
+    fake.reply = down;
+    act(() => SyncCache.ingestLiveMessage({ type: "sync_unread_changed" }));
+    await settle();
+    expect(errors()).toHaveLength(2);
+    expect(document.querySelector('.sync-conversation[data-id="c1"]')).not.toBeNull();
+    expect(document.querySelector('.sync-channel[data-id="ch1"]')).not.toBeNull();
+  });
+
   it.each([
     ["the selection as its text", 4, 8, "", "see [docs](https://x.com/d) now"],
     ["the typed text", 4, 8, "the guide", "see [the guide](https://x.com/d) now"],

@@ -10,7 +10,7 @@ import MessageSearch, { JumpToLatestBar } from "./MessageSearch";
 import type { SearchResult } from "./syncApi";
 import type { Conversation } from "./syncCache";
 import { useCollapseFlags } from "./sidebarState";
-import { IconButton, SectionHeader, SidebarHeader } from "./SidebarParts";
+import { IconButton, ListLoadError, SectionHeader, SidebarHeader } from "./SidebarParts";
 import ManageDialogs, { type ManageDialog } from "./ManageDialogs";
 import ReplyPane from "./ReplyPane";
 import BottomSheet, { SheetButton } from "./BottomSheet";
@@ -136,7 +136,8 @@ function SignedIn(props: SyncTabProps) {
             <IconButton label="Browse channels" icon="browse" onClick={() => setDialog({ kind: "browse-channels" })} />
             {state.isAdmin && <IconButton label="Create channel" icon="plus" onClick={() => setDialog({ kind: "create-channel" })} />}
           </SectionHeader>
-          {!collapsed.channels && joined.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
+          {state.channelsFailed && <ListLoadError theme={theme} what="channels" onRetry={() => void state.reloadChannels()} />}
+          {!collapsed.channels && joined.length === 0 && !state.channelsFailed && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No channels yet — browse to join one.</p>}
           {(collapsed.channels ? [] : joined).map((c) => {
             const t: OpenThread = { kind: "channel", id: c.id };
             const unread = (c.lastMessageId ?? 0) > (c.lastReadMessageId ?? 0);
@@ -151,7 +152,8 @@ function SignedIn(props: SyncTabProps) {
           <SectionHeader theme={theme} title="Direct Messages" what="direct messages" collapsed={collapsed.dms} onToggle={() => setCollapsed("dms", !collapsed.dms)}>
             <IconButton label="New message" icon="compose" onClick={() => setDialog({ kind: "new-message" })} />
           </SectionHeader>
-          {!collapsed.dms && conversations.length === 0 && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
+          {state.conversationsFailed && <ListLoadError theme={theme} what="conversations" onRetry={() => void state.reloadConversations()} />}
+          {!collapsed.dms && conversations.length === 0 && !state.conversationsFailed && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
           {(collapsed.dms ? [] : conversations).map((c) => {
             const t: OpenThread = { kind: "dm", id: c.id };
             const unread = Math.max(0, (c.lastMessageId ?? 0) - (c.lastReadMessageId ?? 0));

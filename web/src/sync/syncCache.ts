@@ -3,6 +3,7 @@
 // live chat traffic and typing notices; and the thread on screen, which the live socket reports.
 import { notifyGet } from "../shared/notifyService";
 import type { Person } from "./chatText";
+import { textStart } from "../shared/longText";
 
 export const THREADS_KEY = "sync_cache_threads_v1";
 export const MESSAGES_KEY = "sync_cache_messages_v2";
@@ -10,6 +11,11 @@ export const MEMBERS_KEY = "sync_cache_channel_members_v1";
 export const MESSAGES_PER_THREAD = 50;
 export const MAX_CACHED_THREADS = 30;
 export const TYPING_MS = 5_000;
+// The page's storage holds a few megabytes in all: one message of megabytes in it would refuse
+// every later write. A thread holding a longer message is not cached, and a list entry keeps only
+// the start of its last message.
+export const CACHED_BODY_MAX = 100_000;
+export const CACHED_LAST_BODY = 1_000;
 
 export interface Conversation {
   id: string;
@@ -36,6 +42,7 @@ export interface Channel {
 // A message as the service lists it; the Sync tab reads the other fields.
 export interface CachedMessage {
   id: number;
+  body?: unknown;
 }
 
 export interface ThreadList {
@@ -72,6 +79,11 @@ function writeJson(key: string, value: unknown, failure: string): void {
   } catch (e) {
     console.warn(failure, e);
   }
+}
+
+function withShortLastBody<T extends { lastMessageBody?: string | null }>(entry: T): T {
+  const body = entry.lastMessageBody;
+  return typeof body === "string" && body.length > CACHED_LAST_BODY ? { ...entry, lastMessageBody: textStart(body, CACHED_LAST_BODY) } : entry;
 }
 
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
@@ -133,7 +145,8 @@ export const SyncCache = {
   },
   setCachedThreadList(conversations: Conversation[], channels: Channel[]): void {
     this.cachedThreadList = { conversations, channels };
-    writeJson(THREADS_KEY, this.cachedThreadList, "[SyncCache] Failed to persist conversations/channels:");
+    const stored = { conversations: conversations.map(withShortLastBody), channels: channels.map(withShortLastBody) };
+    writeJson(THREADS_KEY, stored, "[SyncCache] Failed to persist conversations/channels:");
   },
 
   // ---- messages ----
@@ -154,9 +167,14 @@ export const SyncCache = {
   },
   setCachedMessages(threadKey: string, messages: readonly CachedMessage[]): void {
     const all = this.messagesByThread();
+    const kept = messages.slice(-MESSAGES_PER_THREAD);
+    if (kept.some((m) => typeof m.body === "string" && m.body.length > CACHED_BODY_MAX)) {
+      if (threadKey in all) this.deleteCachedMessages(threadKey);
+      return;
+    }
     // Re-inserted, so that the key order follows the writes when two share a millisecond.
     delete all[threadKey];
-    all[threadKey] = { messages: messages.slice(-MESSAGES_PER_THREAD), lastAccessed: Date.now() };
+    all[threadKey] = { messages: kept, lastAccessed: Date.now() };
     const keys = Object.keys(all);
     let evicted = false;
     if (keys.length > MAX_CACHED_THREADS) {

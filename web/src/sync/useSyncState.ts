@@ -24,6 +24,9 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const [channels, setChannels] = useState<Channel[]>(cached?.channels ?? []);
   const [admins, setAdmins] = useState<Person[]>([]);
   const [members, setMembers] = useState<Person[]>([]);
+  // the last load of the list failed: the tab says so beside what it still shows
+  const [conversationsFailed, setConversationsFailed] = useState(false);
+  const [channelsFailed, setChannelsFailed] = useState(false);
   const [thread, setThread] = useState<OpenThread | null>(null);
   const [messages, setMessages] = useState<Message[]>([]);
   const [loading, setLoading] = useState(false);
@@ -62,9 +65,11 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       const list = await api.loadConversations(userEmail);
       lists.current = { ...lists.current, conversations: list };
       setConversations(list);
+      setConversationsFailed(false);
       SyncCache.setCachedThreadList(list, lists.current.channels);
     } catch (e) {
       console.error("Failed to load Sync conversations:", e);
+      setConversationsFailed(true);
     }
   }, [userEmail]);
   const reloadChannels = useCallback(async () => {
@@ -72,9 +77,11 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       const list = await api.loadChannels(userEmail);
       lists.current = { ...lists.current, channels: list };
       setChannels(list);
+      setChannelsFailed(false);
       SyncCache.setCachedThreadList(lists.current.conversations, list);
     } catch (e) {
       console.error("Failed to load Sync channels:", e);
+      setChannelsFailed(true);
     }
   }, [userEmail]);
   const reloadAdmins = useCallback(async () => {
@@ -530,7 +537,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   const knownNames = people.map(personName);
 
   return {
-    conversations, channels, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
+    conversations, channels, conversationsFailed, channelsFailed, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
     people, knownNames, shownIds, viewingContext, highlight, highlightId: highlight?.id ?? null,
     openThread, openThreadAtMessage, jumpToLatest, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
     replyRoot, replies, openReplies, closeReplies, sendReply,
