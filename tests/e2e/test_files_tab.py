@@ -387,14 +387,24 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector('[data-item=burst] > div')"), what="the burst folder's card")
         self.js("performance.clearMarks(); performance.clearMeasures();"
                 "window.__lfOpen = performance.now(); document.querySelector('[data-item=burst] > div').click();")
-        painted = self.app.execute_async("""
-            var done = arguments[0];
-            (function poll() {
-              var pane = document.querySelector('[data-pane=unsorted]');
-              if (pane && pane.getAttribute('data-count') === '1000')
-                requestAnimationFrame(function () { setTimeout(function () { done(performance.now()); }, 0); });
-              else setTimeout(poll, 5);
-            })();""", timeout=60)
+        try:
+            painted = self.app.execute_async("""
+                var done = arguments[0];
+                (function poll() {
+                  var pane = document.querySelector('[data-pane=unsorted]');
+                  if (pane && pane.getAttribute('data-count') === '1000')
+                    requestAnimationFrame(function () { setTimeout(function () { done(performance.now()); }, 0); });
+                  else setTimeout(poll, 5);
+                })();""", timeout=60)
+        except Exception:
+            print("the pane:", self.js("var p = document.querySelector('[data-pane=unsorted]');"
+                                       "return p ? [p.getAttribute('data-count'), p.innerText.slice(0, 300)] : 'none'"))
+            print("scan marks:", self.js("return performance.getEntriesByName('lf-scan-answer').length"))
+            path = os.path.join(self.folder, "console-history.jsonl")
+            if os.path.exists(path):
+                with open(path) as f:
+                    print("".join(f.readlines()[-30:])[-4000:])
+            raise
         answer = self.js("var m = performance.getEntriesByName('lf-scan-answer'); return m.length ? m[m.length - 1].startTime : null")
         opened = self.js("return window.__lfOpen")
         print("\n[figures %s] 3,000 exposures (1,000 brackets): scan %.0f ms, first full render %.0f ms"

@@ -34,6 +34,9 @@ describe("the Google token routines", () => {
     ["Google's own word in capitals", "UNAUTHENTICATED", true],
     ["a missing configuration folder", "Could not resolve app config directory: no HOME", false],
     ["a network failure", "Google API Error: Couldn't connect to server", false],
+    ["an HTTP 403 at the end", "Google API Error: HTTP 403", true],
+    ["a port holding 403", "Google API Error: Failed to connect to 127.0.0.1 port 55403 after 0 ms: Couldn't connect to server", false],
+    ["a time holding 401", "Google API Error: Connection timed out after 14010 milliseconds", false],
   ])("%s is an authentication error: %s", (_what, text, want) => {
     expect(isAuthError(text)).toBe(want);
     expect(isAuthError(new Error(text))).toBe(want);

@@ -8,13 +8,15 @@ export const SESSION_EXPIRED_TEXT = "Session expired. Please sign in again.";
 export const GOOGLE_UNREACHABLE_TEXT = "Couldn't reach Google just now. Please try again.";
 const NO_TOKEN_TEXT = "No token found.";
 
-const AUTH_WORDS = ["token", "auth", "expired", "401", "403", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"];
+const AUTH_WORDS = ["token", "auth", "expired", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"];
+// The status codes count only as numbers of their own: a port 55403 or a 4031-byte answer is no refusal.
+const AUTH_CODES = /(^|[^0-9])40[13]([^0-9]|$)/;
 
 export function isAuthError(e: unknown): boolean {
   const t = errorText(e);
   if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
   const l = t.toLowerCase();
-  return AUTH_WORDS.some((w) => l.includes(w));
+  return AUTH_WORDS.some((w) => l.includes(w)) || AUTH_CODES.test(t);
 }
 
 export interface StoredTokens {
