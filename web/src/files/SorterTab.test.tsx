@@ -51,6 +51,26 @@ afterEach(() => {
 });
 
 describe("the Files tab", () => {
+  it("a folder clicked while a quiet rescan is still out opens at once", async () => {
+    const burst: AssetItem = { ...item("burst", "Unsorted"), primary_path: "/media/burst", all_exposures: [], asset_type: "Folder" };
+    let rootScans = 0;
+    shell.handlers.set("scan_directory", (a) => {
+      if (a.folderPath === "/media/burst") return [item("b1", "Unsorted"), item("b2", "Unsorted")];
+      // the first listing answers; the quiet rescan after it never does
+      return ++rootScans === 1 ? [burst] : new Promise(() => {});
+    });
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    expect(m.container.querySelector('[data-pane=unsorted]')?.getAttribute("data-count")).toBe("1");
+    window.dispatchEvent(new Event("focus"));
+    await settle();
+    expect(rootScans).toBe(2);
+    await click(m.container.querySelector('[data-pane=unsorted] span[title="burst"]'));
+    await settle(50);
+    expect(shell.calls.filter((c) => c.name === "scan_directory").map((c) => c.args.folderPath)).toContain("/media/burst");
+    expect(m.container.querySelector('[data-pane=unsorted]')?.getAttribute("data-count")).toBe("2");
+  });
+
   it("warns of a count mismatch, then missing notes, and commits in board order", async () => {
     const sorted = [item("e1", "Extras"), ...Array.from({ length: 24 }, (_, n) => item(`m${n}`, "Main")), ...Array.from({ length: 5 }, (_, n) => item(`a${n}`, "Aerials"))];
     localStorage.setItem("sorter_global_sorted", JSON.stringify(sorted));

@@ -77,9 +77,9 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const gen = useRef(new ScanGeneration());
   const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const live = useRef({ props, folder });
-  live.current = { props, folder };
   const busy = props.busy || syncing;
+  const live = useRef({ props, folder, busy });
+  live.current = { props, folder, busy };
 
   useEffect(() => {
     if (folder) writeLocal(CURRENT_PATH_KEY, folder);
@@ -153,7 +153,9 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const open = useCallback(
     (target: string, force = false) => {
       const p = live.current.props;
-      if (!force && (p.busy || gen.current.running)) return;
+      // Only a visible scan or the tab's own work holds a click back: the quiet rescans every few
+      // seconds would swallow it, and entering starts a new generation that drops their answer.
+      if (!force && live.current.busy) return;
       p.onClearHidden();
       gen.current.bump();
       setSyncing(false);
