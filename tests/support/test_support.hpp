@@ -1,5 +1,6 @@
 // Helpers for tests: temporary folders, files, and running the headless driver.
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct StartedProgram {
 };
 StartedProgram start_announcing(const std::vector<std::string>& argv);
 void stop_program(int pid);  // SIGTERM, then waits for it
+
+// A loopback TCP port free at the moment of asking.
+uint16_t free_port();
 
 // POSTs `body` (JSON text) to a loopback stand-in; throws unless it answers 200.
 void post_json(const std::string& url, const std::string& body);

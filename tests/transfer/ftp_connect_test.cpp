@@ -67,7 +67,7 @@ TEST_F(FtpConnect, EveryModeConnectsAndOnlyPlainSkipsTls) {
 TEST_F(FtpConnect, FailuresCarryTheirStepsPrefix) {
   servers::FtpServers ftp(good_cert);
   servers::FtpServers wrong_host(other_cert);
-  uint16_t closed = servers::free_port();
+  uint16_t closed = free_port();
   struct Case {
     uint16_t port;
     std::string mode, password, prefix;
