@@ -23,7 +23,7 @@ import type { CalendarEvent } from "../shared/calendarEvent";
 import { formatDateKey, getToday, shownDates } from "../shared/week";
 import { useSwipe } from "./gestures";
 import type { ListingState } from "./fetchCalendar";
-import { answersOf, isUnknownDay, keyOf, listingBanner, toEvent, type TabEvent } from "./calendarEvents";
+import { answersOf, isUnknownDay, listingBanner, toEvent, type TabEvent } from "./calendarEvents";
 import { useUploadReports } from "./useUploadReports";
 import { useShootWindows } from "./useShootWindows";
 import { useCardLooks } from "./useCardLooks";
@@ -94,7 +94,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   const signedIn = props.tokenExists === true;
   const view = props.calendarView ?? "Week";
   const refDate = props.currentWeekStart ?? new Date();
-  const todayKey = props.getToday ? props.getToday() : keyOf(new Date());
+  const todayKey = props.getToday ? props.getToday() : formatDateKey(new Date());
   const prices = useSheetPresence();
   const examples = useSheetPresence();
   const [filter, setFilter] = usePriceSheetFilter();

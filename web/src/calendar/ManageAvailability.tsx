@@ -3,6 +3,7 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 
 import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { fetchCalendarJson } from "../shared/googleAuth";
+import { eventsByDay } from "./calendarEvents";
 import type { CalendarTheme } from "./calendarTheme";
 import { useDragDown, useSwipe } from "./gestures";
 import {
@@ -10,7 +11,6 @@ import {
   deleteSlot,
   editSlotForm,
   eventKind,
-  groupByDate,
   isRecurring,
   markWholeDay,
   newSlotForm,
@@ -245,7 +245,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
     setTimeout(look, 50);
   };
 
-  const byDate = groupByDate(p.calEvents);
+  const byDate = eventsByDay(p.calEvents);
   const today = p.getToday();
   const dates = shownDates(p.currentWeekStart, p.calendarView);
   const phone = p.isMobile === true;

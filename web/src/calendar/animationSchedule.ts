@@ -1,5 +1,7 @@
 // What the user last saw on each day, and how today's shoots differ from it. Pure functions.
 
+import { formatDateKey } from "../shared/week";
+
 export interface SeenShoot {
   id: string;
   date: string;
@@ -80,13 +82,8 @@ function isSnapshot(v: unknown): v is SeenShoot {
   );
 }
 
-function dateKey(d: Date): string {
-  const p = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
 export function oldestKeptDay(today: Date): string {
-  return dateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - HISTORY_DAYS));
+  return formatDateKey(new Date(today.getFullYear(), today.getMonth(), today.getDate() - HISTORY_DAYS));
 }
 
 // Storage is best effort: a failing read gives an empty schedule.

@@ -45,16 +45,6 @@ const inputMinutes = (hhmm: string) => {
 
 const addDays = (d: Date, n: number) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + n);
 
-export function groupByDate(events: CalendarEvent[]): Map<string, CalendarEvent[]> {
-  const by = new Map<string, CalendarEvent[]>();
-  for (const e of events) {
-    const list = by.get(e.date) ?? [];
-    list.push(e);
-    by.set(e.date, list);
-  }
-  return by;
-}
-
 export const isRecurring = (e: CalendarEvent) => Array.isArray(e.recurrence) && e.recurrence.length > 0;
 
 export interface SlotForm {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { answersOf, cardAction, eventsByDay, isUnknownDay, keyOf, listingBanner, scheduleTitle, toEvent } from "./calendarEvents";
+import { formatDateKey } from "../shared/week";
+import { answersOf, cardAction, eventsByDay, isUnknownDay, listingBanner, scheduleTitle, toEvent } from "./calendarEvents";
 
 describe("a listing entry read into a shown event", () => {
   it.each<[string, unknown]>([
@@ -32,8 +33,8 @@ describe("stored answers of an event", () => {
 
 describe("days", () => {
   it("keys a date by its local day, padded", () => {
-    expect(keyOf(new Date(2026, 0, 5, 23, 59))).toBe("2026-01-05");
-    expect(keyOf(new Date(2026, 11, 31))).toBe("2026-12-31");
+    expect(formatDateKey(new Date(2026, 0, 5, 23, 59))).toBe("2026-01-05");
+    expect(formatDateKey(new Date(2026, 11, 31))).toBe("2026-12-31");
   });
 
   it("groups events by day in listing order", () => {

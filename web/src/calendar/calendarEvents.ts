@@ -34,11 +34,6 @@ export function answersOf(map: UploadStatusMap | undefined, id: string): UploadA
 export const LONG_DAY = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
 export const SHORT_MONTH = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
 
-// The local calendar day of a date, as the listing keys it.
-export function keyOf(d: Date): string {
-  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-}
-
 export function eventsByDay<E extends { date: string }>(events: readonly E[]): Map<string, E[]> {
   const m = new Map<string, E[]>();
   for (const e of events) {

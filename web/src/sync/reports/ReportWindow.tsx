@@ -65,8 +65,7 @@ export default function ReportWindow(props: ReportWindowProps) {
   else if (step === "review")
     content = (
       <ReviewStep
-        theme={theme} isBug={isBug} title={draft.title} body={draft.body} steps={draft.steps} expected={draft.expected} actual={draft.actual}
-        severity={draft.severity} files={draft.files} gathered={flow.gathered} gathering={flow.gathering} gatherNote={flow.gatherNote}
+        theme={theme} isBug={isBug} {...draft} gathered={flow.gathered} gathering={flow.gathering} gatherNote={flow.gatherNote}
         logOpen={logOpen} setLogOpen={setLogOpen}
       />
     );

@@ -1,22 +1,16 @@
 // Step 2 of the report window: exactly what is sent, the report as written, the setup gathered
 // automatically and the diagnostic log to read or copy.
 import type { CSSProperties } from "react";
-import { SEVERITIES, sizeText, type FormSeverity } from "./reportForm";
+import { SEVERITIES, sizeText, type DraftValues } from "./reportForm";
 import type { ReportTheme } from "./reportTheme";
 import { setupRows } from "./reportWindowTexts";
 import { useCopied } from "./useCopied";
 import type { Gathered } from "./useReportFlow";
 
-interface ReviewProps {
+// What the user wrote, less what the review does not show.
+interface ReviewProps extends Omit<DraftValues, "kind" | "contact"> {
   theme: ReportTheme;
   isBug: boolean;
-  title: string;
-  body: string;
-  steps: string;
-  expected: string;
-  actual: string;
-  severity: FormSeverity;
-  files: File[];
   gathered: Gathered | null;
   gathering: boolean;
   gatherNote: string;
