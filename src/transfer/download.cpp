@@ -142,14 +142,6 @@ void log_unsafe(const std::string& folder) {
   log_line("⚠️ [Lumenfold] Skipping an unsafe remote name in " + lossy_utf8(folder));
 }
 
-}  // namespace
-
-namespace {
-
-// A folder that contains itself (a link loop on the server) would be walked until the local
-// path grew too long; real shoots are nowhere near this deep.
-constexpr int kMaxFolderDepth = 64;
-
 struct Walk {
   RemoteSession& s;
   const ProgressSettings& progress;
@@ -160,8 +152,8 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
   RemoteSession& s = w.s;
   const ProgressSettings& progress = w.progress;
   bool ftp = s.protocol() != Protocol::Sftp;
-  if (depth > kMaxFolderDepth)
-    return err("Download failed: the remote folders are nested more than " + std::to_string(kMaxFolderDepth) +
+  if (depth > kMaxRemoteFolderDepth)
+    return err("Download failed: the remote folders are nested more than " + std::to_string(kMaxRemoteFolderDepth) +
                " levels deep at " + lossy_utf8(remote) + " (a folder may contain itself)");
   if (auto st = make_local_dir(local, w.made); !st)
     return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + st.error(), st.kind()};

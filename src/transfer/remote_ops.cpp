@@ -43,15 +43,11 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   return entries;
 }
 
-// A server whose folder lists itself (or a link loop it shows as a folder) would keep the walk
-// going until the path grew too long.
-constexpr int kMaxDeleteDepth = 64;
-
 Status delete_recursive(RemoteSession& s, const std::string& path, int depth) {
   bool ftp = s.protocol() != Protocol::Sftp;
-  if (depth > kMaxDeleteDepth)
+  if (depth > kMaxRemoteFolderDepth)
     return err((ftp ? "Failed to delete dir " + lossy_utf8(path) + ": " : std::string("Failed to remove dir: ")) +
-               "the remote folders are nested more than " + std::to_string(kMaxDeleteDepth) +
+               "the remote folders are nested more than " + std::to_string(kMaxRemoteFolderDepth) +
                " levels deep (a folder may contain itself)");
   if (ftp)
     if (auto st = check_remote_path(path); !st) return st;

@@ -29,6 +29,10 @@ Result<std::string> remote_rename(ConnectionWrapper& w, const std::string& old_p
 Result<std::string> remote_make_directory(ConnectionWrapper& w, const std::string& parent, const std::string& name,
                                           const std::string& path);
 
+// How deep a recursive walk of a remote folder goes: a folder that lists itself (a link loop on
+// the server) would be walked until the path grew too long; real shoots are nowhere near this.
+inline constexpr int kMaxRemoteFolderDepth = 64;
+
 // Deletes a folder with everything in it; the caller holds the connection's lock.
 Status delete_recursive(RemoteSession& s, const std::string& path, int depth = 0);
 
