@@ -144,6 +144,14 @@ class FilesTabTest(unittest.TestCase):
                                     "  return b.textContent === \"Got it, don't show again\"; }) ? 'yes' : 'no'"), what="the cleanup notice") == "yes":
             self.click_text("Got it, don't show again")
 
+    def console_lines(self):
+        """The page's console history so far, one JSON line an entry."""
+        path = os.path.join(self.folder, "console-history.jsonl")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.readlines()
+
     def previews(self):
         return self.js("var out = {}; document.querySelectorAll('[data-pane=unsorted] [data-item]').forEach(function (c) {"
                        "  var p = c.querySelector('[data-preview]'); out[c.getAttribute('data-item')] = p ? p.getAttribute('data-preview') : 'none'; });"
@@ -159,10 +167,7 @@ class FilesTabTest(unittest.TestCase):
         want = {name: "failed" if name.endswith(".mkv") else "loaded" for name in MEDIA}
         if self.previews() != want:
             # the page's own words for each failed tile
-            path = os.path.join(self.folder, "console-history.jsonl")
-            if os.path.exists(path):
-                with open(path) as f:
-                    print("".join(line for line in f if "Thumbnail" in line or "video" in line.lower())[-4000:])
+            print("".join(line for line in self.console_lines() if "Thumbnail" in line or "video" in line.lower())[-4000:])
         self.assertEqual(self.previews(), want)
         self.js("document.querySelector('[data-unsorted-list]').scrollTop = 0")
         # the .mov frame came from the stream, drawn on a canvas: a real picture, not a blank one
@@ -400,10 +405,7 @@ class FilesTabTest(unittest.TestCase):
             print("the pane:", self.js("var p = document.querySelector('[data-pane=unsorted]');"
                                        "return p ? [p.getAttribute('data-count'), p.innerText.slice(0, 300)] : 'none'"))
             print("scan marks:", self.js("return performance.getEntriesByName('lf-scan-answer').length"))
-            path = os.path.join(self.folder, "console-history.jsonl")
-            if os.path.exists(path):
-                with open(path) as f:
-                    print("".join(f.readlines()[-30:])[-4000:])
+            print("".join(self.console_lines()[-30:])[-4000:])
             raise
         answer = self.js("var m = performance.getEntriesByName('lf-scan-answer'); return m.length ? m[m.length - 1].startTime : null")
         opened = self.js("return window.__lfOpen")
