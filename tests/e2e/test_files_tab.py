@@ -309,7 +309,10 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' span[title]')", card % "Nikon.nef"), what="the card's name")
         self.js("document.querySelector(arguments[0] + ' span[title]').click()", card % "Nikon.nef")
         wait_for(lambda: self.shown() == "Nikon.nef", what="the viewer on the committed file")
-        # Only a visible read shows "Reading..."; the 3-second re-read is silent.
+        # Only a visible read shows "Reading..."; the 3-second re-read is silent. A visible read still
+        # out from the step before would hide the new one's start, so the view settles first.
+        wait_for(lambda: self.js("return document.querySelector('[data-files-view]').textContent.indexOf('Reading...') < 0"),
+                 what="the view to finish reading")
         self.js("window.__lfRead = false; var v = document.querySelector('[data-files-view]');"
                 "new MutationObserver(function () { if (v.textContent.indexOf('Reading...') >= 0) window.__lfRead = true; })"
                 ".observe(v, {childList: true, subtree: true, characterData: true});")
