@@ -4,6 +4,7 @@ import { errorText } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { slotKindOf } from "../shared/eventDescription";
 import { formatDateKey, shownDates } from "../shared/week";
+import { parseOutsideJson } from "../shared/markRuns";
 
 export { shownDates };
 
@@ -209,7 +210,7 @@ export async function rescheduleShoot(workEventId: string, targetEventId: string
 
 // The slots of one day from fetch_calendar_json's answer, both kinds, by start time.
 export function slotsOfAnswer(json: string): CalendarEvent[] {
-  const all = JSON.parse(json) as CalendarEvent[];
+  const all = parseOutsideJson(json) as CalendarEvent[];
   if (!Array.isArray(all)) throw new Error("not an array");
   return all.filter(isSlot).sort((a, b) => startMinutes(a.time) - startMinutes(b.time));
 }

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
 import { linkTarget, sanitizedDescription } from "./descriptionHtml";
+import { MARK_RUN_LIMIT } from "../shared/markRuns";
 
 function render(html: string): HTMLDivElement {
   const div = document.createElement("div");
@@ -46,4 +47,13 @@ it("a click opens only a web, mail or phone address", () => {
   expect(linkTarget(div.querySelector("b"))).toBe("tel:2145550100");
   expect(linkTarget(div.querySelectorAll("a")[1])).toBeNull();
   expect(linkTarget(div)).toBeNull();
+});
+
+it.each([
+  ["typed marks", "Gate a" + "\u0301".repeat(5_000) + " code"],
+  ["character references", "<p>Gate a" + "&#x301;".repeat(5_000) + " code</p>"],
+  ["marks split by tags", "<p>Gate a" + "<b>&#769;&#769;&#769;</b>".repeat(500) + " code</p>"],
+])("a run of combining marks is cut to the bound, the text around it kept (%s)", (_what, html) => {
+  const text = render(html).textContent ?? "";
+  expect(text).toBe("Gate a" + "\u0301".repeat(MARK_RUN_LIMIT) + " code");
 });

@@ -2,6 +2,7 @@
 // from outside, and this page can call the file, transfer and token commands, so only text
 // formatting and links survive, and a link only with a web, mail or phone address.
 import DOMPurify from "dompurify";
+import { boundMarksInTree } from "../shared/markRuns";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -55,6 +56,8 @@ export function sanitizedDescription(description: string, doc: Document = docume
     RETURN_DOM_FRAGMENT: true,
   }) as DocumentFragment;
   linkify(frag, doc);
+  // character references decode to marks only here, and a run may go on across tags
+  boundMarksInTree(frag);
   // a link kept without an address would navigate the page itself
   for (const a of Array.from(frag.querySelectorAll("a"))) {
     const href = a.getAttribute("href");

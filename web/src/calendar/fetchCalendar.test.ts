@@ -73,6 +73,20 @@ describe("the calendar state's listing", () => {
     expect(h.setSessionExpired).toHaveBeenLastCalledWith(false);
   });
 
+  it("keeps the texts of the events with their runs of combining marks bounded", async () => {
+    const s = setup();
+    fake = s.fake;
+    const h = hooks();
+    await createCalendarFetcher(h)(false);
+    await vi.advanceTimersByTimeAsync(50);
+    const marks = (n: number) => "\u0301".repeat(n);
+    s.listings[0].resolve(JSON.stringify([{ id: "a", summary: "Shoot" + marks(9_000), location: "Elm St" + marks(31), description: "<p>a" + "&#769;".repeat(99) + "</p>" + marks(200) }]));
+    await flush();
+    const want = [{ id: "a", summary: "Shoot" + marks(30), location: "Elm St" + marks(30), description: "<p>a" + "&#769;".repeat(99) + "</p>" + marks(30) }];
+    expect(h.setCalEvents).toHaveBeenCalledWith(want);
+    expect(JSON.parse(localStorage.getItem("cached_cal_events") ?? "")).toEqual(want);
+  });
+
   it.each([["the later answers first", [1, 0]], ["the earlier answers first", [0, 1]]])(
     "of two overlapping listings only the later applies (%s)",
     async (_what, order) => {

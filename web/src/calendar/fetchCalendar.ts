@@ -6,6 +6,7 @@ import { isAuthError, logoutGoogle, refreshGoogleAccessToken } from "../shared/g
 import { writeLocal } from "../shared/localStore";
 import { sendLogoutNotice } from "../shared/notifyService";
 import { listedRange } from "../shared/week";
+import { outsideAnswer } from "../shared/markRuns";
 
 export const LISTING_START_DELAY_MS = 50;
 export const CAL_EVENTS_KEY = "cached_cal_events";
@@ -83,7 +84,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
       const text = await raceListing(start, end);
       h.setSlowNetwork(false);
       diagnosing = false;
-      const parsed = JSON.parse(typeof text === "string" ? text : JSON.stringify(text)) as unknown;
+      const parsed = outsideAnswer(text);
       events = Array.isArray(parsed) ? parsed : [];
     } catch (e) {
       console.error("Failed to fetch calendar:", errorText(e));

@@ -4,6 +4,7 @@ import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { packageCounts, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
 import { dateFolderToIso, parseTimeMinutes, shootFolderMatchesEvent } from "../shared/shootNaming";
+import { parseOutsideJson } from "../shared/markRuns";
 
 // The events of one day (a year-month-day), as the frame's calendar fetch answers them.
 export type FetchDayEvents = (iso: string) => Promise<CalendarEvent[]>;
@@ -64,6 +65,6 @@ export async function saveShootNotes(
 // The day's events through the core's calendar listing.
 export const fetchDayFromCore: FetchDayEvents = async (iso) => {
   const text = await invoke<string>("fetch_calendar_json", { start: iso, end: iso });
-  const list: unknown = JSON.parse(text);
+  const list = parseOutsideJson(text);
   return Array.isArray(list) ? (list as CalendarEvent[]) : [];
 };

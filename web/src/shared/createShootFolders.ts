@@ -3,6 +3,7 @@
 import { invoke } from "./bridge";
 import type { CalendarEvent } from "./calendarEvent";
 import { addFolderMarkers, buildShootFolderName, isFolderEligibleEvent, isoToDateFolder } from "./shootNaming";
+import { outsideAnswer } from "./markRuns";
 
 // The calendar listing of a day range (year-month-day texts): the JSON text of its events.
 export type CalendarRangeFetch = (start: string, end: string) => Promise<unknown>;
@@ -22,7 +23,7 @@ export async function fetchRangeWithRetry(fetch: CalendarRangeFetch, start: stri
 }
 
 export function parseEventList(answer: unknown): CalendarEvent[] {
-  const parsed = typeof answer === "string" ? (JSON.parse(answer) as unknown) : answer;
+  const parsed = outsideAnswer(answer);
   if (!Array.isArray(parsed)) throw new Error("The calendar answered something other than a list of events.");
   return parsed.filter((e): e is CalendarEvent => typeof e === "object" && e !== null);
 }

@@ -5,6 +5,7 @@
 // other credential (see the README on where the service may run).
 import { buildSetting } from "./bridge";
 import { readLocal } from "./localStore";
+import { parseOutsideJson } from "./markRuns";
 
 export const EMAIL_KEY = "user_email_cache";
 export const MACHINE_ID_KEY = "machine_id";
@@ -95,7 +96,7 @@ async function answerOf(r: Response): Promise<unknown> {
   const text = await r.text();
   if (text === "") return null;
   try {
-    return JSON.parse(text) as unknown;
+    return parseOutsideJson(text);
   } catch {
     return text;
   }

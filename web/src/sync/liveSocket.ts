@@ -7,6 +7,7 @@ import { applyMediaUploadChange, clearUploadTrackerCaches, refreshTodaysShoots }
 import { reportUnreadStore } from "./reports/reportUnreadStore";
 import { SyncCache, type LiveMessage } from "./syncCache";
 import { showDesktopBanner } from "./desktopBanner";
+import { parseOutsideJson } from "../shared/markRuns";
 
 export const PING_MS = 30_000;
 export const SILENT_MS = 65_000;
@@ -106,7 +107,7 @@ export function openLiveSocket(o: LiveSocketOptions): LiveSocket {
       touch();
       let m: unknown;
       try {
-        m = JSON.parse(String(ev.data));
+        m = parseOutsideJson(String(ev.data));
       } catch {
         console.warn("⚠️ WS Parse Error");
         return;

@@ -4,6 +4,7 @@ import type { Person } from "./chatText";
 import type { Channel, Conversation } from "./syncCache";
 import type { Message, Reaction } from "./threadLogic";
 import { checkedAttachments, checkedMessage, checkedMessages, checkedReactions } from "./chatRecords";
+import { parseOutsideJson } from "../shared/markRuns";
 
 export type ThreadKind = "dm" | "channel";
 
@@ -137,7 +138,7 @@ export function uploadAttachment(file: Blob, name: string, type: string, uploade
     xhr.onload = () => {
       let answer: unknown = null;
       try {
-        answer = JSON.parse(xhr.responseText);
+        answer = parseOutsideJson(xhr.responseText);
       } catch {
         answer = null;
       }

@@ -4,6 +4,7 @@
 import { notifyGet } from "../shared/notifyService";
 import type { Person } from "./chatText";
 import { textStart } from "../shared/longText";
+import { parseOutsideJson } from "../shared/markRuns";
 
 export const THREADS_KEY = "sync_cache_threads_v1";
 export const MESSAGES_KEY = "sync_cache_messages_v2";
@@ -64,7 +65,7 @@ function readJson(key: string, failure: string): Record<string, unknown> | null 
   try {
     const text = window.localStorage.getItem(key);
     if (text === null) return null;
-    const v: unknown = JSON.parse(text);
+    const v = parseOutsideJson(text);
     if (v === null || typeof v !== "object" || Array.isArray(v)) throw new Error("not an object");
     return v as Record<string, unknown>;
   } catch (e) {

@@ -1,6 +1,7 @@
 // The calendar state the root keeps for the Calendar, Sync and Stats screens, with its persistence.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { readLocal, readLocalJson, readLocalObject, writeLocal } from "../../shared/localStore";
+import { readLocal, writeLocal } from "../../shared/localStore";
+import { parseOutsideJson } from "../../shared/markRuns";
 import { readCachedUploadStatuses, UPLOAD_STATUS_KEY, type UploadStatusMap } from "../../calendar/uploadStatuses";
 import { CAL_EVENTS_KEY, type ListingOutcome, type ListingState } from "../../calendar/fetchCalendar";
 import { dateFromInput, initialShownDate, stepShownDate } from "../../shared/week";
@@ -9,12 +10,24 @@ export const VIEW_KEY = "calendar_view_preference";
 export const SELECTED_EVENT_KEY = "calendar_selected_event";
 export const WEEK_KEY = "saved_week_start";
 
+// Stored copies of the calendar's texts, bounded again as an earlier run may have kept them whole.
+function cachedOutside(key: string): unknown {
+  try {
+    return parseOutsideJson(readLocal(key) ?? "");
+  } catch {
+    return undefined;
+  }
+}
+
 function cachedEvents(): unknown[] {
-  const v = readLocalJson(CAL_EVENTS_KEY);
+  const v = cachedOutside(CAL_EVENTS_KEY);
   return Array.isArray(v) ? v : [];
 }
 
-const cachedSelectedEvent = () => readLocalObject(SELECTED_EVENT_KEY);
+function cachedSelectedEvent(): Record<string, unknown> | null {
+  const v = cachedOutside(SELECTED_EVENT_KEY);
+  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
+}
 
 export interface UserName {
   first: string;

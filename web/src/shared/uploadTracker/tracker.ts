@@ -11,6 +11,7 @@ import {
   dateFolderToDateKey, eventStartMinutes, parseEventTime, parseShootCounts, parseShootFolderPath, todayKey,
   type MediaUploadReport, type ShootRecord,
 } from "./shootCounts";
+import { outsideAnswer } from "../markRuns";
 
 export const PENDING_REPORTS_KEY = "mediaUpload_pendingReports";
 export const SEND_DELAY_MS = 2_000;
@@ -79,7 +80,7 @@ function notify(): void {
 // ---- the calendar -----------------------------------------------------------------------
 
 function eventList(answer: unknown): CalendarEvent[] {
-  const v = typeof answer === "string" ? (JSON.parse(answer) as unknown) : answer;
+  const v = outsideAnswer(answer);
   if (!Array.isArray(v)) throw new Error("the calendar answer is not a list");
   return v as CalendarEvent[];
 }

@@ -2,6 +2,7 @@
 // board's per-report pills. The live socket sets the e-mail and asks for refreshes.
 import { notifyRequest } from "../../shared/notifyService";
 import { postJson } from "./reportsClient";
+import { parseOutsideJson } from "../../shared/markRuns";
 
 type Listener = () => void;
 const listeners = new Set<Listener>();
@@ -58,7 +59,7 @@ export const reportUnreadStore = {
     try {
       const r = await notifyRequest("GET", "/reports/unread", { query: { user } });
       if (!r.ok) return;
-      reportUnreadStore.apply(JSON.parse(await r.text()) as unknown);
+      reportUnreadStore.apply(parseOutsideJson(await r.text()));
     } catch {
       // the badge keeps what it showed
     }

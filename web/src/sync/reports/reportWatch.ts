@@ -1,6 +1,7 @@
 // The report-watch socket: one per page, open while some view watches a report, telling it when
 // that report changes. It sends no auth; the service only pushes changes of the watched report.
 import { liveSocketUrl } from "../../shared/notifyService";
+import { parseOutsideJson } from "../../shared/markRuns";
 
 export const WATCH_RECONNECT_MS = 4_000;
 
@@ -48,7 +49,7 @@ function connect(): void {
   s.onmessage = (ev: MessageEvent) => {
     let m: unknown;
     try {
-      m = JSON.parse(String(ev.data));
+      m = parseOutsideJson(String(ev.data));
     } catch {
       return;
     }

@@ -3,6 +3,7 @@
 import { NotifyError, notifyRequest, type Query } from "../../shared/notifyService";
 import { readLocal } from "../../shared/localStore";
 import type { Diagnostics } from "./diagnostics";
+import { parseOutsideJson } from "../../shared/markRuns";
 
 export type ReportKind = "bug" | "feature" | "improvement" | "major";
 export type Severity = "low" | "medium" | "high" | "critical";
@@ -49,7 +50,7 @@ const piece = (v: string | number) => encodeURIComponent(String(v));
 // The answer as JSON; an empty or unreadable body counts as an empty object.
 async function jsonOf(r: Response): Promise<Record<string, unknown>> {
   try {
-    const v = JSON.parse(await r.text()) as unknown;
+    const v = parseOutsideJson(await r.text());
     return v !== null && typeof v === "object" ? (v as Record<string, unknown>) : {};
   } catch {
     return {};

@@ -1,0 +1,73 @@
+// The web engine lays out a run of combining marks on one base character in time that grows with
+// the square of the run: a letter followed by a few hundred thousand accents holds the page for a
+// minute. No writing system needs more than a handful, so a text from outside keeps at most
+// MARK_RUN_LIMIT of them in a row (the bound of Unicode's Stream-Safe Text Format) and drops the rest.
+export const MARK_RUN_LIMIT = 30;
+
+// Everything that extends the character cluster before it: marks of every script, the other
+// extenders (joiners, tags, halfwidth sound marks) and the zero-width joiner.
+const EXTENDER = "[\\p{M}\\p{Grapheme_Extend}\\u200D]";
+const LONG_RUN = new RegExp(`(${EXTENDER}{${MARK_RUN_LIMIT}})${EXTENDER}+`, "gu");
+const LEADING_RUN = new RegExp(`^${EXTENDER}+`, "u");
+const TRAILING_RUN = new RegExp(`${EXTENDER}+$`, "u");
+
+const runLength = (run: string) => {
+  let n = 0;
+  for (const _ of run) n++;
+  return n;
+};
+
+// The first `count` code points of a run.
+function runStart(run: string, count: number): string {
+  let cut = 0;
+  let n = 0;
+  for (const ch of run) {
+    if (n++ >= count) break;
+    cut += ch.length;
+  }
+  return run.slice(0, cut);
+}
+
+// The text with every run of extenders cut to MARK_RUN_LIMIT code points.
+export function boundMarks(text: string): string {
+  return text.replace(LONG_RUN, "$1");
+}
+
+// One piece of a text laid out after others (the text nodes of a document): the piece before it
+// ended in `carried` extenders, so its own leading run continues theirs. Answers the piece bounded
+// and the run its end carries on.
+export function boundMarksAfter(text: string, carried: number): { text: string; carried: number } {
+  const lead = carried > 0 ? (LEADING_RUN.exec(text)?.[0] ?? "") : "";
+  const kept = runStart(lead, MARK_RUN_LIMIT - carried);
+  const rest = boundMarks(text.slice(lead.length));
+  if (rest === "") return { text: kept, carried: carried + runLength(kept) };
+  return { text: kept + rest, carried: runLength(TRAILING_RUN.exec(rest)?.[0] ?? "") };
+}
+
+// Bounds the runs of every text node under `root`, a run carried on across the nodes' borders
+// (inline markup between a letter and its marks does not end the cluster).
+export function boundMarksInTree(root: Node): void {
+  const doc = root.ownerDocument ?? (root as Document);
+  const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
+  let carried = 0;
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const value = n.nodeValue ?? "";
+    const r = boundMarksAfter(value, carried);
+    if (r.text !== value) n.nodeValue = r.text;
+    carried = r.carried;
+  }
+}
+
+const revive = (_key: string, v: unknown) => (typeof v === "string" ? boundMarks(v) : v);
+
+// JSON text from outside, parsed with its strings bounded; throws as JSON.parse does.
+export function parseOutsideJson(text: string): unknown {
+  return JSON.parse(text, revive) as unknown;
+}
+
+// An answer that is JSON text or an already parsed value, as the core's commands give them; a
+// parsed value is answered as a bounded copy.
+export function outsideAnswer(answer: unknown): unknown {
+  if (typeof answer === "string") return parseOutsideJson(answer);
+  return answer === undefined ? undefined : parseOutsideJson(JSON.stringify(answer));
+}
