@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/eventfd.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/os_error.hpp"
+#include "common/part_file.hpp"
 #include "common/utf8.hpp"
 #include "platform/glob.hpp"
 #include "platform/modules.hpp"
@@ -194,6 +196,8 @@ Result<int> open_for(const std::string& path, const CallArgs& o, int default_fla
   if (*truncate && !*append) flags |= O_TRUNC;
   if (*create && writes) flags |= O_CREAT;
   if (*create_new && writes) flags |= O_CREAT | O_EXCL;
+  // A write never goes through a link at the last component to wherever it points.
+  if (writes) flags |= O_NOFOLLOW;
   mode_t mode = 0644;
   if (o.has("mode") && o.value("mode").is_number_unsigned()) mode = static_cast<mode_t>(o.value("mode").get<uint64_t>() & 07777);
   const int fd = ::open(path.c_str(), flags, mode);
@@ -214,6 +218,80 @@ Json stat_json(const struct statx& sx) {
   j["readonly"] = (sx.stx_mode & 0222) == 0;
   j["mode"] = sx.stx_mode & 07777;
   return j;
+}
+
+// A file the page writes in pieces (a download): the bytes gather in a hidden file beside the
+// path, which replaces the path only with the last piece.
+struct PieceWrite : Resource {
+  std::mutex m;
+  std::optional<PartFile> part;
+  bool replace = true;
+};
+
+std::string write_failed_text(const std::string& path, const std::string& e) {
+  return "failed to write file at path: " + path + " with error: " + e;
+}
+
+// Puts `data` and the rest of `part` in place of `path`; the mode given, or a new file's.
+Status finish_part(PartFile& part, const CallArgs& o, std::string_view data, bool replace) {
+  if (auto w = part.write(data); !w) return w;
+  if (o.has("mode") && o.value("mode").is_number_unsigned())
+    ::chmod(part.hidden_path().c_str(), static_cast<mode_t>(o.value("mode").get<uint64_t>() & 07777));
+  return part.commit(replace);
+}
+
+// A whole file: written beside the path and renamed over it, so a reader never sees half of it
+// and a link at the path is replaced, not written through.
+void write_whole(const Ctx& c, const std::string& path, const CallArgs& o, std::string_view data) {
+  auto create = o.opt_bool("create", true);
+  auto create_new = o.opt_bool("createNew", false);
+  for (auto* r : {&create, &create_new})
+    if (!*r) return c.fail(r->error());
+  struct stat st {};
+  if (!*create && !*create_new && ::lstat(path.c_str(), &st) != 0)
+    return c.fail("failed to open file at path: " + path + " with error: " + last_os_error());
+  auto part = PartFile::create(path);
+  if (!part) return c.fail("failed to open file at path: " + path + " with error: " + part.error());
+  if (auto done = finish_part(*part, o, data, !*create_new); !done) return c.fail(write_failed_text(path, done.error()));
+  c.ok();
+}
+
+// "first" starts the hidden file (an earlier unfinished one for the path is dropped), "next"
+// adds to it, "last" adds and puts it in place, "discard" drops it. A failed piece drops it too.
+void write_piece(const Ctx& c, const std::string& path, const std::string& piece, const CallArgs& o,
+                 std::string_view data) {
+  const std::string key = "fs-piece:" + path;
+  if (piece == "first") {
+    auto create_new = o.opt_bool("createNew", false);
+    if (!create_new) return c.fail(create_new.error());
+    struct stat st {};
+    if (*create_new && ::lstat(path.c_str(), &st) == 0)
+      return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EEXIST));
+    auto part = PartFile::create(path);
+    if (!part) return c.fail("failed to open file at path: " + path + " with error: " + part.error());
+    if (auto w = part->write(data); !w) return c.fail(write_failed_text(path, w.error()));
+    auto pw = std::make_shared<PieceWrite>();
+    pw->part.emplace(std::move(part).value());
+    pw->replace = !*create_new;
+    c.host.exchange_named(key, pw);
+    return c.ok();
+  }
+  if (piece != "next" && piece != "last" && piece != "discard")
+    return c.fail(c.args.invalid("options", "unknown piece `" + piece + "`, expected first, next, last or discard"));
+  auto pw = piece == "next" ? c.host.named<PieceWrite>(key)
+                            : std::dynamic_pointer_cast<PieceWrite>(c.host.exchange_named(key, nullptr));
+  if (piece == "discard") return c.ok();
+  if (!pw) return c.fail(write_failed_text(path, "no file is being written there in pieces"));
+  std::lock_guard lock(pw->m);
+  if (!pw->part) return c.fail(write_failed_text(path, "no file is being written there in pieces"));
+  Status done = piece == "next" ? pw->part->write(data) : finish_part(*pw->part, o, data, pw->replace);
+  if (!done) {
+    pw->part.reset();
+    if (piece == "next") c.host.exchange_named(key, nullptr);
+    return c.fail(write_failed_text(path, done.error()));
+  }
+  if (piece == "last") pw->part.reset();
+  c.ok();
 }
 
 }  // namespace
@@ -354,9 +432,13 @@ void fs(const Ctx& c) {
   if (cmd == "write_file") {
     auto data = bytes_arg(c.args, "data");
     if (!data) return c.fail(data.error());
+    auto piece = opts->opt_text("piece");
+    if (!piece) return c.fail(piece.error());
+    if (!piece->empty()) return write_piece(c, path, *piece, *opts, *data);
     auto append = opts->opt_bool("append", false);
     if (!append) return c.fail(append.error());
-    auto fd = open_for(path, *opts, O_WRONLY | O_CREAT | (*append ? O_APPEND : O_TRUNC));
+    if (!*append) return write_whole(c, path, *opts, *data);
+    auto fd = open_for(path, *opts, O_WRONLY | O_CREAT | O_APPEND);
     if (!fd) return c.fail(fd.error());
     auto w = write_all(*fd, *data);
     ::close(*fd);

@@ -125,11 +125,26 @@ void PlatformHost::shutdown() {
   // Both steps may run again (a restart that failed, then the exit): each is idempotent.
   stores_.save_all();
   std::map<uint64_t, std::shared_ptr<Resource>> all;
+  std::map<std::string, std::shared_ptr<Resource>> named;
   {
     std::lock_guard lock(res_m_);
     all.swap(resources_);
+    named.swap(named_);
   }
   all.clear();  // ends watches and closes files outside the lock
+  named.clear();
+}
+
+std::shared_ptr<Resource> PlatformHost::exchange_named(const std::string& name, std::shared_ptr<Resource> r) {
+  std::lock_guard lock(res_m_);
+  std::shared_ptr<Resource> old;
+  auto it = named_.find(name);
+  if (it != named_.end()) {
+    old = std::move(it->second);
+    named_.erase(it);
+  }
+  if (r) named_.emplace(name, std::move(r));
+  return old;
 }
 
 uint64_t PlatformHost::add_resource(std::shared_ptr<Resource> r) {

@@ -57,6 +57,15 @@ class PlatformHost {
     return it == resources_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
   }
   bool close_resource(uint64_t rid);
+  // Resources held by a name instead of a number (a file written in pieces, by its path): puts
+  // `r` under `name` (null leaves nothing there) and answers what was there before.
+  std::shared_ptr<Resource> exchange_named(const std::string& name, std::shared_ptr<Resource> r);
+  template <class T>
+  std::shared_ptr<T> named(const std::string& name) {
+    std::lock_guard lock(res_m_);
+    auto it = named_.find(name);
+    return it == named_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
+  }
 
   // Event listeners registered by the page ("event|listen").
   uint64_t add_listener(const std::string& event, const std::string& target);
@@ -89,6 +98,7 @@ class PlatformHost {
   PathScope fs_scope_;
   std::mutex res_m_;
   std::map<uint64_t, std::shared_ptr<Resource>> resources_;
+  std::map<std::string, std::shared_ptr<Resource>> named_;
   uint64_t next_rid_ = 1;
   mutable std::mutex listen_m_;
   std::multimap<std::string, std::pair<uint64_t, std::string>> listeners_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.hpp"
+#include "common/part_file.hpp"
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "transfer/listing_parse.hpp"
@@ -18,64 +19,6 @@
 namespace lf::transfer {
 
 namespace {
-
-// A file being downloaded: a temporary name beside the target, renamed over it by `commit`,
-// removed when abandoned.
-class PartFile {
- public:
-  static Result<PartFile> create(const std::string& target) {
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmpl = dir + "/." + name + ".lfpart-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd < 0) return err(last_os_error());
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    return PartFile(fd, buf.data(), target);
-  }
-  PartFile(PartFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), tmp_(std::move(o.tmp_)), target_(o.target_) {}
-  ~PartFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(tmp_.c_str());
-    }
-  }
-  Status write(const char* data, size_t len) {
-    while (len > 0) {
-      ssize_t n = ::write(fd_, data, len);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return err(last_os_error());
-      data += n;
-      len -= static_cast<size_t>(n);
-    }
-    return {};
-  }
-  Status commit() {
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-      std::string e = last_os_error();
-      fd_ = -1;
-      ::unlink(tmp_.c_str());
-      return err(e);
-    }
-    fd_ = -1;
-    // rename replaces a planted link itself, never what it points to.
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-      std::string e = last_os_error();
-      ::unlink(tmp_.c_str());
-      return err(e);
-    }
-    return {};
-  }
-
- private:
-  PartFile(int fd, std::string tmp, std::string target) : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
-  int fd_;
-  std::string tmp_, target_;
-};
 
 // Makes `path` and any missing parents; the folders it made are added to `made`, outermost first.
 Status make_local_dir(const std::string& path, std::vector<std::string>& made) {

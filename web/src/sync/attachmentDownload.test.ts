@@ -50,13 +50,13 @@ describe("downloading an attachment", () => {
     expect(fake.named("plugin:fs|write_file")).toEqual([{ path: "/home/u/Downloads/plan.pdf", data: { base64: "YWJj" }, options: { create: true } }]);
   });
 
-  it("streams a file larger than a piece in Base64 pieces, the later ones appended", async () => {
+  it("streams a file larger than a piece in Base64 pieces, put in place with the last one", async () => {
     const bytes = new Uint8Array(DOWNLOAD_PIECE_BYTES * 2 + 5).map((_, i) => (i * 7) & 255);
     vi.stubGlobal("fetch", async () => new Response(bytes));
     await downloadAttachment(a, "me@x.com");
     const writes = fake.named("plugin:fs|write_file") as { path: string; data: { base64: string }; options: object }[];
     expect(writes.map((w) => [w.path, w.options])).toEqual([
-      ["/home/u/Downloads/plan.pdf", { create: true }], ["/home/u/Downloads/plan.pdf", { append: true }], ["/home/u/Downloads/plan.pdf", { append: true }],
+      ["/home/u/Downloads/plan.pdf", { create: true, piece: "first" }], ["/home/u/Downloads/plan.pdf", { piece: "next" }], ["/home/u/Downloads/plan.pdf", { piece: "last" }],
     ]);
     const decoded = writes.map((w) => Uint8Array.from(atob(w.data.base64), (c) => c.charCodeAt(0)));
     expect(decoded.map((d) => d.length)).toEqual([DOWNLOAD_PIECE_BYTES, DOWNLOAD_PIECE_BYTES, 5]);
@@ -66,12 +66,11 @@ describe("downloading an attachment", () => {
     expect(fake.named("plugin:dialog|message")).toEqual([]);
   });
 
-  it("writes an empty file, and removes the part written when the download breaks off", async () => {
+  it("writes an empty file, and discards the pieces written when the download breaks off", async () => {
     fake.reply = () => ({ text: "" });
     await downloadAttachment(a, "me@x.com");
     expect(fake.named("plugin:fs|write_file")).toEqual([{ path: "/home/u/Downloads/plan.pdf", data: { base64: "" }, options: { create: true } }]);
 
-    fake.handlers.set("plugin:fs|remove", () => null);
     let sent = 0;
     const body = new ReadableStream<Uint8Array>({
       pull(c) {
@@ -81,8 +80,9 @@ describe("downloading an attachment", () => {
     });
     vi.stubGlobal("fetch", async () => new Response(body));
     await downloadAttachment(a, "me@x.com");
-    expect(fake.named("plugin:fs|write_file")).toHaveLength(1 + 2);
-    expect(fake.named("plugin:fs|remove")).toEqual([{ path: "/home/u/Downloads/plan.pdf" }]);
+    const writes = fake.named("plugin:fs|write_file") as { options: object }[];
+    expect(writes.slice(1).map((w) => w.options)).toEqual([{ create: true, piece: "first" }, { piece: "next" }, { piece: "discard" }]);
+    expect(fake.named("plugin:fs|remove")).toEqual([]);
     expect(fake.named("plugin:dialog|message")).toEqual([{ message: "Couldn't download this file. Check your connection and try again.", title: "Download failed", kind: "error" }]);
   });
 

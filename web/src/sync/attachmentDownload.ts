@@ -69,18 +69,19 @@ export function base64Of(bytes: Uint8Array): string {
   return new TextDecoder().decode(out);
 }
 
-// Streams the attachment into `path` as it arrives: the first piece opens the file with
-// `firstOptions`, the others are appended. A download that breaks off leaves no part of a file.
+// Streams the attachment to `path` as it arrives. A file of more than one piece gathers in a
+// hidden file beside `path` that takes its place only with the last piece (opened with
+// `firstOptions`), so a download that breaks off, or a kill, leaves no part of it and an
+// existing file untouched.
 async function saveTo(a: Attachment, email: string, path: string, firstOptions: Record<string, boolean>): Promise<void> {
   const r = await fetch(attachmentUrl(a.id, email, true));
   if (!r.ok) throw new Error(`Server responded ${r.status}`);
   const piece = new Uint8Array(DOWNLOAD_PIECE_BYTES);
   let filled = 0;
-  let created = false;
-  const write = async () => {
+  let started = false;
+  const write = async (options: Record<string, unknown>) => {
     const data = { base64: base64Of(piece.subarray(0, filled)) };
-    await invoke("plugin:fs|write_file", { path, data, options: created ? { append: true } : firstOptions });
-    created = true;
+    await invoke("plugin:fs|write_file", { path, data, options });
     filled = 0;
   };
   const take = async (bytes: Uint8Array) => {
@@ -89,7 +90,11 @@ async function saveTo(a: Attachment, email: string, path: string, firstOptions: 
       piece.set(bytes.subarray(at, at + n), filled);
       filled += n;
       at += n;
-      if (filled === piece.length) await write();
+      if (filled === piece.length) {
+        const first = !started;
+        started = true;
+        await write(first ? { ...firstOptions, piece: "first" } : { piece: "next" });
+      }
     }
   };
   try {
@@ -97,9 +102,9 @@ async function saveTo(a: Attachment, email: string, path: string, firstOptions: 
     if (!reader) await take(new Uint8Array(await r.arrayBuffer()));
     else
       for (let next = await reader.read(); !next.done; next = await reader.read()) await take(next.value);
-    if (filled > 0 || !created) await write();
+    await write(started ? { piece: "last" } : firstOptions);
   } catch (e) {
-    if (created) await invoke("plugin:fs|remove", { path }).catch(() => {});
+    if (started) await invoke("plugin:fs|write_file", { path, data: { base64: "" }, options: { piece: "discard" } }).catch(() => {});
     throw e;
   }
 }

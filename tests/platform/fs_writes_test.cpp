@@ -1,0 +1,167 @@
+// Writes of the file-system module at a path the page chose: a file written in pieces shows under
+// its name only when complete, a kill mid-way leaves the name as it was, and no write goes
+// through a link at the chosen name.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "host_support.hpp"
+
+using namespace lf;
+using namespace lf::test;
+
+namespace {
+
+// The entries of `dir` whose names begin with ".", "." and ".." left out.
+std::vector<std::string> hidden_in(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n[0] == '.') out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+Json piece(const std::string& path, const std::string& data, const std::string& which, Json options = Json::object()) {
+  options["piece"] = which;
+  return {{"path", path}, {"data", data}, {"options", options}};
+}
+
+bool is_link(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+TEST(FsWrites, AFileWrittenInPiecesReplacesTheOldOneOnlyWithItsLastPiece) {
+  HostFixture f;
+  const std::string d = f.home / "Downloads";
+  const std::string target = d + "/plan.pdf";
+  write_file(target, "the old plan");
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "new ", "first")).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "plan ", "next")).ok);
+  EXPECT_EQ(read_file(target), "the old plan");
+  const auto parts = hidden_in(d);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].rfind(".plan.pdf.lfpart-", 0), 0u) << parts[0];
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "whole", "last")).ok);
+  EXPECT_EQ(read_file(target), "new plan whole");
+  EXPECT_TRUE(hidden_in(d).empty());
+
+  // A broken download is discarded: the old file stays, the hidden one goes.
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "half", "first")).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "", "discard")).ok);
+  EXPECT_EQ(read_file(target), "new plan whole");
+  EXPECT_TRUE(hidden_in(d).empty());
+
+  // A new name that must stay free: refused when taken at the start or by the end.
+  const std::string fresh = d + "/fresh.pdf";
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(fresh, "a", "first", {{"createNew", true}})).ok);
+  write_file(fresh, "someone else's");
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(fresh, "b", "last"))),
+            "ERR failed to write file at path: " + fresh + " with error: File exists (os error 17)");
+  EXPECT_EQ(read_file(fresh), "someone else's");
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(fresh, "a", "first", {{"createNew", true}}))),
+            "ERR failed to open file at path: " + fresh + " with error: File exists (os error 17)");
+  EXPECT_TRUE(hidden_in(d).empty());
+
+  // Pieces without a start, and an unknown piece.
+  const std::string none = "ERR failed to write file at path: " + target + " with error: no file is being written there in pieces";
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(target, "x", "next"))), none);
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(target, "x", "last"))), none);
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(target, "x", "middle"))).rfind("ERR invalid args `options`", 0), 0u);
+  EXPECT_EQ(read_file(target), "new plan whole");
+
+  // The host's end drops what is unfinished.
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "left", "first")).ok);
+  f.host->shutdown();
+  EXPECT_TRUE(hidden_in(d).empty());
+  EXPECT_EQ(read_file(target), "new plan whole");
+}
+
+TEST(FsWrites, AKillMidDownloadLeavesNoPartUnderTheChosenName) {
+  TempDir t;
+  const std::string d = t / "Downloads";
+  write_file(d + "/existing.mov", "the first cut, kept");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(ready[0]);
+    HostFixture f;
+    const std::string big(4 << 20, 'x');
+    bool ok = true;
+    for (const char* name : {"/existing.mov", "/new.mov"}) {
+      ok = ok && f.call("plugin:fs|write_file", piece(d + name, big, "first")).ok;
+      ok = ok && f.call("plugin:fs|write_file", piece(d + name, big, "next")).ok;
+    }
+    const char byte = ok ? '1' : '0';
+    (void)!::write(ready[1], &byte, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(byte, '1');
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(read_file(d + "/existing.mov"), "the first cut, kept");
+  EXPECT_FALSE(exists(d + "/new.mov"));
+  // What the killed run had written stays only under hidden names.
+  EXPECT_EQ(hidden_in(d).size(), 2u);
+}
+
+TEST(FsWrites, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough) {
+  HostFixture f;
+  const std::string d = f.home / "Downloads";
+  const std::string outside = f.home / "Elsewhere/notes.txt";
+  write_file(outside, "outside the folder");
+  write_file(d + "/keep", "");
+  struct Case {
+    std::string what;
+    std::vector<Json> options;  // one call per entry; a piece write when it names one
+    bool written;               // the link gives way to the new file, or the write is refused
+  } cases[] = {
+      {"a whole file", {Json::object()}, true},
+      {"a whole file with create", {{{"create", true}}}, true},
+      {"a file in pieces", {{{"piece", "first"}}, {{"piece", "next"}}, {{"piece", "last"}}}, true},
+      {"an append", {{{"append", true}}}, false},
+      {"an append creating", {{{"append", true}, {"create", true}}}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string link = d + "/saved.txt";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    bool ok = true;
+    for (const auto& o : c.options) ok = f.call("plugin:fs|write_file", {{"path", link}, {"data", "new"}, {"options", o}}).ok && ok;
+    EXPECT_EQ(ok, c.written) << c.what;
+    EXPECT_EQ(read_file(outside), "outside the folder") << c.what;
+    EXPECT_EQ(is_link(link), !c.written) << c.what;
+    if (c.written) {
+      EXPECT_EQ(read_file(link), std::string(c.options.size() == 1 ? "new" : "newnewnew")) << c.what;
+    }
+    EXPECT_TRUE(hidden_in(d).empty()) << c.what;
+  }
+  // A handle opened for writing refuses a link too; one for reading follows it.
+  const std::string link = d + "/saved.txt";
+  ::unlink(link.c_str());
+  ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(f.call("plugin:fs|create", {{"path", link}}).ok);
+  EXPECT_FALSE(f.call("plugin:fs|open", {{"path", link}, {"options", {{"write", true}}}}).ok);
+  EXPECT_TRUE(f.call("plugin:fs|open", {{"path", link}, {"options", {{"read", true}}}}).ok);
+  EXPECT_EQ(read_file(outside), "outside the folder");
+}
