@@ -131,6 +131,14 @@ awaitable<void> serve(tcp::acceptor& acceptor, asio::steady_timer& limit, const 
 
 }  // namespace
 
+namespace {
+
+bool is_token_text(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char ch) { return ch > ' ' && ch < 0x7f; });
+}
+
+}  // namespace
+
 bool is_sign_in_redirect(std::string_view request_line) {
   const auto w = words(request_line);
   if (w.size() < 2 || w[0] != "GET") return false;
@@ -140,7 +148,10 @@ bool is_sign_in_redirect(std::string_view request_line) {
   while (!query.empty()) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
-    if (percent_decode(pair.substr(0, pair.find('=')), true) == "token") return true;
+    const auto eq = pair.find('=');
+    // The first token is the one the page reads; a refresh token is never empty and is visible ASCII.
+    if (percent_decode(pair.substr(0, eq), true) == "token")
+      return eq != std::string_view::npos && is_token_text(percent_decode(pair.substr(eq + 1), true));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }

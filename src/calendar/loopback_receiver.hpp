@@ -25,7 +25,8 @@ struct ReceiverLimits {
   size_t max_line = 4096;
 };
 
-// True for a GET whose target's query has the key "token": the redirect, not a stray request.
+// True for a GET whose target's query has the key "token" with a token as its first value (not
+// empty, visible ASCII once decoded): the redirect, not a stray request.
 bool is_sign_in_redirect(std::string_view request_line);
 
 // Binds 127.0.0.1 only, calls `open_browser`, and waits for the redirect: any other request

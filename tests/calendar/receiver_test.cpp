@@ -157,6 +157,8 @@ TEST(SignInReceiver, StrayRequestsGet404UntilTheRedirectArrives) {
     EXPECT_TRUE(is_404(http("POST", "/?token=t", "token=t")));
     EXPECT_TRUE(is_404(http("GET", "/favicon.ico")));
     EXPECT_TRUE(is_404(http("GET", "/?access=a&email=e")));  // no token key
+    EXPECT_TRUE(is_404(http("GET", "/?token=")));             // an empty token
+    EXPECT_TRUE(is_404(http("GET", "/?token=%20&access=a&email=e")));
     EXPECT_TRUE(is_404(raw_request({"HELLO\r\n"})));
     ASSERT_EQ(r.answer.wait_for(0s), std::future_status::timeout);  // still waiting
     EXPECT_EQ(http("GET", "/?token=t&access=a&email=e"), calendar::kSignInClosingPage);
@@ -274,14 +276,22 @@ TEST(SignInReceiver, EachConnectionHasItsOwnLimit) {
   for (const int fd : fds) ::close(fd);
 }
 
-TEST(SignInReceiver, OnlyAGetWithATokenKeyIsTheRedirect) {
+TEST(SignInReceiver, OnlyAGetWithATokenIsTheRedirect) {
   struct Case {
     const char* line;
     bool redirect;
   } cases[] = {
       {"GET /?token=t&access=a&email=e HTTP/1.1", true},
-      {"GET /callback?x=1&token= HTTP/1.1", true},
+      {"GET /callback?x=1&token=1%2F%2F0gAb-c_d.e HTTP/1.1", true},
       {"GET /?to%6Ben=t HTTP/1.1", true},
+      {"GET /?token= HTTP/1.1", false},
+      {"GET /?token HTTP/1.1", false},
+      {"GET /?token=&token=t HTTP/1.1", false},
+      {"GET /callback?x=1&token=&access=a&email=e HTTP/1.1", false},
+      {"GET /?token=a+b HTTP/1.1", false},
+      {"GET /?token=%00 HTTP/1.1", false},
+      {"GET /?token=%0D%0A HTTP/1.1", false},
+      {"GET /?token=%C3%A9 HTTP/1.1", false},
       {"GET /?tokens=t HTTP/1.1", false},
       {"GET /token?x=1 HTTP/1.1", false},
       {"POST /?token=t HTTP/1.1", false},
