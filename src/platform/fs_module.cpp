@@ -269,18 +269,24 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
       return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EEXIST));
     auto part = PartFile::create(path);
     if (!part) return c.fail("failed to open file at path: " + path + " with error: " + part.error());
-    if (auto w = part->write(data); !w) return c.fail(write_failed_text(path, w.error()));
+    if (auto w = part->write(data); !w) {
+      part->discard();
+      return c.fail(write_failed_text(path, w.error()));
+    }
     auto pw = std::make_shared<PieceWrite>();
     pw->part.emplace(std::move(part).value());
     pw->replace = !*create_new;
-    c.host.exchange_named(key, pw);
+    c.host.exchange_named(key, std::move(pw));  // the one left unfinished is dropped here
     return c.ok();
   }
   if (piece != "next" && piece != "last" && piece != "discard")
     return c.fail(c.args.invalid("options", "unknown piece `" + piece + "`, expected first, next, last or discard"));
+  if (piece == "discard") {
+    c.host.exchange_named(key, nullptr);  // gone before the answer
+    return c.ok();
+  }
   auto pw = piece == "next" ? c.host.named<PieceWrite>(key)
                             : std::dynamic_pointer_cast<PieceWrite>(c.host.exchange_named(key, nullptr));
-  if (piece == "discard") return c.ok();
   if (!pw) return c.fail(write_failed_text(path, "no file is being written there in pieces"));
   std::lock_guard lock(pw->m);
   if (!pw->part) return c.fail(write_failed_text(path, "no file is being written there in pieces"));

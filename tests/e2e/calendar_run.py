@@ -1,17 +1,62 @@
 """What the Calendar window runs share, beside the Sync runs' start (sync_run): the display and
 stand-ins kept for the whole test or fresh for each theme, a configuration home holding the
 settings and a saved Google sign-in, the fake desktop opener, and one window run per theme."""
+import contextlib
+import datetime
 import json
 import os
 import shutil
 import sys
 import tempfile
+import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import Display, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, LookupsStandin, NotifyStandin  # noqa: E402
 from sync_run import FAKE_OPENER, start_services  # noqa: E402,F401
+
+
+CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
+
+
+def google_event(ident, day, summary, description, location="101 Elm St, Houston, TX"):
+    """A confirmed one-hour event at 10:00 Chicago time on `day`, as the Calendar API lists it."""
+    begin = datetime.datetime.combine(day, datetime.time(10, 0), CHICAGO)
+    utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
+    return {"kind": "calendar#event", "id": ident, "status": "confirmed", "summary": summary, "location": location,
+            "description": description, "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
+            "end": {"dateTime": utc(begin + datetime.timedelta(hours=1)), "timeZone": "America/Chicago"}}
+
+
+@contextlib.contextmanager
+def calendar_with(events, access="ya29.e2e-calendar", card=None):
+    """The program signed in on fresh stand-ins whose primary calendar lists `events`, on its
+    own display, its first frame drawn (and the card of event `card` when given); everything is
+    ended when the block is left."""
+    google, notify = GoogleStandin(), NotifyStandin()
+    home = tempfile.mkdtemp(prefix="lf-e2e-calendar-")
+    try:
+        google.configure({"events": {"primary": events}, "access_tokens": [access]})
+        folder = os.path.join(home, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        google.write_sign_in(folder, access)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
+        with Display() as display:
+            app = start_app(display, config_home=home, env=env)
+            try:
+                app.wait_frame()
+                if card is not None:
+                    wait_for(lambda: app.execute("return !!document.querySelector('.shoot-card[data-event-id=\"' + arguments[0] + '\"]')", card),
+                             timeout=60, what="the shoot's card")
+                yield app
+            finally:
+                app.quit()
+                wait_for(lambda: not display.windows(), what="the window to close")
+    finally:
+        google.stop()
+        notify.stop()
+        shutil.rmtree(home, True)
 
 
 def start_display(case):

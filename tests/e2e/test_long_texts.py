@@ -1,38 +1,46 @@
 """End-to-end: very long texts in the real window. A shoot whose description is 5 MB without a
 single blank opens its event window and "Show Full Google Event" without holding the page, and a
 conversation whose message is 5 MB without a blank opens too; the whole text is there behind
-"Show all". The times are printed with the machine's load; the bound
-asserted is a hang guard, not a speed goal."""
+"Show all". A description and a message of one letter under hundreds of thousands of combining
+accents open too, the run cut to the bound. The times are printed with the machine's load; the
+bound asserted is a hang guard, not a speed goal."""
+import contextlib
 import datetime
 import os
 import shutil
 import sys
 import tempfile
+import unicodedata
 import unittest
-import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
 from sync_run import start_signed_in  # noqa: E402
+from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 
 ACCESS = "ya29.e2e-long"
-CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
 HUGE = 5 * 1024 * 1024
+MARKS = 200_000
+MARK_RUN_LIMIT = 30
 # the page's own clock: a click, then two frames drawn
 TIMED_CLICK = """var done = arguments[1], t0 = performance.now();
     document.querySelector(arguments[0]).click();
     requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); });"""
 
 
-def google_event(ident, day, summary, description):
-    begin = datetime.datetime.combine(day, datetime.time(10, 0), CHICAGO)
-    utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
-    return {"kind": "calendar#event", "id": ident, "status": "confirmed", "summary": summary, "location": "101 Elm St, Houston, TX",
-            "description": description, "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
-            "end": {"dateTime": utc(begin + datetime.timedelta(hours=1)), "timeZone": "America/Chicago"}}
+def today():
+    return datetime.datetime.now(CHICAGO).date()
+
+
+def longest_mark_run(text):
+    best = run = 0
+    for ch in text:
+        run = run + 1 if unicodedata.category(ch).startswith("M") else 0
+        best = max(best, run)
+    return best
 
 
 class LongTextsTest(unittest.TestCase):
@@ -42,54 +50,21 @@ class LongTextsTest(unittest.TestCase):
     def timed_click(self, app, selector):
         return app.execute_async(TIMED_CLICK, selector, timeout=120)
 
-    def test_a_5_mb_description_opens_at_once(self):
-        google = GoogleStandin()
-        self.addCleanup(google.stop)
-        notify = NotifyStandin()
-        self.addCleanup(notify.stop)
-        today = datetime.datetime.now(CHICAGO).date()
-        description = "Services: Full Shoot: 25 %<br>" + "x" * HUGE
-        google.configure({"events": {"primary": [google_event("huge", today, "Ann Lee - Photos", description)]}, "access_tokens": [ACCESS]})
-        config = tempfile.mkdtemp(prefix="lf-e2e-long-")
-        self.addCleanup(shutil.rmtree, config, True)
-        folder = os.path.join(config, "com.lumen.fold")
-        os.makedirs(folder, mode=0o700)
-        google.write_sign_in(folder, ACCESS)
-        env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
-        with Display() as display:
-            app = start_app(display, config_home=config, env=env)
-            try:
-                app.wait_frame()
-                wait_for(lambda: self.js(app, "return !!document.querySelector('.shoot-card[data-event-id=\"huge\"]')"), timeout=60,
-                         what="the shoot's card")
-                opened = self.timed_click(app, '.shoot-card[data-event-id="huge"]')
-                wait_for(lambda: self.js(app, "var o = document.querySelector('.event-window');"
-                                              "return !!o && o.getAttribute('data-modal-state') === 'open'"), what="the window to open")
-                full = self.timed_click(app, ".event-window .full-event-toggle")
-                shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent.length")
-                self.assertGreater(shown, 1000)
-                self.assertLess(shown, HUGE)
-                self.assertTrue(self.js(app, "return !!document.querySelector('.event-window .show-all-text')"))
-                app.next_frames()
-                app.screenshot(os.path.join(shot_dir(), "calendar-long-description.png"))
-                every = self.timed_click(app, ".event-window .show-all-text")
-                whole = self.js(app, "return document.querySelector('.event-window .full-text').textContent.length")
-                self.assertEqual(whole, len(description))
-                load = "load average %.2f %.2f %.2f" % os.getloadavg()
-                print("5 MB description: window %.0f ms, Show Full %.0f ms, Show all %.0f ms; %s" % (opened, full, every, load), flush=True)
-                # a hang guard: minutes, not the second the window should take
-                self.assertLess(max(opened, full, every), 30000)
-            finally:
-                app.quit()
-                wait_for(lambda: not display.windows(), what="the window to close")
+    def open_event_window(self, app, ident):
+        """Opens the shoot's window and its full description; answers both times."""
+        opened = self.timed_click(app, '.shoot-card[data-event-id="%s"]' % ident)
+        wait_for(lambda: self.js(app, "var o = document.querySelector('.event-window');"
+                                      "return !!o && o.getAttribute('data-modal-state') === 'open'"), what="the window to open")
+        return opened, self.timed_click(app, ".event-window .full-event-toggle")
 
-    def test_a_5_mb_chat_message_opens_at_once(self):
+    @contextlib.contextmanager
+    def chat_with(self, body):
+        """The app on the Sync tab with one conversation whose second message is `body`."""
         google = GoogleStandin()
         self.addCleanup(google.stop)
         notify = NotifyStandin()
         self.addCleanup(notify.stop)
         robin = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
-        body = "y" * HUGE
         notify.configure({"answers": {
             "GET /sync/conversations": [{"id": "c1", "otherParticipants": [robin], "lastMessageId": 2, "lastReadMessageId": 2}],
             "GET /sync/messages": [{"id": 1, "senderEmail": robin["email"], "body": "short one", "createdAt": 1781000000000, "reactions": []},
@@ -104,35 +79,86 @@ class LongTextsTest(unittest.TestCase):
                 app.click(app.find_css('.desktop-sidebar [data-tab="sync"]'))
                 wait_for(lambda: self.js(app, "return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
                          what="the conversation list")
-                opened = app.execute_async(
-                    "var done = arguments[0], t0 = performance.now();"
-                    "document.querySelector('.sync-conversation[data-id=\"c1\"]').click();"
-                    "(function wait() {"
-                    "  if (document.querySelector('.sync-message[data-id=\"2\"] .sync-show-all')) {"
-                    "    requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); }); return; }"
-                    "  requestAnimationFrame(wait);"
-                    "})();", timeout=120)
-                # the part of the opening spent fetching the service's answer, from the page's
-                # own resource timing: the rest is the drawing
-                answered = self.js(app, "var e = performance.getEntriesByType('resource').filter(function (e) {"
-                                        " return e.name.indexOf('/sync/messages') >= 0; }).pop();"
-                                        "return e ? e.responseEnd - e.startTime : null")
-                shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
-                self.assertGreater(len(shown), 1000)
-                self.assertLess(len(shown), 100000)
-                self.assertIn("Showing the first 10,000 of 5,242,880 characters.", shown)
-                app.next_frames()
-                app.screenshot(os.path.join(shot_dir(), "sync-long-message.png"))
-                every = self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
-                whole = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent.length")
-                self.assertEqual(whole, HUGE)
-                load = "load average %.2f %.2f %.2f" % os.getloadavg()
-                wire = "%.0f ms of it the answer's fetch" % answered if answered else "no resource timing"
-                print("5 MB chat message: conversation %.0f ms (%s), Show all %.0f ms; %s" % (opened, wire, every, load), flush=True)
-                self.assertLess(max(opened, every), 30000)
+                yield app
             finally:
                 app.quit()
                 wait_for(lambda: not display.windows(), what="the window to close")
+
+    def open_conversation(self, app, drawn):
+        """Opens the conversation; answers the time until `drawn` (a selector) shows."""
+        return app.execute_async(
+            "var done = arguments[1], t0 = performance.now();"
+            "document.querySelector('.sync-conversation[data-id=\"c1\"]').click();"
+            "(function wait() {"
+            "  if (document.querySelector(arguments[0])) {"
+            "    requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); }); return; }"
+            "  requestAnimationFrame(wait);"
+            "})();", drawn, timeout=120)
+
+    def test_a_5_mb_description_opens_at_once(self):
+        description = "Services: Full Shoot: 25 %<br>" + "x" * HUGE
+        with calendar_with([google_event("huge", today(), "Ann Lee - Photos", description)], ACCESS, card="huge") as app:
+            opened, full = self.open_event_window(app, "huge")
+            shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent.length")
+            self.assertGreater(shown, 1000)
+            self.assertLess(shown, HUGE)
+            self.assertTrue(self.js(app, "return !!document.querySelector('.event-window .show-all-text')"))
+            app.next_frames()
+            app.screenshot(os.path.join(shot_dir(), "calendar-long-description.png"))
+            every = self.timed_click(app, ".event-window .show-all-text")
+            whole = self.js(app, "return document.querySelector('.event-window .full-text').textContent.length")
+            self.assertEqual(whole, len(description))
+            load = "load average %.2f %.2f %.2f" % os.getloadavg()
+            print("5 MB description: window %.0f ms, Show Full %.0f ms, Show all %.0f ms; %s" % (opened, full, every, load), flush=True)
+            # a hang guard: minutes, not the second the window should take
+            self.assertLess(max(opened, full, every), 30000)
+
+    def test_a_5_mb_chat_message_opens_at_once(self):
+        with self.chat_with("y" * HUGE) as app:
+            opened = self.open_conversation(app, '.sync-message[data-id="2"] .sync-show-all')
+            # the part of the opening spent fetching the service's answer, from the page's
+            # own resource timing: the rest is the drawing
+            answered = self.js(app, "var e = performance.getEntriesByType('resource').filter(function (e) {"
+                                    " return e.name.indexOf('/sync/messages') >= 0; }).pop();"
+                                    "return e ? e.responseEnd - e.startTime : null")
+            shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
+            self.assertGreater(len(shown), 1000)
+            self.assertLess(len(shown), 100000)
+            self.assertIn("Showing the first 10,000 of 5,242,880 characters.", shown)
+            app.next_frames()
+            app.screenshot(os.path.join(shot_dir(), "sync-long-message.png"))
+            every = self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
+            whole = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent.length")
+            self.assertEqual(whole, HUGE)
+            load = "load average %.2f %.2f %.2f" % os.getloadavg()
+            wire = "%.0f ms of it the answer's fetch" % answered if answered else "no resource timing"
+            print("5 MB chat message: conversation %.0f ms (%s), Show all %.0f ms; %s" % (opened, wire, every, load), flush=True)
+            self.assertLess(max(opened, every), 30000)
+
+    def test_combining_marks_on_one_letter_are_cut_where_they_enter(self):
+        accents = "\u0301" * MARKS
+        # typed marks in the title and the location, marks as character references in the HTML
+        description = "<p>Gate code a" + accents + "</p><p>b" + "&#x1DC0;" * 20_000 + "</p>"
+        summary = "Ann Lee" + "\u20d0" * MARKS + " - Photos"
+        with calendar_with([google_event("marks", today(), summary, description)], ACCESS, card="marks") as app:
+            opened, full = self.open_event_window(app, "marks")
+            shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent")
+            self.assertIn("Gate code a", shown)
+            self.assertEqual(longest_mark_run(shown), MARK_RUN_LIMIT)
+            window = self.js(app, "return document.querySelector('.event-window').textContent")
+            self.assertEqual(longest_mark_run(window), MARK_RUN_LIMIT)
+            load = "load average %.2f %.2f %.2f" % os.getloadavg()
+            print("%d marks on one letter: window %.0f ms, Show Full %.0f ms; %s" % (MARKS, opened, full, load), flush=True)
+            self.assertLess(max(opened, full), 30000)
+        with self.chat_with("a" + "\u0301" * (13 * MARKS) + " and " + "b" + "\ufe20" * MARKS) as app:
+            opened = self.open_conversation(app, '.sync-message[data-id="2"] .sync-body')
+            shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
+            self.assertIn(" and b", shown)
+            self.assertEqual(longest_mark_run(shown), MARK_RUN_LIMIT)
+            self.assertFalse(self.js(app, "return !!document.querySelector('.sync-message[data-id=\"2\"] .sync-show-all')"))
+            load = "load average %.2f %.2f %.2f" % os.getloadavg()
+            print("%d marks on one letter in chat: conversation %.0f ms; %s" % (13 * MARKS, opened, load), flush=True)
+            self.assertLess(opened, 30000)
 
 
 if __name__ == "__main__":
