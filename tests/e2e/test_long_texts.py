@@ -87,10 +87,10 @@ class LongTextsTest(unittest.TestCase):
     def open_conversation(self, app, drawn):
         """Opens the conversation; answers the time until `drawn` (a selector) shows."""
         return app.execute_async(
-            "var done = arguments[1], t0 = performance.now();"
+            "var drawn = arguments[0], done = arguments[1], t0 = performance.now();"
             "document.querySelector('.sync-conversation[data-id=\"c1\"]').click();"
             "(function wait() {"
-            "  if (document.querySelector(arguments[0])) {"
+            "  if (document.querySelector(drawn)) {"
             "    requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); }); return; }"
             "  requestAnimationFrame(wait);"
             "})();", drawn, timeout=120)
