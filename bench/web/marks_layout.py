@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Laying out a text of one letter under a long run of combining accents, in the real window.
 
-Run by hand from the repository after a build (needs Xvfb, as the window runs do):
+Run by hand from the repository after a build (needs Xvfb, as the window runs do; the program
+is build/lumenfold unless LUMENFOLD_BINARY names another):
     python3 bench/web/marks_layout.py [--marks 200000] [--raw 5000] [--rounds 7]
 Ours: "Show Full Google Event" of a shoot whose description is one letter and --marks accents
 (U+0301), from the click to the second frame drawn, as the page shows it (the run cut where the
@@ -18,6 +19,9 @@ import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+# the window runs' program and zone, unless named otherwise
+os.environ.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold"))
+os.environ.setdefault("TZ", "America/Chicago")
 from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 from lfdriver import wait_for  # noqa: E402
 
