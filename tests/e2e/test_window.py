@@ -209,13 +209,15 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(written["ok"], written)
         with open(os.path.join(folder, "console-history.jsonl")) as f:
             self.assertEqual(f.read(), '{"a":1}\n{"b":2}\n')
-        # A download's pieces: a few MiB of any bytes each, as Base64, created and then appended.
-        pieces = [os.urandom(4 * 1024 * 1024), os.urandom(12345)]
+        # A download's pieces: a few MiB of any bytes each, as Base64, the file there with the last.
+        pieces = [os.urandom(4 * 1024 * 1024), os.urandom(4 * 1024 * 1024), os.urandom(12345)]
         for i, piece in enumerate(pieces):
+            which = "first" if i == 0 else "last" if i == len(pieces) - 1 else "next"
             written = app.invoke_in_page("plugin:fs|write_file", {
                 "path": "piece-check.bin", "data": {"base64": base64.b64encode(piece).decode()},
-                "options": {"baseDir": "AppData", "append": True} if i else {"baseDir": "AppData", "create": True}})
+                "options": {"baseDir": "AppData", "create": True, "piece": which}})
             self.assertTrue(written["ok"], written)
+            self.assertEqual(os.path.exists(os.path.join(folder, "piece-check.bin")), which == "last")
         with open(os.path.join(folder, "piece-check.bin"), "rb") as f:
             self.assertEqual(f.read(), b"".join(pieces))
         refused = app.invoke_in_page("plugin:fs|read_text_file", {"path": os.path.expanduser("~/.ssh/id_ed25519")})
