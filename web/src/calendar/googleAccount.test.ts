@@ -89,4 +89,10 @@ describe("the Google sign-in", () => {
     expect(parseCallback("http://localhost/?token=t&access=a?email=x")).toMatchObject({ token: "t", access: "a", email: "" });
     expect(parseCallback("pvwhelper://auth?token=t&email=e&lastName=L")).toEqual({ token: "t", access: "", email: "e", firstName: "", lastName: "L" });
   });
+
+  it("keeps at most 30 combining marks in a row of the names it is given", () => {
+    const f = parseCallback("pvwhelper://auth?token=t&firstName=A" + "%CC%81".repeat(500) + "&lastName=Lee");
+    expect(f.firstName).toBe("A" + "\u0301".repeat(30));
+    expect(f.lastName).toBe("Lee");
+  });
 });

@@ -2,6 +2,7 @@
 // core's one-shot loopback receiver for the redirect, and the tokens the redirect carries.
 import { errorText, invoke } from "../shared/bridge";
 import { writeLocal } from "../shared/localStore";
+import { boundMarks } from "../shared/markRuns";
 import { EMAIL_KEY, googleSignInUrl } from "../shared/notifyService";
 import { maskUrlSecrets } from "../shared/secretMask";
 
@@ -25,7 +26,8 @@ export function parseCallback(url: string): CallbackFields {
   const end = rest.indexOf("?");
   const params = new URLSearchParams(end < 0 ? rest : rest.slice(0, end));
   const get = (k: string) => params.get(k) ?? "";
-  return { token: get("token"), access: get("access"), email: get("email"), firstName: get("firstName"), lastName: get("lastName") };
+  // the names are shown in the header and the chat
+  return { token: get("token"), access: get("access"), email: get("email"), firstName: boundMarks(get("firstName")), lastName: boundMarks(get("lastName")) };
 }
 
 export interface SignInHooks {
