@@ -248,8 +248,16 @@ std::optional<DateAt> unix_date_at(const Tokens& t, size_t i, uint64_t now_secs)
     int month = month_number(first);
     if (!month) return std::nullopt;
     // Jan 5 12:30 / Jan 5 2020
-    if (is_day(tok(i + 1)) && time_or_year(tok(i + 2)))
-      return DateAt{i + 2, parse_unix_ftp_date(first, tok(i + 1), tok(i + 2), now_secs).millis, false};
+    if (is_day(tok(i + 1)) && time_or_year(tok(i + 2))) {
+      auto last = tok(i + 2);
+      // The common "HH:MM" without the general reader's splitting (the same sums).
+      if ((last.size() == 5 && last[2] == ':') || (last.size() == 4 && last[1] == ':')) {
+        auto c = clock_of(last);
+        return DateAt{i + 2, approx_millis(this_year(), static_cast<uint64_t>(month), digits_value(tok(i + 1)), c->hour, c->minute),
+                      false};
+      }
+      return DateAt{i + 2, parse_unix_ftp_date(first, tok(i + 1), last, now_secs).millis, false};
+    }
     // Jan 5, 2020 [12:30]
     auto d = tok(i + 1);
     if (d.size() >= 2 && d.back() == ',' && is_day(d.substr(0, d.size() - 1)) && is_year(tok(i + 2))) {

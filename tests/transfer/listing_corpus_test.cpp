@@ -195,3 +195,30 @@ TEST(ListingCorpus, NoLineTheOldGrammarReadRightReadsWrong) {
   }
   EXPECT_GE(checked, 200u);
 }
+
+TEST(ListingCorpus, GeneratedLinesTheOldGrammarReadRightStayRight) {
+  const char* modes[] = {"-rw-r--r--", "drwxr-xr-x", "-rwxr-x---", "drwx------"};
+  const char* links[] = {"1", "12"};
+  const char* owners[] = {"ftp ftp", "1001 1001", "user staff", "jan dec"};
+  const char* sizes[] = {"0", "4096", "123456789", "5368709120"};
+  const char* dates[] = {"Jan  5 12:30", "Dec 31  1999", "Feb 29 00:00", "Mar 15  2024", "Jun 07 23:59"};
+  const char* names[] = {"photo.jpg",    "My Folder",     "05-report file.txt", "2021 photos",   "10:30 meeting.jpg",
+                         "Jan 5 2020 x", "a - b",         "report (1).pdf",     "x",             "\xE5\x90\x8D.jpg",
+                         "IMG_0001.CR2", "12 34",         "-dash",              "trailing  ",    "09-26 2000 plan"};
+  size_t checked = 0;
+  for (auto m : modes)
+    for (auto l : links)
+      for (auto o : owners)
+        for (auto s : sizes)
+          for (auto d : dates)
+            for (auto n : names) {
+              std::string line = std::string(m) + " " + l + " " + o + " " + s + " " + d + " " + n;
+              Expected truth{m[0] == 'd' ? 'd' : 'f', std::stoull(s), n};
+              auto old = old_grammar(line);
+              if (!old || !same(*old, truth)) continue;
+              ++checked;
+              auto got = answer_of(parse_listing({line, "total 0"}, kNow).entries);
+              EXPECT_TRUE(same(got, truth)) << line << " gave " << shown(got);
+            }
+  EXPECT_GE(checked, 7000u);
+}
