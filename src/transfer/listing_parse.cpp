@@ -218,7 +218,9 @@ struct Context {
 Read read_line(std::string_view line, const Tokens& t, uint64_t now_secs, const Context& ctx) {
   if (t.empty()) return known();
   if (line[0] == '+') return read_eplf(line);
-  if (auto r = read_facts(line); r.outcome != Outcome::unknown) return r;
+  // Facts stand before the first white space (found without searching every line twice).
+  if (t[0].text.find('=') != std::string_view::npos)
+    if (auto r = read_facts(line); r.outcome != Outcome::unknown) return r;
   if (auto r = read_nonstop(t); r.outcome != Outcome::unknown) return r;
   if (auto r = read_unix(line, t, now_secs); r.outcome != Outcome::unknown) return r;
   if (auto r = read_dos(line, t); r.outcome != Outcome::unknown) return r;

@@ -20,7 +20,8 @@ std::string label(const RemoteSession& s) { return protocol_label(s.protocol());
 }  // namespace
 
 bool is_safe_remote_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 Status check_remote_path(const std::string& path) {
