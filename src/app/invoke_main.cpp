@@ -21,7 +21,10 @@ class PrintingSink : public lf::EventSink {
   }
 };
 
-std::string answer_line(const lf::Answer& a) { return a.ok ? lf::json_text_lossy(a.value) : "ERR " + a.error; }
+std::string answer_line(const lf::Answer& a) {
+  if (!a.ok) return "ERR " + a.error;
+  return a.value_text.empty() ? lf::json_text_lossy(a.value) : a.value_text;
+}
 
 int usage() {
   std::fputs("usage: lumenfold-invoke <command> '<json args>' [<command> '<json args>' ...]\n", stderr);

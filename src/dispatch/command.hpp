@@ -43,9 +43,15 @@ struct Answer {
   bool ok = true;
   Json value;
   std::string error;
+  // The value already written as JSON text, in place of `value`: a very large answer (a
+  // listing of a million entries) is written once instead of built as a tree first.
+  std::string value_text;
 
-  static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}}; }
-  static Answer failure(std::string text, Json detail = nullptr) { return Answer{false, std::move(detail), std::move(text)}; }
+  static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}, {}}; }
+  static Answer success_text(std::string json) { return Answer{true, nullptr, {}, std::move(json)}; }
+  static Answer failure(std::string text, Json detail = nullptr) {
+    return Answer{false, std::move(detail), std::move(text), {}};
+  }
   template <class T>
   static Answer from(Result<T> r) {
     if (!r) return failure(r.error());

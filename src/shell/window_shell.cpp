@@ -395,9 +395,17 @@ class GtkShell : public Shell {
         std::string body;
         std::vector<std::pair<std::string, std::string>> cors;
       };
-      Json envelope = a.ok ? Json{{"ok", true}, {"value", a.value}} : Json{{"ok", false}, {"error", a.error}};
-      if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
-      auto* done = new Done{req, json_text_lossy(envelope), cors};
+      std::string body;
+      if (a.ok && !a.value_text.empty()) {
+        body = std::move(a.value_text);
+        body.insert(0, "{\"ok\":true,\"value\":");
+        body += '}';
+      } else {
+        Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
+        if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
+        body = json_text_lossy(envelope);
+      }
+      auto* done = new Done{req, std::move(body), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.
       g_main_context_invoke(nullptr,
                             +[](gpointer d) -> gboolean {

@@ -114,9 +114,9 @@ Answer list_ftp_files(Invocation& inv) {
   auto entries = list_remote(**w, path);
   if (!entries) return Answer::failure(entries.error());
   stamp_activity(*st);
-  Json out = Json::array();
-  for (const auto& e : *entries) out.push_back(to_json(e));
-  return Answer::success(std::move(out));
+  std::string out;
+  append_entries_json(out, *entries);
+  return Answer::success_text(std::move(out));
 }
 
 template <class Op>

@@ -81,10 +81,6 @@ Status copy_file(RemoteSession& s, const std::string& remote, const std::string&
   return {};
 }
 
-void log_unsafe(const std::string& folder) {
-  log_line("⚠️ [Lumenfold] Skipping an unsafe remote name in " + lossy_utf8(folder));
-}
-
 struct Walk {
   RemoteSession& s;
   const ProgressSettings& progress;
@@ -108,13 +104,13 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
   for (const auto& e : *entries) {
     bool safe = is_safe_remote_name(e.name);
     if (ftp && !safe) {
-      log_unsafe(remote);
+      log_unsafe_name(remote);
       continue;
     }
     if (progress.cancel->load()) return err(ErrKind::cancelled, ftp ? "Cancelled" : "Download cancelled");
     if (progress.session->load() != progress.session_at_start) return err(ErrKind::superseded, kSupersededText);
     if (!safe) {
-      log_unsafe(remote);
+      log_unsafe_name(remote);
       continue;
     }
     if (!ftp && !is_valid_utf8(e.name)) return err("Invalid filename string");
@@ -150,6 +146,7 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   std::string name = trimmed.substr(trimmed.rfind('/') == std::string::npos ? 0 : trimmed.rfind('/') + 1);
   if (!is_safe_remote_name(name) || has_line_break_or_nul(remote_path)) return err(ErrKind::invalid, "Invalid path");
+  if (auto st = check_item_path(remote_path); !st) return st.err();
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
   std::string target = local_dir + "/" + ((*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name));

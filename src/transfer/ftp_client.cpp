@@ -241,7 +241,7 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
   return r->front();
 }
 
-Result<std::vector<std::string>> FtpClient::list() {
+Result<std::string> FtpClient::list() {
   if (mlsd_) {
     auto r = list_with("MLSD");
     if (r || !r.is(ErrKind::path_rejected)) return r;
@@ -252,7 +252,7 @@ Result<std::vector<std::string>> FtpClient::list() {
   return list_with(nullptr);
 }
 
-Result<std::vector<std::string>> FtpClient::list_with(const char* command) {
+Result<std::string> FtpClient::list_with(const char* command) {
   if (!curl_) return err("the connection is closed");
   prepare();
   ListBody got;
@@ -268,16 +268,7 @@ Result<std::vector<std::string>> FtpClient::list_with(const char* command) {
   if (r.code == CURLE_FTP_COULDNT_RETR_FILE || r.code == CURLE_REMOTE_FILE_NOT_FOUND)
     return err(ErrKind::path_rejected, r.text);
   if (r.code != CURLE_OK) return err(r.code == CURLE_OPERATION_TIMEDOUT ? ErrKind::timeout : ErrKind::network, r.text);
-  const std::string& body = got.text;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t nl = body.find('\n', start);
-    if (nl == std::string::npos) nl = body.size();
-    lines.push_back(body.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return lines;
+  return std::move(got.text);
 }
 
 void FtpClient::quit() {
@@ -432,14 +423,22 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   auto cwd = ftp_.command("CWD " + path);
   if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
   entered(path);
-  auto lines = ftp_.list();
-  if (lines.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
-  if (!lines) return lines.err();
-  auto listing = parse_listing(*lines, now_epoch_secs());
+  auto body = ftp_.list();
+  if (body.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
+  if (!body) return body.err();
+  auto listing = parse_listing_text(*body, now_epoch_secs());
+  std::string().swap(*body);  // the received text is let go before the page's answer is written
+  if (listing.too_many)
+    return err(ErrKind::too_large, "the listing has more than 1,000,000 entries");
+  static_assert(kMaxListingEntries == 1'000'000, "the text above names the bound");
   if (listing.skipped > 0)
     log_line("⚠️ [Lumenfold] Listing of " + shown_path + ": skipped " + std::to_string(listing.skipped) +
              (listing.skipped == 1 ? " line" : " lines") + " of no known form");
-  for (auto& e : listing.entries) e.name = escape_name_bytes(e.name);
+  // Most names need no escape form: they are kept as they are, without a copy.
+  for (auto& e : listing.entries)
+    if (!is_valid_utf8(e.name) || e.name.find("\xEE\xBE") != std::string::npos ||
+        e.name.find("\xEE\xBF") != std::string::npos)
+      e.name = escape_name_bytes(e.name);
   return std::move(listing.entries);
 }
 

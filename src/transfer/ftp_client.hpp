@@ -54,10 +54,10 @@ class FtpClient {
   Result<FtpReply> command(const std::string& cmd);
 
   // The current folder's listing: MLSD when the server announced MLST at log-in, else (or
-  // when it refuses MLSD) LIST without an argument; the reply's lines, without line feeds.
+  // when it refuses MLSD) LIST without an argument; the reply's data as received.
   // A listing the server refuses fails as path_rejected, one past kMaxListing as too_large;
   // one that breaks off fails with the cause.
-  Result<std::vector<std::string>> list();
+  Result<std::string> list();
 
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
@@ -88,7 +88,7 @@ class FtpClient {
   };
   Performed perform();
   std::string url_for(const std::string& path) const;
-  Result<std::vector<std::string>> list_with(const char* command);
+  Result<std::string> list_with(const char* command);
   void read_features();
 
   FtpEndpoint ep_;

@@ -1,6 +1,6 @@
-// Directory listings of FTP servers: the UNIX long form (and NetWare's), DOS/IIS, OS/2, VMS,
-// EPLF, MLSD fact lines, MVS datasets and AS/400 objects, and the date readers that turn
-// their dates into ordering keys.
+// Directory listings of FTP servers: the UNIX long form (and NetWare's), DOS/IIS, and through
+// listing_styles OS/2, VMS, EPLF, MLSD fact lines, MVS, AS/400 and HP NonStop; and the date
+// readers that turn their dates into ordering keys.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -37,15 +37,28 @@ std::optional<ParsedName> parse_ftp_entry(std::string_view line);
 // A whole entry (size and date too) from one listing line. Names are the server's bytes.
 std::optional<FileEntry> parse_list_line(std::string_view line, uint64_t now_secs);
 
+// A listing of more entries than this is refused: a million is far past any real shoot, and
+// the page could not show many more.
+inline constexpr size_t kMaxListingEntries = 1'000'000;
+
 // A whole listing: VMS entries may take two lines, and a second version of a VMS file keeps
-// its ";version" so that it stays apart from the first. `skipped` counts the lines of no
-// known form (blank lines, totals, headers and "." / ".." are known).
+// its ";version" so that it stays apart from the first; a single name after an MVS member
+// header is a member; AS/400 dates read day first when the listing's lines show it. `skipped`
+// counts the lines of no known form (blank lines, totals, headers and "." / ".." are known).
+// Reading stops at the entry past `max_entries`, with `too_many` set.
 struct Listing {
   std::vector<FileEntry> entries;
   size_t skipped = 0;
+  bool too_many = false;
 };
+// `body` is the listing as received: lines ended by LF, CR LF or nothing at the end.
+Listing parse_listing_text(std::string_view body, uint64_t now_secs, size_t max_entries = kMaxListingEntries);
 Listing parse_listing(const std::vector<std::string>& lines, uint64_t now_secs);
 std::vector<FileEntry> parse_list_lines(const std::vector<std::string>& lines, uint64_t now_secs);
+
+// Appends the entries as the JSON array the page reads (the keys of `to_json`, in order),
+// written directly: a million entries as a tree of values would take several times their size.
+void append_entries_json(std::string& out, const std::vector<FileEntry>& entries);
 
 struct UnixDate {
   uint64_t secs = 0;

@@ -20,12 +20,29 @@ std::string label(const RemoteSession& s) { return protocol_label(s.protocol());
 }  // namespace
 
 bool is_safe_remote_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         std::none_of(name.begin(), name.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; });
 }
 
 Status check_remote_path(const std::string& path) {
   if (has_line_break_or_nul(path)) return err(ErrKind::invalid, "Invalid path: it contains a line break or NUL character");
   return {};
+}
+
+Status check_item_path(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, slash - start);
+    if (!part.empty() && !is_safe_remote_name(part))
+      return err(ErrKind::invalid, "Invalid path: \"" + lossy_utf8(part) + "\" is not the name of one file or folder");
+    start = slash + 1;
+  }
+  return {};
+}
+
+void log_unsafe_name(const std::string& folder) {
+  log_line("⚠️ [Lumenfold] Skipping an unsafe remote name in " + lossy_utf8(folder));
 }
 
 Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::string& path) {
@@ -40,6 +57,11 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   // SFTP names reach the page as they are: one that is not UTF-8 cannot be shown.
   if (sftp)
     std::erase_if(*entries, [](const FileEntry& e) { return !is_valid_utf8(e.name); });
+  std::erase_if(*entries, [&](const FileEntry& e) {
+    if (is_safe_remote_name(e.name)) return false;
+    log_unsafe_name(path);
+    return true;
+  });
   return entries;
 }
 
@@ -58,7 +80,7 @@ Status delete_recursive(RemoteSession& s, const std::string& path, int depth) {
   for (const auto& e : items) {
     // A name holding "/" would reach outside this folder.
     if (!is_safe_remote_name(e.name)) {
-      log_line("⚠️ [Lumenfold] Skipping unsafe remote name in " + path);
+      log_unsafe_name(path);
       continue;
     }
     std::string child = join_remote(path, e.name);
@@ -77,6 +99,7 @@ Status delete_recursive(RemoteSession& s, const std::string& path, int depth) {
 Result<std::string> remote_delete(ConnectionWrapper& w, const std::string& path, bool is_dir) {
   std::lock_guard lock(w.mutex);
   if (auto st = check_remote_path(path); !st) return st.err();
+  if (auto st = check_item_path(path); !st) return st.err();
   auto s = open_op_session(w.conn);
   if (!s) return s.err();
   if (is_dir) {
@@ -94,6 +117,8 @@ Result<std::string> remote_rename(ConnectionWrapper& w, const std::string& old_p
   std::lock_guard lock(w.mutex);
   if (auto st = check_remote_path(old_path); !st) return st.err();
   if (auto st = check_remote_path(new_path); !st) return st.err();
+  for (const auto* p : {&old_path, &new_path})
+    if (auto st = check_item_path(*p); !st) return st.err();
   auto s = open_op_session(w.conn);
   if (!s) return s.err();
   if (auto st = (*s)->rename(old_path, new_path); !st)
@@ -106,6 +131,7 @@ Result<std::string> remote_make_directory(ConnectionWrapper& w, const std::strin
   std::lock_guard lock(w.mutex);
   for (const auto* p : {&parent, &name, &path})
     if (auto st = check_remote_path(*p); !st) return st.err();
+  if (auto st = check_item_path(path); !st) return st.err();
   auto s = open_op_session(w.conn);
   if (!s) return s.err();
   if (auto st = (*s)->make_folder(path); !st) {

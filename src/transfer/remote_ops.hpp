@@ -20,7 +20,16 @@ bool is_safe_remote_name(const std::string& name);
 // Refuses a path that would put CR, LF or NUL on the wire.
 Status check_remote_path(const std::string& path);
 
-// Never waits: answers the busy text while another operation holds the connection.
+// Refuses a path a single-item command (rename, delete, make folder, download, upload) would
+// act on when one of its parts is not one name: ".", "..", or a part holding "\\" or NUL. A
+// name a server listed ("../x") can then never reach outside the folder it was listed in.
+Status check_item_path(const std::string& path);
+
+// Logs the walks' line for a listed name left out as unsafe.
+void log_unsafe_name(const std::string& folder);
+
+// Never waits: answers the busy text while another operation holds the connection. Names
+// that are not one path component are left out, with the walks' "Skipping" line.
 Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::string& path);
 
 // These wait for the connection's lock and hold it until they answer.

@@ -157,6 +157,10 @@ Status Batch::run() {
   std::string folder_name = final_name(base);
   if (folder_name.empty() || folder_name == "." || folder_name == "..")
     return err("Invalid local path: " + lossy_utf8(req_.local_path) + " has no final name");
+  // The remote folder may come from a listing: none of its parts may step out of it.
+  if (auto st = check_item_path(req_.remote_target); !st) return st;
+  if (!req_.is_directory && !is_safe_remote_name(lossy_utf8(folder_name)))
+    return err(ErrKind::invalid, "Invalid path: \"" + lossy_utf8(folder_name) + "\" is not the name of one file or folder");
   std::vector<std::string> items = req_.is_directory ? build_work_list(base) : std::vector<std::string>{base};
   if (req_.is_directory) {
     remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + remote_form(lossy_utf8(folder_name));

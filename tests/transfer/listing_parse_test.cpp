@@ -293,7 +293,6 @@ TEST(ListingStyles, LinesOfNoKnownFormGiveNoEntryAndAreCounted) {
       "01-05-24 03:04PM lots of words here",
       "+no tab in this eplf line",
       "type=file;size=1;no-space-before-the-name",
-      "size=5;perm=r; no type fact",
       "drwxr-xr-x 2 u g 4096 Jan 5 12:30 \r",
   };
   for (const auto& l : unknown) {

@@ -15,6 +15,11 @@ mlsd_file = sys.argv[6] if len(sys.argv) > 6 else None
 
 
 class ScriptedHandler(FTPHandler):
+    def pre_process_command(self, line, cmd, arg):
+        # Every command in the log: tests check what was (and was not) sent.
+        print("CMD " + line, file=sys.stderr, flush=True)
+        return FTPHandler.pre_process_command(self, line, cmd, arg)
+
     def ftp_LIST(self, path):
         with open(lines_file, "rb") as f:
             data = f.read()

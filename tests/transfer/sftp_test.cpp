@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "helpers.hpp"
 #include "servers.hpp"
 
@@ -203,4 +205,34 @@ TEST(Sftp, RenameReplacesAnExistingTarget) {
   EXPECT_EQ(a[1], Json("Renamed " + ssh.root + "/a.jpg to " + ssh.root + "/b.jpg").dump());
   EXPECT_EQ(read_file(ssh.root + "/b.jpg"), "new content");
   EXPECT_FALSE(exists(ssh.root + "/a.jpg"));
+}
+
+TEST(Sftp, NamesThatAreNotOnePathPartAreNeitherListedNorActedOn) {
+  servers::SshServer ssh;
+  servers::TestHome home(ssh.known_hosts_line());
+  const std::string& root = ssh.root;
+  ::mkdir((root + "/d").c_str(), 0755);
+  write_file(root + "/d/kept.jpg", "kept");
+  write_file(root + "/d/x\\y", "a backslash name");
+  write_file(root + "/outside.jpg", "outside");
+  servers::must_run({"chown", "-R", servers::kUser, root});
+  auto r = invoke({"connect_ftp", connect_args(ssh.port, "sftp").dump(),
+                   "list_ftp_files", Json{{"path", root + "/d"}}.dump(),
+                   "ftp_rename", Json{{"oldPath", root + "/d/../outside.jpg"}, {"newPath", root + "/d/in.jpg"}}.dump(),
+                   "ftp_delete", Json{{"path", root + "/d/../outside.jpg"}, {"isDir", false}}.dump(),
+                   "ftp_delete", Json{{"path", root + "/d/x\\y"}, {"isDir", false}}.dump(),
+                   "ftp_make_directory", Json{{"path", root + "/d/../made"}}.dump()},
+                  home_env(home));
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 6u) << r.out << r.err;
+  EXPECT_EQ(a[1], R"([{"name":"kept.jpg","is_dir":false,"size":4,"modified":)" +
+                      std::to_string(Json::parse(a[1])[0]["modified"].get<uint64_t>()) + "}]");
+  EXPECT_NE(r.out.find("Skipping an unsafe remote name in " + root + "/d"), std::string::npos) << r.out;
+  EXPECT_EQ(a[2], R"(ERR Invalid path: ".." is not the name of one file or folder)");
+  EXPECT_EQ(a[3], R"(ERR Invalid path: ".." is not the name of one file or folder)");
+  EXPECT_EQ(a[4], R"(ERR Invalid path: "x\y" is not the name of one file or folder)");
+  EXPECT_EQ(a[5], R"(ERR Invalid path: ".." is not the name of one file or folder)");
+  EXPECT_EQ(read_file(root + "/outside.jpg"), "outside");
+  EXPECT_TRUE(std::filesystem::exists(root + "/d/x\\y"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/made"));
 }
