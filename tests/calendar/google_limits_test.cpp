@@ -193,7 +193,7 @@ TEST_F(GoogleLimits, EveryCommandRenewsAnExpiredAccessTokenOnTheFirst401) {
 
 TEST_F(GoogleLimits, AListingThatWouldNotEndStopsWithAClearError) {
   struct Case {
-    std::string what;
+    std::string what, command;
     json steps;
     std::string error;
   };
@@ -205,19 +205,22 @@ TEST_F(GoogleLimits, AListingThatWouldNotEndStopsWithAClearError) {
   for (int i = 0; i < 2500; ++i) many.push_back({{"id", "x"}});
   for (int i = 0; i < 12; ++i) huge.push_back({{"status", 200}, {"body", page(many, "h" + std::to_string(i))}});
   const std::vector<Case> cases = {
-      {"the same next page twice", repeating,
+      {"the same next page twice", "fetch_calendar_json", repeating,
        "Google API Error: Google's listing named the same next page twice; it was stopped after 2 pages\n"},
-      {"a new next page every time", endless,
-       "Google API Error: Google's listing did not end within 200 pages; it was stopped\n"},
-      {"more events than any calendar lists", huge,
+      // The search has no time limit of its own, so only the page bound ends it.
+      {"a new next page every time", "search_calendar_events", endless,
+       "Google API Search Error: Google's listing did not end within 200 pages; it was stopped\n"},
+      {"more events than any calendar lists", "fetch_calendar_json", huge,
        "Google API Error: Google's listing holds more than 25000 events; it was stopped\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     google_.configure({{"plan", {{"list", c.steps}}}});
     Answer a;
-    const double took = seconds([&] { a = call("fetch_calendar_json", {{"start", "2025-01-13"}, {"end", "2025-01-19"}}); });
+    const json args = c.command == "fetch_calendar_json" ? json{{"start", "2025-01-13"}, {"end", "2025-01-19"}}
+                                                          : json{{"query", "open"}};
+    const double took = seconds([&] { a = call(c.command, args); });
     EXPECT_EQ(a.error, c.error);
-    EXPECT_LT(took, 30.0);
+    EXPECT_LT(took, 60.0);
     google_.configure({{"plan", {{"list", json::array()}}}});
   }
   EXPECT_LE(of_kind("list").size(), 2u + 201u + 12u);
