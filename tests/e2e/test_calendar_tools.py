@@ -286,38 +286,46 @@ class CalendarToolsTest(unittest.TestCase):
                          ("Open", utc(self.today, "10:00"), "", ""))
 
     def time_off(self):
-        # Google limits the run: in the dark run every limit is waited out and all three change; in
-        # the light run the third slot stays limited past every try, and the count is said.
+        # Google limits the run: in the dark run every limit is waited out and every open slot of
+        # the range changes; in the light run the last slot stays limited past every try, and the
+        # count is said. The range holds off0..off2 and, on some days, the weekly slot's other day.
+        first, last = self.off_days[0].isoformat(), self.off_days[-1].isoformat()
+        opens = sorted(i for i, c in self.cards().items() if first <= c[0] <= last and c[1] == "Open")
+        self.assertTrue({"off0", "off1", "off2"} <= set(opens), opens)
         limited = {"status": 403, "reason": "rateLimitExceeded"}
         if self.mode == "dark":
             plan = [limited, {"pass": True}, {"status": 429, "reason": "rateLimitExceeded", "retry_after": 1},
                     {"status": 503, "reason": "backendError"}]
         else:
-            plan = [{"pass": True}, {"pass": True}] + [dict(limited, reason="userRateLimitExceeded")] * 5
+            plan = [{"pass": True}] * (len(opens) - 1) + [dict(limited, reason="userRateLimitExceeded")] * 5
         self.google.configure({"plan": {"patch": plan}})
+        before = len(self.google.requests())
         self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
-        self.set_field(".availability-time-off [name=start]", self.off_days[0].isoformat())
-        self.set_field(".availability-time-off [name=end]", self.off_days[-1].isoformat())
+        self.set_field(".availability-time-off [name=start]", first)
+        self.set_field(".availability-time-off [name=end]", last)
         self.shot("time-off")
         self.click_text(".availability-time-off button", "Confirm Time Off")
-        changed = 3 if self.mode == "dark" else 2
-        self.native_dialog("Success" if changed == 3 else "Error")
-        toggles = [(r["path"].rsplit("/", 1)[1], r["body"], r.get("planned", {}).get("status"))
-                   for r in self.sent("PATCH") if r["path"].rsplit("/", 1)[1].startswith("off")]
-        down = {"summary": "Unavailable"}
-        if changed == 3:
-            self.assertEqual(toggles, [("off0", down, 403), ("off0", down, None), ("off1", down, 429), ("off1", down, 503),
-                                       ("off1", down, None), ("off2", down, None)])
+        self.native_dialog("Success" if self.mode == "dark" else "Error")
+        patches = [r for r in self.google.requests()[before:] if r["method"] == "PATCH"]
+        self.assertTrue(all(r["body"] == {"summary": "Unavailable"} for r in patches))
+        self.assertEqual({r["path"].rsplit("/", 1)[1] for r in patches}, set(opens))
+        planned = [r.get("planned", {}).get("status") for r in patches]
+        if self.mode == "dark":
+            self.assertEqual(planned, [403, None, 429, 503, None] + [None] * (len(opens) - 2))
             wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
+            still_open = set()
         else:
-            self.assertEqual(toggles, [("off0", down, None), ("off1", down, None)] + [("off2", down, 403)] * 5)
+            self.assertEqual(planned, [None] * (len(opens) - 1) + [403] * 5)
+            still_open = {patches[-1]["path"].rsplit("/", 1)[1]}
             self.click_text(".availability-time-off button", "Cancel")
-        kinds = ["Unavailable"] * changed + ["Open"] * (3 - changed)
-        wait_for(lambda: [self.cards().get("off%d" % i, [None, None])[1] for i in range(3)] == kinds, timeout=20,
+        want = {i: "Open" if i in still_open else "Unavailable" for i in opens}
+        wait_for(lambda: {i: self.cards().get(i, [None, None])[1] for i in opens} == want, timeout=20,
                  what="the slots to show what Google holds")
-        self.assertEqual([self.stored("off%d" % i)["summary"] for i in range(3)], kinds)
-        self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % self.off_days[0].isoformat())
+        stored = self.google.stored()
+        self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
+        self.assertTrue({"off0", "off1", "off2"} <= set(stored))
+        self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
 
     def delete_weekly_slot(self):
