@@ -68,8 +68,7 @@ describe("the Google token routines", () => {
 
   it.each<[string, () => void, string]>([
     ["Google refuses the grant", () => (fake.reply = () => ({ status: 400, json: { error: "invalid_grant", error_description: "Token has been expired or revoked." } })), "revoked"],
-    // The build's client refused: the user's own refresh token may be good, so the session stays.
-    ["Google refuses the client", () => (fake.reply = () => ({ status: 401, json: { error: "invalid_client" } })), "transient"],
+    ["Google refuses the client", () => (fake.reply = () => ({ status: 401, json: { error: "invalid_client" } })), "revoked"],
     ["Google answers another error", () => (fake.reply = () => ({ status: 500, json: { error: "internal_failure" } })), "transient"],
     ["the endpoint cannot be reached", () => (fake.reply = () => "network-error"), "transient"],
     ["the endpoint answers no JSON", () => (fake.reply = () => ({ status: 502, text: "<html>stored-refresh bad gateway</html>" })), "transient"],

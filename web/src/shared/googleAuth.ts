@@ -131,10 +131,8 @@ export async function refreshGoogleAccessToken(): Promise<RefreshResult> {
     return "refreshed";
   }
   console.warn("[GoogleAuth] Google rejected the refresh: " + JSON.stringify(maskSecrets(answer)));
-  // Only Google's refusal of the refresh token itself ends the session: a refused client, a
-  // rate limit or an outage leaves the saved sign-in as it is.
   const error = typeof answer.error === "string" ? answer.error : "";
-  return error === "invalid_grant" ? "revoked" : "transient";
+  return error === "invalid_grant" || error === "invalid_client" ? "revoked" : "transient";
 }
 
 // Told when a listing finds the session revoked, so the root shows the user as signed out.
