@@ -2,8 +2,7 @@
 // over the wire (query texts, bodies byte for byte), the answers, the log lines and the texts.
 #include <gtest/gtest.h>
 
-#include "app/headless_shell.hpp"
-#include "app/startup.hpp"
+#include "calendar/calendar_core.hpp"
 #include "calendar/chicago_time.hpp"
 #include "calendar/event_record.hpp"
 #include "support/google_standin.hpp"
@@ -33,28 +32,8 @@ std::vector<std::string> lines_of(const std::string& out) {
   return v;
 }
 
-class CalendarOps : public ::testing::Test {
+class CalendarOps : public CalendarCore {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
-    ::setenv("LUMENFOLD_GOOGLE_API_BASE", google_.calendar_base().c_str(), 1);
-    ::setenv("LUMENFOLD_GOOGLE_BACKOFF_MS", "1", 1);
-    char arg0[] = "lumenfold";
-    char* argv[] = {arg0, nullptr};
-    core_ = assemble_core(1, argv);
-    google_.write_credentials(home_ / "cfg/com.lumen.fold");
-    google_.configure({{"access_tokens", {"good"}}});
-    ASSERT_TRUE(call("save_google_token", {{"refresh", "r"}, {"access", "good"}}).ok);
-  }
-  void TearDown() override {
-    core_.reset();
-    ::unsetenv("LUMENFOLD_GOOGLE_API_BASE");
-    ::unsetenv("LUMENFOLD_GOOGLE_BACKOFF_MS");
-  }
-
-  Answer call(const std::string& name, const json& args = json::object()) {
-    return call_and_wait(*core_->dispatcher, name, Json::parse(args.dump()));
-  }
   // The answer and the core's log lines of one call.
   Answer logged(const std::string& name, const json& args, std::vector<std::string>& log) {
     ::testing::internal::CaptureStdout();
@@ -74,10 +53,6 @@ class CalendarOps : public ::testing::Test {
       if (kv[0] == key) return kv[1];
     return "<absent>";
   }
-
-  TempDir home_;
-  GoogleStandin google_;
-  std::unique_ptr<Core> core_;
 };
 
 }  // namespace

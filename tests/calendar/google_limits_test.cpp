@@ -6,10 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/headless_shell.hpp"
-#include "app/startup.hpp"
-#include "support/google_standin.hpp"
-#include "support/test_support.hpp"
+#include "calendar/calendar_core.hpp"
 
 using namespace lf;
 using namespace lf::test;
@@ -32,30 +29,15 @@ json page(const json& items, const std::string& next = "") {
   return p;
 }
 
-class GoogleLimits : public ::testing::Test {
+class GoogleLimits : public CalendarCore {
  protected:
+  GoogleLimits() : CalendarCore("20") {}
   void SetUp() override {
-    ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
-    ::setenv("LUMENFOLD_GOOGLE_API_BASE", google_.calendar_base().c_str(), 1);
-    ::setenv("LUMENFOLD_GOOGLE_BACKOFF_MS", "20", 1);
-    char arg0[] = "lumenfold";
-    char* argv[] = {arg0, nullptr};
-    core_ = assemble_core(1, argv);
-    google_.write_credentials(home_ / "cfg/com.lumen.fold");
-    google_.configure({{"access_tokens", {"good"}},
-                       {"events", {{"primary", {slot("work", "Smith - 1 Main St", "2025-01-15"),
+    CalendarCore::SetUp();
+    google_.configure({{"events", {{"primary", {slot("work", "Smith - 1 Main St", "2025-01-15"),
                                                 slot("open1", "Open", "2025-01-16"), slot("open2", "Open", "2025-01-17")}}}}});
-    ASSERT_TRUE(call("save_google_token", {{"refresh", "r"}, {"access", "good"}}).ok);
-  }
-  void TearDown() override {
-    core_.reset();
-    ::unsetenv("LUMENFOLD_GOOGLE_API_BASE");
-    ::unsetenv("LUMENFOLD_GOOGLE_BACKOFF_MS");
   }
 
-  Answer call(const std::string& name, const json& args = json::object()) {
-    return call_and_wait(*core_->dispatcher, name, Json::parse(args.dump()));
-  }
   std::vector<json> of_kind(const std::string& kind) {
     std::vector<json> out;
     for (auto& r : google_.requests())
@@ -86,9 +68,6 @@ class GoogleLimits : public ::testing::Test {
             {"delete_event", {{"eventId", "open1"}, {"deleteSeries", false}}, "delete"}};
   }
 
-  TempDir home_;
-  GoogleStandin google_;
-  std::unique_ptr<Core> core_;
 };
 
 }  // namespace
