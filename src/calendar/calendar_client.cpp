@@ -74,20 +74,40 @@ Result<Json> CalendarClient::send(std::string_view method, std::string_view path
 Result<HttpResponse> CalendarClient::fetch(std::string_view method, std::string_view path, const Query& query,
                                            const std::optional<Json>& body,
                                            const std::vector<std::string_view>& scopes) {
-  auto token = auth_->token(scopes);
-  if (!token) return err(token.kind(), "Token retrieval failed: " + token.error() + "\n");
   HttpRequest req;
   req.method = std::string(method);
   req.url = base_ + std::string(path);
   for (size_t i = 0; i < query.size(); ++i)
     req.url += (i == 0 ? "?" : "&") + percent_encode(query[i].first) + "=" + percent_encode(query[i].second);
-  req.headers = {"Authorization: Bearer " + *token, "Accept: application/json"};
-  if (body) {
-    req.headers.push_back("Content-Type: application/json");
-    req.body = body->dump();
+  if (body) req.body = body->dump();
+  req.deadline = deadline_;
+  for (bool renewed = false;; renewed = true) {
+    auto token = auth_->token(scopes, nullptr, renewed);
+    if (!token) return err(token.kind(), "Token retrieval failed: " + token.error() + "\n");
+    req.headers = {"Authorization: Bearer " + *token, "Accept: application/json"};
+    if (body) req.headers.push_back("Content-Type: application/json");
+    auto res = send_with_backoff(*transport_, req, backoff_);
+    // An access token Google no longer takes (expired early, or revoked): renewed once.
+    if (res && res->status == 401 && !renewed) {
+      log_line("🔑 [Lumenfold] Google refused the access token; renewing it");
+      continue;
+    }
+    return res;
   }
-  return transport_->send(req);
 }
+
+namespace {
+
+// Google's own message of an error answer, "" when it names none.
+std::string google_message(const Json& refusal) {
+  if (!refusal.is_object()) return "";
+  auto e = refusal.find("error");
+  if (e == refusal.end() || !e->is_object()) return "";
+  auto m = e->find("message");
+  return m != e->end() && m->is_string() ? m->get<std::string>() : "";
+}
+
+}  // namespace
 
 Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
   if (res.status >= 200 && res.status < 300) {
@@ -98,11 +118,18 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
       return err("Failed to read Google's answer: " + std::string(e.what()) + "\n");
     }
   }
+  // Still limited or down after every try: say so before Google's answer.
+  const std::string busy = asks_to_retry(res) ? "Google is limiting requests or unavailable just now, and still was after " +
+                                                    std::to_string(res.tries) + (res.tries == 1 ? " try: " : " tries: ")
+                                              : "";
   try {
     const Json refusal = Json::parse(res.body);
-    return err(res.status == 404 ? ErrKind::not_found : ErrKind::other, "Bad Request: " + refusal.dump() + "\n");
+    // Any other 403 is a refusal of this request, not a sign-in problem.
+    if (res.status == 403 && busy.empty() && !google_message(refusal).empty())
+      return err(ErrKind::refused, "Google refused the request: " + google_message(refusal) + "\n");
+    return err(res.status == 404 ? ErrKind::not_found : ErrKind::other, busy + "Bad Request: " + refusal.dump() + "\n");
   } catch (const std::exception&) {
-    return err("Http status indicates failure: Response { status: " + std::to_string(res.status) +
+    return err(busy + "Http status indicates failure: Response { status: " + std::to_string(res.status) +
                ", body: " + debug_quoted(res.body) + " }\n");
   }
 }

@@ -1,5 +1,6 @@
 // The Google Calendar v3 client every calendar operation gets from `build_hub`.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ class CalendarClient {
   CalendarClient(std::shared_ptr<HttpClient> transport, std::shared_ptr<GoogleAuthenticator> auth, std::string base)
       : transport_(std::move(transport)), auth_(std::move(auth)), base_(std::move(base)) {}
 
+  // Every later request, and every backoff wait, ends by then.
+  void set_deadline(std::chrono::steady_clock::time_point at) { deadline_ = at; }
+  std::optional<std::chrono::steady_clock::time_point> deadline() const { return deadline_; }
+
   using Query = std::vector<std::pair<std::string, std::string>>;
 
   // One request: `path` below the base address (segments already encoded with
@@ -36,6 +41,8 @@ class CalendarClient {
                     const std::optional<Json>& body = std::nullopt,
                     const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
 
+  // Each request is sent again, after the backoff wait, while Google asks to retry (a rate
+  // limit, an outage); a 401 renews the access token once and sends it again.
   // send in two steps: the request and its raw answer, then the answer read. `read` reads a
   // successful body instead of Json::parse and throws like it on malformed text; the failure
   // texts are send's. One request at a time; `fetch` may run on another thread than `answer`.
@@ -52,6 +59,8 @@ class CalendarClient {
   std::shared_ptr<HttpClient> transport_;
   std::shared_ptr<GoogleAuthenticator> auth_;
   std::string base_;
+  Backoff backoff_ = Backoff::standard();
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // The authenticated client: the cached authenticator (built and cached when none is), proven

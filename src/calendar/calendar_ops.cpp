@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "calendar/chicago_time.hpp"
@@ -50,6 +51,8 @@ std::optional<std::string> next_token_guess(std::string_view text) {
 // Follows the pages of one listing; every item of every page, in the order received. Without
 // an item limit the next page is asked for while this one is parsed (a capped search must not
 // ask for a page it may not read); what is answered is what one page after another gives.
+// A listing that would not end (a next page named twice, too many pages or events, its time
+// passed) and an answer that is not a page of events are failures.
 Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, std::vector<Json>& out,
                     size_t item_limit, bool log_pages) {
   auto fetch = [&client, &query](const std::string& token) {
@@ -57,24 +60,42 @@ Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, 
     if (!token.empty()) q.emplace_back("pageToken", token);
     return client.fetch("GET", kEvents, q);
   };
+  std::set<std::string> named;
   auto res = fetch("");
-  for (;;) {
-    if (!res) return res.err();
+  for (size_t pages = 1;; ++pages) {
+    if (!res) {
+      if (res.is(ErrKind::timeout) && client.deadline())
+        return err(ErrKind::timeout, "Google's listing took longer than " + std::to_string(kListingTimeLimit.count()) +
+                                         " s and was stopped\n");
+      return res.err();
+    }
     std::optional<std::string> guess;
     std::future<Result<HttpResponse>> ahead;
     if (item_limit == SIZE_MAX && res->status >= 200 && res->status < 300) guess = next_token_guess(res->body);
-    if (guess) ahead = std::async(std::launch::async, fetch, *guess);
+    if (guess && !named.count(*guess) && pages < kMaxListingPages) ahead = std::async(std::launch::async, fetch, *guess);
     auto page = CalendarClient::answer(*res, read_event_page);
     if (!page) return page.err();
-    if (!page->is_object()) return {};
-    if (auto items = page->find("items"); items != page->end() && items->is_array())
+    auto items = page->is_object() ? page->find("items") : page->end();
+    if (!page->is_object() || (items != page->end() && !items->is_array()))
+      return err("Failed to read Google's answer: it is not a page of events\n");
+    if (items != page->end())
       for (auto& e : *items) out.push_back(std::move(e));
+    if (out.size() > kMaxListedEvents)
+      return err("Google's listing holds more than " + std::to_string(kMaxListedEvents) + " events; it was stopped\n");
     auto next = page->find("nextPageToken");
     if (next == page->end() || !next->is_string() || next->get_ref<const std::string&>().empty()) return {};
     if (out.size() >= item_limit) return {};
     const std::string token = next->get<std::string>();
+    if (!named.insert(token).second)
+      return err("Google's listing named the same next page twice; it was stopped after " + std::to_string(pages) +
+                 " pages\n");
+    if (pages >= kMaxListingPages)
+      return err("Google's listing did not end within " + std::to_string(kMaxListingPages) + " pages; it was stopped\n");
+    if (client.deadline() && std::chrono::steady_clock::now() >= *client.deadline())
+      return err(ErrKind::timeout, "Google's listing took longer than " + std::to_string(kListingTimeLimit.count()) +
+                                       " s and was stopped\n");
     if (log_pages) log_line("🔄 [Lumenfold] Fetching next page of events...");
-    if (guess && *guess == token) {
+    if (guess && *guess == token && ahead.valid()) {
       res = ahead.get();
     } else {
       if (ahead.valid()) ahead.wait();  // a wrong guess: its answer is dropped
@@ -138,6 +159,7 @@ Result<std::string> list_events_json(CalendarClient& client, const std::string& 
                                        {"singleEvents", "true"},
                                        {"orderBy", "startTime"}};
   std::vector<Json> events;
+  client.set_deadline(std::chrono::steady_clock::now() + kListingTimeLimit);
   if (auto got = gather_pages(client, query, events, SIZE_MAX, true); !got) {
     log_line("❌ [Lumenfold] Google API Failed: " + lf::quoted(got.error()));
     return err(got.kind(), "Google API Error: " + got.error());

@@ -1,6 +1,7 @@
 // The calendar operations of the primary calendar: the listing, the search, availability
 // slots and the edits of existing events. Each takes an authenticated client and blocks.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "calendar/event_record.hpp"
 
 namespace lf::calendar {
+
+// A listing ends: at most this many pages and events, and (for the shown days) no longer than
+// the page waits for it, so a listing the page gave up on does not run on beside the next.
+inline constexpr size_t kMaxListingPages = 200;
+inline constexpr size_t kMaxListedEvents = 25000;
+inline constexpr std::chrono::seconds kListingTimeLimit{8};
 
 // The records of the timed events of the days `start` to `end` (both included, "%Y-%m-%d"),
 // every page followed, as compact JSON text.

@@ -118,9 +118,9 @@ Status BrowserFlowDelegate::present_user_url(std::string_view, bool) {
 }
 
 Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_view>& scopes,
-                                               const std::atomic<bool>* abandon) {
+                                               const std::atomic<bool>* abandon, bool renew) {
   auto stored = storage_->get(scopes);
-  if (stored && fresh(*stored)) return *stored->access_token;
+  if (stored && !renew && fresh(*stored)) return *stored->access_token;
   if (stored && stored->refresh_token && !stored->refresh_token->empty()) {
     HttpRequest req;
     req.method = "POST";
@@ -129,8 +129,13 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
     req.body = "client_id=" + percent_encode(settings_.client_id) +
                "&client_secret=" + percent_encode(settings_.client_secret) +
                "&refresh_token=" + percent_encode(*stored->refresh_token) + "&grant_type=refresh_token";
-    auto res = http_.send(req, abandon);
+    auto res = send_with_backoff(http_, req, Backoff::standard(), abandon);
     if (res.is(ErrKind::cancelled)) return res.err();
+    // Not reached, or still unavailable: the refresh token may be good, so no sign-in is asked for.
+    if (!res) return err(ErrKind::network, "Google's sign-in service could not be reached: " + res.error());
+    if (asks_to_retry(*res))
+      return err(ErrKind::network, "Google's sign-in service is unavailable just now (status " +
+                                       std::to_string(res->status) + ")");
     if (res && res->status == 200) {
       Json body;
       try {

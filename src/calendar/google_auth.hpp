@@ -44,10 +44,13 @@ class GoogleAuthenticator {
   GoogleAuthenticator(ClientSettings settings, std::shared_ptr<AtomicTokenStorage> storage)
       : settings_(std::move(settings)), storage_(std::move(storage)) {}
 
-  // An access token for these scopes: the stored one while it is fresh, else one refreshed
-  // with the stored refresh token (and stored). Without a usable token, the revoked text.
+  // An access token for these scopes: the stored one while it is fresh (and `renew` is not
+  // set), else one refreshed with the stored refresh token (and stored). Without a usable
+  // token, or when Google refuses the refresh token, the revoked text; when the token endpoint
+  // cannot be reached or stays unavailable past the backoff, a network failure.
   // `abandon` set during a refresh ends it without storing anything.
-  Result<std::string> token(const std::vector<std::string_view>& scopes, const std::atomic<bool>* abandon = nullptr);
+  Result<std::string> token(const std::vector<std::string_view>& scopes, const std::atomic<bool>* abandon = nullptr,
+                            bool renew = false);
 
   const AtomicTokenStorage& storage() const { return *storage_; }
 

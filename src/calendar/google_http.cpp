@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <thread>
 
+#include "common/json_util.hpp"
+#include "common/log.hpp"
 #include "common/tls.hpp"
 #include "common/url_text.hpp"
 
@@ -60,6 +64,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& req, const std::atomic<
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set_client_limits(c, 120);
+  if (req.deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*req.deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return err(ErrKind::timeout, "The request's time ran out before it was sent");
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  }
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -84,12 +93,78 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& req, const std::atomic<
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return err(ErrKind::cancelled, "The request was abandoned");
+  if (rc == CURLE_OPERATION_TIMEDOUT && req.deadline)
+    return err(ErrKind::timeout, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
   if (sink.too_large) return err(ErrKind::too_large, "The answer from Google is larger than any answer may be");
   if (rc != CURLE_OK) return err(ErrKind::network, errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc));
   HttpResponse res;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.status);
+  curl_off_t after = 0;
+  if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &after) == CURLE_OK && after > 0) res.retry_after = std::chrono::seconds(after);
   res.body = std::move(sink.body);
   return res;
+}
+
+Backoff Backoff::standard() {
+  Backoff b;
+  if (const char* ms = std::getenv("LUMENFOLD_GOOGLE_BACKOFF_MS"); ms && *ms) {
+    char* end = nullptr;
+    const long v = std::strtol(ms, &end, 10);
+    if (*end == '\0' && v >= 1 && v <= 1000) b.base = std::chrono::milliseconds(v);
+  }
+  return b;
+}
+
+namespace {
+
+// The first reason of Google's error answer, "" when the body names none.
+std::string error_reason(const std::string& body) {
+  try {
+    const Json doc = Json::parse(body);
+    const Json& list = doc.at("error").at("errors");
+    if (list.is_array() && !list.empty() && list[0].contains("reason") && list[0]["reason"].is_string())
+      return list[0]["reason"].get<std::string>();
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
+}  // namespace
+
+bool asks_to_retry(const HttpResponse& res) {
+  if (res.status == 429 || (res.status >= 500 && res.status < 600)) return true;
+  if (res.status != 403) return false;
+  const std::string why = error_reason(res.body);
+  return why == "rateLimitExceeded" || why == "userRateLimitExceeded";
+}
+
+std::chrono::milliseconds backoff_wait(const Backoff& b, int n, const HttpResponse& res) {
+  using std::chrono::milliseconds;
+  if (res.retry_after) return std::min<milliseconds>(*res.retry_after, b.longest);
+  thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<long long> jitter(0, b.base.count());
+  const milliseconds doubled = b.base * (1LL << std::min(n, 20));
+  return std::min<milliseconds>(doubled + milliseconds(jitter(random)), b.longest);
+}
+
+Result<HttpResponse> send_with_backoff(HttpClient& http, const HttpRequest& req, const Backoff& b,
+                                       const std::atomic<bool>* abandon) {
+  for (int n = 0;; ++n) {
+    auto res = http.send(req, abandon);
+    if (!res) return res;
+    res->tries = n + 1;
+    if (!asks_to_retry(*res) || n + 1 >= b.tries) return res;
+    const auto wait = backoff_wait(b, n, *res);
+    if (req.deadline && std::chrono::steady_clock::now() + wait >= *req.deadline) return res;
+    log_line("⏳ [Lumenfold] Google answered " + std::to_string(res->status) + "; asking again in " +
+             std::to_string(wait.count()) + " ms (" + std::to_string(n + 2) + " of " + std::to_string(b.tries) + ")");
+    for (auto until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+      if (abandon && abandon->load()) return err(ErrKind::cancelled, "The request was abandoned");
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(
+          std::chrono::milliseconds(50),
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())));
+    }
+  }
 }
 
 }  // namespace lf::calendar

@@ -43,6 +43,7 @@ class Hub : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (home_ / "cfg").c_str(), 1);
     ::setenv("LUMENFOLD_GOOGLE_API_BASE", google_.calendar_base().c_str(), 1);
+    ::setenv("LUMENFOLD_GOOGLE_BACKOFF_MS", "1", 1);
     char arg0[] = "lumenfold";
     char* argv[] = {arg0, nullptr};
     core_ = assemble_core(1, argv);
@@ -50,6 +51,7 @@ class Hub : public ::testing::Test {
   void TearDown() override {
     core_.reset();
     ::unsetenv("LUMENFOLD_GOOGLE_API_BASE");
+    ::unsetenv("LUMENFOLD_GOOGLE_BACKOFF_MS");
   }
 
   std::string cfg() const { return home_ / "cfg/com.lumen.fold"; }
@@ -199,8 +201,11 @@ TEST_F(Hub, CalendarRequestsAndRefusals) {
   auto gone = hub->send("GET", "calendars/primary/events/neverthere");
   EXPECT_EQ(gone.error(), std::string("Bad Request: ") + R"({"error":{"code":404,"message":"Not Found","errors":[{"message":"Not Found","domain":"global","reason":"notFound"}],"status":"NOT_FOUND"}})" + "\n");
 
-  google_.configure({{"fail", {{{"method", "GET"}, {"status", 502}, {"body", "upstream \"down\""}}}}});
+  // Down on every try: the last answer, said to be the last of five.
+  const json down = {{"method", "GET"}, {"status", 502}, {"body", "upstream \"down\""}};
+  google_.configure({{"fail", {down, down, down, down, down}}});
   EXPECT_EQ(hub->send("GET", "calendars/primary/events").error(),
+            "Google is limiting requests or unavailable just now, and still was after 5 tries: "
             "Http status indicates failure: Response { status: 502, body: \"upstream \\\"down\\\"\" }\n");
   EXPECT_EQ(google_.requests().back()["query"], json::array());
 }

@@ -189,6 +189,10 @@ class CalendarTabTest(unittest.TestCase):
         self.assertIn("<b>PHOTOG ONLY</b><br><br>Images shot: 30<br><br>Aerial Images: 5<br><br>Total raw files: 90<br><br>"
                       "Reviewed on site: Yes<br><br>Completion time: 11:00 AM<br><br>FO notes: No Notes<br><br>", written)
         self.assertTrue(written.startswith("Services: Full Shoot: 25, Aerial Photos: 5, Floor Plan %"))
+        # What Google now holds: the written notes, the shoot otherwise as it was.
+        held = self.google.stored()["owes"]
+        self.assertEqual(held["description"], written)
+        self.assertEqual((held["summary"], held["location"]), ("Ann Lee - Photos", "101 Elm St, Houston, TX 77002"))
         answers = [r["json"] for r in self.notify.requests("/upload-status") if r["method"] == "POST"]
         self.assertEqual(answers, [{"calendarId": EMAIL, "eventId": "owes", "floorPlan": "yes", "matterport": None}])
         self.gallery(app, mode)

@@ -1,8 +1,11 @@
 """End-to-end: the Calendar tab's side menu and the Manage Availability screen in the real window
 against the Google stand-in. A weekly slot is published (the insert carries its weekly rule), then
 toggled (a PATCH of its title), a shoot is moved into an open slot (the swap's two reads and two
-PATCHes), Time Off over three open slots marks them Unavailable and says so in a native
-message, and the weekly slot goes: one instance, then the whole series. Both themes, with the pictures in the build folder (e2e-shots/)."""
+PATCHes), Time Off over three open slots marks them Unavailable through Google's rate limits (all
+of them, and says so in a native message; or, when a limit outlasts the retries, as many as it
+could, and says how many), and the weekly slot goes: one instance, then the whole series. After
+each action the stand-in's stored events show what Google would hold. Both themes, with the
+pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
 import os
@@ -65,7 +68,9 @@ class CalendarToolsTest(unittest.TestCase):
         self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
         config, folder = make_config(self, "lf-e2e-tools-", {"darkMode": dark})
         self.google.write_sign_in(folder, ACCESS)
-        run_window(self.display, config, self.check_app, standin_env(self))
+        # The backoff's first wait, short so that the rate-limited Time Off stays quick.
+        env = dict(standin_env(self), LUMENFOLD_GOOGLE_BACKOFF_MS="50")
+        run_window(self.display, config, self.check_app, env)
 
     def check_app(self, app):
         self.app = app
@@ -98,6 +103,9 @@ class CalendarToolsTest(unittest.TestCase):
               out[c.getAttribute('data-event-id')] = [c.closest('.availability-day').getAttribute('data-date'),
                                                      c.getAttribute('data-kind'), c.innerText]; });
             return out;""")
+
+    def stored(self, ident):
+        return self.google.stored().get(ident)
 
     def sent(self, method, path=None):
         return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
@@ -188,15 +196,19 @@ class CalendarToolsTest(unittest.TestCase):
 
     def publish_weekly_slot(self):
         # A weekly slot early in the day, on today's weekday and the next: nothing starts near it.
+        # It starts on the shown week's Sunday, so both its days are in the week whatever today is.
         self.js("document.querySelector('.manage-availability [data-action=add]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.availability-form')"), what="the slot form")
         self.js("document.querySelector('.availability-form [name=repeat]').click()")
         wait_for(lambda: self.js("return document.querySelectorAll('.availability-form [data-weekday]').length") == 7,
                  what="the weekday buttons")
+        week = week_of(self.today)
         first = (self.today.weekday() + 1) % 7
         second = (first + 1) % 7
         for day in (first, second):
             self.js("document.querySelector('.availability-form [data-weekday=\"%d\"]').click()" % day)
+        self.set_field(".availability-form [name=date]", week[0].isoformat())
+        days = [d for d in week if (d.weekday() + 1) % 7 in (first, second)]
         self.set_field(".availability-form [name=start]", "07:00")
         self.set_field(".availability-form [name=end]", "08:00")
         labels = self.js("return Array.from(document.querySelectorAll('.availability-form label')).map(function (l) { return l.innerText.split('\\n')[0].trim(); })")
@@ -206,13 +218,12 @@ class CalendarToolsTest(unittest.TestCase):
         insert = wait_for(lambda: self.sent("POST", EVENTS), timeout=20, what="the insert")[0]
         self.assertEqual(insert["body"], {
             "summary": "Open", "recurrence": ["RRULE:FREQ=WEEKLY;BYDAY=%s,%s" % (CODES[first], CODES[second])],
-            "start": {"dateTime": utc(self.today, "07:00"), "timeZone": "America/Chicago"},
-            "end": {"dateTime": utc(self.today, "08:00"), "timeZone": "America/Chicago"}})
+            "start": {"dateTime": utc(days[0], "07:00"), "timeZone": "America/Chicago"},
+            "end": {"dateTime": utc(days[0], "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
         # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
         made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")},
                         timeout=20, what="the new slot's cards")
-        days = [d for d in week_of(self.today) if d >= self.today and (d.weekday() + 1) % 7 in (first, second)]
         series = {i.rsplit("_", 1)[0] for i in made}
         self.assertEqual(len(series), 1, made)
         series = series.pop()
@@ -220,6 +231,7 @@ class CalendarToolsTest(unittest.TestCase):
                                 for d in days})
         self.weekly = [i for i, c in made.items() if c[0] == self.today.isoformat()][0]
         self.series = series
+        self.assertEqual(self.stored(series)["recurrence"], insert["body"]["recurrence"])
 
     def toggle_it(self):
         self.js("document.querySelector('.manage-availability [data-event-id=\"%s\"]').click()" % self.weekly)
@@ -234,6 +246,10 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual([p["body"] for p in patch], [{"summary": "Unavailable"}])
         wait_for(lambda: self.cards().get(self.weekly, [None, None])[1] == "Unavailable", timeout=20, what="the slot to show Unavailable")
         self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+        # The instance is an exception of the series now; the series itself is still Open.
+        self.assertEqual((self.stored(self.weekly)["summary"], self.stored(self.weekly)["recurringEventId"]),
+                         ("Unavailable", self.series))
+        self.assertEqual(self.stored(self.series)["summary"], "Open")
 
     def reschedule(self):
         self.js("document.querySelector('.manage-availability [data-event-id=shoot]').click()")
@@ -263,21 +279,53 @@ class CalendarToolsTest(unittest.TestCase):
         wait_for(lambda: self.cards().get("shoot", [None, None, ""])[2].startswith("3:00pm"), timeout=20,
                  what="the shoot at the slot's time")
         self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+        shoot, target = self.stored("shoot"), self.stored("target")
+        self.assertEqual((shoot["summary"], shoot["start"]["dateTime"], shoot["location"]),
+                         ("Ann Lee - Photos", utc(self.today, "15:00"), "101 Elm St, Houston, TX 77002"))
+        self.assertEqual((target["summary"], target["start"]["dateTime"], target["description"], target["location"]),
+                         ("Open", utc(self.today, "10:00"), "", ""))
 
     def time_off(self):
+        # Google limits the run: in the dark run every limit is waited out and every open slot of
+        # the range changes; in the light run the last slot stays limited past every try, and the
+        # count is said. The range holds off0..off2 and, on some days, the weekly slot's other day.
+        first, last = self.off_days[0].isoformat(), self.off_days[-1].isoformat()
+        opens = sorted(i for i, c in self.cards().items() if first <= c[0] <= last and c[1] == "Open")
+        self.assertTrue({"off0", "off1", "off2"} <= set(opens), opens)
+        limited = {"status": 403, "reason": "rateLimitExceeded"}
+        if self.mode == "dark":
+            plan = [limited, {"pass": True}, {"status": 429, "reason": "rateLimitExceeded", "retry_after": 1},
+                    {"status": 503, "reason": "backendError"}]
+        else:
+            plan = [{"pass": True}] * (len(opens) - 1) + [dict(limited, reason="userRateLimitExceeded")] * 5
+        self.google.configure({"plan": {"patch": plan}})
+        before = len(self.google.requests())
         self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
-        self.set_field(".availability-time-off [name=start]", self.off_days[0].isoformat())
-        self.set_field(".availability-time-off [name=end]", self.off_days[-1].isoformat())
+        self.set_field(".availability-time-off [name=start]", first)
+        self.set_field(".availability-time-off [name=end]", last)
         self.shot("time-off")
         self.click_text(".availability-time-off button", "Confirm Time Off")
-        self.native_dialog("Success")
-        toggles = [(r["path"].rsplit("/", 1)[1], r["body"]) for r in self.sent("PATCH") if r["path"].rsplit("/", 1)[1].startswith("off")]
-        self.assertEqual(toggles, [("off%d" % i, {"summary": "Unavailable"}) for i in range(3)])
-        wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
-        wait_for(lambda: all(self.cards().get("off%d" % i, [None, None])[1] == "Unavailable" for i in range(3)), timeout=20,
-                 what="the three slots to show Unavailable")
-        self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % self.off_days[0].isoformat())
+        self.native_dialog("Success" if self.mode == "dark" else "Error")
+        patches = [r for r in self.google.requests()[before:] if r["method"] == "PATCH"]
+        self.assertTrue(all(r["body"] == {"summary": "Unavailable"} for r in patches))
+        self.assertEqual({r["path"].rsplit("/", 1)[1] for r in patches}, set(opens))
+        planned = [r.get("planned", {}).get("status") for r in patches]
+        if self.mode == "dark":
+            self.assertEqual(planned, [403, None, 429, 503, None] + [None] * (len(opens) - 2))
+            wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
+            still_open = set()
+        else:
+            self.assertEqual(planned, [None] * (len(opens) - 1) + [403] * 5)
+            still_open = {patches[-1]["path"].rsplit("/", 1)[1]}
+            self.click_text(".availability-time-off button", "Cancel")
+        want = {i: "Open" if i in still_open else "Unavailable" for i in opens}
+        wait_for(lambda: {i: self.cards().get(i, [None, None])[1] for i in opens} == want, timeout=20,
+                 what="the slots to show what Google holds")
+        stored = self.google.stored()
+        self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
+        self.assertTrue({"off0", "off1", "off2"} <= set(stored))
+        self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
 
     def delete_weekly_slot(self):
@@ -294,12 +342,13 @@ class CalendarToolsTest(unittest.TestCase):
             self.click_text('[role=dialog][aria-label="Recurring event"] button', choice)
 
         others = [i for i in weekly_cards() if i != self.weekly]
-        if others:
-            delete(others[0], "Just This Instance")
-            wait_for(lambda: others[0] not in weekly_cards(), timeout=20, what="the instance to go")
-            self.assertEqual(len(self.sent("DELETE")), 1)
-            self.assertEqual(self.sent("DELETE")[0]["path"], EVENTS + "/" + others[0])
-            self.assertIn(self.weekly, weekly_cards())
+        self.assertEqual(len(others), 1, weekly_cards())  # the week holds both days, whatever today is
+        delete(others[0], "Just This Instance")
+        wait_for(lambda: others[0] not in weekly_cards(), timeout=20, what="the instance to go")
+        self.assertEqual(len(self.sent("DELETE")), 1)
+        self.assertEqual(self.sent("DELETE")[0]["path"], EVENTS + "/" + others[0])
+        self.assertIn(self.weekly, weekly_cards())
+        self.assertEqual(self.stored(others[0])["status"], "cancelled")
         before = len(self.google.requests())
         delete(self.weekly, "Entire Series")
         wait_for(lambda: not weekly_cards(), timeout=20, what="the series to go")
@@ -307,6 +356,10 @@ class CalendarToolsTest(unittest.TestCase):
                          [("GET", EVENTS + "/" + self.weekly), ("DELETE", EVENTS + "/" + self.series)])
         self.assertEqual((self.cards()["shoot"][:2], self.cards()["target"][:2]),
                          ([self.today.isoformat(), "Work"], [self.today.isoformat(), "Open"]))
+        # The series is cancelled, and its changed instances went with it.
+        stored = self.google.stored()
+        self.assertEqual(stored[self.series]["status"], "cancelled")
+        self.assertEqual([i for i in stored if i.startswith(self.series + "_")], [])
 
     def test_dark_then_light(self):
         start_display(self)

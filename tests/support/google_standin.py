@@ -5,37 +5,48 @@ Google refuses and answering in Google's error form.
 Usage: google_standin.py LOG
 Listens on 127.0.0.1 at a free port (plain http) and prints the port on its first line.
 Every request is appended to LOG as one JSON line: method, path, query (pairs in order),
-raw_query (the query string as sent), the Authorization header, and the form fields (pairs in
-order) or the JSON body, with raw_body (the body text as sent).
+raw_query (the query string as sent), the Authorization header, the request kind, `at` (the
+arrival time in seconds), the plan step that answered it (`planned`, when one did), and the form
+fields (pairs in order) or the JSON body, with raw_body (the body text as sent).
 
-  POST /token                        refresh_token grant; answers access_token, expires_in.
+  POST /token                        refresh_token grant; answers access_token, expires_in, scope.
                                      Without client_id or client_secret: 401 invalid_client; an
                                      unknown refresh token: 400 invalid_grant.
   GET  /calendar/v3/calendars/{calendarId}/events                 list (maxResults, pageToken,
                                      timeMin, timeMax, q, singleEvents, orderBy, showDeleted,
                                      timeZone)
   POST /calendar/v3/calendars/{calendarId}/events                 insert
-  GET|PATCH|DELETE /calendar/v3/calendars/{calendarId}/events/{eventId}
+  GET|PATCH|DELETE /calendar/v3/calendars/{calendarId}/events/{eventId}   (If-Match honoured)
+  GET  /calendar/v3/calendars/{calendarId}/events/{eventId}/instances     a series' instances
+  GET  /standin/events?calendarId=primary    (test only) the events as the calendar keeps them
 
-The calendar keeps its events: a series (`recurrence` with an RRULE of FREQ=WEEKLY or DAILY,
-BYDAY, INTERVAL, COUNT, UNTIL) is listed once, or with singleEvents=true as its instances over
-the window (`<seriesId>_<UTC start as YYYYMMDDTHHMMSSZ>`, or `_YYYYMMDD` for all-day series,
-with `recurringEventId` and `originalStartTime`). As Google does, the series' start is always
-its first instance, and COUNT counts the instances the rule itself makes. A patch of an
-instance makes it an exception; a deleted instance is kept as a cancelled exception, listed
-only without singleEvents; a deleted series takes its changed instances with it. Deleted
-events keep status "cancelled": a read still answers them, a second delete answers 410. Times are answered with the calendar's offset (America/Chicago, or
-the listing's `timeZone`), each keeping its own `timeZone`.
+The calendar keeps its events: a series (`recurrence` lines RRULE, EXRULE, RDATE, EXDATE; see
+google_recurrence.py) is listed once, or with singleEvents=true as its instances over the window
+(`<seriesId>_<UTC start as YYYYMMDDTHHMMSSZ>`, or `_YYYYMMDD` for all-day series, with
+`recurringEventId` and `originalStartTime`). A patch of an instance makes it an exception; a
+deleted instance is kept as a cancelled exception; a deleted series takes its changed instances
+with it. Deleted events keep status "cancelled": a read still answers them, a second delete
+answers 410. showDeleted lists them: with singleEvents, the cancelled instances and a deleted
+series' instances, never the series itself. Times are answered with the calendar's offset
+(America/Chicago, or the listing's `timeZone`), each keeping its own `timeZone`. A patch merges
+objects member by member (null removes a member; lists are replaced). `q` matches whole words of
+the summary, description, location and the attendees' names and addresses.
 
-Every Calendar request needs an access token this endpoint issued (or one of `access_tokens`);
-any other is refused with 401 authError.
+Pages: maxResults (default 250) may be at most 2500, and a page may hold fewer (see `short`); a
+page token names the last event given, so it stays good when the calendar changes between pages
+(nothing repeated or skipped).
+
+Every Calendar request needs an access token this endpoint issued and that has not expired
+(`expires_in`), or one of `access_tokens`; any other is refused with 401 authError. A token
+without a calendar scope (`scope` of the grant) is refused with 403 insufficientPermissions.
 
 POST /standin/config with a JSON object changes the behaviour (keys merge into the config):
   refresh_tokens   refresh tokens the endpoint accepts (default: any); others get invalid_grant
   clients          {client_id: client_secret} the endpoint knows (default: any non-empty pair)
   token_delay      seconds to wait before answering a token request
   expires_in       lifetime given to new access tokens (default 3599)
-  access_tokens    further access tokens the Calendar API accepts
+  scope            the scopes (space-separated) granted to new access tokens
+  access_tokens    further access tokens the Calendar API accepts, without an expiry
   events           {calendarId: [event, ...]} replacing a calendar's events, kept as given
                    (a test's starting state is not checked)
   page_size        default maxResults of a listing (default 250)
@@ -45,7 +56,22 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   fail             [{"method", "path", "status", "body"}]: the next matching request is refused
                    with that status and body (a JSON value, or a text sent as text/plain);
                    "skip": n lets the first n matching requests through
+  plan             {kind: [step, ...]}: each request of that kind (token, list, instances, get,
+                   insert, patch, delete) takes the next step of its list; an emptied list
+                   answers normally again. A step holds any of:
+                     delay: s         wait s seconds first
+                     status, reason   answer this refusal instead, in Google's form for the
+                                      reason (rateLimitExceeded, userRateLimitExceeded,
+                                      quotaExceeded, backendError, ...); body: a verbatim body
+                     retry_after: s   with it, a Retry-After header
+                     short: n         (list, instances) at most n items on this page
+                     drop: "before" | "after"   close the connection without an answer, before
+                                      the request is carried out or after it was
+                     hang: s          hold the connection s seconds without an answer (after
+                                      carrying the request out when drop is "after"), then drop
+                     pass: true       answer normally
 """
+import base64
 import datetime
 import http.server
 import json
@@ -55,38 +81,60 @@ import threading
 import time
 import urllib.parse
 import uuid
-import zoneinfo
 
+from google_recurrence import (CALENDAR_ZONE, UTC, copy, end_of, first_local, instance_start, instance_suffix,
+                               instant, make_instance, occurrences, parse_date, parse_rfc3339, read_rule, start_of,
+                               utc_text, zone)
 from standin_http import CrossOrigin
 
-CALENDAR_ZONE = "America/Chicago"
-UTC = datetime.timezone.utc
 # Expansion stops here when a listing names no end: Google too lists a bounded stretch.
 HORIZON = datetime.timedelta(days=2 * 366)
-MAX_INSTANCES = 2000
+MAX_PAGE = 2500
+CALENDAR_SCOPES = {"https://www.googleapis.com/auth/calendar", "https://www.googleapis.com/auth/calendar.events"}
+READ_SCOPES = CALENDAR_SCOPES | {"https://www.googleapis.com/auth/calendar.readonly",
+                                 "https://www.googleapis.com/auth/calendar.events.readonly"}
 
 log_path = sys.argv[1] if len(sys.argv) > 1 else "/dev/null"
 lock = threading.Lock()
 config = {"refresh_tokens": None, "clients": None, "token_delay": 0, "expires_in": 3599, "access_tokens": [],
-          "page_size": 250, "fail": []}
-issued = set()
+          "page_size": 250, "fail": [], "plan": {}, "scope": "https://www.googleapis.com/auth/calendar.events"}
+issued = {}  # access token: (monotonic expiry, scopes)
 calendars = {"primary": {}}
 
-WEEKDAYS = {"MO": 0, "TU": 1, "WE": 2, "TH": 3, "FR": 4, "SA": 5, "SU": 6}
+STATUS_NAMES = {400: "INVALID_ARGUMENT", 401: "UNAUTHENTICATED", 403: "PERMISSION_DENIED", 404: "NOT_FOUND",
+                409: "ALREADY_EXISTS", 410: "GONE", 412: "FAILED_PRECONDITION", 429: "RESOURCE_EXHAUSTED",
+                500: "INTERNAL", 503: "UNAVAILABLE"}
+# reason: (domain, message of the item, message of the answer when it differs)
+REASONS = {
+    "rateLimitExceeded": ("usageLimits", "Rate Limit Exceeded", None),
+    "userRateLimitExceeded": ("usageLimits", "User Rate Limit Exceeded", None),
+    "quotaExceeded": ("usageLimits", "Calendar usage limits exceeded.", None),
+    "dailyLimitExceeded": ("usageLimits", "Daily Limit Exceeded", None),
+    "backendError": ("global", "Backend Error", None),
+    "insufficientPermissions": ("global", "Insufficient Permission", "Request had insufficient authentication scopes."),
+    "forbidden": ("global", "Forbidden", None),
+    "conditionNotMet": ("global", "Precondition Failed", None),
+}
 
 
 class Refusal(Exception):
     """A request Google refuses: the status and the body of its answer."""
 
-    def __init__(self, status, body):
+    def __init__(self, status, body, headers=None):
         super().__init__(status)
-        self.status, self.body = status, body
+        self.status, self.body, self.headers = status, body, headers or {}
 
 
-def google_error(code, message, reason, status, **where):
-    item = {"message": message, "domain": "global", "reason": reason}
+def google_error(code, message, reason, status=None, domain="global", top=None, **where):
+    item = {"message": message, "domain": domain, "reason": reason}
     item.update(where)
-    return {"error": {"code": code, "message": message, "errors": [item], "status": status}}
+    return {"error": {"code": code, "message": top or message, "errors": [item],
+                      "status": status or STATUS_NAMES.get(code, "UNKNOWN")}}
+
+
+def reason_error(code, reason):
+    domain, message, top = REASONS.get(reason, ("global", reason, None))
+    return google_error(code, message, reason, domain=domain, top=top)
 
 
 def bad_request(message, reason="invalid", **where):
@@ -95,76 +143,16 @@ def bad_request(message, reason="invalid", **where):
 
 NOT_FOUND = (404, google_error(404, "Not Found", "notFound", "NOT_FOUND"))
 UNAUTHENTICATED = (401, google_error(
-    401, "Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other "
-    "valid authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project.",
-    "authError", "UNAUTHENTICATED", location="Authorization", locationType="header"))
-UNAUTHENTICATED[1]["error"]["errors"][0]["message"] = "Invalid Credentials"
+    401, "Invalid Credentials", "authError", "UNAUTHENTICATED", location="Authorization", locationType="header",
+    top="Request had invalid authentication credentials. Expected OAuth 2 access token, login cookie or other "
+        "valid authentication credential. See https://developers.google.com/identity/sign-in/web/devconsole-project."))
+INSUFFICIENT_SCOPE = (403, reason_error(403, "insufficientPermissions"))
+PRECONDITION = google_error(412, "Precondition Failed", "conditionNotMet", location="If-Match", locationType="header")
 TIME_RANGE_EMPTY = "The specified time range is empty."
 
 
 def stamp():
     return datetime.datetime.now(UTC).strftime("%Y-%m-%dT%H:%M:%S.000Z")
-
-
-def zone(name):
-    try:
-        return zoneinfo.ZoneInfo(name)
-    except (zoneinfo.ZoneInfoNotFoundError, ValueError, TypeError):
-        return None
-
-
-def parse_rfc3339(text, need_offset=True):
-    """An aware datetime, or a naive one when the text has no offset and `need_offset` is false;
-    None when the text is not RFC 3339."""
-    if not isinstance(text, str) or not re.fullmatch(
-            r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?([zZ]|[+-]\d\d:\d\d)?", text):
-        return None
-    try:
-        t = datetime.datetime.fromisoformat(re.sub(r"[zZ]$", "+00:00", text))
-    except ValueError:
-        return None
-    if t.tzinfo is None and need_offset:
-        return None
-    return t
-
-
-def parse_date(text):
-    if not isinstance(text, str) or not re.fullmatch(r"\d{4}-\d\d-\d\d", text):
-        return None
-    try:
-        return datetime.date.fromisoformat(text)
-    except ValueError:
-        return None
-
-
-def instant(t):
-    """The UTC instant of a start or end as stored (a date is its midnight in the calendar's zone);
-    None when it names none."""
-    if not isinstance(t, dict):
-        return None
-    if "dateTime" in t:
-        at = parse_rfc3339(t["dateTime"], need_offset=False)
-        if at is None:
-            return None
-        if at.tzinfo is None:
-            at = at.replace(tzinfo=zone(t.get("timeZone") or CALENDAR_ZONE) or zone(CALENDAR_ZONE))
-        return at.astimezone(UTC)
-    day = parse_date(t.get("date"))
-    if day is None:
-        return None
-    return datetime.datetime.combine(day, datetime.time(), zone(CALENDAR_ZONE)).astimezone(UTC)
-
-
-def start_of(event):
-    return instant(event.get("start")) or datetime.datetime.min.replace(tzinfo=UTC)
-
-
-def end_of(event):
-    return instant(event.get("end")) or start_of(event)
-
-
-def utc_text(at):
-    return at.astimezone(UTC).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def check_times(event):
@@ -207,172 +195,57 @@ def check_times(event):
             raise bad_request("Invalid recurrence rule.")
 
 
-def read_rule(event):
-    """The event's RRULE as a dict, None when it has none, False when Google would refuse it."""
-    rule = None
-    for line in event.get("recurrence") or []:
-        if not isinstance(line, str):
-            return False
-        name, _, value = line.partition(":")
-        if name.split(";")[0].upper() != "RRULE":
-            continue  # EXRULE, RDATE, EXDATE: accepted, not expanded here
-        parts = {}
-        for piece in value.split(";"):
-            key, eq, v = piece.partition("=")
-            if not eq or not v:
-                return False
-            parts[key.upper()] = v.upper()
-        freq = parts.get("FREQ")
-        if freq not in ("SECONDLY", "MINUTELY", "HOURLY", "DAILY", "WEEKLY", "MONTHLY", "YEARLY"):
-            return False
-        rule = {"freq": freq, "interval": 1, "count": None, "until": None, "byday": None, "wkst": 0}
-        try:
-            if "INTERVAL" in parts:
-                rule["interval"] = int(parts["INTERVAL"])
-                if rule["interval"] < 1:
-                    return False
-            if "COUNT" in parts:
-                rule["count"] = int(parts["COUNT"])
-                if rule["count"] < 1:
-                    return False
-        except ValueError:
-            return False
-        if "COUNT" in parts and "UNTIL" in parts:
-            return False
-        if "UNTIL" in parts:
-            u = parts["UNTIL"]
-            if re.fullmatch(r"\d{8}", u):
-                d = datetime.date(int(u[:4]), int(u[4:6]), int(u[6:]))
-                rule["until"] = datetime.datetime.combine(d, datetime.time(23, 59, 59), zone(CALENDAR_ZONE)).astimezone(UTC)
-            elif re.fullmatch(r"\d{8}T\d{6}Z", u):
-                rule["until"] = datetime.datetime.strptime(u, "%Y%m%dT%H%M%SZ").replace(tzinfo=UTC)
-            else:
-                return False
-        if "BYDAY" in parts:
-            days = []
-            for code in parts["BYDAY"].split(","):
-                if code not in WEEKDAYS:
-                    return False  # ordinal days (1MO, -1FR) are not used by this program
-                days.append(WEEKDAYS[code])
-            rule["byday"] = sorted(set(days))
-        if "WKST" in parts:
-            if parts["WKST"] not in WEEKDAYS:
-                return False
-            rule["wkst"] = WEEKDAYS[parts["WKST"]]
-    return rule
-
-
-def occurrences(series, until):
-    """The series' instance starts (UTC, or dates for an all-day series), in order, up to `until`."""
-    rule = read_rule(series)
-    all_day = "date" in series.get("start", {}) and "dateTime" not in series.get("start", {})
-    if all_day:
-        first_day = parse_date(series["start"]["date"])
-        local0 = datetime.datetime.combine(first_day, datetime.time())
-        tz = zone(CALENDAR_ZONE)
-    else:
-        tz = zone(series["start"].get("timeZone") or CALENDAR_ZONE)
-        local0 = instant(series["start"]).astimezone(tz).replace(tzinfo=None)
-
-    def out(local):
-        return local.date() if all_day else local.replace(tzinfo=tz).astimezone(UTC)
-
-    def beyond(local):
-        at = local.replace(tzinfo=tz).astimezone(UTC)
-        return at >= until
-
-    yield out(local0)
-    if not rule or rule["freq"] not in ("DAILY", "WEEKLY"):
-        return
-    made = 1
-    matched = 0
-    days = rule["byday"] if rule["byday"] is not None else ([local0.weekday()] if rule["freq"] == "WEEKLY" else None)
-    if days is None or local0.weekday() in days:
-        matched = 1
-    if rule["freq"] == "WEEKLY":
-        wkst = rule["wkst"]
-        week0 = local0.date() - datetime.timedelta(days=(local0.weekday() - wkst) % 7)
-        order = sorted(days, key=lambda d: (d - wkst) % 7)
-
-        def candidates():
-            k = 0
-            while True:
-                for d in order:
-                    day = week0 + datetime.timedelta(weeks=k * rule["interval"], days=(d - wkst) % 7)
-                    yield datetime.datetime.combine(day, local0.time())
-                k += 1
-    else:
-        def candidates():
-            k = 1
-            while True:
-                yield local0 + datetime.timedelta(days=k * rule["interval"])
-                k += 1
-    for local in candidates():
-        if local <= local0:
-            continue
-        if days is not None and local.weekday() not in days:
-            continue
-        at = local.replace(tzinfo=tz).astimezone(UTC)
-        if rule["until"] is not None and at > rule["until"]:
-            return
-        if rule["count"] is not None and matched >= rule["count"]:
-            return
-        if beyond(local) or made >= MAX_INSTANCES:
-            return
-        matched += 1
-        made += 1
-        yield out(local)
-
-
-def instance_suffix(start):
-    return start.strftime("%Y%m%d") if isinstance(start, datetime.date) and not isinstance(start, datetime.datetime) \
-        else start.strftime("%Y%m%dT%H%M%SZ")
-
-
-def make_instance(series, start):
-    """The instance of `series` that starts at `start` (a UTC datetime, or a date)."""
-    event = {k: v for k, v in series.items() if k not in ("recurrence", "id")}
-    event["id"] = series["id"] + "_" + instance_suffix(start)
-    event["recurringEventId"] = series["id"]
-    if isinstance(start, datetime.datetime):
-        length = end_of(series) - start_of(series)
-        tzname = series["start"].get("timeZone")
-        event["start"] = {"dateTime": utc_text(start)}
-        end_tz = series["end"].get("timeZone")
-        event["end"] = {"dateTime": utc_text(start + length)}
-        event["originalStartTime"] = {"dateTime": utc_text(start)}
-        for key, name in (("start", tzname), ("end", end_tz), ("originalStartTime", tzname)):
-            if name:
-                event[key]["timeZone"] = name
-    else:
-        days = parse_date(series["end"]["date"]) - parse_date(series["start"]["date"])
-        event["start"] = {"date": start.isoformat()}
-        event["end"] = {"date": (start + days).isoformat()}
-        event["originalStartTime"] = {"date": start.isoformat()}
-    return event
-
-
 def find_instance(events, event_id):
     """The not yet changed instance that `event_id` names, or None."""
     series_id, sep, suffix = event_id.rpartition("_")
     series = events.get(series_id) if sep else None
     if not series or not series.get("recurrence") or series.get("status") == "cancelled" or read_rule(series) is False:
         return None
-    try:
-        if re.fullmatch(r"\d{8}T\d{6}Z", suffix):
-            wanted = datetime.datetime.strptime(suffix, "%Y%m%dT%H%M%SZ").replace(tzinfo=UTC)
-            until = wanted + datetime.timedelta(seconds=1)
-        elif re.fullmatch(r"\d{8}", suffix):
-            wanted = datetime.datetime.strptime(suffix, "%Y%m%d").date()
-            until = datetime.datetime.combine(wanted, datetime.time(), UTC) + datetime.timedelta(days=2)
-        else:
-            return None
-    except ValueError:
+    wanted, until = instance_start(suffix)
+    if wanted is None:
         return None
     for start in occurrences(series, until):
         if start == wanted:
             return make_instance(series, start)
     return None
+
+
+def merged(stored, change):
+    """A patch as Google applies it: objects merge member by member, null removes, the rest replaces."""
+    out = copy(stored)
+    for key, value in change.items():
+        if value is None:
+            out.pop(key, None)
+        elif isinstance(value, dict) and isinstance(out.get(key), dict):
+            out[key] = merged(out[key], value)
+        else:
+            out[key] = copy(value)
+    return out
+
+
+WORD = re.compile(r"\w+")
+
+
+def search_text(event):
+    parts = [str(event.get(k) or "") for k in ("summary", "description", "location")]
+    for person in event.get("attendees") or []:
+        if isinstance(person, dict):
+            parts += [str(person.get("displayName") or ""), str(person.get("email") or "")]
+    return set(WORD.findall(" ".join(parts).lower()))
+
+
+def encode_token(n, key):
+    return base64.urlsafe_b64encode(json.dumps([n, key]).encode()).decode().rstrip("=")
+
+
+def decode_token(token):
+    try:
+        n, key = json.loads(base64.urlsafe_b64decode(token + "=" * (-len(token) % 4)))
+        if isinstance(n, int) and isinstance(key, list) and len(key) == 2 and all(isinstance(k, str) for k in key):
+            return n, tuple(key)
+    except (ValueError, TypeError):
+        pass
+    raise bad_request("Invalid page token", location="pageToken", locationType="parameter")
 
 
 def shown(event, tz):
@@ -393,6 +266,10 @@ def cancelled_stub(event):
     return stub
 
 
+KINDS = {("GET", 6): "list", ("POST", 6): "insert", ("GET", 7): "get", ("PATCH", 7): "patch",
+         ("DELETE", 7): "delete", ("PUT", 7): "update", ("GET", 8): "instances"}
+
+
 class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -403,12 +280,19 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         entry = {"method": self.command, "path": url.path,
                  "query": urllib.parse.parse_qsl(url.query, keep_blank_values=True), "raw_query": url.query,
-                 "authorization": self.headers.get("Authorization")}
+                 "authorization": self.headers.get("Authorization"), "kind": self.kind, "at": time.time()}
+        if self.step is not None:
+            entry["planned"] = self.step
         entry.update(extra)
         with lock, open(log_path, "a") as f:
             f.write(json.dumps(entry) + "\n")
 
-    def reply(self, status, body=None, text=None):
+    def reply(self, status, body=None, text=None, headers=None):
+        step = self.step or {}
+        if step.get("drop") == "after":
+            time.sleep(step.get("hang") or 0)
+            self.close_connection = True
+            return
         data = b""
         ctype = None
         if body is not None:
@@ -420,6 +304,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         if ctype:
             self.send_header("Content-Type", ctype)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -438,21 +324,61 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                     return config["fail"].pop(i)
         return None
 
+    def next_step(self):
+        with lock:
+            steps = config["plan"].get(self.kind) if self.kind else None
+            return steps.pop(0) if steps else None
+
+    def planned_answer(self):
+        """Carries out the step's part before the request; True when that answered it."""
+        step = self.step
+        if not step:
+            return False
+        if step.get("delay"):
+            time.sleep(step["delay"])
+        if step.get("drop") == "before":
+            time.sleep(step.get("hang") or 0)
+            self.close_connection = True
+            return True
+        if step.get("hang") and step.get("drop") != "after":
+            time.sleep(step["hang"])
+            self.close_connection = True
+            return True
+        if "status" not in step:
+            return False
+        headers = {"Retry-After": str(step["retry_after"])} if "retry_after" in step else {}
+        if "body" in step:
+            b = step["body"]
+            self.reply(step["status"], body=None if isinstance(b, str) else b, text=b if isinstance(b, str) else None,
+                       headers=headers)
+        elif self.kind == "token":
+            self.reply(step["status"], {"error": step.get("reason") or "temporarily_unavailable",
+                                        "error_description": REASONS.get(step.get("reason") or "backendError")[1]},
+                       headers=headers)
+        else:
+            self.reply(step["status"], reason_error(step["status"], step.get("reason") or "backendError"), headers=headers)
+        return True
+
     def handle_any(self):
         url = urllib.parse.urlsplit(self.path)
         raw = self.read_body()
-        if url.path == "/standin/config" and self.command == "POST":
-            with lock:
-                change = json.loads(raw)
-                for cal, events in change.pop("events", {}).items():
-                    calendars[cal] = {e["id"]: e for e in events}
-                if "pages" in change:
-                    change["pages"] = {k: v.encode() for k, v in change["pages"].items()}
-                config.update(change)
-            return self.reply(200, {})
+        self.step = None
+        parts = [urllib.parse.unquote(p) for p in url.path.split("/")]
+        if url.path.startswith("/standin/"):
+            return self.test_route(url, raw)
+        if url.path == "/token":
+            self.kind = "token"
+        elif len(parts) in (6, 7, 8) and parts[1:4] == ["calendar", "v3", "calendars"] and parts[5] == "events" and \
+                (len(parts) != 8 or parts[7] == "instances"):
+            self.kind = KINDS.get((self.command, len(parts)))
+        else:
+            self.kind = None
+        self.step = self.next_step()
         if url.path == "/token":
             form = urllib.parse.parse_qsl(raw.decode(errors="replace"), keep_blank_values=True)
             self.record({"form": form})
+            if self.planned_answer():
+                return None
             if self.command != "POST":
                 return self.reply(405, {"error": "invalid_request", "error_description": "Method not allowed."})
             return self.token(dict(form))
@@ -463,37 +389,69 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             except ValueError:
                 body = raw.decode(errors="replace")
         self.record({"body": body, "raw_body": raw.decode(errors="replace") if raw else None})
+        if self.planned_answer():
+            return None
         failure = self.planned_failure(url.path)
         if failure:
             b = failure.get("body")
             return self.reply(failure.get("status", 400), body=None if isinstance(b, str) else b,
                               text=b if isinstance(b, str) else None)
-        parts = [urllib.parse.unquote(p) for p in url.path.split("/")]
-        if len(parts) not in (6, 7) or parts[1:4] != ["calendar", "v3", "calendars"] or parts[5] != "events":
+        if self.kind is None and not (len(parts) in (6, 7) and parts[1:4] == ["calendar", "v3", "calendars"]
+                                      and parts[5] == "events"):
             return self.reply(*NOT_FOUND)
-        auth = self.headers.get("Authorization", "")
-        token = auth[7:] if auth.startswith("Bearer ") else None
-        with lock:
-            known = token in issued or token in config["access_tokens"]
-        if not known:
-            return self.reply(*UNAUTHENTICATED)
+        refused = self.refused_token()
+        if refused:
+            return self.reply(*refused)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         try:
             with lock:
                 events = calendars.get(parts[4])
                 if events is None:
                     return self.reply(*NOT_FOUND)
-                if len(parts) == 6:
-                    if self.command == "GET":
-                        return self.listing(events, query)
-                    if self.command == "POST":
-                        return self.insert(events, body)
-                else:
-                    if self.command in ("GET", "PATCH", "DELETE"):
-                        return self.one(events, parts[6], body, query)
+                if self.kind == "list":
+                    return self.listing(events, query)
+                if self.kind == "insert":
+                    return self.insert(events, body)
+                if self.kind == "instances":
+                    return self.instances(events, parts[6], query)
+                if self.kind in ("get", "patch", "delete"):
+                    return self.one(events, parts[6], body, query)
         except Refusal as r:
-            return self.reply(r.status, r.body)
+            return self.reply(r.status, r.body, headers=r.headers)
         return self.reply(405, google_error(405, "Method Not Allowed", "httpMethodNotAllowed", "METHOD_NOT_ALLOWED"))
+
+    def test_route(self, url, raw):
+        self.kind = None
+        if url.path == "/standin/config" and self.command == "POST":
+            with lock:
+                change = json.loads(raw)
+                for cal, events in change.pop("events", {}).items():
+                    calendars[cal] = {e["id"]: e for e in events}
+                if "pages" in change:
+                    change["pages"] = {k: v.encode() for k, v in change["pages"].items()}
+                config["plan"].update(change.pop("plan", {}))
+                config.update(change)
+            return self.reply(200, {})
+        if url.path == "/standin/events" and self.command == "GET":
+            query = dict(urllib.parse.parse_qsl(url.query))
+            with lock:
+                stored = copy(list(calendars.get(query.get("calendarId", "primary"), {}).values()))
+            return self.reply(200, {"items": stored})
+        return self.reply(*NOT_FOUND)
+
+    def refused_token(self):
+        """The refusal of the request's access token, None when it may go on."""
+        auth = self.headers.get("Authorization", "")
+        token = auth[7:] if auth.startswith("Bearer ") else None
+        with lock:
+            if token in config["access_tokens"]:
+                return None
+            grant = issued.get(token)
+        if grant is None or grant[0] <= time.monotonic():
+            return UNAUTHENTICATED
+        if not grant[1] & (READ_SCOPES if self.kind in ("list", "get", "instances") else CALENDAR_SCOPES):
+            return INSUFFICIENT_SCOPE
+        return None
 
     # -- OAuth ---------------------------------------------------------------------------------
     def token(self, form):
@@ -513,15 +471,16 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if not refresh or (accepted is not None and refresh not in accepted):
             return self.reply(400, {"error": "invalid_grant", "error_description": "Token has been expired or revoked."})
         access = "ya29.standin-" + uuid.uuid4().hex
+        lifetime = config["expires_in"]
         with lock:
-            issued.add(access)
-        return self.reply(200, {"access_token": access, "expires_in": config["expires_in"],
-                                "scope": "https://www.googleapis.com/auth/calendar.events", "token_type": "Bearer"})
+            issued[access] = (time.monotonic() + lifetime, set(config["scope"].split()))
+        return self.reply(200, {"access_token": access, "expires_in": lifetime, "scope": config["scope"],
+                                "token_type": "Bearer"})
 
     # -- Calendar ------------------------------------------------------------------------------
-    def listing(self, events, query):
+    def listing(self, events, query, only=None):
         pages = config.get("pages")
-        if pages:
+        if pages and only is None:
             data = pages.get(query.get("pageToken", ""))
             if data is None:
                 raise bad_request("Invalid page token")
@@ -540,9 +499,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 window[key] = at.astimezone(UTC)
         if "timeMin" in window and "timeMax" in window and window["timeMin"] >= window["timeMax"]:
             raise bad_request(TIME_RANGE_EMPTY, "timeRangeEmpty")
-        single = query.get("singleEvents", "false").lower() == "true"
+        single = only is not None or query.get("singleEvents", "false").lower() == "true"
         deleted = query.get("showDeleted", "false").lower() == "true"
-        order = query.get("orderBy")
+        order = query.get("orderBy") if only is None else None
         if order not in (None, "startTime", "updated"):
             raise bad_request("Invalid value for: orderBy", location="orderBy", locationType="parameter")
         if order == "startTime" and not single:
@@ -556,11 +515,14 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 size = int(query["maxResults"])
             except ValueError:
                 size = 0
-            if not 1 <= size <= 2500:
+            if not 1 <= size <= MAX_PAGE:
                 raise bad_request("Invalid value '%s'. Values must be within the range: [1, 2500]" % query["maxResults"],
                                   location="maxResults", locationType="parameter")
         if config.get("page_cap"):
             size = min(size, config["page_cap"])
+        if self.step and "short" in self.step:
+            size = min(size, self.step["short"])
+        cursor = decode_token(query["pageToken"]) if query.get("pageToken") else (0, None)
 
         low = window.get("timeMin")
         high = window.get("timeMax")
@@ -575,19 +537,18 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         items = []
         used = set()
         for e in events.values():
-            if e.get("recurringEventId"):
+            if e.get("recurringEventId") or (only is not None and e["id"] != only):
                 continue
             cancelled = e.get("status") == "cancelled"
-            if e.get("recurrence") and not cancelled and read_rule(e) is not False:
+            if e.get("recurrence") and read_rule(e) is not False and (single or not cancelled):
                 made = []
                 for start in occurrences(e, until):
                     iid = e["id"] + "_" + instance_suffix(start)
                     used.add(iid)
-                    if iid in events:
-                        made.append(events[iid])
-                    else:
-                        made.append(make_instance(e, start))
+                    made.append(events.get(iid) or make_instance(e, start))
                 if single:
+                    # A deleted series: its instances are cancelled too, and listed only as such.
+                    made = [cancelled_stub(i) if cancelled else i for i in made]
                     items += [i for i in made if i.get("status") != "cancelled" or deleted]
                 elif any(overlaps(i) for i in made if i.get("status") != "cancelled"):
                     items.append(e)
@@ -596,29 +557,41 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         for e in events.values():
             if not e.get("recurringEventId") or (single and e["id"] in used):
                 continue
+            if only is not None and e["recurringEventId"] != only:
+                continue
             # Without singleEvents Google lists the changed and the cancelled instances too.
             if e.get("status") == "cancelled" and single and not deleted:
                 continue
             items.append(e)
         items = [e for e in items if overlaps(e) or (not single and e.get("recurrence"))]
         if query.get("q"):
-            words = query["q"].lower().split()
-            items = [e for e in items if all(
-                w in " ".join(str(e.get(k, "")) for k in ("summary", "description", "location")).lower() for w in words)]
-        if order == "updated":
-            items.sort(key=lambda e: e.get("updated", ""))
-        else:
-            items.sort(key=lambda e: (start_of(e) if "start" in e else instant(e.get("originalStartTime"))
-                                      or datetime.datetime.min.replace(tzinfo=UTC)))
-        start = int(query.get("pageToken") or 0) if (query.get("pageToken") or "0").isdigit() else None
-        if start is None:
-            raise bad_request("Invalid page token")
+            words = WORD.findall(query["q"].lower())
+            items = [e for e in items if set(words) <= search_text(e)]
+
+        def key(e):
+            if order == "updated":
+                return (e.get("updated", ""), e["id"])
+            at = start_of(e) if "start" in e else instant(e.get("originalStartTime"))
+            return ((at or datetime.datetime.min.replace(tzinfo=UTC)).astimezone(UTC).isoformat(), e["id"])
+
+        items.sort(key=key)
+        n, after = cursor
+        rest = [e for e in items if after is None or key(e) > after]
+        page_items = rest[:size]
         page = {"kind": "calendar#events", "etag": "\"standin\"", "summary": "primary", "updated": stamp(),
                 "timeZone": tz.key, "accessRole": "owner", "defaultReminders": [],
-                "items": [shown(e, tz) for e in items[start:start + size]]}
-        if start + size < len(items):
-            page["nextPageToken"] = str(start + size)
+                "items": [shown(e, tz) for e in page_items]}
+        if len(rest) > len(page_items):
+            page["nextPageToken"] = encode_token(n + 1, list(key(page_items[-1])) if page_items else after or ["", ""])
         return self.reply(200, page)
+
+    def instances(self, events, event_id, query):
+        series = events.get(event_id)
+        if series is None or series.get("recurringEventId"):
+            raise Refusal(*NOT_FOUND)
+        if not series.get("recurrence"):
+            raise bad_request("The event is not a recurring event.", "badRequest")
+        return self.listing(events, query, only=event_id)
 
     def insert(self, events, body):
         if not isinstance(body, dict):
@@ -650,6 +623,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             raise Refusal(*NOT_FOUND)
         if self.command == "GET":
             return self.reply(200, shown(event, tz))
+        match = self.headers.get("If-Match")
+        if match and match.strip() != "*" and match.strip() != event.get("etag"):
+            raise Refusal(412, PRECONDITION)
         if self.command == "DELETE":
             if event.get("status") == "cancelled":
                 raise Refusal(410, google_error(410, "Resource has been deleted", "deleted", "GONE"))
@@ -658,6 +634,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             else:
                 event["status"] = "cancelled"
                 event["updated"] = stamp()
+                event["etag"] = "\"%d\"" % time.time_ns()
                 for other in list(events.values()):
                     if other.get("recurringEventId") == event_id:
                         del events[other["id"]]
@@ -665,12 +642,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             return None
         if not isinstance(body, dict):
             raise bad_request("Bad Request", "badRequest")
-        changed = json.loads(json.dumps(event))
-        for key, value in body.items():
-            if key in ("id", "kind", "etag", "htmlLink", "created", "updated", "iCalUID", "recurringEventId",
-                       "originalStartTime"):
-                continue
-            changed[key] = value
+        change = {k: v for k, v in body.items() if k not in ("id", "kind", "etag", "htmlLink", "created", "updated",
+                                                               "iCalUID", "recurringEventId", "originalStartTime")}
+        changed = merged(event, change)
         if event.get("recurringEventId") and body.get("recurrence"):
             raise bad_request("Invalid recurrence rule.")
         if changed.get("status") == "cancelled" and event.get("recurringEventId") and "start" not in changed:

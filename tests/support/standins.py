@@ -14,6 +14,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -101,6 +102,12 @@ class GoogleStandin(ScriptStandin):
         """A saved sign-in and credentials pointing at this stand-in: the program starts signed in."""
         write_saved_token(config_dir, access_token)
         self.write_credentials(config_dir)
+
+    def stored(self, calendar="primary"):
+        """{id: event} as the calendar keeps them now: what Google would hold."""
+        url = self.url("/standin/events?" + urllib.parse.urlencode({"calendarId": calendar}))
+        with urllib.request.urlopen(url, timeout=10) as r:
+            return {e["id"]: e for e in json.loads(r.read())["items"]}
 
 
 class NotifyStandin(ScriptStandin):

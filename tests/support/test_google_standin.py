@@ -1,8 +1,10 @@
 """The Google stand-in answers as Google's reference pages say: the OAuth 2.0 token endpoint, and
 the Calendar v3 events list, insert, get, patch and delete, with their refusals in Google's form."""
+import http.client
 import json
 import os
 import sys
+import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -32,9 +34,10 @@ class GoogleStandinTest(unittest.TestCase):
         self.addCleanup(self.s.stop)
         self.s.configure({"access_tokens": [ACCESS]})
 
-    def call(self, method, path, body=None, query=None, token=ACCESS, form=None):
+    def call(self, method, path, body=None, query=None, token=ACCESS, form=None, headers=None, full=False):
+        """(status, JSON answer), with the answer's headers between them when `full`."""
         url = self.s.url(path) + ("?" + urllib.parse.urlencode(query) if query else "")
-        headers = {}
+        headers = dict(headers or {})
         data = None
         if token:
             headers["Authorization"] = "Bearer " + token
@@ -47,17 +50,20 @@ class GoogleStandinTest(unittest.TestCase):
         req = urllib.request.Request(url, data=data, method=method, headers=headers)
         try:
             with urllib.request.urlopen(req, timeout=10) as r:
-                return r.status, json.loads(r.read() or b"null")
+                answer = r.status, r.headers, json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
-            return e.code, json.loads(e.read() or b"null")
+            answer = e.code, e.headers, json.loads(e.read() or b"null")
+            e.close()
+        return answer if full else (answer[0], answer[2])
 
     def refusal(self, answer):
         """(status, reason, message) of a refusal in Google's form, checked for its shape."""
         status, body = answer
         err = body["error"]
         self.assertEqual(err["code"], status)
-        self.assertEqual(err["errors"][0]["domain"], "global")
-        self.assertEqual(err["errors"][0]["message"], err["message"]) if err["errors"][0]["reason"] != "authError" else None
+        self.assertEqual(err["errors"][0]["domain"], "usageLimits" if "imit" in err["errors"][0]["reason"] else "global")
+        if err["errors"][0]["reason"] not in ("authError", "insufficientPermissions"):
+            self.assertEqual(err["errors"][0]["message"], err["message"])
         return status, err["errors"][0]["reason"], err["message"]
 
     def insert(self, event):
@@ -240,10 +246,11 @@ class GoogleStandinTest(unittest.TestCase):
             self.insert({"summary": "Smith %d" % i, "start": at("2025-01-1%dT15:00:00Z" % i), "end": at("2025-01-1%dT16:00:00Z" % i)})
         self.s.configure({"page_size": 2})
         first = self.call("GET", EVENTS, query={"q": "smith"})[1]
-        self.assertEqual((len(first["items"]), first["nextPageToken"]), (2, "2"))
-        self.assertEqual(first["timeZone"], "America/Chicago")
-        last = self.call("GET", EVENTS, query={"q": "smith", "pageToken": "4"})[1]
+        self.assertEqual((len(first["items"]), first["timeZone"]), (2, "America/Chicago"))
+        second = self.call("GET", EVENTS, query={"q": "smith", "pageToken": first["nextPageToken"]})[1]
+        last = self.call("GET", EVENTS, query={"q": "smith", "pageToken": second["nextPageToken"]})[1]
         self.assertEqual(([i["summary"] for i in last["items"]], "nextPageToken" in last), (["Smith 4"], False))
+        self.assertEqual(self.refusal(self.call("GET", EVENTS, query={"pageToken": "4"})), (400, "invalid", "Invalid page token"))
         # Events overlapping the window, however little.
         items = self.listing(timeMin="2025-01-11T15:30:00Z", timeMax="2025-01-12T15:00:00Z", maxResults="10")
         self.assertEqual([i["summary"] for i in items], ["Smith 1"])
@@ -259,6 +266,197 @@ class GoogleStandinTest(unittest.TestCase):
         self.assertEqual(self.call("GET", EVENTS, query={"pageToken": "p2"}), (200, {"items": []}))
         logged = self.s.requests(EVENTS)[-1]
         self.assertEqual((logged["raw_query"], logged["authorization"]), ("pageToken=p2", "Bearer " + ACCESS))
+
+    def pages(self, query, path=EVENTS, between=None):
+        """Every page of a listing, following its tokens; `between(n)` runs after page n."""
+        out, token = [], None
+        for n in range(50):
+            q = dict(query, **({"pageToken": token} if token else {}))
+            status, page = self.call("GET", path, query=q)
+            self.assertEqual(status, 200, page)
+            out.append(page)
+            token = page.get("nextPageToken")
+            if not token:
+                return out
+            if between:
+                between(n)
+        self.fail("the listing did not end")
+
+    def test_planned_limits_and_outages_on_every_kind(self):
+        made = self.insert({"summary": "x", "start": at("2025-01-15T15:00:00Z"), "end": at("2025-01-15T16:00:00Z")})["id"]
+        requests = {
+            "list": ("GET", EVENTS, None, None), "get": ("GET", EVENTS + "/" + made, None, None),
+            "insert": ("POST", EVENTS, {"start": at("2025-01-16T15:00:00Z"), "end": at("2025-01-16T16:00:00Z")}, None),
+            "patch": ("PATCH", EVENTS + "/" + made, {"summary": "y"}, None),
+            "token": ("POST", "/token", None, {"grant_type": "refresh_token", "client_id": "c", "client_secret": "s",
+                                               "refresh_token": "r"}),
+            "delete": ("DELETE", EVENTS + "/" + made, None, None),
+        }
+        steps = [({"status": 403, "reason": "rateLimitExceeded"}, 403, "usageLimits", "Rate Limit Exceeded"),
+                 ({"status": 403, "reason": "userRateLimitExceeded", "retry_after": 2}, 403, "usageLimits",
+                  "User Rate Limit Exceeded"),
+                 ({"status": 429, "reason": "rateLimitExceeded"}, 429, "usageLimits", "Rate Limit Exceeded"),
+                 ({"status": 500}, 500, "global", "Backend Error"),
+                 ({"status": 503, "reason": "backendError"}, 503, "global", "Backend Error")]
+        for kind, (method, path, body, form) in requests.items():
+            with self.subTest(kind):
+                self.s.configure({"plan": {kind: [s for s, *_ in steps]}})
+                for step, status, domain, message in steps:
+                    got, headers, answer = self.call(method, path, body, form=form, full=True)
+                    self.assertEqual(got, status)
+                    self.assertEqual(headers.get("Retry-After"), str(step["retry_after"]) if "retry_after" in step else None)
+                    if kind == "token":
+                        self.assertEqual(answer["error_description"], message)
+                        continue
+                    item = answer["error"]["errors"][0]
+                    self.assertEqual((answer["error"]["code"], item["domain"], item["message"]), (status, domain, message))
+                self.assertIn(self.call(method, path, body, form=form)[0], (200, 204))
+        logged = [e for e in self.s.requests() if e["kind"] == "patch"]
+        self.assertEqual([e.get("planned", {}).get("status") for e in logged], [403, 403, 429, 500, 503, None])
+        self.assertTrue(all(a["at"] <= b["at"] for a, b in zip(logged, logged[1:])))
+
+    def test_a_request_delayed_dropped_or_held(self):
+        self.s.configure({"plan": {"insert": [{"delay": 0.3}, {"drop": "before"}, {"drop": "after"},
+                                              {"hang": 0.3, "drop": "after"}]}})
+        event = {"start": at("2025-01-16T15:00:00Z"), "end": at("2025-01-16T16:00:00Z")}
+        started = time.monotonic()
+        self.insert(dict(event, summary="late"))
+        self.assertGreaterEqual(time.monotonic() - started, 0.3)
+        for summary in ("never stored", "stored, unanswered", "stored, held"):
+            with self.subTest(summary), self.assertRaises((http.client.HTTPException, ConnectionError, OSError)):
+                self.call("POST", EVENTS, dict(event, summary=summary))
+        stored = sorted(e["summary"] for e in self.stored())
+        self.assertEqual(stored, ["late", "stored, held", "stored, unanswered"])
+
+    def stored(self):
+        return self.call("GET", "/standin/events", query={"calendarId": "primary"})[1]["items"]
+
+    def test_tokens_expire_and_carry_their_scopes(self):
+        def grant():
+            return self.call("POST", "/token", form={"grant_type": "refresh_token", "client_id": "c",
+                                                     "client_secret": "s", "refresh_token": "r"})[1]
+        self.s.configure({"expires_in": 1})
+        fresh = grant()
+        self.assertEqual((fresh["expires_in"], fresh["scope"]), (1, "https://www.googleapis.com/auth/calendar.events"))
+        self.assertEqual(self.call("GET", EVENTS, token=fresh["access_token"])[0], 200)
+        time.sleep(1.2)
+        self.assertEqual(self.refusal(self.call("GET", EVENTS, token=fresh["access_token"]))[:2], (401, "authError"))
+        body = {"start": at("2025-01-16T15:00:00Z"), "end": at("2025-01-16T16:00:00Z")}
+        cases = [("read-only", "https://www.googleapis.com/auth/calendar.readonly", 200, 403),
+                 ("no calendar scope", "openid email", 403, 403),
+                 ("the whole calendar", "https://www.googleapis.com/auth/calendar", 200, 200)]
+        for what, scope, reads, writes in cases:
+            with self.subTest(what):
+                self.s.configure({"expires_in": 3599, "scope": scope})
+                token = grant()["access_token"]
+                self.assertEqual(self.call("GET", EVENTS, token=token)[0], reads)
+                answer = self.call("POST", EVENTS, body, token=token)
+                self.assertEqual(answer[0], writes)
+                if writes == 403:
+                    self.assertEqual(self.refusal(answer), (403, "insufficientPermissions",
+                                                            "Request had insufficient authentication scopes."))
+
+    def test_every_rule_google_expands(self):
+        cases = [
+            ("monthly on a day of the month", "2025-01-15T15:00:00Z", ["RRULE:FREQ=MONTHLY;BYMONTHDAY=15;COUNT=3"],
+             ["20250115", "20250215", "20250315"]),
+            ("monthly on the second Tuesday", "2025-01-14T15:00:00Z", ["RRULE:FREQ=MONTHLY;BYDAY=2TU;COUNT=3"],
+             ["20250114", "20250211", "20250311"]),
+            ("monthly on the last Friday", "2025-01-31T15:00:00Z", ["RRULE:FREQ=MONTHLY;BYDAY=-1FR;UNTIL=20250401T000000Z"],
+             ["20250131", "20250228", "20250328"]),
+            ("the 31st skips short months", "2025-01-31T15:00:00Z", ["RRULE:FREQ=MONTHLY;COUNT=3"],
+             ["20250131", "20250331", "20250531"]),
+            ("yearly", "2025-02-10T15:00:00Z", ["RRULE:FREQ=YEARLY;COUNT=2"], ["20250210", "20260210"]),
+            ("every third day", "2025-01-13T15:00:00Z", ["RRULE:FREQ=DAILY;INTERVAL=3;COUNT=3"],
+             ["20250113", "20250116", "20250119"]),
+            ("an until date", "2025-01-13T15:00:00Z", ["RRULE:FREQ=DAILY;UNTIL=20250115"], ["20250113", "20250114", "20250115"]),
+            ("an excluded and an added day", "2025-01-13T15:00:00Z",
+             ["RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3", "EXDATE;TZID=America/Chicago:20250120T090000",
+              "RDATE:20250122T150000Z"], ["20250113", "20250122", "20250127"]),
+        ]
+        window = {"timeMin": "2025-01-01T00:00:00Z", "timeMax": "2027-01-01T00:00:00Z"}
+        for what, start, rules, days in cases:
+            with self.subTest(what):
+                self.s.configure({"events": {"primary": []}})
+                series = self.insert(weekly(start=start, end=start.replace("T15:", "T16:"), rule=rules[0]) |
+                                     {"recurrence": rules})["id"]
+                # 09:00 in Chicago every time, whatever the offset of the day
+                want = ["%s-%s-%sT09:00:00" % (d[:4], d[4:6], d[6:]) for d in days]
+                items = self.listing(singleEvents="true", orderBy="startTime", **window)
+                self.assertEqual([i["start"]["dateTime"][:19] for i in items], want)
+                instances = [i for p in self.pages(window, EVENTS + "/" + series + "/instances") for i in p["items"]]
+                self.assertEqual([i["id"] for i in instances], [i["id"] for i in items])
+        for rule in ("RRULE:FREQ=MONTHLY;BYDAY=9TU", "RRULE:FREQ=WEEKLY;COUNT=2;UNTIL=20250301T000000Z",
+                     "EXDATE:2025-01-20", "RRULE:FREQ=FORTNIGHTLY"):
+            with self.subTest(rule):
+                self.assertEqual(self.refusal(self.call("POST", EVENTS, weekly(rule=rule)))[:2], (400, "invalid"))
+
+    def test_instances_keep_their_edits_and_cancellations(self):
+        series = self.insert(weekly(rule="RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=3"))["id"]
+        second, third = series + "_20250120T150000Z", series + "_20250127T150000Z"
+        self.call("PATCH", EVENTS + "/" + second, {"summary": "Booked"})
+        self.call("DELETE", EVENTS + "/" + third)
+        path = EVENTS + "/" + series + "/instances"
+        listed = self.pages({})[0]["items"]
+        self.assertEqual([(i["id"], i["summary"]) for i in self.pages({}, path)[0]["items"]],
+                         [(series + "_20250113T150000Z", "Open"), (second, "Booked")])
+        shown = self.pages({"showDeleted": "true"}, path)[0]["items"]
+        self.assertEqual([(i["id"], i["status"]) for i in shown][2], (third, "cancelled"))
+        self.assertEqual(shown[1]["originalStartTime"]["dateTime"], "2025-01-20T09:00:00-06:00")
+        self.assertEqual(sorted(i["id"] for i in listed), sorted([series, second, third]))
+        # A deleted series: with showDeleted and singleEvents, its instances as cancelled, never the series.
+        self.call("DELETE", EVENTS + "/" + series)
+        deleted = self.listing(singleEvents="true", showDeleted="true")
+        self.assertEqual({i["status"] for i in deleted}, {"cancelled"})
+        self.assertNotIn(series, [i["id"] for i in deleted])
+        self.assertEqual(len(deleted), 3)
+        self.assertEqual(self.listing(singleEvents="true"), [])
+
+    def test_pages_short_empty_and_steady_while_the_calendar_changes(self):
+        ids = [self.insert({"summary": "e%d" % i, "start": at("2025-01-1%dT15:00:00Z" % i),
+                            "end": at("2025-01-1%dT16:00:00Z" % i)})["id"] for i in range(6)]
+        query = {"maxResults": "2", "singleEvents": "true", "orderBy": "startTime"}
+        self.s.configure({"plan": {"list": [{"short": 0}, {"short": 1}, {"pass": True}]}})
+        got = self.pages(query)
+        self.assertEqual([len(p["items"]) for p in got], [0, 1, 2, 2, 1])
+        self.assertEqual([i["id"] for p in got for i in p["items"]], ids)
+        self.assertEqual(len({p.get("nextPageToken") for p in got}), len(got))
+
+        def change(n):
+            if n == 0:  # one before the cursor, one after; the first event of the next page goes
+                self.insert({"summary": "early", "start": at("2025-01-09T15:00:00Z"), "end": at("2025-01-09T16:00:00Z")})
+                self.insert({"summary": "late", "start": at("2025-01-19T15:00:00Z"), "end": at("2025-01-19T16:00:00Z")})
+                self.call("DELETE", EVENTS + "/" + ids[2])
+        seen = [i["summary"] for p in self.pages(query, between=change) for i in p["items"]]
+        self.assertEqual(seen, ["e0", "e1", "e3", "e4", "e5", "late"])
+        self.assertEqual(self.listing(maxResults="2500", singleEvents="true")[0]["summary"], "early")
+
+    def test_patch_merges_etags_guard_and_search_takes_words(self):
+        made = self.insert({"summary": "Shoot for Smith", "location": "12 Elm St", "attendees": [{"email": "ann@example.com"}],
+                            "start": at("2025-01-15T15:00:00Z", **CHICAGO), "end": at("2025-01-15T16:00:00Z", **CHICAGO)})
+        path = EVENTS + "/" + made["id"]
+        status, patched = self.call("PATCH", path, {"start": {"dateTime": "2025-01-15T14:00:00Z"}, "description": "x"})
+        self.assertEqual((status, patched["start"]), (200, {"dateTime": "2025-01-15T08:00:00-06:00", "timeZone": "America/Chicago"}))
+        self.assertEqual(patched["location"], "12 Elm St")
+        self.assertEqual(self.call("PATCH", path, {"location": None})[1].get("location"), None)
+        stale = made["etag"]
+        current = self.call("GET", path)[1]["etag"]
+        self.assertEqual(self.refusal(self.call("PATCH", path, {"summary": "z"}, headers={"If-Match": stale})),
+                         (412, "conditionNotMet", "Precondition Failed"))
+        self.assertEqual(self.call("PATCH", path, {"summary": "Shoot for Smith"}, headers={"If-Match": current})[0], 200)
+        self.assertEqual(self.refusal(self.call("DELETE", path, headers={"If-Match": stale}))[0], 412)
+        for q, found in (("smith", True), ("mit", False), ("SMITH shoot", True), ("ann", True), ("example.com", True),
+                         ("shoot jones", False)):
+            with self.subTest(q=q):
+                self.assertEqual(bool(self.listing(q=q)), found)
+
+    def test_the_stored_events_are_readable_as_kept(self):
+        made = self.insert(weekly())
+        self.call("PATCH", EVENTS + "/" + made["id"] + "_20250120T150000Z", {"summary": "Booked"})
+        stored = {e["id"]: e for e in self.stored()}
+        self.assertEqual(stored[made["id"]]["start"], {"dateTime": "2025-01-13T15:00:00Z", "timeZone": "America/Chicago"})
+        self.assertEqual(stored[made["id"] + "_20250120T150000Z"]["summary"], "Booked")
+        self.assertEqual([e for e in self.s.requests() if e["path"] == "/standin/events"], [])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { byText, click, mount, settle, typeInto } from "../test/render";
 import { shootEvent } from "../test/shootEvents";
 import { buildCalendarTheme, emptyCalendarColors } from "./calendarTheme";
+import { SLOT_PACE_MS } from "./availabilityRules";
 import ManageAvailability from "./ManageAvailability";
 
 const theme = buildCalendarTheme(baseTheme(true), true, false, emptyCalendarColors);
@@ -141,7 +142,7 @@ describe("Manage Availability screen", () => {
     await typeInto(box.querySelector('[name="start"]'), "2025-04-07");
     await typeInto(box.querySelector('[name="end"]'), "2025-04-09");
     await click(byText(box, "Confirm Time Off", "button"));
-    await settle();
+    await settle(SLOT_PACE_MS * 3);  // the changes are spaced
     expect(commands()).toEqual(["w_1", "o2", "o3"].map((eventId) => ({ name: "toggle_availability", args: { eventId, newStatus: "Unavailable" } })));
     expect(dialogs).toEqual(["Success|Successfully marked 3 open slots as Unavailable."]);
     expect(refresh).toHaveBeenCalledTimes(1);

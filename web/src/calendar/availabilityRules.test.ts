@@ -10,6 +10,7 @@ import {
   saveSlot,
   shownDates,
   slotsOfAnswer,
+  SLOT_PACE_MS,
   startMinutes,
   takeTimeOff,
   timeInputValue,
@@ -23,7 +24,11 @@ function fakeDeps(opts: { fail?: Record<string, string>; failAfter?: Record<stri
   const log: string[] = [];
   const calls: { name: string; args: Record<string, unknown> }[] = [];
   let refreshes = 0;
+  const pauses: number[] = [];
   const d: ChangeDeps = {
+    async pause(ms) {
+      pauses.push(ms);
+    },
     async invoke(name, args) {
       calls.push({ name, args });
       const n = calls.filter((c) => c.name === name).length;
@@ -40,7 +45,7 @@ function fakeDeps(opts: { fail?: Record<string, string>; failAfter?: Record<stri
     },
     alert: (m) => void log.push(`alert|${m}`),
   };
-  return { d, log, calls, refreshes: () => refreshes };
+  return { d, log, calls, pauses, refreshes: () => refreshes };
 }
 
 const ev = (over: Partial<CalendarEvent>) => shootEvent({ date: "2025-04-07", ...over });
@@ -190,6 +195,8 @@ describe("Time Off and whole-day changes", () => {
     expect(f.calls).toEqual(["o1", "o2", "o3"].map((id) => ({ name: "toggle_availability", args: { eventId: id, newStatus: "Unavailable" } })));
     expect(f.log).toEqual(["info|Success|Successfully marked 3 open slots as Unavailable."]);
     expect(f.refreshes()).toBe(1);
+    // Spaced, so that a long range stays under Google's rate.
+    expect(f.pauses).toEqual([SLOT_PACE_MS, SLOT_PACE_MS]);
   });
 
   it.each([
@@ -212,11 +219,15 @@ describe("Time Off and whole-day changes", () => {
     expect(no.calls).toEqual([]);
   });
 
-  it("stops at the first failure", async () => {
-    const f = fakeDeps({ fail: { toggle_availability: "quota" }, failAfter: { toggle_availability: 1 } });
+  it.each([
+    ["after one slot", 1, ["error|Error|Updated 1 of 4 slots before failing:\nquota"], 1],
+    ["at the first slot", 0, ["error|Error|Updated 0 of 4 slots before failing:\nquota"], 0],
+  ])("stops at a failure %s, says how many changed and shows the week as it now is", async (_, after, shown, refreshes) => {
+    const f = fakeDeps({ fail: { toggle_availability: "quota" }, failAfter: { toggle_availability: after } });
     expect(await takeTimeOff("2025-04-07", "2025-04-11", week, f.d)).toBe(false);
-    expect(f.calls.length).toBe(2);
-    expect(f.log).toEqual(["error|Error|Error updating slots: quota"]);
+    expect(f.calls.length).toBe(after + 1);
+    expect(f.log).toEqual(shown);
+    expect(f.refreshes()).toBe(refreshes);
   });
 
   it.each([

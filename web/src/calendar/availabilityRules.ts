@@ -118,6 +118,29 @@ export interface ChangeDeps extends Dialogs {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   // A visible refetch of the shown period.
   refresh(): void;
+  // The wait between two slot changes of one run (a timer when not given).
+  pause?(ms: number): Promise<void>;
+}
+
+// Changes of many slots are spaced so that a long run stays under Google's per-user rate; a
+// limit reached anyway is waited out by the core's backoff.
+export const SLOT_PACE_MS = 100;
+
+// Sets each slot to `target`, one after the other and paced; the count changed and the failure
+// that stopped the run, if one did.
+async function changeSlots(slots: CalendarEvent[], target: SlotStatus, d: ChangeDeps): Promise<{ count: number; failure: unknown }> {
+  const pause = d.pause ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  let count = 0;
+  try {
+    for (const e of slots) {
+      if (count > 0) await pause(SLOT_PACE_MS);
+      await d.invoke("toggle_availability", { eventId: e.id, newStatus: target });
+      count += 1;
+    }
+  } catch (err) {
+    return { count, failure: err ?? "unknown error" };
+  }
+  return { count, failure: null };
 }
 
 // Saves the form; true when it may close. An edit creates the new slot before removing the old,
@@ -233,17 +256,18 @@ export async function takeTimeOff(start: string, end: string, events: CalendarEv
     return false;
   }
   onSaving(true);
-  let count = 0;
+  let done: { count: number; failure: unknown };
   try {
-    for (const e of open) {
-      await d.invoke("toggle_availability", { eventId: e.id, newStatus: "Unavailable" });
-      count += 1;
-    }
-  } catch (err) {
-    await d.message(`Error updating slots: ${errorText(err)}`, "Error", "error");
-    return false;
+    done = await changeSlots(open, "Unavailable", d);
   } finally {
     onSaving(false);
+  }
+  const { count, failure } = done;
+  if (failure !== null) {
+    // The slots changed before the failure are changed at Google: the week is shown as it now is.
+    if (count > 0) d.refresh();
+    await d.message(`Updated ${count} of ${open.length} slots before failing:\n${errorText(failure)}`, "Error", "error");
+    return false;
   }
   d.refresh();
   await d.message(`Successfully marked ${count} open slots as Unavailable.`, "Success", "info");
@@ -262,14 +286,7 @@ export async function markWholeDay(date: string, target: SlotStatus, events: Cal
     await d.message(`Every slot on this day is already marked ${target}.`, "Nothing to Change", "info");
     return;
   }
-  let count = 0;
-  try {
-    for (const e of todo) {
-      await d.invoke("toggle_availability", { eventId: e.id, newStatus: target });
-      count += 1;
-    }
-  } catch (err) {
-    await d.message(`Updated ${count} of ${todo.length} slots before failing:\n${errorText(err)}`, "Error", "error");
-  }
+  const { count, failure } = await changeSlots(todo, target, d);
+  if (failure !== null) await d.message(`Updated ${count} of ${todo.length} slots before failing:\n${errorText(failure)}`, "Error", "error");
   if (count > 0) d.refresh();
 }

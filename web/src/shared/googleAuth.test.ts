@@ -34,7 +34,12 @@ describe("the Google token routines", () => {
     ["Google's own word in capitals", "UNAUTHENTICATED", true],
     ["a missing configuration folder", "Could not resolve app config directory: no HOME", false],
     ["a network failure", "Google API Error: Couldn't connect to server", false],
-    ["an HTTP 403 at the end", "Google API Error: HTTP 403", true],
+    ["an HTTP 401 at the end", "Google API Error: HTTP 401", true],
+    // Google refusing the request, or limiting it, is no sign-in problem: a new token changes nothing.
+    ["a 403 rate limit that outlasted the retries",
+      'Google API Error: Google is limiting requests or unavailable just now, and still was after 5 tries: Bad Request: {"error":{"code":403,"errors":[{"reason":"rateLimitExceeded"}]}}', false],
+    ["a refusal naming authentication scopes", "Failed to update event: Google refused the request: Request had insufficient authentication scopes.", false],
+    ["a bare 403", "Google API Error: HTTP 403 Forbidden", false],
     ["a port holding 403", "Google API Error: Failed to connect to 127.0.0.1 port 55403 after 0 ms: Couldn't connect to server", false],
     ["a time holding 401", "Google API Error: Connection timed out after 14010 milliseconds", false],
   ])("%s is an authentication error: %s", (_what, text, want) => {
@@ -98,9 +103,9 @@ describe("the Google token routines", () => {
     });
 
     it("a second rejection after the refresh is thrown unchanged, and other errors at once", async () => {
-      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: HTTP 403"));
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: HTTP 401"));
       fake.reply = () => ({ json: { access_token: "new-access" } });
-      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: HTTP 403");
+      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: HTTP 401");
       fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: Couldn't connect to server"));
       await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: Couldn't connect to server");
       expect(fake.requests).toHaveLength(1);

@@ -8,13 +8,19 @@ export const SESSION_EXPIRED_TEXT = "Session expired. Please sign in again.";
 export const GOOGLE_UNREACHABLE_TEXT = "Couldn't reach Google just now. Please try again.";
 const NO_TOKEN_TEXT = "No token found.";
 
-const AUTH_WORDS = ["token", "auth", "expired", "forbidden", "invalid_grant", "unauthorized", "unauthenticated"];
-// The status codes count only as numbers of their own: a port 55403 or a 4031-byte answer is no refusal.
-const AUTH_CODES = /(^|[^0-9])40[13]([^0-9]|$)/;
+// Only a rejected sign-in is one: a 403 (a rate limit, a missing permission) is Google refusing the
+// request, which a new access token cannot change.
+const AUTH_WORDS = ["token", "auth", "expired", "invalid_grant", "unauthorized", "unauthenticated"];
+// The status code counts only as a number of its own: a port 55401 or a 4011-byte answer is no refusal.
+const AUTH_CODES = /(^|[^0-9])401([^0-9]|$)/;
+// The core's text for a request Google refused (any 403 but a rate limit), and for limits and
+// outages that outlasted its retries; Google's own message in them may mention authentication.
+const GOOGLE_REFUSALS = ["Google refused the request: ", "Google is limiting requests or unavailable just now"];
 
 export function isAuthError(e: unknown): boolean {
   const t = errorText(e);
   if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
+  if (GOOGLE_REFUSALS.some((r) => t.includes(r))) return false;
   const l = t.toLowerCase();
   return AUTH_WORDS.some((w) => l.includes(w)) || AUTH_CODES.test(t);
 }
