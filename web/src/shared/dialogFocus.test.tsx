@@ -136,3 +136,76 @@ describe("dialog focus", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
   });
 });
+
+describe("dialog focus of a dialog that stays mounted", () => {
+  function Kept() {
+    const [open, setOpen] = useState(false);
+    const ref = useDialogFocus({ open, onClose: () => setOpen(false) });
+    return (
+      <div>
+        <button onClick={() => setOpen(true)}>Open</button>
+        {open && <div ref={ref} role="dialog"><input aria-label="Name" autoFocus /><button>Save</button></div>}
+      </div>
+    );
+  }
+
+  it("takes and gives back the focus at each opening", () => {
+    render(<Kept />);
+    for (let i = 0; i < 2; i++) {
+      const opener = openFrom();
+      expect(focused()).toBe("Name");
+      key("Tab", true);
+      expect(focused()).toBe("Save");
+      key("Escape");
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(document.activeElement).toBe(opener);
+    }
+  });
+});
+
+describe("a dialog whose Escape comes first", () => {
+  it("answers Escape before the page's own capture handlers and passes it on to none", () => {
+    const page = vi.fn();
+    document.addEventListener("keydown", page, true);
+    window.addEventListener("keydown", page);
+    const onClose = vi.fn();
+    function First() {
+      const ref = useDialogFocus({ onClose, escapeFirst: true });
+      return <div ref={ref} role="dialog"><button>Later</button></div>;
+    }
+    render(<First />);
+    key("Escape");
+    key("a");
+    document.removeEventListener("keydown", page, true);
+    window.removeEventListener("keydown", page);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(page.mock.calls.map((c) => (c[0] as KeyboardEvent).key)).toEqual(["a", "a"]);
+  });
+});
+
+describe("a dialog that replaces another", () => {
+  // The event window swaps itself for its notes editor and back.
+  function Swap() {
+    const [shown, setShown] = useState<"none" | "window" | "editor">("none");
+    return (
+      <div>
+        <button onClick={() => setShown("window")}>Open</button>
+        {shown === "window" && <Dialog label="Window" onClose={() => setShown("none")}><button onClick={() => setShown("editor")}>Edit</button></Dialog>}
+        {shown === "editor" && <Dialog label="Editor" onClose={() => setShown("window")}><input aria-label="Notes" /></Dialog>}
+      </div>
+    );
+  }
+
+  it("gives the focus back to the first dialog's opener at the end", () => {
+    render(<Swap />);
+    const opener = openFrom();
+    const edit = screen.getByText("Edit");
+    fireEvent.click(edit);
+    expect(focused()).toBe("Notes");
+    key("Escape");
+    expect(screen.getByRole("dialog").getAttribute("aria-label")).toBe("Window");
+    expect(focused()).toBe("Edit");
+    key("Escape");
+    expect(document.activeElement).toBe(opener);
+  });
+});

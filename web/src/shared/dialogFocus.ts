@@ -7,6 +7,8 @@ export interface DialogFocusOptions {
   onClose?: () => void;
   // While true, Escape does nothing (a send or a copy is under way).
   busy?: boolean;
+  // Escape is caught before every other key handler of the page and not passed on.
+  escapeFirst?: boolean;
 }
 
 const TABBABLE = [
@@ -29,18 +31,34 @@ export function tabbables(root: HTMLElement): HTMLElement[] {
 interface Entry { node: () => HTMLElement | null; opts: RefObject<DialogFocusOptions> }
 
 // Open dialogs, the newest last: only the newest one answers the keys.
-const open: Entry[] = [];
+const stack: Entry[] = [];
+// The opener a dialog closing in this very commit gave the focus back to.
+let handoff: HTMLElement | null = null;
+
+const usable = (el: HTMLElement | null): el is HTMLElement => !!el && el.isConnected && el !== document.body;
+
+// Escape for the newest dialog, in the phase that dialog asked for: `first` is the window's
+// capture phase, otherwise the document's bubble phase, after the controls inside had their turn.
+function escape(e: KeyboardEvent, first: boolean) {
+  const top = stack[stack.length - 1];
+  if (!top || !top.node() || e.defaultPrevented || e.key !== "Escape") return;
+  const { onClose, busy, escapeFirst } = top.opts.current;
+  if (!!escapeFirst !== first) return;
+  if (first) e.stopImmediatePropagation();
+  if (!onClose || busy) return;
+  e.preventDefault();
+  e.stopPropagation();
+  onClose();
+}
+
+const onEscapeFirst = (e: KeyboardEvent) => escape(e, true);
 
 function onKeyDown(e: KeyboardEvent) {
-  const top = open[open.length - 1];
+  const top = stack[stack.length - 1];
   const node = top?.node();
   if (!top || !node || e.defaultPrevented) return;
   if (e.key === "Escape") {
-    const { onClose, busy } = top.opts.current;
-    if (!onClose || busy) return;
-    e.preventDefault();
-    e.stopPropagation();
-    onClose();
+    escape(e, false);
     return;
   }
   if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
@@ -72,33 +90,54 @@ export function focusInto(node: HTMLElement) {
   }
 }
 
-// Call from a component that is mounted only while its dialog is open; put the ref on the
-// dialog's own element (the one with role="dialog").
-export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: DialogFocusOptions = {}): RefObject<T | null> {
+// Put the ref on the dialog's own element (the one with role="dialog"). `open` is for a component
+// that stays mounted while its dialog is closed; without it the dialog is open while mounted.
+export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: DialogFocusOptions & { open?: boolean } = {}): RefObject<T | null> {
+  const isOpen = options.open ?? true;
   const ref = useRef<T | null>(null);
   const opts = useRef<DialogFocusOptions>(options);
   useEffect(() => {
     opts.current = options;
   });
-  // Read while rendering, before a child's autoFocus can take the focus away from the opener.
-  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
+  // The opener is read while rendering the opening, before a child's autoFocus can take it away.
+  const [seen, setSeen] = useState<{ open: boolean; opener: HTMLElement | null }>(() => ({ open: false, opener: null }));
+  let opener = seen.opener;
+  if (seen.open !== isOpen) {
+    opener = isOpen && typeof document !== "undefined" ? (document.activeElement as HTMLElement | null) : null;
+    setSeen({ open: isOpen, opener });
+  }
   useEffect(() => {
+    const node = ref.current;
+    if (!isOpen || !node) return;
+    // A dialog that replaces another (the event window and its notes editor) gives the focus back
+    // where the first one would have.
+    const back = usable(opener) ? opener : usable(handoff) ? handoff : null;
     const entry: Entry = { node: () => ref.current, opts };
-    open.push(entry);
-    if (open.length === 1) document.addEventListener("keydown", onKeyDown);
-    if (ref.current) focusInto(ref.current);
+    stack.push(entry);
+    if (stack.length === 1) {
+      document.addEventListener("keydown", onKeyDown);
+      window.addEventListener("keydown", onEscapeFirst, true);
+    }
+    focusInto(node);
     return () => {
-      const at = open.indexOf(entry);
-      if (at >= 0) open.splice(at, 1);
-      if (open.length === 0) document.removeEventListener("keydown", onKeyDown);
+      const at = stack.indexOf(entry);
+      if (at >= 0) stack.splice(at, 1);
+      if (stack.length === 0) {
+        document.removeEventListener("keydown", onKeyDown);
+        window.removeEventListener("keydown", onEscapeFirst, true);
+      }
       const now = document.activeElement;
-      const lost = !now || now === document.body || !now.isConnected || (ref.current?.contains(now) ?? false);
-      if (lost && opener && opener.isConnected && opener !== document.body) opener.focus({ preventScroll: true });
-      else if (lost && open.length > 0) {
-        const below = open[open.length - 1].node();
+      const lost = !now || now === document.body || !now.isConnected || node.contains(now);
+      if (!lost) return;
+      if (back && usable(back)) {
+        back.focus({ preventScroll: true });
+        handoff = back;
+        queueMicrotask(() => (handoff = null));
+      } else if (stack.length > 0) {
+        const below = stack[stack.length - 1].node();
         if (below) focusInto(below);
       }
     };
-  }, [opener]);
+  }, [isOpen, opener]);
   return ref;
 }

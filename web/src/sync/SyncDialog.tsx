@@ -1,6 +1,7 @@
 // The Sync tab's dialog shell and the small pieces its dialogs share: the question with two
 // buttons, a person's round badge, the people filter field and a person row.
 import type { CSSProperties, ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { initialsOf, personName, type Person } from "./chatText";
 
@@ -18,6 +19,7 @@ export interface SyncDialogProps {
 
 // A card over a dimmed tab; a click on the dimmed part closes it.
 export default function SyncDialog({ theme, title, onClose, width = 340, className, children }: SyncDialogProps) {
+  const dialog = useDialogFocus({ onClose });
   return (
     <div
       className="sync-dialog-overlay"
@@ -25,6 +27,7 @@ export default function SyncDialog({ theme, title, onClose, width = 340, classNa
       style={{ position: "fixed", inset: 0, zIndex: 50, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-label={title}
