@@ -38,6 +38,7 @@ export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; the
         type="button"
         className="safety-info"
         title="What does this color mean?"
+        aria-label="What does this color mean?"
         onClick={(e) => {
           e.stopPropagation();
           onInfo?.();

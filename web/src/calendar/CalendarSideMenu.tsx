@@ -291,10 +291,11 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
             <br />
             <a href={telLink(phone)} onClick={(e) => { e.preventDefault(); callFrontOffice(phone); }} style={{ color: theme.calMenuText }}>{phone}</a>
           </span>
-          <button type="button" title="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
+          <button type="button" title="Call Front Office" aria-label="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
           <button
             type="button"
             title="Copy Phone"
+            aria-label="Copy Phone"
             style={roundBtn}
             onClick={() => {
               void navigator.clipboard?.writeText(phone).then(() => {

@@ -305,7 +305,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
         </div>
         <div className="availability-toolbar" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, marginTop: 10 }}>
           <input
-            type="date" title="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading}
+            type="date" title="Jump to specific week" aria-label="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading}
             style={{ background: theme.calDatePickerBg, color: theme.calDatePickerText, border: `1px solid ${theme.calDatePickerBorder}`, borderRadius: theme.radiusSm, padding: "5px 8px", colorScheme: scheme }}
           />
           <button type="button" onClick={() => p.changeWeek(-1)} disabled={p.calLoading} style={pill}>Previous</button>

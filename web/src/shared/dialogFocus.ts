@@ -38,7 +38,7 @@ let handoff: HTMLElement | null = null;
 const usable = (el: HTMLElement | null): el is HTMLElement => !!el && el.isConnected && el !== document.body;
 
 // Escape for the newest dialog, in the phase that dialog asked for: `first` is the window's
-// capture phase, otherwise the document's bubble phase, after the controls inside had their turn.
+// capture phase, otherwise its bubble phase, after the controls inside had their turn.
 function escape(e: KeyboardEvent, first: boolean) {
   const top = stack[stack.length - 1];
   if (!top || !top.node() || e.defaultPrevented || e.key !== "Escape") return;
@@ -115,7 +115,7 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
     const entry: Entry = { node: () => ref.current, opts };
     stack.push(entry);
     if (stack.length === 1) {
-      document.addEventListener("keydown", onKeyDown);
+      window.addEventListener("keydown", onKeyDown);
       window.addEventListener("keydown", onEscapeFirst, true);
     }
     focusInto(node);
@@ -123,7 +123,7 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
       const at = stack.indexOf(entry);
       if (at >= 0) stack.splice(at, 1);
       if (stack.length === 0) {
-        document.removeEventListener("keydown", onKeyDown);
+        window.removeEventListener("keydown", onKeyDown);
         window.removeEventListener("keydown", onEscapeFirst, true);
       }
       const now = document.activeElement;
