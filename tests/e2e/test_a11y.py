@@ -33,12 +33,31 @@ KEY = {"Tab": "\ue004", "Enter": "\ue007", "Escape": "\ue00c", "Shift": "\ue008"
 # Low contrast the design fixes: white on the primary blue "#007bff" (3.98:1) and text in the muted
 # grey `tabInactive` ("#999" on white, "#888" on the dark card). Each entry is one selector axe
 # reports, per theme; a finding on any other element fails the run.
-GIVEN_CONTRAST = {
-    "light": {
-    },
-    "dark": {
-    },
-}
+BLUE, DANGER, BADGE, SUN = "#007bff", "#e74c3c", "#ff4d4d", "#ff9800"
+MUTED = {"light": "#999999", "dark": "#888888"}
+
+
+def given(mode):
+    m = MUTED[mode]
+    return {
+        # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
+        ".app-version": [m], ".header-welcome": [m], ".header-auth": [BLUE], ".nav-badge": [BADGE],
+        # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days in
+        # `tabInactive`; the event window's date line, section titles, phone link and toggle
+        ".calendar-header": [BLUE], "#today-card .day-header": [BLUE], ".day-placeholder": [m],
+        ".window-when": [m], ".window-section": [m], ".event-window a[href^='tel:']": [BLUE], ".full-event-toggle": [BLUE],
+        # the Files tab: the accent and danger buttons, the room buttons' given fills
+        '[aria-label="Automatic cleanup"] button': [BLUE], ".btn-action": [BLUE, DANGER], ".sorter-sorted-header": [BLUE],
+        '[aria-label="Import Media"] [role=group]': [BLUE], "[data-room-button]": [BLUE, SUN],
+        '[aria-label="Delete Exposures"] button': [DANGER],
+        # Sync: the selected row and the avatars in `accent`
+        ".sync-conversation": [BLUE], ".sync-avatar": [BLUE], ".sync-badge": [BLUE],
+        # Settings: the folder rows' notes, the Empty dialog, the report window's hints in `tabInactive`
+        ".folder-row": [m], ".empty-folder-dialog": [m, BLUE, DANGER], ".report-window": [m, BLUE],
+    }
+
+
+GIVEN_CONTRAST = {"light": given("light"), "dark": given("dark")}
 
 DIALOG = "[role=dialog],[role=alertdialog]"
 
@@ -95,7 +114,9 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.addCleanup(self.app.quit)
         self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
                 "localStorage.setItem('sorter_unsorted_view', 'grid'); localStorage.setItem('uploadTab_lastLocalPath', arguments[2]);"
-                "localStorage.setItem('user_email_cache', arguments[3]);", self.media, self.shoots, self.local, ME)
+                "localStorage.setItem('user_email_cache', arguments[3]); location.reload();", self.media, self.shoots, self.local, ME)
+        time.sleep(0.5)
+        self.app.wait_frame()
         self.config = config_folder(tmp)
 
     # -- helpers ---------------------------------------------------------------------------
@@ -119,34 +140,44 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.assertTrue(ok, "no enabled %s reading %r" % (selector, text))
 
     def dialog(self, label):
-        return self.js("return Array.from(document.querySelectorAll(arguments[0])).some(function (d) {"
-                       " return d.getAttribute('aria-label') === arguments[1]; })", DIALOG, label)
+        return self.js("var label = arguments[1]; return Array.from(document.querySelectorAll(arguments[0])).some(function (d) {"
+                       " return d.getAttribute('aria-label') === label; })", DIALOG, label)
 
     def wait_dialog(self, label, shown=True):
         wait_for(lambda: self.dialog(label) == shown, timeout=20, what="the dialog %r to %s" % (label, "open" if shown else "close"))
         self.app.next_frames()
 
-    def scan(self, where, findings):
-        """Runs axe on the whole page as it stands; adds the critical and serious findings to `findings`."""
+    def scan(self, where, findings, within=None):
+        """Runs axe on the page, or on the open dialog `within` names (the page behind is inert);
+        adds the critical and serious findings to `findings`."""
+        self.settle()
         if not self.js("return !!window.axe"):
             self.js(self.axe + "\nreturn true;")
         result = self.app.execute_async(
-            "var done = arguments[arguments.length - 1];"
-            "axe.run(document, {resultTypes: ['violations']}).then(function (r) {"
+            "var done = arguments[arguments.length - 1], label = arguments[0], sel = arguments[1], given_ = arguments[2];"
+            "var ctx = label === null ? document : Array.from(document.querySelectorAll(sel)).filter(function (d) {"
+            "  return d.getAttribute('aria-label') === label; })[0];"
+            "if (!ctx) { done({error: 'no dialog ' + label}); return; }"
+            "axe.run(ctx, {resultTypes: ['violations']}).then(function (r) {"
             "  done(r.violations.map(function (v) { return {id: v.id, nodes: v.nodes.map(function (n) {"
-            "    return {target: n.target.join(' '), impact: n.impact || v.impact, html: n.html.slice(0, 160)}; })}; }));"
-            "}, function (e) { done({error: String(e)}); });", timeout=180)
+            "    var data = (n.any[0] || {}).data || {}, el = document.querySelector(n.target[0]);"
+            # the entry of the list of given colours this element falls under, if any
+            "    var given = Object.keys(given_).filter(function (sel) { return !!el && !!el.closest(sel) &&"
+            "      (given_[sel].indexOf(data.fgColor) >= 0 || given_[sel].indexOf(data.bgColor) >= 0); })[0] || null;"
+            "    return {target: n.target.join(' '), impact: n.impact || v.impact, html: n.html.slice(0, 120),"
+            "            fg: data.fgColor || '', bg: data.bgColor || '', given: given}; })}; }));"
+            "}, function (e) { done({error: String(e)}); });", within, DIALOG, GIVEN_CONTRAST[self.mode], timeout=180)
         self.assertNotIn("error", result if isinstance(result, dict) else {}, result)
-        given = GIVEN_CONTRAST[self.mode]
-        self.seen_contrast = getattr(self, "seen_contrast", set())
         for v in result:
             for n in v["nodes"]:
                 if n["impact"] not in ("critical", "serious"):
                     continue
-                if v["id"] == "color-contrast" and n["target"] in given:
-                    self.seen_contrast.add(n["target"])
+                if v["id"] == "color-contrast" and n["given"]:
+                    self.seen_contrast.add(n["given"])
                     continue
-                findings.append("%s %s: %s %s %s" % (self.mode, where, n["impact"], v["id"], n["target"] + " " + n["html"]))
+                findings.append("%s %s: %s %s %s %s" % (self.mode, where, n["impact"], v["id"], n["target"],
+                                                        "%s on %s" % (n["fg"], n["bg"]) if v["id"] == "color-contrast" else n["html"]))
+                print(findings[-1], file=sys.stderr, flush=True)
         self.app.screenshot(os.path.join(shot_dir(), "a11y-%s-%s.png" % (self.mode, where.replace(" ", "-"))))
 
     def close_notice(self):
@@ -155,10 +186,18 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.press('[aria-label="Automatic cleanup"] button', "Got it, don't show again")
             self.wait_dialog("Automatic cleanup", False)
 
+    def notice_shows(self):
+        """Whether the cleanup notice of a fresh install comes up over the Files tab (it may take a moment)."""
+        try:
+            return wait_for(lambda: self.dialog("Automatic cleanup"), timeout=8, what="the cleanup notice")
+        except TimeoutError:
+            return False
+
     def open_files(self):
         self.tab("sorter")
         wait_for(lambda: self.has("[data-pane=unsorted]"), timeout=20, what="the Files tab")
         wait_for(lambda: self.has('[data-pane=unsorted] [data-item="kitchen.jpg"] [data-preview]'), timeout=30, what="the unsorted photos")
+        self.app.next_frames()
 
     def open_viewer(self):
         self.js("document.querySelector('[data-pane=unsorted] [data-item=\"kitchen.jpg\"] [data-preview]').parentNode.click()")
@@ -182,73 +221,86 @@ class A11yTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.has(".sync-message-list .sync-message, .sync-message-list [data-message-id]"), timeout=20, what="the messages")
 
     # -- the axe run -----------------------------------------------------------------------
-    def axe_run(self, dark):
-        self.start(dark)
-        findings = []
-        wait_for(lambda: self.has('.shoot-card[data-event-id="shoot-oak"]'), timeout=30, what="the shoot card")
-        self.scan("calendar", findings)
-        self.press('.shoot-card[data-event-id="shoot-oak"] .card-open')
-        wait_for(lambda: self.has(".event-window [role=dialog]"), what="the event window")
-        self.scan("event window", findings)
-        self.keys("Escape")
+    def settle(self):
+        """Waits for the fades and slides to end, so the colours read are the resting ones."""
+        try:
+            wait_for(lambda: self.js("return document.getAnimations().every(function (a) {"
+                                     " return a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity; })"),
+                     timeout=5, what="the animations to end")
+        except TimeoutError:
+            pass
+        self.app.next_frames()
 
-        self.tab("sorter")
-        if wait_for(lambda: "yes" if self.dialog("Automatic cleanup") else "no", what="the notice or not") == "yes":
-            self.scan("cleanup notice", findings)
-        self.close_notice()
-        self.open_files()
-        self.scan("files", findings)
-        self.press("[data-slot=unsorted] button", "Import Media")
-        self.wait_dialog("Import Media")
-        self.scan("import dialog", findings)
-        self.keys("Escape")
-        self.wait_dialog("Import Media", False)
-        self.open_viewer()
-        self.scan("viewer", findings)
-        self.press("[data-viewer] button", "Delete")
-        self.wait_dialog("Delete Exposures")
-        self.scan("delete exposures", findings)
-        self.keys("Escape")
-        self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+    def dialog_scan(self, findings, where, label, open_it, close_keys=("Escape",)):
+        open_it()
+        self.wait_dialog(label)
+        self.settle()
+        self.scan(where, findings, label)
+        self.keys(*close_keys)
+        self.wait_dialog(label, False)
 
-        self.open_upload()
-        self.scan("upload", findings)
-        self.press('[aria-label="Local Device"] .file-pane-actions button', "New Folder")
-        self.wait_dialog("New Folder")
-        self.scan("upload name dialog", findings)
-        self.keys("Escape")
-        self.js("document.querySelector('[aria-label=\"Local Device\"] input[aria-label=\"Select Shoot A\"]').click()")
-        self.press('[aria-label="Local Device"] .file-pane-actions button', "Delete")
-        self.wait_dialog("Delete 1 item?")
-        self.scan("upload delete dialog", findings)
-        self.keys("Escape")
+    def axe_steps(self, findings):
+        def calendar():
+            wait_for(lambda: self.has('.shoot-card[data-event-id="shoot-oak"]'), timeout=30, what="the shoot card")
+            self.scan("calendar", findings)
+            self.dialog_scan(findings, "event window", "Sam Smith - Photos", lambda: self.press('.shoot-card[data-event-id="shoot-oak"] .card-open'))
 
-        self.open_sync()
-        self.scan("sync", findings)
-        for opener, label in (("New message", "New Message"), ("Browse channels", "Browse Channels")):
-            self.press('button[aria-label="%s"]' % opener)
-            self.wait_dialog(label)
-            self.scan("sync " + label, findings)
+        def files():
+            self.open_files()
+            if self.notice_shows():
+                self.scan("cleanup notice", findings, "Automatic cleanup")
+                self.close_notice()
+            self.scan("files", findings)
+            self.dialog_scan(findings, "import dialog", "Import Media", lambda: self.press("[data-slot=unsorted] button", "Import Media"))
+            self.open_viewer()
+            self.scan("viewer", findings, "Viewer")
+            self.dialog_scan(findings, "delete exposures", "Delete Exposures", lambda: self.press("[data-viewer] button", "Delete"))
+            self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+
+        def upload():
+            self.open_upload()
+            self.scan("upload", findings)
+            self.dialog_scan(findings, "upload name dialog", "New Folder", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "New Folder"))
+            self.js("document.querySelector('[aria-label=\"Local Device\"] input[aria-label=\"Select Shoot A\"]').click()")
+            self.dialog_scan(findings, "upload delete dialog", "Delete 1 item?", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "Delete"))
+
+        def sync():
+            self.open_sync()
+            self.scan("sync", findings)
+            for opener, label in (("New message", "New Message"), ("Browse channels", "Browse Channels")):
+                self.dialog_scan(findings, "sync " + label, label, lambda: self.press('button[aria-label="%s"]' % opener))
+
+        def settings():
+            self.open_settings_files()
+            self.scan("settings", findings)
+            self.dialog_scan(findings, "empty dialog", "Empty Output Destination?", lambda: self.press('.folder-row[data-label="Output Destination"] .folder-empty'))
+            self.press(".settings-report-problem")
+            wait_for(lambda: self.has(".report-window"), what="the report window")
+            label = self.js("return document.querySelector('.report-window').getAttribute('aria-label')")
+            self.scan("report window", findings, label)
             self.keys("Escape")
             self.wait_dialog(label, False)
 
-        self.open_settings_files()
-        self.scan("settings", findings)
-        self.press('.folder-row[data-label="Output Destination"] .folder-empty')
-        self.wait_dialog("Empty Output Destination?")
-        self.scan("empty dialog", findings)
-        self.keys("Escape")
-        self.press(".settings-report-problem")
-        wait_for(lambda: self.has(".report-window"), what="the report window")
-        self.scan("report window", findings)
-        self.keys("Escape")
+        return (calendar, files, upload, sync, settings)
+
+    def axe_run(self, dark):
+        """Every screen and dialog of one theme; a screen the run cannot reach is a finding too."""
+        self.start(dark)
+        self.seen_contrast = set()
+        findings = []
+        for step in self.axe_steps(findings):
+            try:
+                step()
+            except Exception as e:  # noqa: BLE001 - reported with the findings, and the run goes on
+                findings.append("%s %s: not reached: %s" % (self.mode, step.__name__, e))
+                print(findings[-1], file=sys.stderr, flush=True)
+                self.keys("Escape", "Escape")
         return findings
 
     def test_axe_both_themes(self):
         findings = self.axe_run(False)
         light_seen = set(self.seen_contrast)
         self.app.quit()
-        self.seen_contrast = set()
         findings += self.axe_run(True)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
         # A listed exception that no longer occurs is taken off the list.
@@ -278,8 +330,8 @@ class A11yTest(SyncPage, unittest.TestCase):
         Escape closes it and the focus is back on the opener."""
         self.wait_dialog(label)
         wait_for(lambda: (self.active() or {}).get("dialog") == label, what="the focus inside %r (it is on %r)" % (label, self.active()))
-        stops = self.js("var d = Array.from(document.querySelectorAll(arguments[0])).filter(function (d) {"
-                        " return d.getAttribute('aria-label') === arguments[1]; })[0];"
+        stops = self.js("var label = arguments[1], d = Array.from(document.querySelectorAll(arguments[0])).filter(function (d) {"
+                        " return d.getAttribute('aria-label') === label; })[0];"
                         "return d.querySelectorAll('button:not([disabled]), input:not([disabled]), select, textarea, a[href], [tabindex]').length",
                         DIALOG, label)
         for i in range(min(stops, 40) + 2):

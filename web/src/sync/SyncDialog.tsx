@@ -118,7 +118,7 @@ export function fieldStyle(theme: AppTheme): CSSProperties {
 export const sectionTitle: CSSProperties = { fontSize: 12, fontWeight: 700, textTransform: "uppercase", letterSpacing: 0.4, opacity: 0.65, margin: "16px 0 6px" };
 
 export function emptyLine(text: string) {
-  return <p className="sync-empty-line" style={{ fontSize: 13, opacity: 0.65, margin: "8px 2px" }}>{text}</p>;
+  return <p className="sync-empty-line" style={{ fontSize: 13, opacity: 0.75, margin: "8px 2px" }}>{text}</p>;
 }
 
 export interface PersonRowProps {
@@ -137,7 +137,7 @@ export function PersonRow({ theme, person, onClick, children, selected }: Person
       <PersonBadge theme={theme} person={person} />
       <span style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", textAlign: "left" }}>
         <span className="sync-person-name" style={{ fontSize: 14, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{personName(person)}</span>
-        <span style={{ fontSize: 12, opacity: 0.6, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{person.email}</span>
+        <span style={{ fontSize: 12, opacity: 0.75, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{person.email}</span>
       </span>
       {children}
     </>

@@ -58,7 +58,8 @@ export function FormatToolbar({ theme, field, text, setText, disabled }: { theme
           onClick={() => field.current && b.run(field.current, text, setText)}
           style={button}
         >
-          {b.label}
+          {/* a mark, not a word: the name is the title */}
+          <span aria-hidden="true">{b.label}</span>
         </button>,
         ...(b.title === LINK_AFTER
           ? [
