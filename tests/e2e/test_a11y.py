@@ -34,6 +34,8 @@ KEY = {"Tab": "\ue004", "Enter": "\ue007", "Escape": "\ue00c", "Shift": "\ue008"
 # grey `tabInactive` ("#999" on white, "#888" on the dark card). Each entry is one selector axe
 # reports, per theme; a finding on any other element fails the run.
 BLUE, DANGER, BADGE, SUN = "#007bff", "#e74c3c", "#ff4d4d", "#ff9800"
+# `calTodayNumberBg`, white at 20 % over the accent header
+TODAY_BADGE = "#3395ff"
 MUTED = {"light": "#999999", "dark": "#888888"}
 
 
@@ -42,9 +44,9 @@ def given(mode):
     return {
         # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
         ".app-version": [m], ".header-welcome": [m], ".header-auth": [BLUE], ".nav-badge": [BADGE],
-        # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days in
-        # `tabInactive`; the event window's date line, section titles, phone link and toggle
-        ".calendar-header": [BLUE], "#today-card .day-header": [BLUE], ".day-placeholder": [m],
+        # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
+        # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
+        ".calendar-header": [BLUE], "#today-card .day-header": [BLUE, TODAY_BADGE], ".day-placeholder": [m], ".card-location": [m],
         ".window-when": [m], ".window-section": [m], ".event-window a[href^='tel:']": [BLUE], ".full-event-toggle": [BLUE],
         # the Files tab: the accent and danger buttons, the room buttons' given fills
         '[aria-label="Automatic cleanup"] button': [BLUE], ".btn-action": [BLUE, DANGER], ".sorter-sorted-header": [BLUE],

@@ -62,7 +62,7 @@ export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: TabK
             key={t.key}
             data-tab={t.key}
             title={t.label}
-            aria-label={badgeText(countFor(t.key, counts)) ? `${t.label} (${badgeText(countFor(t.key, counts))})` : t.label}
+            aria-label={badgeText(countFor(t.key, counts)) ? `${t.label} ${badgeText(countFor(t.key, counts))}` : t.label}
             aria-pressed={selected}
             onClick={() => onSelect(t.key)}
             style={{

@@ -51,9 +51,12 @@ describe("dialog focus", () => {
     expect(focused()).toBe("One");
     key("Tab", true);
     expect(focused()).toBe("Three");
-    // A Tab in the middle is the browser's own.
+    // In the middle too the dialog moves the focus, in the order it lists the controls.
     screen.getByText("More").focus();
-    expect(fireEvent.keyDown(document.activeElement!, { key: "Tab" })).toBe(true);
+    expect(fireEvent.keyDown(document.activeElement!, { key: "Tab" })).toBe(false);
+    expect(focused()).toBe("Three");
+    key("Tab", true);
+    expect(focused()).toBe("More");
     key("Escape");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);

@@ -69,12 +69,14 @@ function onKeyDown(e: KeyboardEvent) {
     node.focus();
     return;
   }
-  const first = stops[0], last = stops[stops.length - 1];
-  const inside = !!active && node.contains(active);
-  if (!inside || (e.shiftKey && (active === first || active === node)) || (!e.shiftKey && active === last)) {
-    e.preventDefault();
-    (e.shiftKey ? last : first).focus();
-  }
+  const at = active && node.contains(active) ? stops.findIndex((s) => s === active || s.contains(active)) : -1;
+  // A date or time field walks its own parts with Tab.
+  if (at > 0 && at < stops.length - 1 && active instanceof HTMLInputElement && /^(date|time|datetime-local|month|week)$/.test(active.type)) return;
+  // The dialog moves the focus itself: the browser's own order may skip what it lists (links,
+  // where the engine does not Tab to them) and walk out of the dialog.
+  e.preventDefault();
+  const next = at < 0 ? (e.shiftKey ? stops.length - 1 : 0) : (at + (e.shiftKey ? -1 : 1) + stops.length) % stops.length;
+  stops[next].focus();
 }
 
 // The control a dialog starts on: one marked data-autofocus, else the first one Tab reaches,

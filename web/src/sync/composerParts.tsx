@@ -58,8 +58,8 @@ export function FormatToolbar({ theme, field, text, setText, disabled }: { theme
           onClick={() => field.current && b.run(field.current, text, setText)}
           style={button}
         >
-          {/* a mark, not a word: the name is the title */}
-          <span aria-hidden="true">{b.label}</span>
+          {/* a mark, not a word: drawn by the stylesheet, so the name is the title alone */}
+          <span aria-hidden="true" className="sync-mark" data-mark={b.label} />
         </button>,
         ...(b.title === LINK_AFTER
           ? [

@@ -26,7 +26,7 @@ export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, conte
         style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard, border: `1px solid ${theme.borderColor}` }}
       >
         <h3>{title}</h3>
-        <p style={{ margin: 0, color: theme.tabInactive, lineHeight: 1.4 }}>{`Permanently delete from ${context}? This cannot be undone.`}</p>
+        <p style={{ margin: 0, color: theme.text, lineHeight: 1.4 }}>{`Permanently delete from ${context}? This cannot be undone.`}</p>
         <div className="upload-dialog-buttons">
           <button type="button" onClick={onClose} autoFocus>
             Cancel
