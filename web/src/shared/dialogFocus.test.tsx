@@ -57,6 +57,9 @@ describe("dialog focus", () => {
     expect(focused()).toBe("Three");
     key("Tab", true);
     expect(focused()).toBe("More");
+    // Shift+Tab as the GTK engine sends it: no key name, only the key's code
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(focused()).toBe("One");
     key("Escape");
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener);

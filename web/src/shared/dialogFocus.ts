@@ -61,7 +61,9 @@ function onKeyDown(e: KeyboardEvent) {
     escape(e, false);
     return;
   }
-  if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey) return;
+  // GTK names Shift+Tab "ISO_Left_Tab", which the engine may pass on without the key's name.
+  const tab = e.key === "Tab" || e.code === "Tab" || e.keyCode === 9;
+  if (!tab || e.altKey || e.ctrlKey || e.metaKey) return;
   const stops = tabbables(node);
   const active = document.activeElement as HTMLElement | null;
   if (stops.length === 0) {
