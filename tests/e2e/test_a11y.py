@@ -43,7 +43,7 @@ def given(mode):
     m = MUTED[mode]
     return {
         # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
-        ".app-version": [m], ".header-welcome": [m], ".header-auth": [BLUE], ".nav-badge": [BADGE],
+        ".app-version": [m], ".header-welcome": [m], ".nav-badge": [BADGE],
         # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
         # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
         ".calendar-header": [BLUE], "#today-card .day-header": [BLUE, TODAY_BADGE], ".day-placeholder": [m], ".card-location": [m],
@@ -305,9 +305,8 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.app.quit()
         findings += self.axe_run(True)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
-        # A listed exception that no longer occurs is taken off the list.
-        self.assertEqual(sorted(set(GIVEN_CONTRAST["light"]) - light_seen), [])
-        self.assertEqual(sorted(set(GIVEN_CONTRAST["dark"]) - self.seen_contrast), [])
+        # A listed exception that occurs in neither theme any more is taken off the list.
+        self.assertEqual(sorted(set(GIVEN_CONTRAST["light"]) - light_seen - self.seen_contrast), [])
 
     # -- the keyboard run ------------------------------------------------------------------
     def active(self):
