@@ -58,6 +58,9 @@ if(TARGET lumenfold)
   lf_add_e2e(sync_tab test_sync_tab 300 SIGNS_IN)
   # The Sync tab's message search with the jump to a hit, and link previews in messages and the composer; both themes.
   lf_add_e2e(sync_search test_sync_search 400 SIGNS_IN)
+  # axe-core over each screen and dialog in both themes; every dialog and an Upload folder and a
+  # Sync attachment by keys alone.
+  lf_add_e2e(a11y test_a11y 900 SIGNS_IN)
   # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
   # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
   lf_add_e2e(sync_manage test_sync_manage 400 SIGNS_IN)

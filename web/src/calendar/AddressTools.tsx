@@ -1,5 +1,6 @@
 // The address tools of a shoot: the safety dot with its legend, and the Gallery button's chooser.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { CalendarTheme } from "./calendarTheme";
 import { chooserView, GalleryProbes, type GalleryProbe } from "./galleryProbe";
 import { directGuestLink, openUrl } from "./links";
@@ -37,6 +38,7 @@ export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; the
         type="button"
         className="safety-info"
         title="What does this color mean?"
+        aria-label="What does this color mean?"
         onClick={(e) => {
           e.stopPropagation();
           onInfo?.();
@@ -59,6 +61,7 @@ const LEGEND: { score: SafetyScore; title: string; text: string }[] = [
 ];
 
 function Popup({ theme, className, onClose, children, label }: { theme: CalendarTheme; className: string; onClose: () => void; children: ReactNode; label: string }) {
+  const dialog = useDialogFocus({ onClose });
   return (
     <div
       className={"calendar-modal-overlay " + className}
@@ -68,7 +71,9 @@ function Popup({ theme, className, onClose, children, label }: { theme: Calendar
       style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center", padding: 16 }}
     >
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={label}
         style={{
           background: theme.calModalBg, color: theme.calModalText, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`,

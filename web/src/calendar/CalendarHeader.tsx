@@ -73,7 +73,7 @@ export default function CalendarHeader(p: CalendarHeaderProps) {
         </div>
       )}
       <div style={{ display: "flex", alignItems: "center", gap: 8, flexWrap: "wrap" }}>
-        <input type="date" title="Jump to date" value={formatDateKey(p.refDate)} disabled={loading} onChange={(e) => p.onJumpToDate?.(e)}
+        <input type="date" title="Jump to date" aria-label="Jump to date" value={formatDateKey(p.refDate)} disabled={loading} onChange={(e) => p.onJumpToDate?.(e)}
           style={{ background: theme.calDatePickerBg, color: theme.calDatePickerText, border: `1px solid ${theme.calDatePickerBorder}`, borderRadius: theme.radiusSm, padding: "5px 8px", colorScheme: p.darkMode ? "dark" : "light" }} />
         <button type="button" disabled={loading} onClick={p.onPrevious} style={navBtn}>Previous</button>
         <button type="button" disabled={loading} onClick={p.onToday} style={{ ...navBtn, color: theme.calTodayBtnText }}>Today</button>

@@ -1,5 +1,6 @@
 // The dimmed backdrop and the sheet of the Calendar tab's Price Sheet and Service Examples.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { useDragDown } from "./gestures";
 import type { CalendarTheme } from "./calendarTheme";
 
@@ -53,6 +54,7 @@ export default function CalendarSheet(p: SheetProps) {
   useEffect(() => {
     if (visible) setSlidingOut(false);
   }, [visible]);
+  const dialog = useDialogFocus({ onClose: p.onClose });
 
   const sheetTransform = isMobile ? (slidingOut || !visible ? "translateY(100%)" : `translateY(${drag.dy}px)`) : visible ? "none" : "scale(0.98)";
   return (
@@ -69,7 +71,9 @@ export default function CalendarSheet(p: SheetProps) {
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={p.title}
         style={{
           background: theme.calModalBg, color: theme.calModalText, display: "flex", flexDirection: "column", overflow: "hidden",

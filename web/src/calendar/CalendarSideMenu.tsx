@@ -1,6 +1,7 @@
 // The Calendar tab's slide-in menu: views, tools, app and custom shortcuts, and the front office.
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent, type TouchEvent } from "react";
 import { calendarLink, invoke } from "../shared/bridge";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { CalendarTheme } from "./calendarTheme";
 import {
   appShortcutArgs,
@@ -71,6 +72,8 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
       setDragX(0);
     }
   }, [p.visible]);
+  const menu = useDialogFocus<HTMLElement>({ open: p.mounted && p.visible, onClose: p.onClose });
+  const shortcut = useDialogFocus<HTMLFormElement>({ open: dialog !== null, onClose: () => setDialog(null) });
 
   if (!p.mounted) return null;
 
@@ -160,6 +163,7 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
     <>
       <div className="calendar-modal-overlay calendar-menu-overlay" onClick={p.onClose} style={{ position: "fixed", inset: 0, zIndex: 1050, background: theme.modalOverlay, opacity: p.visible ? 1 : 0, transition: "opacity 0.3s ease" }} />
       <nav
+        ref={menu}
         className="calendar-side-menu"
         aria-label="Calendar menu"
         data-menu-state={p.visible ? "open" : "closing"}
@@ -287,10 +291,11 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
             <br />
             <a href={telLink(phone)} onClick={(e) => { e.preventDefault(); callFrontOffice(phone); }} style={{ color: theme.calMenuText }}>{phone}</a>
           </span>
-          <button type="button" title="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
+          <button type="button" title="Call Front Office" aria-label="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
           <button
             type="button"
             title="Copy Phone"
+            aria-label="Copy Phone"
             style={roundBtn}
             onClick={() => {
               void navigator.clipboard?.writeText(phone).then(() => {
@@ -313,7 +318,9 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
           style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
         >
           <form
+            ref={shortcut}
             role="dialog"
+            aria-modal="true"
             aria-label={dialog.editingId ? "Edit Shortcut" : "Add Shortcut"}
             className="shortcut-dialog"
             onSubmit={(e) => {

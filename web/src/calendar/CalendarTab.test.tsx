@@ -102,7 +102,7 @@ it("shows only shoots, with their tags, stripes and buttons, and today's card", 
   expect(card(c, "done")!.getAttribute("data-stripe")).toBe("calStripePartial");
   expect(byText(card(c, "done")!, "Missing Notes", "button")).not.toBeNull();
   expect(card(c, "hold")!.getAttribute("data-stripe")).toBe("calStripeHold");
-  expect(card(c, "hold")!.querySelector("button")).toBeNull();
+  expect(card(c, "hold")!.querySelector(".card-action")).toBeNull();
   expect(card(c, "later")!.getAttribute("data-notes-state")).toBe("partial");
   expect(c.querySelectorAll(".day-placeholder")).toHaveLength(4);
 

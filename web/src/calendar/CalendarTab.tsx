@@ -198,7 +198,7 @@ export default function CalendarTab(props: CalendarTabProps) {
         </div>
       )}
       {selected && !editing && (
-        <EventModal kind="window" win={win} title={selected.summary} theme={theme} isMobile={isMobile}>
+        <EventModal kind="window" win={win} title={selected.summary} theme={theme} isMobile={isMobile} onEscape={() => win.close()}>
           <EventWindow
             event={selected} theme={theme} isMobile={isMobile} offline={offline}
             notesState={notesStateOf(selected.description, selected.tags, answersOf(uploadStatuses, selected.id))}
@@ -210,7 +210,7 @@ export default function CalendarTab(props: CalendarTabProps) {
         </EventModal>
       )}
       {selected && editing && (
-        <EventModal kind="editor" win={win} title={selected.summary} theme={theme} isMobile={isMobile}>
+        <EventModal kind="editor" win={win} title={selected.summary} theme={theme} isMobile={isMobile} onEscape={() => w.setEditing(false)} busy={w.saving}>
           <NotesEditor
             theme={theme} isMobile={isMobile} form={w.form} setForm={w.setForm} tags={selected.tags} answers={w.editAnswers} setAnswers={w.setEditAnswers}
             counts={counts} media={w.media} setMedia={w.setMedia} report={report} saving={w.saving}

@@ -1,6 +1,7 @@
 // The Custom Calendar designer: a live preview beside the calendar's colour tokens, one mode at a
 // time, with undo and sharing as a code or a file.
 import { useMemo, useState } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import CalendarPreview, { type PreviewScene } from "./CalendarPreview";
 import { buildCalendarTheme, type CalendarColors, type CalendarMode } from "./calendarTheme";
@@ -52,6 +53,7 @@ export default function CustomCalendarDesigner(props: CustomCalendarDesignerProp
     setNotice(appliedNotice(imported, mode));
   };
 
+  const dialog = useDialogFocus({ open, onClose: props.onClose });
   if (!open) return null;
 
   const iconButton = (title: string, onClick: () => void, label: string, disabled = false) => (
@@ -77,7 +79,7 @@ export default function CustomCalendarDesigner(props: CustomCalendarDesignerProp
   );
 
   return (
-    <div className="calendar-designer" role="dialog" aria-label="Custom Calendar" style={{ position: "fixed", inset: 0, zIndex: 1000, background: ui.bg, color: ui.text, display: "flex", flexDirection: "column", fontFamily: "sans-serif" }}>
+    <div ref={dialog} className="calendar-designer" role="dialog" aria-modal="true" aria-label="Custom Calendar" style={{ position: "fixed", inset: 0, zIndex: 1000, background: ui.bg, color: ui.text, display: "flex", flexDirection: "column", fontFamily: "sans-serif" }}>
       <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderBottom: `1px solid ${ui.border}`, flexWrap: "wrap" }}>
         <h2 style={{ margin: 0, fontSize: 18, flex: 1 }}>Custom Calendar</h2>
         {iconButton("Send this design to someone, or load one you were sent", () => setShare("export"), "Share")}

@@ -1,6 +1,7 @@
 // The frame the event window and the notes editor open in: a centred dialog, or on a phone a
 // sheet from the bottom whose handle drags it closed.
 import type { CSSProperties, ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { CalendarTheme } from "./calendarTheme";
 import { useDragDown } from "./gestures";
 import type { useEventWindow } from "./useEventWindow";
@@ -10,8 +11,11 @@ export const DRAG_CLOSE_PX = 80;
 // What the frame needs of the event window's state.
 export type ModalWindow = Pick<ReturnType<typeof useEventWindow>, "state" | "dragFrom" | "overlayRef" | "onOverlayAnimationEnd" | "close">;
 
-export default function EventModal(p: { kind: "window" | "editor"; win: ModalWindow; title: string | undefined; theme: CalendarTheme; isMobile: boolean; children: ReactNode }) {
+export default function EventModal(p: {
+  kind: "window" | "editor"; win: ModalWindow; title: string | undefined; theme: CalendarTheme; isMobile: boolean; onEscape(): void; busy?: boolean; children: ReactNode;
+}) {
   const { kind, win, theme, isMobile } = p;
+  const dialog = useDialogFocus({ onClose: p.onEscape, busy: p.busy });
   const closingNow = win.state === "closing";
   const sheet: CSSProperties = isMobile
     ? { width: "100%", maxHeight: "92vh", borderRadius: `${theme.radiusLg} ${theme.radiusLg} 0 0`, animation: closingNow ? "cal-sheet-out 300ms ease forwards" : "cal-sheet-in 300ms cubic-bezier(0.32, 0.72, 0, 1) both", ["--sheet-from" as string]: `${win.dragFrom}px` }
@@ -31,7 +35,7 @@ export default function EventModal(p: { kind: "window" | "editor"; win: ModalWin
         pointerEvents: closingNow && kind === "window" ? "none" : undefined,
       }}
     >
-      <div role="dialog" aria-label={kind === "window" ? p.title : "Edit Notes"}
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label={kind === "window" ? p.title : "Edit Notes"}
         style={{ background: theme.calModalBg, color: theme.calModalText, display: "flex", flexDirection: "column", overflow: "hidden", boxShadow: theme.shadowCard, boxSizing: "border-box", ...sheet }}>
         {kind === "window" && isMobile && <SheetGrip theme={theme} onDragClose={(dy) => win.close(dy)} />}
         {p.children}

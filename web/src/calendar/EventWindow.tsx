@@ -33,7 +33,7 @@ function CopyButton({ text, title, theme }: { text: string; title: string; theme
     setDone(true);
   };
   return (
-    <button type="button" title={title} className="copy-btn" data-copied={done ? "true" : "false"} onClick={() => void copy()}
+    <button type="button" title={title} aria-label={title} className="copy-btn" data-copied={done ? "true" : "false"} onClick={() => void copy()}
       style={{ border: "none", background: "transparent", color: done ? theme.calCopySuccess : theme.tabInactive, cursor: "pointer", padding: "2px 6px", fontSize: "0.9rem" }}>
       <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" style={{ verticalAlign: "-2px" }}>
         {done ? <path d="M5 12l5 5 9-10" /> : <><rect x="9" y="9" width="11" height="11" rx="2" /><path d="M5 15V5a2 2 0 0 1 2-2h8" /></>}

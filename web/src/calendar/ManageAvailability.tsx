@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { fetchCalendarJson } from "../shared/googleAuth";
 import { eventsByDay } from "./calendarEvents";
 import type { CalendarTheme } from "./calendarTheme";
@@ -84,6 +85,7 @@ interface ModalProps {
 
 function Modal({ theme, label, onOutside, children, sheet = false, onDragClose, width = 420, header }: ModalProps) {
   const drag = useDragDown(DRAG_CLOSE_PX, () => onDragClose?.(), sheet && onDragClose !== undefined);
+  const dialog = useDialogFocus({ onClose: onOutside });
   return (
     <div
       className="calendar-modal-overlay availability-modal-overlay"
@@ -93,7 +95,9 @@ function Modal({ theme, label, onOutside, children, sheet = false, onDragClose, 
       style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: sheet ? "flex-end" : "center", justifyContent: "center" }}
     >
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={label}
         style={{
           background: theme.calModalBg, color: theme.calModalText, boxShadow: theme.shadowCard, boxSizing: "border-box", padding: "16px 20px 20px",
@@ -139,6 +143,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
     setVisible(false);
     setTimeout(p.onClose, 300);
   };
+  const screen = useDialogFocus({ onClose: close, busy });
 
   // The slots of the reschedule panel's date; an answer for a date no longer chosen is dropped.
   const reschedOpen = resched !== null;
@@ -275,6 +280,10 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
 
   return (
     <div
+      ref={screen}
+      role="dialog"
+      aria-modal="true"
+      aria-label="Manage Availability"
       className="calendar-modal-overlay manage-availability"
       data-modal-state={visible ? "open" : "closing"}
       style={{
@@ -296,7 +305,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
         </div>
         <div className="availability-toolbar" style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 8, marginTop: 10 }}>
           <input
-            type="date" title="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading}
+            type="date" title="Jump to specific week" aria-label="Jump to specific week" value={p.formatDateKey(p.currentWeekStart)} onChange={p.handleJumpToDate} disabled={p.calLoading}
             style={{ background: theme.calDatePickerBg, color: theme.calDatePickerText, border: `1px solid ${theme.calDatePickerBorder}`, borderRadius: theme.radiusSm, padding: "5px 8px", colorScheme: scheme }}
           />
           <button type="button" onClick={() => p.changeWeek(-1)} disabled={p.calLoading} style={pill}>Previous</button>

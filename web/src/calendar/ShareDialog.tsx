@@ -1,5 +1,6 @@
 // The share dialog: export this design as a code or a file, or import one with a preview of it
 // on these colours before it is applied.
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import CalendarPreview from "./CalendarPreview";
 import { buildCalendarTheme, type CalendarColors, type CalendarMode } from "./calendarTheme";
@@ -34,12 +35,13 @@ export default function ShareDialog(p: ShareDialogProps) {
     share, setShare, dialogError, setDialogError, exportName, setExportName, scope, setScope, copied, savedTo, importText, setImportText,
     applyMode, setApplyMode, reading, imported, exportCount, code, saveFile, openFile, paste, copyCode,
   } = p.s;
+  const dialog = useDialogFocus({ open: !!share, onClose: () => setShare(null) });
   if (!share) return null;
   const importPreviewTheme = imported ? buildCalendarTheme(baseTheme, p.darkMode, true, applyDesign(p.colors, imported.colors, applyMode)) : null;
   const applyImported = p.onApply;
   return (
     <div className="designer-share" style={{ position: "fixed", inset: 0, background: baseTheme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center", zIndex: 2, padding: 16 }}>
-      <div role="dialog" aria-label="Share a design" style={{ background: ui.bg, color: ui.text, border: `1px solid ${ui.border}`, borderRadius: 14, width: "100%", maxWidth: 560, maxHeight: "90vh", overflowY: "auto", padding: 16, display: "flex", flexDirection: "column", gap: 12, boxSizing: "border-box" }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Share a design" style={{ background: ui.bg, color: ui.text, border: `1px solid ${ui.border}`, borderRadius: 14, width: "100%", maxWidth: 560, maxHeight: "90vh", overflowY: "auto", padding: 16, display: "flex", flexDirection: "column", gap: 12, boxSizing: "border-box" }}>
         <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
           <h3 style={{ margin: 0, fontSize: 17 }}>Share a design</h3>
           <button type="button" style={ui.button(false)} onClick={() => setShare(null)}>Close</button>

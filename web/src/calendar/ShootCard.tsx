@@ -87,21 +87,16 @@ function ShootCard(p: Props) {
       data-event-id={shoot.id}
       data-notes-state={look.notesState}
       data-stripe={stripe}
-      role={p.inert ? undefined : "button"}
-      tabIndex={p.inert ? -1 : 0}
       onClick={p.inert ? undefined : () => p.onOpen?.(shoot.id)}
-      onKeyDown={(e) => {
-        if (!p.inert && (e.key === "Enter" || e.key === " ") && e.target === e.currentTarget) {
-          e.preventDefault();
-          p.onOpen?.(shoot.id);
-        }
-      }}
       onAnimationEnd={p.onAnimationEnd ? (e) => p.onAnimationEnd?.(shoot.id, e) : undefined}
       style={{ borderLeftColor: theme[stripe], paddingRight: isMobile ? 12 : 12 + room, ...p.style }}
     >
       <div className="card-head">
         <span className="card-time">{shoot.time}</span>
-        <span className="card-title">{shoot.summary}</span>
+        {/* The keyboard's way in: the title opens the card, beside (not around) the card's own buttons. */}
+        <button type="button" className="card-open" disabled={p.inert}>
+          <span className="card-title">{shoot.summary}</span>
+        </button>
       </div>
       <div className="card-location">{shoot.location || "No location"}</div>
       {look.safety !== null && <SafetyDotRow score={look.safety} theme={theme} onInfo={p.onSafetyInfo} />}

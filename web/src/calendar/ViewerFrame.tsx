@@ -1,5 +1,6 @@
 // The black window-covering frame both picture viewers share: title bar, picture area, hint.
-import { useEffect, type ReactNode, type Ref } from "react";
+import type { ReactNode, Ref } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 
 interface Props {
   title: string;
@@ -13,19 +14,15 @@ interface Props {
 }
 
 export default function ViewerFrame({ title, isMobile, hint, onClose, backdropOpacity = 0.92, areaRef, className, children }: Props) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
+  const dialog = useDialogFocus({ onClose });
 
   const stop = (e: { stopPropagation(): void }) => e.stopPropagation();
   return (
     <div
+      ref={dialog}
       className={className}
       role="dialog"
+      aria-modal="true"
       aria-label={title}
       onClick={onClose}
       style={{

@@ -1,5 +1,6 @@
 // The Files tab's Advanced panel: Create over a date range, and the target shoot by date and name.
 import type { ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { buttonStyle } from "./SortDialogs";
 
@@ -22,6 +23,7 @@ export interface AdvancedPanelProps {
 
 export default function AdvancedPanel(p: AdvancedPanelProps) {
   const { theme } = p;
+  const dialog = useDialogFocus({ onClose: p.onClose });
   const field = { ...buttonStyle(theme), padding: "6px 8px", width: "100%", boxSizing: "border-box" as const };
   const section = (title: string, children: ReactNode) => (
     <section style={{ display: "flex", flexDirection: "column", gap: 8, padding: 12, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.inputBg }}>
@@ -35,7 +37,7 @@ export default function AdvancedPanel(p: AdvancedPanelProps) {
       onClick={(e) => e.target === e.currentTarget && p.onClose()}
       style={{ position: "fixed", inset: 0, zIndex: 1000, background: theme.modalOverlay, display: "flex", alignItems: "flex-start", justifyContent: "flex-start", padding: "70px 0 0 90px" }}
     >
-      <div role="dialog" aria-label="Advanced" style={{ width: 360, maxWidth: "90vw", display: "flex", flexDirection: "column", gap: 12, padding: 16, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Advanced" style={{ width: 360, maxWidth: "90vw", display: "flex", flexDirection: "column", gap: 12, padding: 16, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
         <div style={{ display: "flex", alignItems: "center" }}>
           <h3 style={{ margin: 0, flex: 1 }}> Advanced</h3>
           <button aria-label="Close" title="Close" style={{ ...buttonStyle(theme), padding: "3px 9px" }} onClick={p.onClose}>✕</button>

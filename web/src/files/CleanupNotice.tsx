@@ -1,5 +1,5 @@
 // The one-time notice over the Files tab that tells the user about the automatic cleanup.
-import { useEffect } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { cleanupAgeShortLabel } from "../shared/cleanupAges";
 
@@ -18,16 +18,7 @@ const short = (age: string) => (age === "never" ? "never" : cleanupAgeShortLabel
 export default function CleanupNotice(p: CleanupNoticeProps) {
   const { theme, onSnooze } = p;
   // Escape is "Remind me later", ahead of every other key handler of the page.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      onSnooze();
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [onSnooze]);
+  const dialog = useDialogFocus({ onClose: onSnooze, escapeFirst: true });
 
   const bothNever = p.outputAge === "never" && p.mediaAge === "never";
   let first;
@@ -44,7 +35,7 @@ export default function CleanupNotice(p: CleanupNoticeProps) {
   const btn = { padding: "8px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
   return (
     <div style={{ position: "absolute", inset: 0, top: 56, zIndex: 900, background: "rgba(0, 0, 0, 0.65)", display: "flex", alignItems: "flex-start", justifyContent: "center", paddingTop: 40 }}>
-      <div role="dialog" aria-label="Automatic cleanup" style={{ maxWidth: 660, margin: "0 16px", padding: 24, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Automatic cleanup" style={{ maxWidth: 660, margin: "0 16px", padding: 24, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
         <h3 style={{ marginTop: 0 }}>Automatic cleanup keeps your drive from filling up</h3>
         <p>{first}{trash}</p>
         <p><b>Files already in those folders are never touched.</b> Only shoots created from now on are managed, and a shoot you are still working on is left alone — the clock starts at the last change inside its folder. You can change any of this, or switch it off, in Settings → Files.</p>

@@ -1,5 +1,6 @@
 // Copying a card into the Media Source: pick a drive, browse it, select, choose the shoot, copy.
 import { useState } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { readLocal, writeLocal } from "../shared/localStore";
 import type { AppTheme } from "../shared/theme";
 import ImportBody from "./ImportBody";
@@ -38,6 +39,9 @@ export default function ImportDialog(p: ImportDialogProps) {
     mediaSource: p.mediaSource, fetchDayEvents: p.fetchDayEvents, onImported: p.onImported, mode, listing, selection, setImporting, setDone,
   });
 
+  // Escape waits while a copy runs, as the overlay's click does.
+  const dialog = useDialogFocus({ open: p.open, onClose: p.onClose, busy: importing });
+
   const back = () => {
     if (done) {
       setDone(false);
@@ -65,7 +69,7 @@ export default function ImportDialog(p: ImportDialogProps) {
       onClick={(e) => e.target === e.currentTarget && !importing && p.onClose()}
       style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
-      <div role="dialog" aria-label="Import Media" style={{ width: cal.calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Import Media" style={{ width: cal.calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
         <ImportToolbar
           theme={theme} importing={importing} done={done} atRoot={atRoot} onBack={back}
           drives={drives} currentDrive={currentDrive} ejecting={ejecting} refreshing={refreshing}

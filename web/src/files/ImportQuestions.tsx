@@ -2,6 +2,7 @@
 // kind of media.
 import type { ReactNode } from "react";
 import { addDaysIso, isoToDateFolder, todayIso } from "../shared/shootNaming";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { offeredTargets, type MediaTarget } from "./importRules";
 import { importButton } from "./importStyles";
@@ -73,9 +74,10 @@ export function MediaTypeChooser(p: { theme: AppTheme; chooser: Chooser; items: 
 }
 
 function SubDialog(p: { theme: AppTheme; label: string; onClose(): void; children: ReactNode }) {
+  const dialog = useDialogFocus({ onClose: p.onClose });
   return (
     <div onClick={(e) => e.target === e.currentTarget && p.onClose()} style={{ position: "fixed", inset: 0, zIndex: 1300, background: p.theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}>
-      <div role="dialog" aria-label={p.label} style={{ width: 520, maxWidth: "92vw", padding: 20, background: p.theme.cardBg, color: p.theme.text, borderRadius: p.theme.radiusLg, border: `1px solid ${p.theme.borderColor}`, boxShadow: p.theme.shadowCard }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label={p.label} style={{ width: 520, maxWidth: "92vw", padding: 20, background: p.theme.cardBg, color: p.theme.text, borderRadius: p.theme.radiusLg, border: `1px solid ${p.theme.borderColor}`, boxShadow: p.theme.shadowCard }}>
         {p.children}
       </div>
     </div>

@@ -1,6 +1,7 @@
 // The Files tab's small dialogs: yes/no questions, rename, exposure delete, the reel picker and the
 // selection bar.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import {
   baseName, deleteExposuresLabel, pickerTitle, renameFields, renameNote, renamePrompt, type ReelPickerState,
@@ -23,14 +24,15 @@ export function CopyIcon({ size = 12 }: { size?: number }) {
   );
 }
 
-function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?(): void; children: ReactNode }) {
+function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?(): void; onEscape?(): void; children: ReactNode }) {
   const { theme } = p;
+  const dialog = useDialogFocus({ onClose: p.onEscape });
   return (
     <div
       onClick={(e) => e.target === e.currentTarget && p.onOutside?.()}
       style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
-      <div role="dialog" aria-label={p.label} style={{ width: p.width ?? 440, maxWidth: "92vw", maxHeight: "86vh", overflowY: "auto", padding: 20, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label={p.label} style={{ width: p.width ?? 440, maxWidth: "92vw", maxHeight: "86vh", overflowY: "auto", padding: 20, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
         {p.children}
       </div>
     </div>
@@ -40,7 +42,7 @@ function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?()
 export function Confirm(p: { theme: AppTheme; title: string; yes: string; no: string; onYes(): void; onNo(): void; children: ReactNode }) {
   const { theme } = p;
   return (
-    <Modal theme={theme} label={p.title.trim()}>
+    <Modal theme={theme} label={p.title.trim()} onEscape={p.onNo}>
       <h3 style={{ marginTop: 0 }}>{p.title}</h3>
       {p.children}
       <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
@@ -58,10 +60,9 @@ export function RenameDialog(p: { theme: AppTheme; item: AssetItem; sorted: read
   const note = renameNote(item, p.sorted);
   const keys = (e: React.KeyboardEvent) => {
     if (e.key === "Enter") p.onSave(values);
-    else if (e.key === "Escape") p.onCancel();
   };
   return (
-    <Modal theme={theme} label="Rename Asset" width={480}>
+    <Modal theme={theme} label="Rename Asset" width={480} onEscape={p.onCancel}>
       <h3 style={{ marginTop: 0 }}>Rename Asset</h3>
       <p style={{ margin: "0 0 10px", opacity: 0.85 }}>{renamePrompt(item)}</p>
       {note && (
@@ -94,7 +95,7 @@ export function DeleteExposuresDialog(p: { theme: AppTheme; item: AssetItem; ini
   const [chosen, setChosen] = useState<string[]>(() => (p.initiallyAll ? [...item.all_exposures] : []));
   const toggle = (path: string) => setChosen((c) => (c.includes(path) ? c.filter((x) => x !== path) : [...c, path]));
   return (
-    <Modal theme={theme} label="Delete Exposures">
+    <Modal theme={theme} label="Delete Exposures" onEscape={p.onCancel}>
       <h3 style={{ marginTop: 0 }}>Delete Exposures</h3>
       <p style={{ margin: "0 0 10px", opacity: 0.85 }}>Select which exposures you want to permanently delete.</p>
       {item.all_exposures.map((path) => (
@@ -138,7 +139,6 @@ export function ReelPicker(p: {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (typing()) return;
-      if (e.key === "Escape") latest.current.onClose();
       const row = latest.current.rows.find((r) => String(r.number) === e.key);
       if (row && !row.disabled) latest.current.onPick(row.lane);
     };
@@ -147,7 +147,7 @@ export function ReelPicker(p: {
   }, []);
   const removable = picker.mode === "move" && picker.current !== null && p.onRemove;
   return (
-    <Modal theme={theme} label="Loopcast picker" width={380} onOutside={p.onClose}>
+    <Modal theme={theme} label="Loopcast picker" width={380} onOutside={p.onClose} onEscape={p.onClose}>
       <h3 style={{ margin: "0 0 4px" }}>{pickerTitle(picker.mode)}</h3>
       <div style={{ fontSize: 13, opacity: 0.75, marginBottom: 12, wordBreak: "break-all" }}>{picker.subject}</div>
       <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>

@@ -182,7 +182,7 @@ function Board(props: SortedPaneProps) {
 
   return (
     <DndContext sensors={sensors} collisionDetection={collide} onDragStart={onStart} onDragOver={onOver} onDragEnd={onEnd} onDragCancel={cancel}>
-      {list.length === 0 && <div style={{ opacity: 0.6, fontSize: 13, padding: 12 }}>Nothing sorted yet.</div>}
+      {list.length === 0 && <div style={{ opacity: 0.75, fontSize: 13, padding: 12 }}>Nothing sorted yet.</div>}
       {lanes.slice(0, 5).map(laneEl)}
       {reelTotal > 0 && laneBox(REEL_GROUP, (
         <>

@@ -293,7 +293,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
   return (
     <div data-pane="unsorted" data-count={shownItems.length} style={{ display: "flex", flexDirection: "column", minHeight: 0, height: "100%", gap: 8 }}>
       <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        {media.length > 0 && <input type="checkbox" title="Select all media" checked={allSelected} onChange={toggleAll} />}
+        {media.length > 0 && <input type="checkbox" title="Select all media" aria-label="Select all media" checked={allSelected} onChange={toggleAll} />}
         <strong style={{ fontSize: 15 }}>Unsorted</strong>
         {syncing && <span style={{ fontSize: 12, opacity: 0.7 }}>Syncing...</span>}
         <span style={{ flex: 1 }} />

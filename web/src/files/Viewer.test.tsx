@@ -131,9 +131,10 @@ describe("the viewer's keys", () => {
     expect(dialog("Rename Asset")).not.toBeNull();
     (document.activeElement as HTMLElement | null)?.blur();
     await key("ArrowRight");
+    // Escape is the dialog's: it closes the rename, not the viewer
     await key("Escape");
+    expect(dialog("Rename Asset")).toBeNull();
     expect(shownName()).toBe("v1.mp4");
-    await click(byText(dialog("Rename Asset")!, "Cancel", "button"));
 
     await key("ArrowRight");
     expect(shownName()).toBe("b1_0.jpg");

@@ -3,6 +3,7 @@
 // annotation canvas that saves a marked-up copy beside the photo.
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
 import { errorText, invoke, videoStreamUrl } from "../shared/bridge";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { readLocal, writeLocal } from "../shared/localStore";
 import type { AppTheme } from "../shared/theme";
 import {
@@ -121,6 +122,9 @@ export default function Viewer(props: ViewerProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [annotating, props, item, isBracket, isVideo, step, togglePlay]);
 
+  // Its own keys close it and page through; the hook keeps the focus in and gives it back.
+  const dialog = useDialogFocus();
+
   const runTrim = async () => {
     if (!(trim.inT < trim.outT)) {
       await alertUser("Invalid Trim: Out point must be after In point.");
@@ -226,7 +230,7 @@ export default function Viewer(props: ViewerProps) {
   const chips = annotating ? [] : viewerChips(item, props.unsorted, props.shown, props.lastUnsortedId);
 
   return (
-    <div role="dialog" aria-label="Viewer" data-viewer={item.name} style={{ position: "fixed", inset: 0, zIndex: 1000, background: "rgba(10,10,12,0.96)", color: "#fff", display: "flex", flexDirection: "column" }}>
+    <div ref={dialog} role="dialog" aria-modal="true" aria-label="Viewer" data-viewer={item.name} style={{ position: "fixed", inset: 0, zIndex: 1000, background: "rgba(10,10,12,0.96)", color: "#fff", display: "flex", flexDirection: "column" }}>
       {chips.length > 0 && (
         <div data-viewer-chips style={{ display: "flex", gap: 6, flexWrap: "wrap", padding: "8px 12px 0" }}>
           {chips.map((c) => (

@@ -36,8 +36,10 @@ function Badge({ count, right }: { count: number; right: string }) {
   const text = badgeText(count);
   if (!text) return null;
   return (
+    // The button's own name carries the count; the pill is only drawn.
     <span
       className="nav-badge"
+      aria-hidden="true"
       style={{
         position: "absolute", top: 2, right, background: "#ff4d4d", color: "#ffffff", fontWeight: "bold",
         fontSize: "0.6rem", minWidth: 16, height: 16, borderRadius: 8, padding: "0 4px", boxSizing: "border-box",
@@ -60,7 +62,7 @@ export function DesktopSidebar({ activeTab, onSelect, theme }: { activeTab: TabK
             key={t.key}
             data-tab={t.key}
             title={t.label}
-            aria-label={t.label}
+            aria-label={badgeText(countFor(t.key, counts)) ? `${t.label} ${badgeText(countFor(t.key, counts))}` : t.label}
             aria-pressed={selected}
             onClick={() => onSelect(t.key)}
             style={{

@@ -1,4 +1,5 @@
 // The confirmation before a folder is emptied into the Trash, or the Trash for good.
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { emptyAmount, emptyDialogTitle, type DirectoryStats, type EmptyMode } from "./folderTexts";
 
@@ -17,6 +18,7 @@ export interface EmptyFolderDialogProps {
 export default function EmptyFolderDialog(p: EmptyFolderDialogProps) {
   const { theme } = p;
   const forGood = p.mode === "permanent";
+  const dialog = useDialogFocus({ onClose: p.onCancel, busy: p.busy });
   const amount = <b>{emptyAmount(p.stats)}</b>;
   const button = { border: "none", borderRadius: theme.radiusSm, padding: "0.55rem 1rem", font: "inherit", fontWeight: 700, fontSize: 14 };
   return (
@@ -25,7 +27,7 @@ export default function EmptyFolderDialog(p: EmptyFolderDialogProps) {
       style={{ position: "fixed", inset: 0, background: theme.modalOverlay, zIndex: 1500, display: "flex", alignItems: "center", justifyContent: "center", padding: 16 }}
     >
       <div
-        role="dialog" aria-modal="true" aria-label={emptyDialogTitle(p.mode, p.label)} className="empty-folder-dialog" onClick={(e) => e.stopPropagation()}
+        ref={dialog} role="dialog" aria-modal="true" aria-label={emptyDialogTitle(p.mode, p.label)} className="empty-folder-dialog" onClick={(e) => e.stopPropagation()}
         style={{
           width: "100%", maxWidth: 460, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard,
           border: `1px solid ${theme.borderColor}`, padding: "1.25rem 1.4rem", display: "flex", flexDirection: "column", gap: 12,

@@ -2,6 +2,7 @@
 // buttons and, on the phone, pinch zoom, sideways swipes and a drag down to close.
 import { useEffect, useRef, useState, type CSSProperties, type TouchEvent } from "react";
 import { createPortal } from "react-dom";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { attachmentUrl, extensionLabel, formatFileSize, isImageAttachment, isVideoAttachment, type Attachment } from "./chatText";
 import { downloadAttachment } from "./attachmentDownload";
 
@@ -78,6 +79,8 @@ export default function AttachmentViewer({ attachments, start, email, isMobile, 
       else v.pause?.();
     }
   }, [index]);
+  // Its own keys close it and page through; the hook keeps the focus in and gives it back.
+  const dialog = useDialogFocus();
 
   if (!a) return null;
 
@@ -161,7 +164,7 @@ export default function AttachmentViewer({ attachments, start, email, isMobile, 
   }
 
   return createPortal(
-    <div role="dialog" aria-label="Attachment viewer" className="sync-viewer" style={{ position: "fixed", inset: 0, zIndex: 80, display: "flex", flexDirection: "column", color: "#fff" }}>
+    <div ref={dialog} role="dialog" aria-modal="true" aria-label="Attachment viewer" className="sync-viewer" style={{ position: "fixed", inset: 0, zIndex: 80, display: "flex", flexDirection: "column", color: "#fff" }}>
       <div className="sync-viewer-cover" style={{ position: "absolute", inset: 0, background: "#000", opacity: 0.92 * fade }} />
       <header className="sync-viewer-header" style={{ position: "relative", display: "flex", alignItems: "center", gap: 8, padding: "10px 14px", zIndex: 3, opacity: fade }}>
         <div style={{ flex: 1, minWidth: 0 }}>

@@ -2,6 +2,7 @@
 // closes it, less springs back; closing slides it out in 200 ms before it goes away.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { overlayHost } from "./reactionPicker";
 import "./syncRows.css";
@@ -33,11 +34,15 @@ export default function BottomSheet({ theme, onClose, children, label = "Actions
     timer.current = setTimeout(() => done.current(), SHEET_OUT_MS);
   }
 
+  const dialog = useDialogFocus({ onClose: () => close() });
+
   const dragging = startY.current !== null;
   return createPortal(
     <div className={"sync-sheet-overlay" + (closing ? " closing" : "")} onClick={() => close()} style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.45)", zIndex: 60 }}>
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label={label}
         className={"sync-sheet" + (closing ? " closing" : "")}
         onClick={(e) => e.stopPropagation()}

@@ -146,7 +146,8 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
   }
 
   return (
-    <div ref={list} className="sync-message-list" onScroll={onScroll} style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
+    // Focusable so the arrow and page keys scroll it without a mouse.
+    <div ref={list} className="sync-message-list" tabIndex={0} role="region" aria-label="Messages" onScroll={onScroll} style={{ flex: 1, overflowY: "auto", padding: "8px 12px" }}>
       {!state.hasMore && !state.loading && messages.length > 0 && <div className="sync-beginning" style={{ ...small, textAlign: "center", margin: 8 }}>Beginning of conversation</div>}
       {state.loadingOlder && <div className="sync-older-spinner" style={{ ...small, textAlign: "center" }}>…</div>}
       {state.loading && <div className="sync-spinner" style={{ textAlign: "center", margin: 16 }}>Loading…</div>}

@@ -2,6 +2,7 @@
 // full-screen panel on mobile. The query goes out 500 ms after the last change; a newer query
 // cancels the one still pending.
 import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { formatClockTime, initialsOf, participantsLabel, searchSnippet } from "./chatText";
 import { highlightTerms } from "./chatMarkup";
@@ -49,19 +50,10 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
   // each query has its own generation: a page of an older one is dropped
   const generation = useRef(0);
   const q = query.trim();
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const dialog = useDialogFocus({ onClose });
 
   useEffect(() => {
     field.current?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.preventDefault();
-        closeRef.current();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
   }, []);
 
   useEffect(() => {
@@ -223,7 +215,7 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
 
   if (isMobile)
     return (
-      <div className="sync-search sync-search-panel" role="dialog" aria-label="Search messages" style={{ position: "fixed", inset: 0, zIndex: 50, display: "flex", flexDirection: "column", background: theme.bg, color: theme.text }}>
+      <div ref={dialog} className="sync-search sync-search-panel" role="dialog" aria-modal="true" aria-label="Search messages" style={{ position: "fixed", inset: 0, zIndex: 50, display: "flex", flexDirection: "column", background: theme.bg, color: theme.text }}>
         {fieldRow}
         {body}
       </div>
@@ -231,8 +223,10 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
   return (
     <div className="sync-search-overlay" onClick={onClose} style={{ position: "fixed", inset: 0, zIndex: 50, background: theme.modalOverlay, display: "flex", justifyContent: "center", alignItems: "flex-start", paddingTop: "10vh" }}>
       <div
+        ref={dialog}
         className="sync-search"
         role="dialog"
+        aria-modal="true"
         aria-label="Search messages"
         onClick={(e) => e.stopPropagation()}
         style={{ width: 560, maxWidth: "90vw", maxHeight: "70vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard, border: `1px solid ${theme.borderColor}`, overflow: "hidden" }}

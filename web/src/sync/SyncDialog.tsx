@@ -1,6 +1,7 @@
 // The Sync tab's dialog shell and the small pieces its dialogs share: the question with two
 // buttons, a person's round badge, the people filter field and a person row.
 import type { CSSProperties, ReactNode } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { initialsOf, personName, type Person } from "./chatText";
 
@@ -18,6 +19,7 @@ export interface SyncDialogProps {
 
 // A card over a dimmed tab; a click on the dimmed part closes it.
 export default function SyncDialog({ theme, title, onClose, width = 340, className, children }: SyncDialogProps) {
+  const dialog = useDialogFocus({ onClose });
   return (
     <div
       className="sync-dialog-overlay"
@@ -25,6 +27,7 @@ export default function SyncDialog({ theme, title, onClose, width = 340, classNa
       style={{ position: "fixed", inset: 0, zIndex: 50, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
     >
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-label={title}
@@ -115,7 +118,7 @@ export function fieldStyle(theme: AppTheme): CSSProperties {
 export const sectionTitle: CSSProperties = { fontSize: 12, fontWeight: 700, textTransform: "uppercase", letterSpacing: 0.4, opacity: 0.65, margin: "16px 0 6px" };
 
 export function emptyLine(text: string) {
-  return <p className="sync-empty-line" style={{ fontSize: 13, opacity: 0.65, margin: "8px 2px" }}>{text}</p>;
+  return <p className="sync-empty-line" style={{ fontSize: 13, opacity: 0.75, margin: "8px 2px" }}>{text}</p>;
 }
 
 export interface PersonRowProps {
@@ -134,7 +137,7 @@ export function PersonRow({ theme, person, onClick, children, selected }: Person
       <PersonBadge theme={theme} person={person} />
       <span style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column", textAlign: "left" }}>
         <span className="sync-person-name" style={{ fontSize: 14, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{personName(person)}</span>
-        <span style={{ fontSize: 12, opacity: 0.6, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{person.email}</span>
+        <span style={{ fontSize: 12, opacity: 0.75, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{person.email}</span>
       </span>
       {children}
     </>

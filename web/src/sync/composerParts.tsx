@@ -58,7 +58,8 @@ export function FormatToolbar({ theme, field, text, setText, disabled }: { theme
           onClick={() => field.current && b.run(field.current, text, setText)}
           style={button}
         >
-          {b.label}
+          {/* a mark, not a word: drawn by the stylesheet, so the name is the title alone */}
+          <span aria-hidden="true" className="sync-mark" data-mark={b.label} />
         </button>,
         ...(b.title === LINK_AFTER
           ? [
@@ -184,21 +185,30 @@ export function AttachmentStrip({ theme, banner, pending, onRemove }: { theme: A
   );
 }
 
+// A real button that opens the hidden file chooser, so Tab reaches it and Enter or Space press it.
 export function AttachButton({ disabled, onFiles }: { disabled: boolean; onFiles(files: FileList): void }) {
+  const input = useRef<HTMLInputElement>(null);
   return (
-    <label title="Attach files" style={{ cursor: disabled ? "default" : "pointer", padding: "6px 4px" }}>
-      📎
+    <>
+      <button
+        type="button" className="sync-attach" title="Attach files" aria-label="Attach files" disabled={disabled} onClick={() => input.current?.click()}
+        style={{ cursor: disabled ? "default" : "pointer", padding: "6px 4px", background: "none", border: "none", font: "inherit" }}
+      >
+        <span aria-hidden="true">📎</span>
+      </button>
       <input
+        ref={input}
         type="file"
         multiple
         hidden
-        aria-label="Attach files"
+        tabIndex={-1}
+        aria-hidden="true"
         disabled={disabled}
         onChange={(e) => {
           if (e.target.files) onFiles(e.target.files);
           e.target.value = "";
         }}
       />
-    </label>
+    </>
   );
 }

@@ -1,4 +1,5 @@
 // The question asked before entries are deleted for good.
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 
 export interface DeleteConfirmProps {
@@ -11,11 +12,13 @@ export interface DeleteConfirmProps {
 }
 
 export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, context, theme }: DeleteConfirmProps) {
+  const dialog = useDialogFocus({ open: isOpen, onClose });
   if (!isOpen) return null;
   const title = `Delete ${count} item${count > 1 ? "s" : ""}?`;
   return (
     <div className="upload-dialog-backdrop" style={{ background: theme.modalOverlay }}>
       <div
+        ref={dialog}
         role="alertdialog"
         aria-modal="true"
         aria-label={title}
@@ -23,7 +26,7 @@ export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, conte
         style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard, border: `1px solid ${theme.borderColor}` }}
       >
         <h3>{title}</h3>
-        <p style={{ margin: 0, color: theme.tabInactive, lineHeight: 1.4 }}>{`Permanently delete from ${context}? This cannot be undone.`}</p>
+        <p style={{ margin: 0, color: theme.text, lineHeight: 1.4 }}>{`Permanently delete from ${context}? This cannot be undone.`}</p>
         <div className="upload-dialog-buttons">
           <button type="button" onClick={onClose} autoFocus>
             Cancel

@@ -52,6 +52,37 @@ const shownNames = () => Array.from(document.querySelectorAll(".file-pane-row"))
 afterEach(cleanup);
 
 describe("file pane", () => {
+  it("opens a folder and selects a file from the keyboard, with Up and Down between rows and no control inside another", () => {
+    const files = [dir("sub"), file("a.jpg"), file("b.jpg")];
+    const p = props({ files, type: "local", title: "Local Device" });
+    render(<FilePane {...p} />);
+    expect(screen.getByRole("list", { name: "Local Device files" })).toBeTruthy();
+    const name = (n: string) => row(n).querySelector(".file-pane-name") as HTMLButtonElement;
+    expect(name("sub").tagName).toBe("BUTTON");
+    // a native button: Enter and Space click it, and the click is the row's
+    fireEvent.click(name("sub"));
+    expect(p.onNav).toHaveBeenCalledWith(files[0]);
+    name("sub").focus();
+    fireEvent.keyDown(name("sub"), { key: "ArrowDown" });
+    expect(document.activeElement).toBe(name("a.jpg"));
+    fireEvent.keyDown(name("a.jpg"), { key: "End" });
+    expect(document.activeElement).toBe(name("b.jpg"));
+    fireEvent.keyDown(name("b.jpg"), { key: "ArrowUp" });
+    expect(document.activeElement).toBe(name("a.jpg"));
+    fireEvent.click(name("a.jpg"));
+    expect(p.onToggleSelect).toHaveBeenCalledWith(files[1]);
+    for (const r of document.querySelectorAll(".file-pane-row")) {
+      expect(r.matches("button, [role=option], [role=button]")).toBe(false);
+      expect(r.querySelector("button button, button input")).toBeNull();
+    }
+  });
+
+  it("draws no list role round an empty folder", () => {
+    render(<FilePane {...props({ isConnected: false })} />);
+    expect(screen.queryByRole("list")).toBeNull();
+    expect(screen.queryByRole("listbox")).toBeNull();
+  });
+
   it.each([
     ["2 files and 1 directory", [file("a"), file("b"), dir("c")]],
     ["1 file and 2 directories", [file("a"), dir("b"), dir("c")]],

@@ -1,6 +1,6 @@
 // One side of the Upload tab (local disk or delivery server) as a sortable, selectable list.
 // The pane knows nothing of transfers: the tab hands it entries, the selection and the actions.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { classifyMediaFile } from "../shared/mediaKinds";
 import type { AppTheme } from "../shared/theme";
@@ -158,6 +158,27 @@ export default function FilePane(props: FilePaneProps) {
     else toggle(entry, e.shiftKey);
   };
 
+  // Up and Down (Home and End) move between the rows' names; a row scrolled out of view is
+  // drawn first, then focused.
+  const focusName = (name: string) => {
+    const el = Array.from(scroller.current?.querySelectorAll<HTMLElement>(".file-pane-row") ?? []).find((r) => r.dataset.name === name);
+    el?.querySelector<HTMLElement>(".file-pane-name")?.focus();
+    return !!el;
+  };
+  const onListKey = (e: KeyboardEvent) => {
+    const step = { ArrowDown: 1, ArrowUp: -1, Home: -Infinity, End: Infinity }[e.key];
+    const at = (e.target as HTMLElement).closest<HTMLElement>(".file-pane-row");
+    if (step === undefined || !at || (e.target as HTMLElement).tagName === "INPUT") return;
+    const from = shown.findIndex((x) => x.name === at.dataset.name);
+    const to = Math.max(0, Math.min(shown.length - 1, from + step));
+    e.preventDefault();
+    if (from < 0 || to === from) return;
+    const name = shown[to].name;
+    if (focusName(name)) return;
+    virtualizer.scrollToIndex(rows.findIndex((r) => r.kind === "entry" && r.entry.name === name));
+    requestAnimationFrame(() => focusName(name) || requestAnimationFrame(() => focusName(name)));
+  };
+
   const onlyOneSelected = selectedNames.size === 1;
   const emptyText = type === "remote" && !isConnected ? "Not Connected" : "Empty Folder";
 
@@ -172,8 +193,7 @@ export default function FilePane(props: FilePaneProps) {
       <div
         className={`file-pane-row${selected ? " is-selected" : ""}`}
         data-name={entry.name}
-        aria-selected={selected}
-        role="option"
+        role="listitem"
         onClick={(e) => onRowClick(entry, e)}
         style={{ height: rowHeight, borderBottom: `1px solid ${theme.borderColor}`, background: selected ? "rgba(0, 123, 255, 0.14)" : undefined }}
       >
@@ -192,9 +212,10 @@ export default function FilePane(props: FilePaneProps) {
         <span style={{ color: entry.is_dir ? "#f0b429" : theme.tabInactive, display: "inline-flex" }}>
           <PaneIcon name={entry.is_dir ? "folder" : "file"} size={small ? 20 : 16} />
         </span>
-        <span className="file-pane-name" title={entry.name} style={{ fontWeight: entry.is_dir ? 600 : 400 }}>
+        {/* Enter or Space on the name does what a click on the row does: open a folder, select a file. */}
+        <button type="button" className="file-pane-name" title={entry.name} style={{ fontWeight: entry.is_dir ? 600 : 400 }}>
           {entry.name}
-        </span>
+        </button>
         {type === "remote" && !entry.is_dir && (
           <span className="file-pane-size" style={{ color: theme.tabInactive }}>
             {sizeText(entry.size)}
@@ -241,7 +262,10 @@ export default function FilePane(props: FilePaneProps) {
       <div className="file-pane-path" title={path} style={{ color: theme.tabInactive, borderBottom: `1px solid ${theme.borderColor}` }}>
         {`\u200E${path}\u200E`}
       </div>
-      <div ref={scroller} className="file-pane-list" role="listbox" aria-multiselectable="true" style={{ opacity: loading ? 0.6 : 1 }}>
+      <div
+        ref={scroller} className="file-pane-list" role={rows.length === 0 ? undefined : "list"} aria-label={rows.length === 0 ? undefined : `${props.title} files`}
+        onKeyDown={onListKey} style={{ opacity: loading ? 0.6 : 1 }}
+      >
         {rows.length === 0 ? (
           <div className="file-pane-empty" style={{ color: theme.tabInactive }}>
             {emptyText}
@@ -253,7 +277,7 @@ export default function FilePane(props: FilePaneProps) {
               return (
                 <div key={v.key} style={{ position: "absolute", top: 0, left: 0, right: 0, height: v.size, transform: `translateY(${v.start}px)` }}>
                   {r.kind === "heading" ? (
-                    <div className="file-pane-heading" style={{ height: headingHeight, color: theme.tabInactive, background: theme.footerBg }}>
+                    <div className="file-pane-heading" role="listitem" style={{ height: headingHeight, color: theme.tabInactive, background: theme.footerBg }}>
                       {r.text}
                     </div>
                   ) : (

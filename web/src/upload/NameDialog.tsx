@@ -1,5 +1,6 @@
 // The name asked for a rename or a new folder.
 import { useEffect, useRef, useState } from "react";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import PaneIcon from "./paneIcons";
@@ -30,6 +31,7 @@ export default function NameDialog(props: NameDialogProps) {
     field.current?.focus();
   }, [isOpen, initialValue]);
 
+  const dialog = useDialogFocus({ open: isOpen, onClose: props.onClose });
   if (!isOpen) return null;
 
   const confirm = (name: string) => {
@@ -42,6 +44,7 @@ export default function NameDialog(props: NameDialogProps) {
   return (
     <div className="upload-dialog-backdrop" style={{ background: theme.modalOverlay }}>
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-label={props.title}

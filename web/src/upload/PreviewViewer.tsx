@@ -1,6 +1,7 @@
 // The full-window preview of the local folder's photos and videos.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { errorText, invoke, localFileUrl, videoStreamUrl } from "../shared/bridge";
+import { useDialogFocus } from "../shared/dialogFocus";
 import { classifyMediaFile } from "../shared/mediaKinds";
 import type { FileEntry } from "./entries";
 import PaneIcon from "./paneIcons";
@@ -85,6 +86,8 @@ export default function PreviewViewer({ siblings, initialIndex, isSmallScreen, v
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   });
+  // Its own keys close it and page through; the hook keeps the focus in and gives it back.
+  const dialog = useDialogFocus();
 
   if (!current) return null;
 
@@ -151,7 +154,7 @@ export default function PreviewViewer({ siblings, initialIndex, isSmallScreen, v
   );
 
   return (
-    <div className="upload-preview" role="dialog" aria-modal="true" aria-label={current.file.name} style={{ opacity: 1 - Math.min(0.5, offset.y / 400) }}>
+    <div ref={dialog} className="upload-preview" role="dialog" aria-modal="true" aria-label={current.file.name} style={{ opacity: 1 - Math.min(0.5, offset.y / 400) }}>
       <div className="upload-preview-header">
         <span className="upload-preview-name" title={current.file.name}>
           {current.file.name}

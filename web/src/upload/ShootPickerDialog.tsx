@@ -1,4 +1,5 @@
 // The question which of the day's shoots the unclaimed uploads were for.
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { pickerOptionDetail, pickerOptionTitle } from "./shootPicker";
 import type { ShootPickerOption } from "./tracker";
@@ -13,9 +14,10 @@ export interface ShootPickerDialogProps {
 }
 
 export default function ShootPickerDialog({ picker, unassigned, theme, onChoose, onClose }: ShootPickerDialogProps) {
+  const dialog = useDialogFocus({ onClose });
   return (
     <div className="upload-dialog-backdrop" style={{ background: theme.modalOverlay }}>
-      <div role="dialog" aria-modal="true" aria-label="Pick shoot" className="upload-dialog" style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}` }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Pick shoot" className="upload-dialog" style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}` }}>
         {picker.loading ? (
           <p>Checking the calendar…</p>
         ) : (

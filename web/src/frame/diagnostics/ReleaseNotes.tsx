@@ -1,5 +1,6 @@
 // The release-notes viewer: every change log, searchable, newest open.
 import { useEffect, useMemo, useState } from "react";
+import { useDialogFocus } from "../../shared/dialogFocus";
 import { defaultOpenVersions, filterChangeLogs, markMatches, type ChangeLog, type NotesTheme } from "./changelog";
 
 function Marked({ text, query }: { text: string; query: string }) {
@@ -31,6 +32,7 @@ export function ReleaseNotes({ logs, onClose, theme }: { logs: ChangeLog[]; onCl
       return next;
     });
   const searching = query.trim() !== "";
+  const dialog = useDialogFocus({ onClose });
 
   return (
     <div
@@ -42,7 +44,9 @@ export function ReleaseNotes({ logs, onClose, theme }: { logs: ChangeLog[]; onCl
       }}
     >
       <div
+        ref={dialog}
         role="dialog"
+        aria-modal="true"
         aria-label="Release Notes"
         onClick={(e) => e.stopPropagation()}
         style={{

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { changelogSectionColor, markWhatsNewSeen, parseChangelog, whatsNewCheck, type NotesTheme } from "./changelog";
 import "./diagnostics.css";
+import { useDialogFocus } from "../../shared/dialogFocus";
 
 export interface WhatsNewProps {
   version: string;
@@ -14,6 +15,7 @@ export interface WhatsNewProps {
 
 export function WhatsNewModal({ version, content, isFreshInstall, isMobile, theme, onClose }: WhatsNewProps) {
   const sections = parseChangelog(content);
+  const dialog = useDialogFocus({ onClose });
   return (
     <div
       className="lf-whatsnew-overlay"
@@ -25,8 +27,10 @@ export function WhatsNewModal({ version, content, isFreshInstall, isMobile, them
       }}
     >
       <div
+        ref={dialog}
         className="lf-whatsnew-card"
         role="dialog"
+        aria-modal="true"
         aria-label={isFreshInstall ? "Welcome to Lumenfold" : "What's New"}
         onClick={(e) => e.stopPropagation()}
         style={{
@@ -78,7 +82,7 @@ export function WhatsNewModal({ version, content, isFreshInstall, isMobile, them
         </div>
         <div style={{ background: theme.footerBg, padding: "12px 18px", display: "flex", alignItems: "center", justifyContent: "space-between", gap: 12 }}>
           <span style={{ fontSize: "0.8rem", opacity: 0.75 }}>Full history: Settings → Change Logs</span>
-          <button onClick={onClose} style={{ background: theme.accent, color: "white", border: "none", borderRadius: 8, padding: "8px 16px", fontWeight: 600 }}>
+          <button data-autofocus onClick={onClose} style={{ background: theme.accent, color: "white", border: "none", borderRadius: 8, padding: "8px 16px", fontWeight: 600 }}>
             {isFreshInstall ? "Get Started" : "Got It"}
           </button>
         </div>

@@ -1,6 +1,7 @@
 // The report window: write a problem report or a feature request, review exactly what is sent
 // (the report, the gathered facts and the redacted diagnostic log), send it, or browse the board.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useState, type CSSProperties, type ReactNode } from "react";
+import { useDialogFocus } from "../../shared/dialogFocus";
 import { readLocal } from "../../shared/localStore";
 import { EMAIL_KEY } from "../../shared/notifyService";
 import { bodyValid, missingParts, titleValid } from "./reportForm";
@@ -29,21 +30,6 @@ export interface ReportWindowProps {
   prefill?: ReportPrefill;
 }
 
-// Escape closes the window, except while a report is being sent or when a control inside took the key.
-function useCloseOnEscape(onClose: () => void, sending: boolean) {
-  const sendingRef = useRef(false);
-  sendingRef.current = sending;
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.defaultPrevented && !sendingRef.current) closeRef.current();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-}
-
 export default function ReportWindow(props: ReportWindowProps) {
   const { theme, isMobile, onClose, prefill } = props;
   const [tab, setTab] = useState<ReportTab>("write");
@@ -51,7 +37,8 @@ export default function ReportWindow(props: ReportWindowProps) {
   const flow = useReportFlow(props, draft);
   const [logOpen, setLogOpen] = useState(false);
   const { step, sending } = flow;
-  useCloseOnEscape(onClose, sending);
+  // Escape closes, except while a report is being sent or when a control inside took the key.
+  const dialog = useDialogFocus({ onClose, busy: sending });
 
   const isBug = draft.kind === "bug";
   const valid = titleValid(draft.title) && bodyValid(draft.body);
@@ -89,7 +76,7 @@ export default function ReportWindow(props: ReportWindowProps) {
       }}
     >
       <style>{"@keyframes lf-report-fade { from { opacity: 0 } to { opacity: 1 } }"}</style>
-      <div className="report-window" role="dialog" aria-modal="true" aria-label={heading} data-tab={tab} data-step={step} style={frame}>
+      <div ref={dialog} className="report-window" role="dialog" aria-modal="true" aria-label={heading} data-tab={tab} data-step={step} style={frame}>
         <ReportHeader
           theme={theme} secondary={controls.secondary} isBug={isBug} heading={heading} subtitle={windowSubtitle(tab, step)} sending={sending} onClose={onClose}
         />

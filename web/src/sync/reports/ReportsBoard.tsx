@@ -14,6 +14,7 @@ import {
 } from "./reportLabels";
 import { reportUnreadStore } from "./reportUnreadStore";
 import { watchReport } from "./reportWatch";
+import { useDialogFocus } from "../../shared/dialogFocus";
 import RowBoundary from "../../shared/RowBoundary";
 
 export interface ReportsBoardProps {
@@ -484,30 +485,22 @@ export function quoteForDelete(body: string): string {
 }
 
 function DeleteConfirm({ theme, comment, onCancel, onDelete }: { theme: ReportTheme; comment: ReportComment; onCancel(): void; onDelete(): void }) {
-  const cancel = useRef<HTMLButtonElement>(null);
-  useEffect(() => cancel.current?.focus(), []);
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      onCancel();
-    }
-  };
+  const dialog = useDialogFocus({ onClose: onCancel });
   return (
     <div
-      className="report-delete-confirm" role="dialog" aria-modal="true" onKeyDown={onKey}
+      className="report-delete-confirm"
       onClick={(e) => {
         e.stopPropagation();
         if (e.target === e.currentTarget) onCancel();
       }}
       style={{ position: "fixed", inset: 0, background: "rgba(0,0,0,0.5)", display: "flex", alignItems: "center", justifyContent: "center", zIndex: 10001 }}
     >
-      <div style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, padding: 18, width: 340, maxWidth: "90%" }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Delete your comment?" style={{ background: theme.cardBg, color: theme.text, borderRadius: theme.radiusMd, padding: 18, width: 340, maxWidth: "90%" }}>
         <h4 style={{ margin: "0 0 8px" }}>Delete your comment?</h4>
         <p style={{ margin: "0 0 6px", fontStyle: "italic" }}>{quoteForDelete(comment.body)}</p>
         <p style={{ margin: "0 0 12px", fontSize: 12, color: theme.tabInactive }}>This can't be undone. Any replies to it stay.</p>
         <div style={{ display: "flex", gap: 8, justifyContent: "flex-end" }}>
-          <button type="button" ref={cancel} onClick={onCancel}>
+          <button type="button" data-autofocus onClick={onCancel}>
             Cancel
           </button>
           <button type="button" onClick={onDelete} style={{ background: "#e74c3c", color: "white", border: "none", borderRadius: 6, padding: "4px 12px" }}>
