@@ -1,6 +1,5 @@
 #include "shell/window_shell.hpp"
 
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -29,6 +28,15 @@
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
 #include "update/updater.hpp"
+
+// Last, and its macros undone: Xlib's Status, Bool and None would rename ours.
+#include <gdk/gdkx.h>
+#undef Status
+#undef Bool
+#undef None
+#undef True
+#undef False
+#undef Success
 
 namespace lf::shell {
 namespace {
