@@ -7,7 +7,7 @@ add_test(NAME install.version
           -P ${CMAKE_CURRENT_SOURCE_DIR}/install/check_version.cmake)
 if(TARGET lumenfold)
   add_test(NAME install.prefix
-    COMMAND ${LF_INSTALL_PYTHON} -m unittest -v test_install ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+    COMMAND ${LF_INSTALL_PYTHON} test_install.py ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR} -v
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/install)
   set_tests_properties(install.prefix PROPERTIES TIMEOUT 600)
 endif()

@@ -3,7 +3,7 @@ and a DESTDIR staging tree): the program alone on PATH and stripped, the develop
 libexec/lumenfold/, the desktop entry and the AppStream metadata accepted by their validators,
 the icon in every size, the resources, and no update marker.
 
-Usage: test_install.py BUILD_DIR SOURCE_DIR"""
+Usage: test_install.py BUILD_DIR SOURCE_DIR [unittest options]"""
 import os
 import re
 import shlex
