@@ -143,7 +143,9 @@ class ReleaseTest(unittest.TestCase):
                 # The page restarts the program, as after "Update installed successfully!".
                 pid = app.pid
                 before = [w["id"] for w in display.windows()]
-                app.execute("window.__LUMENFOLD__.invoke('plugin:process|restart'); return true")
+                # Called after the script's answer: the process is replaced while the call runs.
+                app.execute("setTimeout(function () { window.__LUMENFOLD__.invoke('plugin:process|restart'); }, 200);"
+                            " return true")
                 # The same process now runs the new program from the same path, and opens its window.
                 wait_for(lambda: os.stat("/proc/%d/exe" % pid).st_ino == os.stat(program).st_ino != old_inode,
                          timeout=120, what="the restart into the new program")
