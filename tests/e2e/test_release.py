@@ -142,7 +142,6 @@ class ReleaseTest(unittest.TestCase):
                 self.assertEqual(done, {"ok": True, "value": None})
                 # The page restarts the program, as after "Update installed successfully!".
                 pid = app.pid
-                before = [w["id"] for w in display.windows()]
                 # Called after the script's answer: the process is replaced while the call runs.
                 app.execute("setTimeout(function () { window.__LUMENFOLD__.invoke('plugin:process|restart'); }, 200);"
                             " return true")
@@ -150,8 +149,10 @@ class ReleaseTest(unittest.TestCase):
                 wait_for(lambda: os.stat("/proc/%d/exe" % pid).st_ino == os.stat(program).st_ino != old_inode,
                          timeout=120, what="the restart into the new program")
                 self.assertEqual(os.readlink("/proc/%d/exe" % pid), program)
-                wait_for(lambda: [w for w in display.windows() if w["id"] not in before], timeout=60,
-                         what="the restarted program's window")
+                # The old window went with the exec (the new one may get the same X id).
+                wait_for(lambda: [w for w in display.windows() if w["title"] == "Lumenfold" and "width" in w],
+                         timeout=60, what="the restarted program's window")
+                self.assertTrue(app.alive())
             finally:
                 app.quit()
             wait_for(lambda: not app.alive(), timeout=60, what="the restarted program to end")
