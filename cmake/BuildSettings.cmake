@@ -78,4 +78,5 @@ set(LF_CALENDAR_LINKS_JSON "{${LF_CALENDAR_LINKS_JSON}}")
 # The page's content security policy names the token endpoint's host.
 string(REGEX REPLACE "^[A-Za-z]+://([^/?#]+).*$" "\\1" LF_GOOGLE_TOKEN_HOST "${LF_GOOGLE_TOKEN_URI}")
 
+include(GNUInstallDirs)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "app_version.hpp"
 #include "build_settings.hpp"
 #include "common/url_text.hpp"
 #include "lookups/gallery.hpp"

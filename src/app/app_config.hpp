@@ -52,7 +52,7 @@ struct UpdaterConfig {
 
 struct AppConfig {
   std::string product_name = "Lumenfold";
-  std::string version = "4.3.0";
+  std::string version;  // project()'s version in CMakeLists.txt, through app_version.hpp
   SemVer semver;
   std::string identifier = "com.lumen.fold";
   std::string package_name = "harborline-v2";

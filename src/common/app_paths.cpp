@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,13 +80,32 @@ Result<std::string> executable_dir() {
   return slash == 0 ? std::string("/") : exe.substr(0, slash);
 }
 
+// <prefix>/bin/<name> with <prefix>/share/lumenfold beside it.
+static bool is_installed_program(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return false;
+  const std::string dir = path.substr(0, slash);
+  if (dir.size() < 4 || dir.compare(dir.size() - 4, 4, "/bin") != 0) return false;
+  struct stat st;
+  return ::stat((dir.substr(0, dir.size() - 4) + "/share/lumenfold").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string program_for_login(const std::string& installed) {
+  const std::string exe = executable_path();
+  if (is_installed_program(exe)) return exe;
+  if (!installed.empty() && installed[0] == '/' && ::access(installed.c_str(), X_OK) == 0) return installed;
+  return exe;
+}
+
 Result<std::string> resource_dir() {
   if (const char* over = std::getenv("LUMENFOLD_RESOURCE_DIR"); over && *over) return std::string(over);
   auto exe = executable_dir();
   if (!exe) return exe;
   const std::string& d = *exe;
-  if (d.size() >= 4 && d.compare(d.size() - 4, 4, "/bin") == 0) {
-    const std::string installed = d.substr(0, d.size() - 4) + "/share/lumenfold";
+  // The program in <prefix>/bin, the developer tool in <prefix>/libexec/lumenfold.
+  for (std::string_view tail : {"/bin", "/libexec/lumenfold"}) {
+    if (d.size() < tail.size() || d.compare(d.size() - tail.size(), tail.size(), tail) != 0) continue;
+    const std::string installed = d.substr(0, d.size() - tail.size()) + "/share/lumenfold";
     struct stat st;
     if (::stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return installed;
   }

@@ -21,10 +21,16 @@ Result<std::string> ensure_config_dir();
 // The running executable's path; empty when it cannot be read.
 std::string executable_path();
 
+// The program a login should start: this executable when it is an installed one, else
+// `installed` (the build's install location) when a program is there, else this executable
+// (a development build's).
+std::string program_for_login(const std::string& installed);
+
 // The folder holding the running executable.
 Result<std::string> executable_dir();
 
-// LUMENFOLD_RESOURCE_DIR when set; <prefix>/share/lumenfold for an installed program;
+// LUMENFOLD_RESOURCE_DIR when set; <prefix>/share/lumenfold for an installed program (in bin/ or
+// libexec/lumenfold/);
 // otherwise the executable's folder (a development build keeps changelogs/ there).
 Result<std::string> resource_dir();
 

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "app_version.hpp"
 #include "common/xdg_dirs.hpp"
 #include "platform/desktop.hpp"
 #include "platform/glob.hpp"
@@ -86,7 +87,7 @@ Result<std::string> base_directory(const PlatformHost& host, const std::string& 
 void app(const Ctx& c) {
   const std::string& cmd = c.command;
   if (cmd == "name") return c.ok("Lumenfold");
-  if (cmd == "version" || cmd == "shell_version") return c.ok("4.3.0");
+  if (cmd == "version" || cmd == "shell_version") return c.ok(std::string(build::app_version));
   if (cmd == "identifier") return c.ok("com.lumen.fold");
   if (cmd == "bundle_type") return c.ok(nullptr);
   if (cmd == "register_listener") {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <gio/gio.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,36 +27,39 @@ std::string session_bus_address() {
   return {};
 }
 
-// A private connection per use: no process-wide bus singleton, no autolaunch.
+// The program's one session-bus connection: opened on first use and held while the program runs,
+// so the desktop sees one sender (docks key a launcher badge by it). It is GIO's shared
+// connection, the one the window's GtkApplication registers on; no autolaunch is ever tried, and
+// losing the bus does not end the program.
+GDBusConnection* session_connection(std::string& error) {
+  static std::mutex m;
+  static GDBusConnection* held = nullptr;
+  std::lock_guard lock(m);
+  if (!held) {
+    if (session_bus_address().empty()) {
+      error = "no session bus";
+      return nullptr;
+    }
+    GError* e = nullptr;
+    held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+    if (!held) {
+      error = e ? e->message : "cannot connect to the session bus";
+      if (e) g_error_free(e);
+      return nullptr;
+    }
+    g_dbus_connection_set_exit_on_close(held, FALSE);
+  }
+  if (g_dbus_connection_is_closed(held)) {
+    error = "the session bus closed the connection";
+    return nullptr;
+  }
+  return held;
+}
+
 struct Bus {
   GDBusConnection* conn = nullptr;
   std::string error;
-  Bus() {
-    const std::string addr = session_bus_address();
-    if (addr.empty()) {
-      error = "no session bus";
-      return;
-    }
-    GError* e = nullptr;
-    conn = g_dbus_connection_new_for_address_sync(
-        addr.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &e);
-    if (!conn) {
-      error = e ? e->message : "cannot connect to the session bus";
-      if (e) g_error_free(e);
-    }
-  }
-  ~Bus() {
-    if (conn) {
-      g_dbus_connection_flush_sync(conn, nullptr, nullptr);
-      g_dbus_connection_close_sync(conn, nullptr, nullptr);
-      g_object_unref(conn);
-    }
-  }
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
+  Bus() { conn = session_connection(error); }
 
   // Calls a method; answers the reply (to unref) or the error text.
   Result<GVariant*> call(const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
@@ -125,7 +129,10 @@ Result<uint32_t> show_notification(const std::string& title, const std::string& 
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* args = g_variant_new("(susssasa{sv}i)", "Lumenfold", 0u, icon.c_str(), title.c_str(), body.c_str(),
+  // The desktop files the notification under the program's entry and shows its icon.
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kAppIdentifier));
+  const std::string app_icon = icon.empty() ? std::string(kAppIdentifier) : icon;
+  GVariant* args = g_variant_new("(susssasa{sv}i)", "Lumenfold", 0u, app_icon.c_str(), title.c_str(), body.c_str(),
                                  &actions, &hints, -1);
   auto r = bus.call("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
                     "Notify", args, "(u)");
@@ -215,6 +222,9 @@ std::string autostart_entry_text(const std::string& exe) {
          "Exec=" +
          desktop_exec_argument(exe) +
          " --minimized\n"
+         "Icon=" +
+         kAppIdentifier +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

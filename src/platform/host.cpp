@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "build_settings.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
@@ -98,7 +99,7 @@ HostOptions HostOptions::from_environment(const App& app) {
   o.vars.app_data = o.data_dir;
   auto res = app.resource_dir();
   o.resource_dir = res ? *res : std::string();
-  o.exe_path = executable_path();
+  o.exe_path = program_for_login(std::string(build::installed_program));
   o.autostart_dir = xdg_config_home() + "/autostart";
 #ifdef NDEBUG
   o.development = false;

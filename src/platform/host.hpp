@@ -24,7 +24,7 @@ struct HostOptions {
   PathVars vars;
   std::string data_dir;      // the per-application folder (stores, app data)
   std::string resource_dir;
-  std::string exe_path;      // this program, for the autostart entry and restart
+  std::string exe_path;      // the program the autostart entry starts (the installed one)
   std::string autostart_dir; // $XDG_CONFIG_HOME/autostart
   bool development = false;  // developer tools may be toggled
   static HostOptions from_environment(const App& app);

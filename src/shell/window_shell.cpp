@@ -4,12 +4,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "calendar/google_auth.hpp"
 #include "common/app_paths.hpp"
@@ -25,6 +28,15 @@
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
 #include "update/updater.hpp"
+
+// Last, and its macros undone: Xlib's Status, Bool and None would rename ours.
+#include <gdk/gdkx.h>
+#undef Status
+#undef Bool
+#undef None
+#undef True
+#undef False
+#undef Success
 
 namespace lf::shell {
 namespace {
@@ -70,22 +82,21 @@ std::string read_body(WebKitURISchemeRequest* req) {
   return out;
 }
 
-// The window icon, 32 x 32 RGBA, drawn here rather than shipped as a file: a dark rounded
-// square with an orange roof line.
-GdkPixbuf* window_icon() {
-  static guchar px[32 * 32 * 4];
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      guchar* p = px + (y * 32 + x) * 4;
-      const int dx = x < 7 ? 7 - x : x > 24 ? x - 24 : 0, dy = y < 7 ? 7 - y : y > 24 ? y - 24 : 0;
-      const bool inside = dx * dx + dy * dy <= 49;
-      const bool mark = y >= 9 && y <= 23 && std::abs(x - 16) <= y - 9 && (y >= 21 || std::abs(x - 16) >= y - 11);
-      p[0] = mark ? 0xf3 : 0x1e;
-      p[1] = mark ? 0x9c : 0x1e;
-      p[2] = mark ? 0x12 : 0x1e;
-      p[3] = inside ? 0xff : 0x00;
-    }
-  return gdk_pixbuf_new_from_data(px, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+// The icon's PNG sizes: <prefix>/share/icons/hicolor for an installed program, the build
+// folder's icons/hicolor in development. Empty when neither is there.
+GList* icon_files(const std::string& resource_dir) {
+  const std::string_view installed = "/share/lumenfold";
+  const bool is_installed = resource_dir.size() > installed.size() &&
+                            resource_dir.compare(resource_dir.size() - installed.size(), installed.size(), installed) == 0;
+  const std::string root = is_installed ? resource_dir.substr(0, resource_dir.size() - installed.size()) + "/share/icons/hicolor"
+                                        : resource_dir + "/icons/hicolor";
+  GList* list = nullptr;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string n = std::to_string(size);
+    const std::string file = root + "/" + n + "x" + n + "/apps/" + kAppIdentifier + ".png";
+    if (GdkPixbuf* p = gdk_pixbuf_new_from_file(file.c_str(), nullptr)) list = g_list_append(list, p);
+  }
+  return list;
 }
 
 class GtkShell;
@@ -101,17 +112,26 @@ class MainThreadSink : public EventSink {
 
 class GtkShell : public Shell {
  public:
-  explicit GtkShell(bool automation) : automation_(automation), sink_(this) {}
+  GtkShell(bool automation, SingleInstance* instance) : automation_(automation), instance_(instance), sink_(this) {}
 
   Status build(App& app, const AppConfig& config, Dispatcher& dispatcher) override {
     app_ = &app;
     config_ = config;
     dispatcher_ = &dispatcher;
     origins_ = own_origins();
-    g_set_prgname("lumenfold");
+    // The app id names the program to the desktop: WM_CLASS, the Wayland app id and the
+    // GtkApplication all match the desktop entry. One instance per configuration folder is
+    // kept by `SingleInstance`, so the application itself does not ask the bus for uniqueness.
+    g_set_prgname(kAppIdentifier);
     g_set_application_name(config.product_name.c_str());
     prefer_cpu_painting_without_gpu();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+    gdk_set_program_class(kAppIdentifier);
+    application_ = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
+    if (GError* e = nullptr; !g_application_register(G_APPLICATION(application_), nullptr, &e)) {
+      log_error(std::string("The application could not register on the session bus: ") + (e ? e->message : ""));
+      if (e) g_error_free(e);
+    }
 
     auto dir = ensure_config_dir();
     if (!dir) return err(dir.error());
@@ -161,15 +181,28 @@ class GtkShell : public Shell {
       log_error("Failed to setup app: the window \"main\" could not be created");
       std::abort();
     }
+    gtk_window_set_application(window_, application_);
     gtk_window_set_title(window_, wc.title.c_str());
     gtk_window_set_default_size(window_, wc.width, wc.height);
     gtk_window_set_resizable(window_, wc.resizable);
     gtk_window_set_decorated(window_, wc.decorations);
     gtk_window_set_deletable(window_, wc.closable);
-    GdkPixbuf* icon = window_icon();
-    gtk_window_set_icon(window_, icon);
-    g_object_unref(icon);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+    auto resources = app_->resource_dir();
+    if (GList* icons = icon_files(resources ? *resources : std::string())) {
+      gtk_window_set_default_icon_list(icons);  // the window's and its dialogs'
+      gtk_window_set_icon_list(window_, icons);
+      g_list_free_full(icons, g_object_unref);
+    } else {
+      gtk_window_set_default_icon_name(kAppIdentifier);  // from the icon theme
+    }
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                       // A later start now waits for this one to end instead of handing over.
+                       if (auto* self = static_cast<GtkShell*>(p); self->instance_) self->instance_->stop_listening();
+                       gtk_main_quit();
+                     }),
+                     this);
+    if (instance_ && instance_->listen_fd() >= 0)
+      g_unix_fd_add(instance_->listen_fd(), G_IO_IN, &GtkShell::on_second_start, this);
     paint_window();
     gtk_widget_show(GTK_WIDGET(window_));
 
@@ -258,6 +291,29 @@ class GtkShell : public Shell {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, start_page().c_str());
     return view_;
+  }
+
+  // A later start with the same configuration folder: it raises and focuses this window, except
+  // the login's `--minimized`, which leaves a running window as it is.
+  static gboolean on_second_start(gint, GIOCondition, gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    if (!self->instance_ || self->instance_->listen_fd() < 0) return G_SOURCE_REMOVE;
+    auto request = self->instance_->take_request();
+    if (request && self->window_ && !has_minimized_flag(request->args)) self->raise_window(request->startup_id);
+    return G_SOURCE_CONTINUE;
+  }
+
+  void raise_window(const std::string& startup_id) {
+    gtk_window_deiconify(window_);
+    if (!startup_id.empty()) {
+      // The launcher's startup id carries the time of the user's click, which window managers
+      // need before they hand over the focus, and ends its startup notification.
+      gtk_window_set_startup_id(window_, startup_id.c_str());
+      return;
+    }
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (w && GDK_IS_X11_WINDOW(w)) gtk_window_present_with_time(window_, gdk_x11_get_server_time(w));
+    else gtk_window_present(window_);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -426,7 +482,9 @@ class GtkShell : public Shell {
   }
 
   bool automation_;
+  SingleInstance* instance_;
   MainThreadSink sink_;
+  GtkApplication* application_ = nullptr;
   App* app_ = nullptr;
   Dispatcher* dispatcher_ = nullptr;
   AppConfig config_;
@@ -462,7 +520,22 @@ int run_window(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], lf::shell::kAutomationFlag) == 0) automation = true;
-  lf::shell::GtkShell shell(automation);
+  // One program per configuration folder: a later start hands over its arguments and ends. A
+  // folder that cannot be made is reported by the start-up below.
+  std::unique_ptr<lf::SingleInstance> instance;
+  if (auto dir = lf::ensure_config_dir()) {
+    lf::SecondStart request;
+    request.args.assign(argv + std::min(argc, 1), argv + argc);
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) request.startup_id = id;
+    auto claimed = lf::SingleInstance::claim(*dir, request, std::chrono::seconds(30));
+    if (!claimed) {
+      lf::log_error(claimed.error());
+      return 1;
+    }
+    if (!*claimed) return 0;
+    instance = std::move(*claimed);
+  }
+  lf::shell::GtkShell shell(automation, instance.get());
   const int status = lf::run(shell, argc, argv);
   // The runtime's tasks (the stream server among them) end with the process.
   std::fflush(nullptr);

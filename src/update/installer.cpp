@@ -4,8 +4,10 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,8 @@
 #include "common/fd.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"
+
+extern char** environ;
 
 namespace lf::update {
 namespace {
@@ -118,14 +122,33 @@ bool link_stays_inside(const std::string& root, const Parts& link_parts, const s
   return true;
 }
 
+bool under(const std::string& path, const std::string& root) { return path == root || path.rfind(root + "/", 0) == 0; }
+
+// The package manager's folders; /usr/local is the local administrator's, never a package's.
 bool is_system_location(const std::string& path) {
   static const char* roots[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/var/lib", "/snap"};
   if (path == "/") return true;
-  for (const char* r : roots) {
-    const std::string root = r;
-    if (path == root || path.rfind(root + "/", 0) == 0) return true;
-  }
+  if (under(path, "/usr/local")) return false;
+  for (const char* r : roots)
+    if (under(path, r)) return true;
   return false;
+}
+
+// Whether a Debian package owns `path` (dpkg-query -S); false also where there is no dpkg.
+bool owned_by_a_package(const std::string& path) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  std::string prog = "dpkg-query", flag = "-S", arg = path;
+  char* argv[] = {prog.data(), flag.data(), arg.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return false;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string parent_of(const std::string& path) {
@@ -152,7 +175,9 @@ Status check_replaceable(const std::string& install_dir) {
   if (!::realpath(install_dir.c_str(), real))
     return err("The install folder " + install_dir + " cannot be used: " + last_os_error());
   const std::string path = real;
-  if (is_system_location(path))
+  // A package's files are the package manager's to replace, wherever they are; the system's own
+  // folders are refused even where no package names them (the root, a usrmerge alias).
+  if (is_system_location(path) || owned_by_a_package(path) || owned_by_a_package(path + "/bin/lumenfold"))
     return err("Lumenfold in " + path +
                " was installed by the system's package manager; update it with the package manager instead.");
   struct stat st;

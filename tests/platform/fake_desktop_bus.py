@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Stand-in desktop services on a private session bus for the platform tests: a notification
 server, a file manager and a dock listening for launcher-entry badges. Every call it receives is
-appended to LOG as one JSON line; READY is created once the names are owned."""
+appended to LOG as one JSON line, with the caller's unique name as "sender" where a dock or a
+notification server would key by it; READY is created once the names are owned."""
 import json
 import sys
 
@@ -28,9 +29,11 @@ class Notifications(dbus.service.Object):
         # like most desktops' servers: a body may hold markup
         return ["body", "body-markup", "icon-static"]
 
-    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
-        log({"call": "Notify", "app": str(app), "summary": str(summary), "body": str(body), "icon": str(icon)})
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u",
+                         sender_keyword="sender")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout, sender=None):
+        log({"call": "Notify", "app": str(app), "summary": str(summary), "body": str(body), "icon": str(icon),
+             "hints": {str(k): str(v) for k, v in hints.items()}, "sender": str(sender)})
         return dbus.UInt32(7)
 
 
@@ -40,9 +43,9 @@ class FileManager(dbus.service.Object):
         log({"call": "ShowItems", "uris": [str(u) for u in uris]})
 
 
-def on_badge(app_uri, props):
+def on_badge(app_uri, props, sender=None):
     log({"call": "LauncherEntry", "app": str(app_uri), "count": int(props.get("count", -1)),
-         "visible": bool(props.get("count-visible", False))})
+         "visible": bool(props.get("count-visible", False)), "sender": str(sender)})
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
@@ -51,6 +54,7 @@ n1 = dbus.service.BusName("org.freedesktop.Notifications", bus)
 n2 = dbus.service.BusName("org.freedesktop.FileManager1", bus)
 Notifications(bus, "/org/freedesktop/Notifications")
 FileManager(bus, "/org/freedesktop/FileManager1")
-bus.add_signal_receiver(on_badge, dbus_interface="com.canonical.Unity.LauncherEntry", signal_name="Update")
+bus.add_signal_receiver(on_badge, dbus_interface="com.canonical.Unity.LauncherEntry", signal_name="Update",
+                        sender_keyword="sender")
 open(READY, "w").close()
 GLib.MainLoop().run()

@@ -4,6 +4,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app_version.hpp"
+#include "common/app_paths.hpp"
 #include "host_support.hpp"
 #include "platform/desktop.hpp"
 
@@ -45,7 +47,7 @@ TEST(PlatformCalls, SmallModulesAnswer) {
     Json args;
     std::string answer;
   } cases[] = {
-      {"plugin:app|version", {}, "\"4.3.0\""},
+      {"plugin:app|version", {}, Json(std::string(build::app_version)).dump()},
       {"plugin:app|name", {}, "\"Lumenfold\""},
       {"plugin:app|identifier", {}, "\"com.lumen.fold\""},
       {"plugin:os|platform", {}, "\"linux\""},
@@ -233,7 +235,8 @@ TEST(PlatformCalls, AutostartEntryFollowsEnableAndDisable) {
   EXPECT_EQ(answer_text(f.call("plugin:autostart|enable")), "null");
   EXPECT_EQ(answer_text(f.call("plugin:autostart|is_enabled")), "true");
   const std::string text = read_file(entry);
-  EXPECT_NE(text.find("\nExec=\"/opt/lumen fold/bin/lumenfold\" --minimized\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=\"/opt/lumen fold/bin/lumenfold\" --minimized\nIcon=com.lumen.fold\n"), std::string::npos)
+      << text;
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_EQ(answer_text(f.call("plugin:autostart|disable")), "null");
   EXPECT_FALSE(exists(entry));
@@ -267,6 +270,26 @@ TEST(PlatformCalls, AutostartUsesXdgConfigHome) {
   EXPECT_NE(text.find("Exec=" + o.exe_path + " --minimized\n"), std::string::npos) << text;
   ASSERT_TRUE(platform::disable_autostart(o.autostart_dir).ok());
   EXPECT_FALSE(platform::autostart_enabled(o.autostart_dir));
+}
+
+// A development build's login entry starts the installed program when there is one, never a
+// build folder's that may be rebuilt or removed; without one it has only itself to name.
+TEST(PlatformCalls, TheLoginStartsTheInstalledProgram) {
+  TempDir prefix;
+  write_file(prefix / "bin/lumenfold", "#!/bin/sh\n");
+  ::chmod((prefix / "bin/lumenfold").c_str(), 0755);
+  write_file(prefix / "bin/not-executable", "");
+  const std::string self = executable_path();
+  const struct {
+    std::string installed, starts;
+  } cases[] = {
+      {prefix / "bin/lumenfold", prefix / "bin/lumenfold"},
+      {prefix / "bin/not-executable", self},
+      {prefix / "bin/missing", self},
+      {"relative/bin/lumenfold", self},
+      {"", self},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program_for_login(c.installed), c.starts) << c.installed;
 }
 
 TEST(PlatformCalls, ProgramsGetTheirArgumentsUnchanged) {

@@ -131,6 +131,29 @@ TEST(UpdateInstall, FoldersTheProgramCannotReplace) {
   EXPECT_TRUE(check_replaceable(app.dir).ok());
 }
 
+// The package database and the marker decide, not the folder's name: /tmp belongs to a package
+// though it is no system folder, and a folder of its own under /usr/local is Lumenfold's once it
+// carries the marker.
+TEST(UpdateInstall, PackagesAndTheMarkerDecide) {
+  if (test::run_program({"dpkg-query", "-S", "/tmp"}).status != 0) GTEST_SKIP() << "no dpkg database that names /tmp";
+  EXPECT_EQ(check_replaceable("/tmp").error(),
+            "Lumenfold in /tmp was installed by the system's package manager; update it with the package manager "
+            "instead.");
+  if (::geteuid() != 0) GTEST_SKIP() << "writing in /usr/local needs root";
+  char name[] = "/usr/local/lumenfold-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string dir = name;
+  test::write_file(dir + "/bin/lumenfold", "x");
+  const Status hand_made = check_replaceable(dir);
+  test::write_file(dir + "/" + kInstallMarker, "");
+  const Status marked = check_replaceable(dir);
+  fs::remove_all(dir);
+  EXPECT_EQ(hand_made.error(), "Lumenfold in " + dir +
+                                   " was not installed from a Lumenfold update archive, so it cannot replace itself; "
+                                   "install the new version by hand.");
+  EXPECT_TRUE(marked.ok()) << marked.error();
+}
+
 TEST(UpdateInstall, InstallFolderComesFromTheSettingTheEnvironmentOrTheExecutable) {
   ::setenv("LUMENFOLD_INSTALL_DIR", "/opt/from-env", 1);
   EXPECT_EQ(resolve_install_dir("/opt/configured").value(), "/opt/configured");

@@ -92,20 +92,32 @@ export async function installUpdate(onPercent?: (percent: number) => void): Prom
 
 export type OfferOutcome = "busy" | "declined" | "installed";
 
-// Asks about `update`; after a yes installs it, confirms and restarts.
+function showFailure(e: unknown): Promise<unknown> {
+  return message("Update failed: " + errorText(e), "Error", "error").catch(() => {});
+}
+
+// Asks about `update`; after a yes installs it, confirms and restarts. With `showFailure`, a
+// failure after the yes (a refused install folder, a bad download) is also shown: the user
+// asked for the update and must not be left waiting for a restart that never comes.
 export async function offerUpdate(
   update: UpdateRecord,
   progress?: { onDownloading(): void; onPercent(percent: number): void },
+  options?: { showFailure?: boolean },
 ): Promise<OfferOutcome> {
   if (pending) return "busy";
   pending = true;
   try {
     const yes = await invoke<boolean>("plugin:dialog|ask", { message: updateQuestion(update), title: "Update Available", kind: "info" });
     if (yes !== true) return "declined";
-    progress?.onDownloading();
-    await installUpdate(progress?.onPercent);
-    await message("Update installed successfully! The app will now restart.", "Success");
-    await invoke("plugin:process|restart");
+    try {
+      progress?.onDownloading();
+      await installUpdate(progress?.onPercent);
+      await message("Update installed successfully! The app will now restart.", "Success");
+      await invoke("plugin:process|restart");
+    } catch (e) {
+      if (options?.showFailure) await showFailure(e);
+      throw e;
+    }
     return "installed";
   } finally {
     pending = false;
@@ -136,7 +148,7 @@ export async function backgroundUpdateCheck({ isMobile, interval, store }: Backg
     // Written first, so that a failing check is not retried before the next period.
     await setAndSave(store, "lastUpdateCheck", now);
     const update = await checkForUpdate();
-    if (update) await offerUpdate(update);
+    if (update) await offerUpdate(update, undefined, { showFailure: true });
   } catch (e) {
     console.error("Background update check failed:", e);
   }
@@ -177,7 +189,7 @@ export async function manualUpdateCheck(report: ManualReport): Promise<void> {
   } catch (e) {
     console.error("Update failed:", e);
     report.setStatus("error");
-    await message("Update failed: " + errorText(e), "Error", "error").catch(() => {});
+    await showFailure(e);
   } finally {
     report.setStatus("idle");
     report.setPercent(0);

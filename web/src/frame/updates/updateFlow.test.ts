@@ -122,7 +122,7 @@ describe("background schedule", () => {
     expect(f.log.some((l) => l.startsWith("message:"))).toBe(false);
   });
 
-  it("installs after a yes without progress, confirms, then restarts; a failed install is only logged", async () => {
+  it("installs after a yes without progress, confirms, then restarts; a failed install is shown and logged", async () => {
     f.offer = OFFER;
     f.answer = true;
     f.events = [{ event: "Started", data: { contentLength: 10 } }, { event: "Progress", data: { chunkLength: 10 } }, { event: "Finished" }];
@@ -134,12 +134,24 @@ describe("background schedule", () => {
       title: "Success",
     });
 
+    // After the yes, a refusal or a bad download is the answer to the user's question.
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
-    f.log.length = 0;
-    f.installFails = "The update's signature does not match its download.";
-    await advance(DAY);
-    expect(f.log.slice(2)).toEqual(["check", "ask", "install"]);
-    expect(error).toHaveBeenCalledWith("Background update check failed:", "The update's signature does not match its download.");
+    for (const text of [
+      "The update's signature does not match its download.",
+      "Lumenfold in /usr/local/lumenfold was not installed from a Lumenfold update archive, so it cannot replace itself; install the new version by hand.",
+    ]) {
+      f.log.length = 0;
+      f.shell.calls.length = 0;
+      f.installFails = text;
+      await advance(DAY);
+      expect(f.log.slice(2)).toEqual(["check", "ask", "install", "message:Error"]);
+      expect(f.shell.calls.find((c) => c.name === "plugin:dialog|message")!.args).toEqual({
+        message: "Update failed: " + text,
+        title: "Error",
+        kind: "error",
+      });
+      expect(error).toHaveBeenCalledWith("Background update check failed:", text);
+    }
   });
 });
 
