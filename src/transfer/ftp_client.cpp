@@ -1,6 +1,7 @@
 #include "transfer/ftp_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -100,6 +101,7 @@ bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::s
 FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
   init_tls();
   curl_ = curl_easy_init();
+  multi_ = curl_multi_init();
   std::string host = ep_.host.find(':') != std::string::npos ? "[" + ep_.host + "]" : ep_.host;
   base_url_ = std::string(ep_.security == FtpSecurity::Implicit ? "ftps://" : "ftp://") + host + ":" +
               std::to_string(ep_.port) + "/";
@@ -139,10 +141,17 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
 
 FtpClient::~FtpClient() {
   if (!curl_) return;
-  // Shut the socket first so that the handle's clean-up cannot say QUIT.
+  // Shut the socket first so that the clean-up cannot say QUIT. The control connection waits
+  // in the multi handle's cache, where only a handle added to it can name its socket.
+  CURLM* m = static_cast<CURLM*>(multi_);
+  if (m) curl_multi_add_handle(m, h(curl_));
   curl_socket_t s = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(h(curl_), CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
     ::shutdown(s, SHUT_RDWR);
+  if (m) {
+    curl_multi_remove_handle(m, h(curl_));
+    curl_multi_cleanup(m);
+  }
   curl_easy_cleanup(h(curl_));
 }
 
@@ -165,7 +174,45 @@ void FtpClient::prepare() {
 }
 
 FtpClient::Performed FtpClient::perform() {
-  CURLcode rc = curl_easy_perform(h(curl_));
+  CURLM* m = static_cast<CURLM*>(multi_);
+  CURL* c = h(curl_);
+  CURLcode rc = CURLE_OUT_OF_MEMORY;
+  if (m && curl_multi_add_handle(m, c) == CURLM_OK) {
+    rc = CURLE_OK;
+    int idle = 0;
+    while (true) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        rc = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running == 0) break;
+      // libcurl 7.88 can read a prompt reply (PASV's, before every data connection) within the
+      // call that sent the command and then wait for nothing: no socket, no timer. Its own
+      // easy loop then sits out a one-second poll; act again at once, then in short steps.
+      fd_set rd, wr, ex;
+      FD_ZERO(&rd);
+      FD_ZERO(&wr);
+      FD_ZERO(&ex);
+      int maxfd = -1;
+      curl_multi_fdset(m, &rd, &wr, &ex, &maxfd);
+      int wait_ms = 1000;
+      if (maxfd < 0) {
+        if (idle++ == 0) continue;
+        wait_ms = 5;
+      } else {
+        idle = 0;
+      }
+      if (curl_multi_poll(m, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+        rc = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) rc = msg->data.result;
+    curl_multi_remove_handle(m, c);
+  }
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
   return {static_cast<int>(rc), std::move(text)};
 }

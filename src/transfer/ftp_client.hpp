@@ -92,7 +92,8 @@ class FtpClient {
   void read_features();
 
   FtpEndpoint ep_;
-  void* curl_ = nullptr;  // CURL*
+  void* curl_ = nullptr;   // CURL*
+  void* multi_ = nullptr;  // CURLM*: drives each transfer and keeps the control connection between them
   std::string base_url_;
   char errbuf_[256] = {};
   std::vector<std::string> reply_lines_;
