@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -256,75 +255,6 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
   std::stable_sort(items.begin(), items.end(),
                    [](const AssetItem& a, const AssetItem& b) { return a.timestamp < b.timestamp; });
   return items;
-}
-
-namespace {
-
-uint64_t mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  h *= 0xff51afd7ed558ccdULL;
-  return h ^ (h >> 33);
-}
-
-uint64_t mix_time(uint64_t h, const struct statx_timestamp& t) {
-  return mix(mix(h, static_cast<uint64_t>(t.tv_sec)), t.tv_nsec);
-}
-
-uint64_t mix_statx(uint64_t h, const struct statx& sx) {
-  h = mix(h, sx.stx_mask);
-  h = mix(h, makedev(sx.stx_dev_major, sx.stx_dev_minor));
-  h = mix(h, sx.stx_ino);
-  h = mix(h, sx.stx_mode);
-  h = mix(h, sx.stx_size);
-  h = mix_time(h, sx.stx_mtime);
-  h = mix_time(h, sx.stx_ctime);
-  return mix_time(h, sx.stx_btime);
-}
-
-}  // namespace
-
-uint64_t folder_stamp(const std::string& folder) {
-  constexpr unsigned kWant = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-  DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  const int dfd = ::dirfd(dir);
-  struct statx self{};
-  if (::statx(dfd, "", AT_EMPTY_PATH, kWant, &self) != 0) {
-    ::closedir(dir);
-    return 0;
-  }
-  // A time stamp is as coarse as the kernel's clock tick: an entry changed in the last second
-  // could change again with the same times, so such a folder gets a stamp of its own each time.
-  struct timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  auto recent = [&](const struct statx& sx) {
-    return sx.stx_ctime.tv_sec >= now.tv_sec - 1 || sx.stx_mtime.tv_sec >= now.tv_sec - 1;
-  };
-  bool settled = !recent(self);
-  // Entries are summed, so the listing's order does not count.
-  uint64_t sum = 0;
-  while (struct dirent* d = ::readdir(dir)) {
-    if (d->d_name[0] == '.' || d->d_name[0] == 0) continue;
-    uint64_t h = 1469598103934665603ULL;
-    for (const char* c = d->d_name; *c; ++c) h = (h ^ static_cast<unsigned char>(*c)) * 1099511628211ULL;
-    // The entry's own times and the link's target: the scan reads both.
-    struct statx sx{};
-    for (int flags : {AT_SYMLINK_NOFOLLOW, 0}) {
-      if (::statx(dfd, d->d_name, flags, kWant, &sx) != 0) {
-        h = mix(h, static_cast<uint64_t>(errno));
-        break;
-      }
-      h = mix_statx(h, sx);
-      settled = settled && !recent(sx);
-      if (!S_ISLNK(sx.stx_mode)) break;
-    }
-    sum += mix(h, 0);
-  }
-  ::closedir(dir);
-  uint64_t stamp = mix(mix_statx(0, self), sum);
-  if (!settled) stamp = mix(mix(stamp, static_cast<uint64_t>(now.tv_sec)), static_cast<uint64_t>(now.tv_nsec));
-  stamp &= (uint64_t{1} << 53) - 1;
-  return stamp == 0 ? 1 : stamp;
 }
 
 }  // namespace lf::media

@@ -29,12 +29,6 @@ std::vector<std::vector<size_t>> group_brackets(const std::vector<ImageEntry>& p
 // "Path is not a valid directory" or the system's listing error.
 Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder);
 
-// A number that changes whenever anything `scan_dir_inner` reads from `folder` may have changed:
-// the folder's own identity and times, every entry's name, and each entry's inode, type, size
-// and change, modification and birth times (a link's target's). Never 0; fits in 53 bits, so
-// the page holds it exactly. 0 when the folder cannot be listed.
-uint64_t folder_stamp(const std::string& folder);
-
 // The stack's primary exposure: the path at index n/2 of the paths sorted by exposure time
 // (stable). `paths` is not empty.
 std::string get_primary_exposure(const std::vector<std::string>& paths);

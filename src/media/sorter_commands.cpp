@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "media/bracket_scan.hpp"
+#include "media/folder_stamp.hpp"
 #include "media/rooms.hpp"
 #include "media/sorter_ops.hpp"
 

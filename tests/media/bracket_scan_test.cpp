@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "media/bracket_scan.hpp"
+#include "media/folder_stamp.hpp"
 #include "media_fixtures.hpp"
 
 using namespace lf::media;
