@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +97,25 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+int ftp_open_socket(void* user, int family, int type, int protocol) {
+  const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (s >= 0) static_cast<FtpClient*>(user)->sockets_.insert(s);
+  return s;
+}
+
+int ftp_close_socket(void* user, int s) {
+  static_cast<FtpClient*>(user)->sockets_.erase(s);
+  return ::close(s);
+}
+
+namespace {
+curl_socket_t open_socket_cb(void* user, curlsocktype, struct curl_sockaddr* a) {
+  const int s = ftp_open_socket(user, a->family, a->socktype, a->protocol);
+  return s >= 0 ? s : CURL_SOCKET_BAD;
+}
+int close_socket_cb(void* user, curl_socket_t s) { return ftp_close_socket(user, s); }
+}  // namespace
+
 bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
@@ -121,6 +141,11 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
   // address in a PASV reply is ignored for the control connection's).
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  // The sockets libcurl holds open, which the destructor shuts before the clean-up.
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket_cb);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   if (ep_.security != FtpSecurity::None) {
@@ -141,17 +166,9 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
 
 FtpClient::~FtpClient() {
   if (!curl_) return;
-  // Shut the socket first so that the clean-up cannot say QUIT. The control connection waits
-  // in the multi handle's cache, where only a handle added to it can name its socket.
-  CURLM* m = static_cast<CURLM*>(multi_);
-  if (m) curl_multi_add_handle(m, h(curl_));
-  curl_socket_t s = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(h(curl_), CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
-    ::shutdown(s, SHUT_RDWR);
-  if (m) {
-    curl_multi_remove_handle(m, h(curl_));
-    curl_multi_cleanup(m);
-  }
+  // Shut the sockets first so that the clean-up cannot say QUIT.
+  for (curl_socket_t s : sockets_) ::shutdown(s, SHUT_RDWR);
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
   curl_easy_cleanup(h(curl_));
 }
 
@@ -329,7 +346,9 @@ Result<std::vector<std::string>> FtpClient::list_with(const char* command) {
 
 void FtpClient::quit() {
   if (!curl_) return;
-  // The handle's clean-up says QUIT on a live connection and closes it.
+  // The control connection waits in the multi handle's cache, whose clean-up says QUIT on it.
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  multi_ = nullptr;
   curl_easy_cleanup(h(curl_));
   curl_ = nullptr;
 }
