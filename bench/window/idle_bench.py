@@ -11,7 +11,8 @@ program take turns. Printed, with the load average:
   (b) ours after opening every tab once and 10 s at rest, ours / bare (goal <= 1.3);
   (c) the Files tab showing a folder of --exposures photos: CPU of the whole tree over
       --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <= 300 MiB).
-PSS is the sum of every process's /proc/PID/smaps_rollup; CPU is utime + stime of every process
+PSS is the sum of every process's /proc/PID/smaps_rollup (each process's share and its anonymous
+part go to stderr); CPU is utime + stime of every process
 of the tree, read before and after the window of rest.
 """
 import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
@@ -42,28 +43,44 @@ def tree(root):
     return out
 
 
-def pss_mib(root):
-    total = 0
+def pss_by_process(root):
+    """PSS in MiB of every process of the tree, by its name, and its anonymous part."""
+    out = {}
     for p in tree(root):
         try:
+            with open(f"/proc/{p}/comm") as f: name = f.read().strip()
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"): total += int(line.split()[1])
+                    key = line.split(":")[0]
+                    if key in ("Pss", "Pss_Anon"):
+                        out.setdefault(name, {}).setdefault(key, 0)
+                        out[name][key] += int(line.split()[1]) / 1024
         except OSError:
             pass
-    return total / 1024
+    return out
 
 
-def cpu_secs(root):
+def pss_mib(root, label=None):
+    by = pss_by_process(root)
+    if label:
+        print(f"  {label}: " + ", ".join(f"{n} {v.get('Pss', 0):.0f} MiB ({v.get('Pss_Anon', 0):.0f} anonymous)"
+                                       for n, v in sorted(by.items())), file=sys.stderr, flush=True)
+    return sum(v.get("Pss", 0) for v in by.values())
+
+
+def cpu_by_process(root):
+    """CPU seconds of every process of the tree, by its name."""
     tick = os.sysconf("SC_CLK_TCK")
-    total = 0
+    out = {}
     for p in tree(root):
         try:
-            with open(f"/proc/{p}/stat") as f: fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
+            with open(f"/proc/{p}/stat") as f: head, rest = f.read().rsplit(")", 1)
+            fields = rest.split()
+            name = head.split("(", 1)[1]
+            out[name] = out.get(name, 0) + (int(fields[11]) + int(fields[12])) / tick
         except (OSError, ValueError, IndexError):
             pass
-    return total / tick
+    return out
 
 
 def build_bare(scratch):
@@ -79,7 +96,7 @@ def bare_pss(display, exe, scratch):
     p = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(10)
-        return pss_mib(p.pid)
+        return pss_mib(p.pid, "bare window")
     finally:
         p.terminate(); p.wait()
 
@@ -121,19 +138,25 @@ def ours(display, scratch, media, idle_secs):
         for key in TABS:
             select_tab(app, key); time.sleep(1.5)
         time.sleep(10)
-        toured = pss_mib(app.pid)
-        app.execute("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_unsorted_view', 'list');", media)
+        toured = pss_mib(app.pid, "ours after the tab tour")
+        print(f"  ours: launch {launch:.0f} MiB, after the tab tour {toured:.0f} MiB", file=sys.stderr, flush=True)
+        # the Files tab reads its Media Source when the page loads
+        app.execute("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_unsorted_view', 'list');"
+                    "location.reload();", media)
+        time.sleep(0.5)
+        wait_for(lambda: app.execute("var f = document.querySelector('.app-frame'); return document.readyState === 'complete' && !!f"
+                                     " && f.getAttribute('data-settings-loaded') === 'true'"), timeout=60, what="the reloaded frame")
         select_tab(app, "sorter")
-        # the pane reads its folder when it mounts: leave and enter again
-        select_tab(app, "calendar"); time.sleep(0.5); select_tab(app, "sorter")
         wait_for(lambda: int(app.execute("var p = document.querySelector('[data-pane=unsorted]'); return p ? +(p.getAttribute('data-count') || 0) : 0") or 0) > 0,
                  timeout=300, what="the folder's items")
         time.sleep(10)
-        c0, w0 = cpu_secs(app.pid), time.monotonic()
+        c0, w0 = cpu_by_process(app.pid), time.monotonic()
         time.sleep(idle_secs)
-        c1, w1 = cpu_secs(app.pid), time.monotonic()
+        c1, w1 = cpu_by_process(app.pid), time.monotonic()
         shown = app.execute("return document.querySelector('[data-pane=unsorted]').getAttribute('data-count')")
-        return launch, toured, (c1 - c0) / (w1 - w0), pss_mib(app.pid), shown
+        split = ", ".join(f"{n} {(c1[n] - c0.get(n, 0)) / (w1 - w0) * 100:.2f} %" for n in sorted(c1))
+        print(f"  ours at rest, by process: {split}", file=sys.stderr, flush=True)
+        return launch, toured, sum(c1[n] - c0.get(n, 0) for n in c1) / (w1 - w0), pss_mib(app.pid, "ours, folder open"), shown
     finally:
         app.quit()
 
