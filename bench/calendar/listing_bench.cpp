@@ -151,23 +151,28 @@ int main(int argc, char** argv) {
     // A new client per run, as every listing command builds one: its connection is new too.
     auto fresh = calendar::build_hub(core->app);
     if (!fresh) return 1;
-    auto t0 = Clock::now();
-    auto listed = calendar::list_events_json(*fresh, "2025-03-01", "2025-12-31");
-    core_ms.push_back(ms(Clock::now() - t0));
-    if (!listed || *listed != *first) return 1;
-
-    t0 = Clock::now();
-    auto run = test::run_program(curl);
-    curl_wall_ms.push_back(ms(Clock::now() - t0));
-    if (run.status != 0) {
-      std::fprintf(stderr, "curl failed: %s\n", run.err.c_str());
-      return 1;
+    // The core and curl take turns at going first.
+    for (int k = 0; k < 2; ++k) {
+      if ((k == 0) == (r % 2 == 0)) {
+        auto t0 = Clock::now();
+        auto listed = calendar::list_events_json(*fresh, "2025-03-01", "2025-12-31");
+        core_ms.push_back(ms(Clock::now() - t0));
+        if (!listed || *listed != *first) return 1;
+        continue;
+      }
+      auto t0 = Clock::now();
+      auto run = test::run_program(curl);
+      curl_wall_ms.push_back(ms(Clock::now() - t0));
+      if (run.status != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", run.err.c_str());
+        return 1;
+      }
+      double sum = 0;
+      for (const auto& line : run.lines()) sum += std::atof(line.c_str()) * 1000;
+      curl_xfer_ms.push_back(sum);
     }
-    double sum = 0;
-    for (const auto& line : run.lines()) sum += std::atof(line.c_str()) * 1000;
-    curl_xfer_ms.push_back(sum);
 
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     if (!transfers()) return 1;
     xfer_ms.push_back(ms(Clock::now() - t0));
 
@@ -182,12 +187,17 @@ int main(int argc, char** argv) {
                bytes / 1e6, runs);
   std::fprintf(stderr, "core listing, in process: 10 requests on a new connection, parse, map, encode:\n"
                        "                                              %8.2f ms\n", c);
-  std::fprintf(stderr, "curl, whole process (start, connect, 10 requests, exit), same headers:\n"
-                       "                                              %8.2f ms   core/curl = %.2f\n", w, c / w);
+  // Like with like: curl's own transfer times hold no process start or exit, as the core's
+  // in-process figure holds none; the whole-process ratio moves with the load alone.
   std::fprintf(stderr, "curl's own transfer times, summed (no process start or exit):\n"
-                       "                                              %8.2f ms   core/curl = %.2f\n", x, c / x);
+                       "                                              %8.2f ms   core/curl = %.2f (like with like)\n", x, c / x);
+  std::fprintf(stderr, "curl, whole process (start, connect, 10 requests, exit), same headers:\n"
+                       "                                              %8.2f ms   core/curl = %.2f (curl's start and exit included)\n", w, c / w);
   std::fprintf(stderr, "core's transfers alone (same client, new connection, bodies kept, not parsed):\n"
                        "                                              %8.2f ms   core/this = %.2f\n", t, c / t);
   std::fprintf(stderr, "mapping %zu records alone:                  %8.2f ms\n", all.size(), m);
+  double load[1] = {0};
+  (void)getloadavg(load, 1);
+  std::fprintf(stderr, "load average %.1f\n", load[0]);
   return 0;
 }

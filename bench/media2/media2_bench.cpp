@@ -196,24 +196,37 @@ long rss_kb(const char* key) {
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Ours and an outside command on the same file, in turns (the order flips every round);
-// prints both medians and ours over theirs.
-void versus(const char* label, int rounds, const std::function<void()>& ours, const std::string& tool,
-            const std::string& file) {
-  std::vector<double> a, b;
+std::string preview_url(const std::string& path, bool high_res) {
+  auto r = lf::media::get_image_preview(path, high_res);
+  if (!r) std::fprintf(stderr, "preview of %s failed: %s\n", path.c_str(), r.error().c_str());
+  return r ? std::move(r).value() : std::string();
+}
+
+// Single-quoted for the shell (the bench's own paths and JSON hold no quote).
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+// Ours and an outside command on the same file, both as whole processes started the same way
+// (ours through lumenfold-invoke), in turns (the order flips every round); prints both medians,
+// ours over theirs, our in-process time beside, and the load average. `url` gets our preview.
+void versus(const char* label, int rounds, const std::string& path, bool high_res, std::string& url,
+            const std::string& tool) {
+  const std::string ours = std::string(LF_INVOKE_PATH) + " get_image_preview " +
+                           q(lf::Json{{"path", path}, {"highRes", high_res}}.dump()) + " >/dev/null 2>&1";
+  std::vector<double> a, b, inside;
   for (int r = 0; r < rounds; ++r) {
     for (int k = 0; k < 2; ++k) {
-      if ((k == 0) == (r % 2 == 0)) {
-        const auto t = Clock::now();
-        ours();
-        a.push_back(seconds_since(t) * 1000);
-      } else {
-        b.push_back(timed_shell(tool + " '" + file + "' >/dev/null 2>&1") * 1000);
-      }
+      if ((k == 0) == (r % 2 == 0)) a.push_back(timed_shell(ours) * 1000);
+      else b.push_back(timed_shell(tool + " " + q(path) + " >/dev/null 2>&1") * 1000);
     }
+    const auto t = Clock::now();
+    url = preview_url(path, high_res);
+    inside.push_back(seconds_since(t) * 1000);
   }
-  std::printf("  %-22s ours %7.1f ms | %-26s %7.1f ms | ours/theirs %.2f x (%d rounds)\n", label, median(a),
-              tool.c_str(), median(b), median(a) / median(b), rounds);
+  double load[1] = {0};
+  (void)getloadavg(load, 1);
+  std::printf("  %-22s ours %7.1f ms | %-26s %7.1f ms | ours/theirs %.2f x, whole process each (%d rounds; "
+              "ours in-process %.1f ms; load average %.1f)\n",
+              label, median(a), tool.c_str(), median(b), median(a) / median(b), rounds, median(inside), load[0]);
 }
 
 std::string jpeg_dims(const std::string& data_url) {
@@ -229,11 +242,6 @@ std::string ppm_dims(const std::string& cmd) {
   return std::to_string(w) + " x " + std::to_string(h);
 }
 
-std::string preview_url(const std::string& path, bool high_res) {
-  auto r = lf::media::get_image_preview(path, high_res);
-  if (!r) std::fprintf(stderr, "preview of %s failed: %s\n", path.c_str(), r.error().c_str());
-  return r ? std::move(r).value() : std::string();
-}
 
 bool have(const char* program) { return sh(std::string("command -v ") + program + " >/dev/null") == 0; }
 
@@ -265,7 +273,6 @@ int bench_preview(const std::string& scratch, int rounds) {
   }
   const std::string dng = scratch + "/IMG_24MP.dng";
   lf::test::write_file(dng, lf::test::media2::tiny_dng(6000, 4000, preview_jpeg));
-  auto q = [](const std::string& p) { return "'" + p + "'"; };
 
   // Peak memory first, while the process is fresh: 50 high-resolution previews of the DNG at once.
   {
@@ -285,10 +292,10 @@ int bench_preview(const std::string& scratch, int rounds) {
   std::printf("median wall times, ours and the outside tool's in turns on the same file:\n");
   std::printf("24 MP JPEG (%s):\n", jpeg.c_str());
   std::string url;
-  versus("small (300 px box)", rounds, [&] { url = preview_url(jpeg, false); }, "djpeg -scale 1/8", jpeg);
+  versus("small (300 px box)", rounds, jpeg, false, url, "djpeg -scale 1/8");
   std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),
               ppm_dims("djpeg -scale 1/8 " + q(jpeg)).c_str());
-  versus("high-res (1200 px box)", rounds, [&] { url = preview_url(jpeg, true); }, "djpeg -scale 1/4", jpeg);
+  versus("high-res (1200 px box)", rounds, jpeg, true, url, "djpeg -scale 1/4");
   std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),
               ppm_dims("djpeg -scale 1/4 " + q(jpeg)).c_str());
 
@@ -305,19 +312,18 @@ int bench_preview(const std::string& scratch, int rounds) {
                 theirs.size(), jpeg_dims(url).c_str());
   };
   std::printf("24 MP DNG (%s, %.0f MB):\n", dng.c_str(), fs::file_size(dng) / 1e6);
-  versus("small (embedded JPEG)", rounds, [&] { url = preview_url(dng, false); }, "exiftool -b -ThumbnailImage",
-         dng);
+  versus("small (embedded JPEG)", rounds, dng, false, url, "exiftool -b -ThumbnailImage");
   same_bytes("ThumbnailImage", dng);
   const std::string dcraw = "dcraw_emu -h -w -W -Z -";
-  versus("high-res (LibRaw)", rounds, [&] { url = preview_url(dng, true); }, dcraw, dng);
-  std::printf("  %-22s ours %s JPEG (1920 px box), dcraw_emu %s PPM (half size); goal ours/theirs <= 1.10\n", "",
+  versus("high-res (LibRaw)", rounds, dng, true, url, dcraw);
+  std::printf("  %-22s ours %s JPEG (1920 px box), dcraw_emu %s PPM (half size); goal ours/theirs <= 1.05\n", "",
               jpeg_dims(url).c_str(), ppm_dims(dcraw + " " + q(dng)).c_str());
 
   std::printf("Canon R6 CR3 (%s):\n  LibRaw %s cannot decode it, so ours, like exiftool, gives the camera's preview\n",
               cr3.c_str(), libraw_version());
-  versus("small", rounds, [&] { url = preview_url(cr3, false); }, "exiftool -b -PreviewImage", cr3);
+  versus("small", rounds, cr3, false, url, "exiftool -b -PreviewImage");
   same_bytes("PreviewImage", cr3);
-  versus("high-res", rounds, [&] { url = preview_url(cr3, true); }, "exiftool -b -PreviewImage", cr3);
+  versus("high-res", rounds, cr3, true, url, "exiftool -b -PreviewImage");
   same_bytes("PreviewImage", cr3);
   return 0;
 }

@@ -38,6 +38,8 @@ def wait_port(port):
 
 
 def setup_user(home):
+    # vsftpd enters the account's home before its local_root: it must exist.
+    os.makedirs(home, exist_ok=True)
     if subprocess.run(["id", USER], capture_output=True).returncode != 0:
         run(["useradd", "-M", "-d", home, "-s", "/bin/bash", USER])
     subprocess.run(["chpasswd"], input=f"{USER}:{PASSWORD}\n".encode(), check=True)
@@ -208,7 +210,7 @@ def main():
             detail = ", ".join(f"{n} {t:.2f}s" for n, t in med.items())
             print(f"{label}: median of {runs}: ours {mine:.2f}s; {detail}; ratio {best / mine:.2f} "
                   f"(throughput ours / best peer); bytes: SHA-256 of every file on the server matched in "
-                  f"{checked} runs")
+                  f"{checked} runs; load average {os.getloadavg()[0]:.1f}")
 
         for mode, tls in (("plain", []), ("explicit", ["--ssl-reqd", "--cacert", k("ca.pem")])):
             if ("ftp" if mode == "plain" else "ftps") not in parts: continue

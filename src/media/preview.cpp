@@ -274,11 +274,13 @@ Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
 }
 
 Result<std::string> image_preview(const std::string& path, bool high_res) {
-  init_vips();
   const int box = high_res ? 1200 : 300;
   const std::string ext = lower_extension(path);
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
     if (auto fast = direct_jpeg_preview(path, box, kMaxImagePixels)) return jpeg_data_url(*fast);
+  // Only now: libvips loads its modules (and their libraries) on start, which a plain JPEG
+  // never needs.
+  init_vips();
   auto img = load_by_extension(path, ext, box);
   if (!img) return err(img.error());
   auto jpeg = resize_and_encode(std::move(img).value(), box);

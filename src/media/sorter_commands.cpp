@@ -2,6 +2,7 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "media/bracket_scan.hpp"
+#include "media/folder_stamp.hpp"
 #include "media/rooms.hpp"
 #include "media/sorter_ops.hpp"
 
@@ -43,8 +44,22 @@ std::vector<AssetItem> asset_list_arg(const Invocation& inv, std::string_view ke
 }  // namespace
 
 void register_sorter_commands(CommandTable& table) {
-  table.add({.name = "scan_directory", .mode = Mode::Task, .params = {{"folderPath", Kind::Path}},
-             .body = [](Invocation& inv) { return items_answer(scan_dir_inner(inv.args.text("folderPath"))); }});
+  // With `ifChangedSince` (a stamp from an earlier answer) the answer is {"stamp", "items"}, or
+  // {"stamp", "unchanged": true} without a scan when the folder's stamp is still that one.
+  table.add({.name = "scan_directory", .mode = Mode::Task,
+             .params = {{"folderPath", Kind::Path}, {"ifChangedSince", Kind::OptI64}},
+             .body = [](Invocation& inv) {
+               const std::string& folder = inv.args.text("folderPath");
+               const auto since = inv.args.opt_i64("ifChangedSince");
+               if (!since) return items_answer(scan_dir_inner(folder));
+               // Taken before the scan: a change while it runs makes the next stamp differ.
+               const uint64_t stamp = folder_stamp(folder);
+               if (stamp != 0 && static_cast<int64_t>(stamp) == *since)
+                 return Answer::success(Json{{"stamp", stamp}, {"unchanged", true}});
+               Answer items = items_answer(scan_dir_inner(folder));
+               if (!items.ok) return items;
+               return Answer::success(Json{{"stamp", stamp}, {"items", std::move(items.value)}});
+             }});
 
   table.add({.name = "scan_sorted_shoot", .mode = Mode::Task,
              .params = {{"shootFolder", Kind::Path}},

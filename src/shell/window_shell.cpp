@@ -41,6 +41,11 @@
 namespace lf::shell {
 namespace {
 
+// The engine's memory-pressure limit for its web and network processes, and how often each
+// looks at its own use (the engine's default look is every 30 s).
+constexpr unsigned kEngineMemoryLimitMiB = 320;
+constexpr double kEngineMemoryPollSecs = 20;
+
 // Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
 // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
 // process inherits the choice. A value the user set is kept.
@@ -146,9 +151,19 @@ class GtkShell : public Shell {
     start_.apple_maps_url = config.apple_maps_url;
     start_.google_token_uri = calendar::token_endpoint_for_page(*dir);
     const std::string data = *dir + "/webview";
+    // The engine's own memory-pressure handler, with a limit near what the page needs: above a
+    // third of it the web and network processes drop their caches (decoded images, the memory
+    // cache, fonts) and collect garbage, above half they do so harder. They are never killed.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kEngineMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kEngineMemoryPollSecs);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(dm);
+    context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dm,
+                                               "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(dm);
     webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme, this,
                                            nullptr);

@@ -1,7 +1,9 @@
 #include "transfer/ftp_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/select.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -95,11 +97,31 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+int ftp_open_socket(void* user, int family, int type, int protocol) {
+  const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  if (s >= 0) static_cast<FtpClient*>(user)->sockets_.insert(s);
+  return s;
+}
+
+int ftp_close_socket(void* user, int s) {
+  static_cast<FtpClient*>(user)->sockets_.erase(s);
+  return ::close(s);
+}
+
+namespace {
+curl_socket_t open_socket_cb(void* user, curlsocktype, struct curl_sockaddr* a) {
+  const int s = ftp_open_socket(user, a->family, a->socktype, a->protocol);
+  return s >= 0 ? s : CURL_SOCKET_BAD;
+}
+int close_socket_cb(void* user, curl_socket_t s) { return ftp_close_socket(user, s); }
+}  // namespace
+
 bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
 FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
   init_tls();
   curl_ = curl_easy_init();
+  multi_ = curl_multi_init();
   std::string host = ep_.host.find(':') != std::string::npos ? "[" + ep_.host + "]" : ep_.host;
   base_url_ = std::string(ep_.security == FtpSecurity::Implicit ? "ftps://" : "ftp://") + host + ":" +
               std::to_string(ep_.port) + "/";
@@ -119,6 +141,11 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
   // address in a PASV reply is ignored for the control connection's).
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  // The sockets libcurl holds open, which the destructor shuts before the clean-up.
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, close_socket_cb);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   if (ep_.security != FtpSecurity::None) {
@@ -139,10 +166,9 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
 
 FtpClient::~FtpClient() {
   if (!curl_) return;
-  // Shut the socket first so that the handle's clean-up cannot say QUIT.
-  curl_socket_t s = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(h(curl_), CURLINFO_ACTIVESOCKET, &s) == CURLE_OK && s != CURL_SOCKET_BAD)
-    ::shutdown(s, SHUT_RDWR);
+  // Shut the sockets first so that the clean-up cannot say QUIT.
+  for (curl_socket_t s : sockets_) ::shutdown(s, SHUT_RDWR);
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
   curl_easy_cleanup(h(curl_));
 }
 
@@ -165,7 +191,45 @@ void FtpClient::prepare() {
 }
 
 FtpClient::Performed FtpClient::perform() {
-  CURLcode rc = curl_easy_perform(h(curl_));
+  CURLM* m = static_cast<CURLM*>(multi_);
+  CURL* c = h(curl_);
+  CURLcode rc = CURLE_OUT_OF_MEMORY;
+  if (m && curl_multi_add_handle(m, c) == CURLM_OK) {
+    rc = CURLE_OK;
+    int idle = 0;
+    while (true) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        rc = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+      if (running == 0) break;
+      // libcurl 7.88 can read a prompt reply (PASV's, before every data connection) within the
+      // call that sent the command and then wait for nothing: no socket, no timer. Its own
+      // easy loop then sits out a one-second poll; act again at once, then in short steps.
+      fd_set rd, wr, ex;
+      FD_ZERO(&rd);
+      FD_ZERO(&wr);
+      FD_ZERO(&ex);
+      int maxfd = -1;
+      curl_multi_fdset(m, &rd, &wr, &ex, &maxfd);
+      int wait_ms = 1000;
+      if (maxfd < 0) {
+        if (idle++ == 0) continue;
+        wait_ms = 5;
+      } else {
+        idle = 0;
+      }
+      if (curl_multi_poll(m, nullptr, 0, wait_ms, nullptr) != CURLM_OK) {
+        rc = CURLE_OUT_OF_MEMORY;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left))
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) rc = msg->data.result;
+    curl_multi_remove_handle(m, c);
+  }
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
   return {static_cast<int>(rc), std::move(text)};
 }
@@ -273,7 +337,9 @@ Result<std::string> FtpClient::list_with(const char* command) {
 
 void FtpClient::quit() {
   if (!curl_) return;
-  // The handle's clean-up says QUIT on a live connection and closes it.
+  // The control connection waits in the multi handle's cache, whose clean-up says QUIT on it.
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  multi_ = nullptr;
   curl_easy_cleanup(h(curl_));
   curl_ = nullptr;
 }

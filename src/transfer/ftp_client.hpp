@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -92,13 +93,17 @@ class FtpClient {
   void read_features();
 
   FtpEndpoint ep_;
-  void* curl_ = nullptr;  // CURL*
+  void* curl_ = nullptr;   // CURL*
+  void* multi_ = nullptr;  // CURLM*: drives each transfer and keeps the control connection between them
   std::string base_url_;
   char errbuf_[256] = {};
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
   bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
+  std::set<int> sockets_;  // open sockets of the handle (control and data)
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
+  friend int ftp_open_socket(void*, int, int, int);
+  friend int ftp_close_socket(void*, int);
 };
 
 // The most text a listing may hold.

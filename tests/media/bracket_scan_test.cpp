@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+
 #include "media/bracket_scan.hpp"
+#include "media/folder_stamp.hpp"
 #include "media_fixtures.hpp"
 
 using namespace lf::media;
@@ -195,4 +200,90 @@ TEST(ScanDirectoryErrors, MissingFolderFileAndEmpty) {
   auto empty = invoke_one("scan_directory", {{"folderPath", dir.path()}});
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(empty.value, json::array());
+}
+
+namespace {
+
+// The stamp once the folder has been left alone long enough for it to repeat (a folder
+// touched within the last second or two gets a new stamp at every look).
+std::vector<uint64_t> settled_stamps(const std::vector<std::string>& folders) {
+  std::vector<uint64_t> out(folders.size(), 0);
+  for (int tries = 0; tries < 100; ++tries) {
+    bool all = true;
+    for (size_t i = 0; i < folders.size(); ++i) {
+      const uint64_t a = folder_stamp(folders[i]);
+      if (a == 0 || a != out[i]) all = false;
+      out[i] = a;
+    }
+    if (all) return out;
+    ::usleep(200'000);
+  }
+  ADD_FAILURE() << "a folder's stamp never settled";
+  return out;
+}
+
+}  // namespace
+
+TEST(FolderStamp, EveryChangeTheScanCouldSeeGivesANewStampAndNothingElseDoes) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& outside)> change;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing done", [](const std::string&, const std::string&) {}, false},
+      {"a photo added", [](const std::string& d, const std::string&) { copy_file(fixture("camera/Canon.jpg"), d + "/C.jpg"); }, true},
+      {"a photo removed", [](const std::string& d, const std::string&) { ::unlink((d + "/A.jpg").c_str()); }, true},
+      {"a photo renamed", [](const std::string& d, const std::string&) { ::rename((d + "/A.jpg").c_str(), (d + "/Z.jpg").c_str()); }, true},
+      {"a photo rewritten, same size and times",
+       [](const std::string& d, const std::string&) {
+         write_file(d + "/B.jpg", std::string(5000, 'y'));
+         set_mtime(d + "/B.jpg", 1'700'000'000);
+       },
+       true},
+      {"a photo's modification time", [](const std::string& d, const std::string&) { set_mtime(d + "/A.jpg", 1'700'000'100); }, true},
+      {"a file added inside a sub-folder", [](const std::string& d, const std::string&) { write_file(d + "/sub/new.jpg", "x"); }, true},
+      {"the link's target rewritten, same size and times",
+       [](const std::string&, const std::string& o) {
+         write_file(o + "/target.jpg", std::string(5000, 'z'));
+         set_mtime(o + "/target.jpg", 1'700'000'000);
+       },
+       true},
+  };
+  std::vector<std::unique_ptr<TempDir>> dirs, outside;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    dirs.push_back(std::make_unique<TempDir>());
+    outside.push_back(std::make_unique<TempDir>());
+    const std::string d = dirs.back()->path(), o = outside.back()->path();
+    write_file(d + "/A.jpg", std::string(5000, 'a'));
+    write_file(d + "/B.jpg", std::string(5000, 'x'));
+    ::mkdir((d + "/sub").c_str(), 0755);
+    write_file(o + "/target.jpg", std::string(5000, 't'));
+    ASSERT_EQ(::symlink((o + "/target.jpg").c_str(), (d + "/linked.jpg").c_str()), 0);
+    for (const char* n : {"/A.jpg", "/B.jpg", "/linked.jpg"}) set_mtime(d + n, 1'700'000'000);
+    set_mtime(o + "/target.jpg", 1'700'000'000);
+    paths.push_back(d);
+  }
+  const auto before = settled_stamps(paths);
+  for (size_t i = 0; i < cases.size(); ++i) cases[i].change(paths[i], outside[i]->path());
+  const auto after = settled_stamps(paths);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(before[i] != after[i], cases[i].changes) << cases[i].what;
+  EXPECT_EQ(folder_stamp(paths[0] + "/missing"), 0u);
+}
+
+TEST_F(ScanDirectory, AStampStillCurrentAnswersUnchangedWithoutTheItems) {
+  photos({{"A.jpg", "1/250", "10:00:00"}, {"B.jpg", "1/60", "10:00:01"}});
+  const uint64_t stamp = settled_stamps({dir.path()}).at(0);
+  auto same = invoke_one("scan_directory", {{"folderPath", dir.path()}, {"ifChangedSince", stamp}});
+  ASSERT_TRUE(same.ok) << same.error;
+  EXPECT_EQ(same.value, json({{"stamp", stamp}, {"unchanged", true}}));
+  // Any other stamp gets the items, with the stamp taken before the scan.
+  auto full = invoke_one("scan_directory", {{"folderPath", dir.path()}, {"ifChangedSince", 0}});
+  ASSERT_TRUE(full.ok) << full.error;
+  EXPECT_EQ(full.value["stamp"], stamp);
+  ASSERT_EQ(full.value["items"].size(), 1u);
+  EXPECT_EQ(full.value["items"][0]["all_exposures"].size(), 2u);
+  auto gone = invoke_one("scan_directory", {{"folderPath", dir / "missing"}, {"ifChangedSince", stamp}});
+  EXPECT_EQ(gone.error, "Path is not a valid directory");
 }

@@ -71,6 +71,29 @@ describe("the Files tab", () => {
     expect(m.container.querySelector('[data-pane=unsorted]')?.getAttribute("data-count")).toBe("2");
   });
 
+  it("a quiet rescan the core answers unchanged applies nothing; a changed folder still shows", async () => {
+    let answer: unknown = { stamp: 7, items: [item("a", "Unsorted")] };
+    shell.handlers.set("scan_directory", (a) => (a.ifChangedSince === 7 && answer === null ? { stamp: 7, unchanged: true } : answer));
+    const renders = () => performance.getEntriesByName("lf-unsorted-render").length;
+    const since = () => shell.calls.filter((c) => c.name === "scan_directory").map((c) => c.args.ifChangedSince);
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    const count = () => m.container.querySelector('[data-pane=unsorted]')?.getAttribute("data-count");
+    expect(count()).toBe("1");
+    answer = null;
+    const before = renders();
+    window.dispatchEvent(new Event("focus"));
+    await settle(50);
+    // the entering scan asked for the items, the focus's with the stamp it was given
+    expect(since()).toEqual([0, 7]);
+    expect(renders()).toBe(before);
+    expect(count()).toBe("1");
+    answer = { stamp: 8, items: [item("a", "Unsorted"), item("b", "Unsorted")] };
+    window.dispatchEvent(new Event("focus"));
+    await settle(50);
+    expect(count()).toBe("2");
+  });
+
   it("warns of a count mismatch, then missing notes, and commits in board order", async () => {
     const sorted = [item("e1", "Extras"), ...Array.from({ length: 24 }, (_, n) => item(`m${n}`, "Main")), ...Array.from({ length: 5 }, (_, n) => item(`a${n}`, "Aerials"))];
     localStorage.setItem("sorter_global_sorted", JSON.stringify(sorted));

@@ -17,6 +17,12 @@ import { targetsFor, type AssetItem, type SortState } from "./sortedList";
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";
 const RESCAN_MS = 3000;
+// scan_directory's answer when it is given `ifChangedSince`
+interface StampedScan {
+  stamp?: number;
+  unchanged?: boolean;
+  items?: AssetItem[];
+}
 const WATCH_SETTLE_MS = 2000;
 const AFTER_CHANGE_MS = 500;
 
@@ -76,6 +82,8 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const cache = useRef(new Map<string, AssetItem[]>());
   const gen = useRef(new ScanGeneration());
   const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
+  // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
+  const known = useRef<{ target: string; stamp: number; list: AssetItem[]; sig: string } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const busy = props.busy || syncing;
   const live = useRef({ props, folder, busy });
@@ -87,13 +95,17 @@ function UnsortedPane(props: UnsortedPaneProps) {
   useEffect(() => writeLocal(UNSORTED_VIEW_KEY, view === "grid" ? "grid" : "list"), [view]);
 
   const scan = useCallback(
-    async (target: string, visible: boolean) => {
+    async (target: string, visible: boolean, quiet = false) => {
       const g0 = gen.current;
       if (!target || live.current.props.commitInProgress.current || (!visible && g0.running)) return;
       const g = g0.start();
       if (visible) setSyncing(true);
       try {
-        const scanned = await invoke<AssetItem[]>("scan_directory", { folderPath: target });
+        // Only the timer's and the focus's rescans may be answered "unchanged"; every other read
+        // asks for the items.
+        const prev = known.current?.target === target ? known.current : null;
+        const since = quiet && prev ? prev.stamp : 0;
+        const scanned = await invoke<AssetItem[] | StampedScan>("scan_directory", { folderPath: target, ifChangedSince: since });
         if (!g0.isCurrent(g)) return;
         performance.mark("lf-scan-answer");
         const p = live.current.props;
@@ -101,8 +113,13 @@ function UnsortedPane(props: UnsortedPaneProps) {
         const inSource = target.replace(/[\\/]+$/, "") === root;
         // main-thread time from the answer on, the signature included
         const t0 = performance.now();
-        const list = Array.isArray(scanned) ? scanned : [];
-        const sig = target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}`).join("\n");
+        const unchanged = !!prev && !Array.isArray(scanned) && scanned?.unchanged === true && scanned.stamp === since;
+        const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
+        const sig = unchanged
+          ? prev.sig
+          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}`).join("\n");
+        const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
+        known.current = stamp ? { target, stamp, list, sig } : null;
         setSort((s) => {
           // The same answer applied to the same state again: nothing can have changed.
           const last = lastApplied.current;
@@ -183,8 +200,8 @@ function UnsortedPane(props: UnsortedPaneProps) {
     const hadCache = cache.current.has(target);
     if (hadCache) showCached(target);
     void scan(target, !hadCache);
-    const tick = setInterval(() => void scan(target, false), RESCAN_MS);
-    const onFocus = () => void scan(target, false);
+    const tick = setInterval(() => void scan(target, false, true), RESCAN_MS);
+    const onFocus = () => void scan(target, false, true);
     window.addEventListener("focus", onFocus);
     let settle: ReturnType<typeof setTimeout> | undefined;
     let after: ReturnType<typeof setTimeout> | undefined;
@@ -253,7 +270,10 @@ function UnsortedPane(props: UnsortedPaneProps) {
         gen.current.bump();
         setSyncing(false);
       },
-      dropCached: (target) => (target === undefined ? cache.current.clear() : cache.current.delete(target)),
+      dropCached: (target) => {
+        if (target === undefined || known.current?.target === target) known.current = null;
+        return target === undefined ? cache.current.clear() : cache.current.delete(target);
+      },
     };
   }, [props.api, scan, open]);
 

@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""The window at rest: CPU of quiet rescans and the memory of the whole process tree, beside a
+bare WebKitGTK window.
+
+Run by hand from the repository after a build (needs Xvfb, openbox, WebKitWebDriver, cc and
+the WebKitGTK development files):
+    python3 bench/window/idle_bench.py [--exposures 10000] [--idle-secs 120] [--rounds 2]
+Each round, the bare window (bench/window/bare_window.c, built into a scratch folder) and the
+program take turns. Printed, with the load average:
+  (a) PSS of each process tree 10 s after launch, ours / bare;
+  (b) ours after opening every tab once and 10 s at rest, ours / bare (goal <= 1.3);
+  (c) the Files tab showing a folder of --exposures photos: CPU of the whole tree over
+      --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <= 300 MiB).
+PSS is the sum of every process's /proc/PID/smaps_rollup (each process's share and its anonymous
+part go to stderr); CPU is utime + stime of every process
+of the tree, read before and after the window of rest.
+"""
+import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+os.environ.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold"))
+import lfdriver  # noqa: E402
+from lfdriver import Display, start_app, wait_for  # noqa: E402
+
+TABS = ["calendar", "sorter", "upload", "sync", "settings", "calendar"]
+PHOTO = os.path.join(os.environ.get("LF_FIXTURES_DIR", "/work/shared/fixtures"), "camera", "Canon.jpg")
+
+
+def tree(root):
+    """root and every process below it."""
+    kids = {}
+    for e in os.listdir("/proc"):
+        if not e.isdigit(): continue
+        try:
+            with open(f"/proc/{e}/stat") as f: ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        kids.setdefault(ppid, []).append(int(e))
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop(); out.append(p); todo += kids.get(p, [])
+    return out
+
+
+def pss_by_process(root):
+    """PSS in MiB of every process of the tree, by its name, and its anonymous part."""
+    out = {}
+    for p in tree(root):
+        try:
+            with open(f"/proc/{p}/comm") as f: name = f.read().strip()
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    key = line.split(":")[0]
+                    if key in ("Pss", "Pss_Anon"):
+                        out.setdefault(name, {}).setdefault(key, 0)
+                        out[name][key] += int(line.split()[1]) / 1024
+        except OSError:
+            pass
+    return out
+
+
+def pss_mib(root, label=None):
+    by = pss_by_process(root)
+    if label:
+        print(f"  {label}: " + ", ".join(f"{n} {v.get('Pss', 0):.0f} MiB ({v.get('Pss_Anon', 0):.0f} anonymous)"
+                                       for n, v in sorted(by.items())), file=sys.stderr, flush=True)
+    return sum(v.get("Pss", 0) for v in by.values())
+
+
+def cpu_by_process(root):
+    """CPU seconds of every process of the tree, by its name."""
+    tick = os.sysconf("SC_CLK_TCK")
+    out = {}
+    for p in tree(root):
+        try:
+            with open(f"/proc/{p}/stat") as f: head, rest = f.read().rsplit(")", 1)
+            fields = rest.split()
+            name = head.split("(", 1)[1]
+            out[name] = out.get(name, 0) + (int(fields[11]) + int(fields[12])) / tick
+        except (OSError, ValueError, IndexError):
+            pass
+    return out
+
+
+def build_bare(scratch):
+    exe = os.path.join(scratch, "bare_window")
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True, text=True, check=True).stdout.split()
+    subprocess.run(["cc", "-O2", "-o", exe, os.path.join(os.path.dirname(os.path.abspath(__file__)), "bare_window.c")] + flags, check=True)
+    return exe
+
+
+def bare_pss(display, exe, scratch):
+    home = tempfile.mkdtemp(dir=scratch)
+    env = dict(display.env(), XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, XDG_DATA_HOME=home)
+    p = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(10)
+        return pss_mib(p.pid, "bare window")
+    finally:
+        p.terminate(); p.wait()
+
+
+def make_media(folder, n):
+    """n copies of one real camera JPEG, modified in groups of three."""
+    os.makedirs(folder)
+    t0 = time.time() - 86400
+    for i in range(n):
+        dest = os.path.join(folder, f"IMG_{i:05}.jpg")
+        shutil.copyfile(PHOTO, dest)
+        t = t0 + (i // 3) * 10 + (i % 3) * 0.5
+        os.utime(dest, (t, t))
+
+
+def select_tab(app, key):
+    app.execute("""
+        var b = document.querySelector('.desktop-sidebar button');
+        var k = Object.keys(b).filter(function (x) { return x.indexOf('__reactFiber$') === 0; })[0];
+        for (var f = b[k]; f; f = f.return)
+          if (f.memoizedProps && typeof f.memoizedProps.onSelect === 'function') { f.memoizedProps.onSelect(arguments[0]); return; }
+        throw new Error('no tab handler');""", key)
+
+
+def ours(display, scratch, media, idle_secs):
+    config = tempfile.mkdtemp(dir=scratch)
+    folder = os.path.join(config, "com.lumen.fold")
+    os.makedirs(folder, mode=0o700)
+    with open(os.path.join(folder, ".settings.dat"), "w") as f: json.dump({"darkMode": False}, f)
+    app = start_app(display, config_home=config)
+    try:
+        t0 = time.monotonic()
+        wait_for(lambda: app.execute("var f = document.querySelector('.app-frame'); return !!f && f.getAttribute('data-settings-loaded') === 'true'"),
+                 timeout=60, what="the frame")
+        time.sleep(max(0, 10 - (time.monotonic() - t0)))
+        launch = pss_mib(app.pid)
+        app.execute("var b = Array.from(document.querySelectorAll('.lf-whatsnew-card button')).filter(function (b) {"
+                    " return b.textContent === 'Get Started' || b.textContent === 'Got It'; })[0]; if (b) b.click();")
+        for key in TABS:
+            select_tab(app, key); time.sleep(1.5)
+        time.sleep(10)
+        toured = pss_mib(app.pid, "ours after the tab tour")
+        print(f"  ours: launch {launch:.0f} MiB, after the tab tour {toured:.0f} MiB", file=sys.stderr, flush=True)
+        # the Files tab reads its Media Source when the page loads
+        app.execute("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_unsorted_view', 'list');"
+                    "location.reload();", media)
+        time.sleep(0.5)
+        wait_for(lambda: app.execute("var f = document.querySelector('.app-frame'); return document.readyState === 'complete' && !!f"
+                                     " && f.getAttribute('data-settings-loaded') === 'true'"), timeout=60, what="the reloaded frame")
+        select_tab(app, "sorter")
+        wait_for(lambda: int(app.execute("var p = document.querySelector('[data-pane=unsorted]'); return p ? +(p.getAttribute('data-count') || 0) : 0") or 0) > 0,
+                 timeout=300, what="the folder's items")
+        time.sleep(10)
+        c0, w0 = cpu_by_process(app.pid), time.monotonic()
+        time.sleep(idle_secs)
+        c1, w1 = cpu_by_process(app.pid), time.monotonic()
+        shown = app.execute("return document.querySelector('[data-pane=unsorted]').getAttribute('data-count')")
+        split = ", ".join(f"{n} {(c1[n] - c0.get(n, 0)) / (w1 - w0) * 100:.2f} %" for n in sorted(c1))
+        print(f"  ours at rest, by process: {split}", file=sys.stderr, flush=True)
+        return launch, toured, sum(c1[n] - c0.get(n, 0) for n in c1) / (w1 - w0), pss_mib(app.pid, "ours, folder open"), shown
+    finally:
+        app.quit()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--exposures", type=int, default=10000)
+    ap.add_argument("--idle-secs", type=int, default=120)
+    ap.add_argument("--rounds", type=int, default=2)
+    a = ap.parse_args()
+    if not os.access(lfdriver.LUMENFOLD, os.X_OK): sys.exit(f"{lfdriver.LUMENFOLD} is missing: build it first")
+    scratch = tempfile.mkdtemp(prefix="lf-idle-bench-", dir="/var/tmp")
+    try:
+        exe = build_bare(scratch)
+        media = os.path.join(scratch, "Media")
+        make_media(media, a.exposures)
+        bare, mine = [], []
+        with Display() as display:
+            for r in range(a.rounds):
+                if r % 2 == 0:
+                    bare.append(bare_pss(display, exe, scratch)); mine.append(ours(display, scratch, media, a.idle_secs))
+                else:
+                    mine.append(ours(display, scratch, media, a.idle_secs)); bare.append(bare_pss(display, exe, scratch))
+                print(f"round {r + 1}: bare {bare[-1]:.0f} MiB; ours launch {mine[-1][0]:.0f}, after the tab tour {mine[-1][1]:.0f}, "
+                      f"folder open {mine[-1][3]:.0f} MiB, idle CPU {mine[-1][2] * 100:.2f} % of a core ({mine[-1][4]} items shown); "
+                      f"load average {os.getloadavg()[0]:.1f}", flush=True)
+        b = statistics.median(bare)
+        med = lambda k: statistics.median(m[k] for m in mine)
+        load = os.getloadavg()[0]
+        print(f"PSS 10 s after launch: ours {med(0):.0f} MiB, bare WebKitGTK window {b:.0f} MiB, ratio {med(0) / b:.2f}")
+        print(f"PSS after every tab once: ours {med(1):.0f} MiB, bare {b:.0f} MiB, ratio {med(1) / b:.2f} (goal <= 1.30)")
+        print(f"Files tab on {a.exposures} exposures: PSS {med(3):.0f} MiB (goal <= 300), CPU at rest over {a.idle_secs} s "
+              f"{med(2) * 100:.2f} % of a core (goal <= 1 %); medians of {a.rounds} rounds; load average {load:.1f}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
