@@ -430,7 +430,8 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   std::string path = unescape_name_bytes(shown_path);
   folder_.clear();
   auto cwd = ftp_.command("CWD " + path);
-  if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
+  if (!cwd) return std::vector<FileEntry>{};
+  if (!cwd->ok()) return err(ErrKind::not_found, shown_path + ": no such folder on this server");
   entered(path);
   auto lines = ftp_.list();
   if (lines.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
