@@ -167,6 +167,9 @@ void FtpClient::prepare() {
 FtpClient::Performed FtpClient::perform() {
   CURLcode rc = curl_easy_perform(h(curl_));
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
+  // A connection that broke under a command or a transfer says so before the library's (for
+  // TLS, OpenSSL's) own words, which alone read like a protocol fault.
+  if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) text = "Connection lost: " + text;
   return {static_cast<int>(rc), std::move(text)};
 }
 

@@ -107,10 +107,10 @@ export function unsortedView(listing: readonly AssetItem[], shootTimes: Readonly
   }
   if (!inMediaSource) return [{ heading: null, items }];
   const days = splitByDay(items, (i) => (i.asset_type === "Folder" ? i.name : null), todayFolder);
-  if (days.today.length === 0 && days.upcoming.length === 0) return [{ heading: null, items }];
+  if (days.today.length === 0) return [{ heading: null, items }];
   const sections: ViewSection[] = [];
-  if (days.upcoming.length) sections.push({ heading: "Upcoming", items: days.upcoming });
   if (days.today.length) sections.push({ heading: "Today", items: days.today });
+  if (days.upcoming.length) sections.push({ heading: "Upcoming", items: days.upcoming });
   if (days.earlier.length) sections.push({ heading: "Earlier", items: days.earlier });
   return sections;
 }

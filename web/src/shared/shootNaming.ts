@@ -45,8 +45,8 @@ export function dateFolderToDate(name: string): number | null {
   return new Date(2000 + yy, m - 1, d).getTime();
 }
 
-// A folder list split around today's date folder: date folders of later days ("Upcoming", soonest
-// first), today's, and everything else ("Earlier"), each in its own order otherwise. Empty groups
+// A folder list split around today's date folder: today's, date folders of later days
+// ("Upcoming", soonest first) and everything else ("Earlier"), each in its own order otherwise. Empty groups
 // stay empty; with neither an upcoming nor today's folder there are no headings to show.
 export interface DaySplit<T> {
   upcoming: T[];

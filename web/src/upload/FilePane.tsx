@@ -35,18 +35,18 @@ export interface FilePaneProps {
 
 export type PaneRow = { kind: "heading"; text: "Upcoming" | "Today" | "Earlier" } | { kind: "entry"; entry: FileEntry };
 
-// Today's date folder goes first under "Today" when the list holds a folder of that name, after
-// the folders of later days under "Upcoming".
+// Today's date folder goes first under "Today" when the list holds a folder of that name; the
+// folders of later days follow under "Upcoming", the rest under "Earlier".
 export function paneRows(files: readonly FileEntry[], todayFolderName?: string): PaneRow[] {
   if (!todayFolderName) return files.map((entry) => ({ kind: "entry", entry }));
   const days = splitByDay(files, (f) => (f.is_dir ? f.name : null), todayFolderName);
-  if (!days.today.length && !days.upcoming.length) return files.map((entry) => ({ kind: "entry", entry }));
+  if (!days.today.length) return files.map((entry) => ({ kind: "entry", entry }));
   const rows: PaneRow[] = [];
   const group = (text: "Upcoming" | "Today" | "Earlier", list: FileEntry[]) => {
     if (list.length) rows.push({ kind: "heading", text }, ...list.map((entry) => ({ kind: "entry" as const, entry })));
   };
-  group("Upcoming", days.upcoming);
   group("Today", days.today);
+  group("Upcoming", days.upcoming);
   group("Earlier", days.earlier);
   return rows;
 }
