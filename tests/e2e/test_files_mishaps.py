@@ -8,6 +8,7 @@ import filecmp
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -19,7 +20,7 @@ import test_files_import as base  # noqa: E402
 
 SECOND_SHOOT = "2_2pm_202_Oak_BobRay"
 SECOND_MEDIA = "202 Oak St, Dallas, TX 75201"
-CHUNKS = 40          # sparse files on the card for the pulled-card copy
+CHUNKS = 120         # sparse files on the card for the pulled-card copy
 CHUNK_BYTES = 48 << 20
 DIALOG = "[aria-label=\"Import Media\"]"
 
@@ -58,8 +59,24 @@ class FilesMishapsTest(base.FilesImportTest):
     def tick(self, name):
         self.js("document.querySelector('[aria-label=\"Import Media\"] input[aria-label=\"' + arguments[0] + '\"]').click();", name)
 
+    def console_text(self):
+        path = os.path.join(self.config, "console-history.jsonl")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close_native_alert(self):
+        """The message the program shows over its window, closed."""
+        dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == "Lumenfold" and w["id"] not in self.main_ids],
+                          timeout=30, what="the native alert")[0]
+        subprocess.run(["wmctrl", "-i", "-c", dialog["id"]], env=self.display.env(), check=True)
+        wait_for(lambda: not [w for w in self.display.windows() if w["id"] == dialog["id"]], what="the alert to close")
+
     def check_files_tab(self, docs):
+        self.config = os.path.join(os.path.dirname(os.path.dirname(docs)), "com.lumen.fold")
         self.open_files_tab()
+        self.main_ids = {w["id"] for w in self.display.windows()}
         day = self.js("var d = new Date(); return d.getFullYear() + '-' + ('0' + (d.getMonth() + 1)).slice(-2) + '-' +"
                       " ('0' + d.getDate()).slice(-2);")
         self.google.configure({"events": {"primary": [base.google_event(day), second_event(day)]}})
@@ -103,16 +120,15 @@ class FilesMishapsTest(base.FilesImportTest):
         self.choose_destination(SECOND_MEDIA, "Videos")
         bar = lambda: self.js("var b = document.querySelector('[aria-label=\"Import Media\"] [role=progressbar]');"  # noqa: E731
                               "return b ? Number(b.getAttribute('data-copied')) : null;")
-        wait_for(lambda: (bar() or 0) > 2 * CHUNK_BYTES, timeout=60, what="the copy to be under way")
+        wait_for(lambda: (bar() or 0) > CHUNK_BYTES, timeout=60, what="the copy to be under way")
         self.in_card("umount -l '%s'" % self.card)
-        alert = wait_for(self.app.alert_text, timeout=60, what="the alert")
-        m = re.fullmatch(r"Import failed: The card was removed: (\d+) of %d files copied, the rest not copied" % CHUNKS, alert)
-        self.assertIsNotNone(m, alert)
+        said = r"The card was removed: (\d+) of %d files copied, the rest not copied" % CHUNKS
+        m = wait_for(lambda: re.search(said, self.console_text()), timeout=60, what="the card's removal to be said")
         # Behind the alert the progress has ended and the gone card's folder is no longer offered.
         wait_for(lambda: self.js("return !document.querySelector('[aria-label=\"Import Media\"] [role=progressbar]')"),
                  what="the progress to end")
         self.shot("mishap-card-removed")
-        self.app.accept_alert()
+        self.close_native_alert()
         wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), timeout=20,
                  what="the browser to leave the card")
         self.assertEqual(self.text_of("[aria-label=\"Import Media\"] .import-footer-count"), "0 items selected")
@@ -136,9 +152,9 @@ class FilesMishapsTest(base.FilesImportTest):
         for q in ("Missing Notes",):
             wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"%s\"]')" % q), what=q)
             self.press("[role=dialog][aria-label=\"%s\"]" % q, "Yes, Save Anyway")
-        alert = wait_for(self.app.alert_text, timeout=30, what="the Sort's alert")
-        self.assertEqual(alert, "Error committing files: %s is no longer in the Media Source" % os.path.basename(gone))
-        self.app.accept_alert()
+        wait_for(lambda: "%s is no longer in the Media Source" % os.path.basename(gone) in self.console_text(), timeout=30,
+                 what="the missing file to be named")
+        self.close_native_alert()
         for i in items[1:]:
             self.assertTrue(os.path.exists(i["all_exposures"][0]))
 

@@ -37,7 +37,11 @@ class UploadMishapsTest(base.UploadTabTest):
         wait_for(lambda: os.path.isdir(main) and any(os.path.getsize(os.path.join(main, n)) > 0 for n in os.listdir(main)),
                  timeout=30, what="bytes on the server")
         app.click(app.find_css('.upload-progress button[aria-label="Stop"]'))
-        wait_for(lambda: "Session restored." in self.logs(app), timeout=60, what="the session to be restored")
+        wait_for(lambda: "Session restored." in self.logs(app)[seen:], timeout=60, what="the session to be restored")
+        # the stopped batch ends on its own connection, after the tab has reconnected or before
+        wait_for(lambda: "Upload cancelled by user" in self.logs(app)[seen:]
+                 and any(m.startswith("Removed the incomplete ") for m in self.logs(app)[seen:]), timeout=60,
+                 what="the stopped batch's end")
         logs = self.logs(app)[seen:]
         removed = [m for m in logs if m.startswith("Removed the incomplete ")]
         self.assertEqual(len(removed), 1, logs)

@@ -80,6 +80,7 @@ export function useImportCopy(p: ImportCopyInputs) {
     }
     // The progress has ended before the alert shows, and the card list is read again behind it.
     if (failure !== null) {
+      console.error("Import failed:", failure);
       p.afterFailure?.();
       await alertUser("Import failed: " + failure);
     }
