@@ -2,7 +2,8 @@
 program's private mount namespace (the set-up of test_files_import). Two shoots on the day: an
 import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
 pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
-progress and leaves the browser; a Sort of an item whose file left the Media Source names it."""
+progress and leaves the browser; a Sort of an item whose file left the Media Source names it;
+emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
 import datetime
 import filecmp
 import json
@@ -157,6 +158,25 @@ class FilesMishapsTest(base.FilesImportTest):
         self.close_native_alert()
         for i in items[1:]:
             self.assertTrue(os.path.exists(i["all_exposures"][0]))
+
+        # 2. Settings → Media Source → Empty says how many sorted items go with it, and they go.
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
+        wait_for(lambda: self.js("return !!document.querySelector('[data-section=\"folders\"]')"), what="the Settings screen")
+        if self.js("return document.querySelector('[data-section=\"folders\"]').dataset.open") != "true":
+            self.app.click(self.app.find_css('[data-section="folders"] .settings-section-header'))
+        wait_for(lambda: self.js("return !!document.querySelector('.folder-row[data-label=\"Media Source\"] .folder-empty:not([disabled])')"),
+                 timeout=30, what="the Media Source's Empty")
+        self.app.click(self.app.find_css('.folder-row[data-label="Media Source"] .folder-empty'))
+        wait_for(lambda: self.js("return !!document.querySelector('.empty-folder-sorted')"), what="the sorted items' line")
+        self.assertEqual(self.text_of(".empty-folder-sorted"),
+                         "%d items sorted in the Files tab come from this folder: they leave the sorted list with their files." % len(items)
+                         if len(items) > 1 else
+                         "1 item sorted in the Files tab comes from this folder: it leaves the sorted list with its file.")
+        self.shot("mishap-empty-media")
+        self.app.click(self.app.find_css(".empty-folder-confirm"))
+        wait_for(lambda: not self.js("return !!document.querySelector('.empty-folder-dialog')"), timeout=60, what="the Empty to finish")
+        self.assertFalse(os.path.exists(second_media))
+        wait_for(lambda: self.js("return localStorage.getItem('sorter_global_sorted')") == "[]", what="the sorted list to drop them")
 
     def test_import_into_the_second_shoot_a_pulled_card_and_a_missing_file(self):
         with Display() as display:
