@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "app/startup.hpp"
@@ -91,40 +90,14 @@ GdkPixbuf* window_icon() {
 
 class GtkShell;
 
-// Events queue here from any thread and reach the page in batches, one script per batch, from
-// a main-loop timeout: never from inside one of the engine's own callbacks (a command answered
-// in the scheme handler may emit), and at most kEventFlushMs apart however fast a transfer
-// reports. A progress event still waiting is replaced by a newer one for the same file, so a
-// busy page is never handed a backlog of stale progress.
 class MainThreadSink : public EventSink {
  public:
   explicit MainThreadSink(GtkShell* shell) : shell_(shell) {}
   void emit(std::string_view name, const Json& payload) override;
-  // Runs on the main thread: the queued events, in order.
-  std::vector<std::pair<std::string, std::string>> take() {
-    std::lock_guard lock(mutex_);
-    scheduled_ = false;
-    keys_.clear();
-    return std::exchange(queued_, {});
-  }
-
-  static constexpr unsigned kEventFlushMs = 50;
 
  private:
   GtkShell* shell_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> queued_;
-  std::vector<std::string> keys_;  // per queued event: what a newer one replaces it by (or empty)
-  bool scheduled_ = false;
 };
-
-// The progress events of one file: a newer one says all an older one said.
-std::string progress_key(std::string_view name, const Json& payload) {
-  const char* field = name == "upload-progress" ? "filename" : name == "import_progress" ? "current_file" : nullptr;
-  if (!field || !payload.is_object()) return {};
-  auto it = payload.find(field);
-  return std::string(name) + "\n" + (it != payload.end() && it->is_string() ? it->get<std::string>() : std::string());
-}
 
 class GtkShell : public Shell {
  public:
@@ -227,13 +200,11 @@ class GtkShell : public Shell {
     return true;
   }
 
-  // Runs on the main thread, from the sink's timeout: one script for every queued event.
-  void deliver_events() {
-    auto events = sink_.take();
-    if (events.empty() || !view_ || !is_own_page(current_uri(), origins_)) return;
-    std::string js = "(function(){var d=window.__LUMENFOLD_EVENT__;if(!d)return;";
-    for (const auto& [name, payload] : events) js += "d(" + Json(name).dump() + "," + payload + ");";
-    js += "})();";
+  // Runs on the main thread.
+  void deliver_event(const std::string& name, const std::string& payload_json) {
+    if (!view_ || !is_own_page(current_uri(), origins_)) return;
+    const std::string js = "window.__LUMENFOLD_EVENT__ && window.__LUMENFOLD_EVENT__(" + Json(name).dump() + ", " +
+                           payload_json + ");";
     webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
@@ -462,21 +433,18 @@ class GtkShell : public Shell {
 };
 
 void MainThreadSink::emit(std::string_view name, const Json& payload) {
-  std::string key = progress_key(name, payload);
-  std::string text = json_text_lossy(payload);
-  std::lock_guard lock(mutex_);
-  if (!key.empty() && !keys_.empty() && keys_.back() == key) {
-    queued_.back().second = std::move(text);
-  } else {
-    queued_.emplace_back(std::string(name), std::move(text));
-    keys_.push_back(std::move(key));
-  }
-  if (scheduled_) return;
-  scheduled_ = true;
-  g_timeout_add(kEventFlushMs, +[](gpointer shell) -> gboolean {
-    static_cast<GtkShell*>(shell)->deliver_events();
-    return G_SOURCE_REMOVE;
-  }, shell_);
+  struct Pending {
+    GtkShell* shell;
+    std::string name, payload;
+  };
+  auto* p = new Pending{shell_, std::string(name), json_text_lossy(payload)};
+  g_main_context_invoke(nullptr,
+                        +[](gpointer d) -> gboolean {
+                          std::unique_ptr<Pending> p(static_cast<Pending*>(d));
+                          p->shell->deliver_event(p->name, p->payload);
+                          return G_SOURCE_REMOVE;
+                        },
+                        p);
 }
 
 }  // namespace
