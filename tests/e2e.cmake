@@ -27,6 +27,8 @@ if(TARGET lumenfold)
   lf_add_e2e(calendar_sheets test_calendar_sheets 300)
   # The Upload tab against vsftpd, the password in the run's own keyring; dark and light.
   lf_add_e2e(upload_tab test_upload_tab 600)
+  # Stop mid-upload over SFTP and FTPS, a new server's own start folder, the named delete.
+  lf_add_e2e(upload_mishaps test_upload_mishaps 400)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
@@ -35,6 +37,8 @@ if(TARGET lumenfold)
   lf_add_e2e(google_sign_in test_google_sign_in 300 SIGNS_IN)
   # The Files tab with a fake card in a private mount namespace: import, stop, eject, commit; both themes.
   lf_add_e2e(files_import test_files_import 400)
+  # An import into the day's second shoot, a card pulled mid-copy, a Sort of a file gone.
+  lf_add_e2e(files_mishaps test_files_mishaps 400)
   # A problem report with its redacted log and two images, on the board with a live comment.
   lf_add_e2e(reports test_reports 300)
   # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the

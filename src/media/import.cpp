@@ -17,6 +17,7 @@
 
 #include "common/app_paths.hpp"
 #include "common/move_noreplace.hpp"
+#include "common/mounts.hpp"
 #include "common/os_error.hpp"
 #include "common/fd.hpp"
 #include "common/paths.hpp"
@@ -31,7 +32,7 @@ namespace {
 
 bool cancelled() { return CANCEL_IMPORT.load(std::memory_order_relaxed); }
 
-uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& walked) {
+uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& walked, uint64_t* files = nullptr) {
   DIR* d = ::opendir(path.c_str());
   if (!d) return 0;
   uint64_t sum = 0;
@@ -41,9 +42,10 @@ uint64_t dir_size(const std::string& path, std::set<std::pair<dev_t, ino_t>>& wa
     struct stat st;
     if (::stat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (walked.insert({st.st_dev, st.st_ino}).second) sum += dir_size(full, walked);
+      if (walked.insert({st.st_dev, st.st_ino}).second) sum += dir_size(full, walked, files);
     } else {
       sum += static_cast<uint64_t>(st.st_size);
+      if (files && S_ISREG(st.st_mode)) ++*files;
     }
   }
   ::closedir(d);
@@ -197,6 +199,37 @@ bool syncfs_flushes(int fd) {
 constexpr size_t kPendingFiles = 64;
 constexpr uint64_t kPendingBytes = 128u << 20;
 
+// The mounted volume the sources lie on, to tell a pulled card from any other failure.
+struct SourceVolume {
+  std::string mount_point;
+  dev_t dev = 0;
+  bool known = false;
+};
+
+SourceVolume volume_of(const std::string& source) {
+  SourceVolume v;
+  char buf[PATH_MAX];
+  if (!::realpath(source.c_str(), buf)) return v;
+  const std::string real = buf;
+  for (const auto& m : read_mountinfo())
+    if (inside_or_equal(real, m.mount_point) && m.mount_point.size() >= v.mount_point.size()) v.mount_point = m.mount_point;
+  struct stat st;
+  if (v.mount_point.empty() || v.mount_point == "/" || ::stat(v.mount_point.c_str(), &st) != 0) return SourceVolume{};
+  v.dev = st.st_dev;
+  v.known = true;
+  return v;
+}
+
+// Gone from the mount table, or another file system now at its mount point.
+bool volume_gone(const SourceVolume& v) {
+  if (!v.known) return false;
+  const auto table = read_mountinfo();
+  if (table.empty()) return false;  // the table could not be read: no grounds to say so
+  const bool listed = std::any_of(table.begin(), table.end(), [&](const MountEntry& m) { return m.mount_point == v.mount_point; });
+  struct stat st;
+  return !listed || ::stat(v.mount_point.c_str(), &st) != 0 || st.st_dev != v.dev;
+}
+
 }  // namespace
 
 struct PendingCopy {
@@ -238,12 +271,18 @@ Status land_pending(ImportRun& run) {
     for (unsigned n = 0;;) {
       const std::string target = n == 0 ? join(p->dst_dir, p->dst_name) : join(p->dst_dir, numbered(p->dst_name, n));
       const int rc = p->staged.commit(target, false);
-      if (rc == 0) break;
+      if (rc == 0) {
+        ++run.files_done;
+        break;
+      }
       if (rc != EEXIST) {
         s = err(os_error_text(rc));
         break;
       }
-      if (same_content(p->src.get(), p->src_st, target)) break;  // the staged copy goes with `p`
+      if (same_content(p->src.get(), p->src_st, target)) {  // the staged copy goes with `p`
+        ++run.files_done;
+        break;
+      }
       if (++n >= kMaxFreeNameTries) {
         s = err(ErrKind::exists, no_free_name_text(p->dst_dir, p->dst_name));
         break;
@@ -254,6 +293,11 @@ Status land_pending(ImportRun& run) {
   run.pending.clear();
   run.pending_bytes = 0;
   return first;
+}
+
+std::string card_removed_text(uint64_t done, uint64_t total) {
+  return "The card was removed: " + std::to_string(done) + " of " + std::to_string(total) +
+         " files copied, the rest not copied";
 }
 
 uint64_t get_dir_size(const std::string& path) {
@@ -291,6 +335,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   while (exists_entry(target)) {
     if (same_content(in.get(), src_st, target)) {
       run.copied += static_cast<uint64_t>(src_st.st_size);
+      ++run.files_done;
       if (src_st.st_size > 0) report(run, name);
       return {};
     }
@@ -370,11 +415,15 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
       if (::realpath(s.c_str(), buf) && inside_or_equal(dest_real, buf))
         return err("Cannot import into " + lossy_utf8(destination) + ": it lies inside the source folder " +
                    lossy_utf8(s));
-      run.total += get_dir_size(s);
+      std::set<std::pair<dev_t, ino_t>> walked;
+      walked.insert({st.st_dev, st.st_ino});
+      run.total += dir_size(s, walked, &run.files_total);
     } else {
       run.total += static_cast<uint64_t>(st.st_size);
+      if (S_ISREG(st.st_mode)) ++run.files_total;
     }
   }
+  const SourceVolume card = sources.empty() ? SourceVolume{} : volume_of(sources.front());
 
   struct stat dst_st;
   if (::stat(destination.c_str(), &dst_st) != 0)
@@ -399,6 +448,8 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
                    : copy_with_progress(s, join(destination, entry_name(s)), run);
     if (!r) {
       close_devices();
+      if (!r.is(ErrKind::cancelled) && volume_gone(card))
+        return err(ErrKind::not_found, card_removed_text(run.files_done, run.files_total));
       return r;
     }
   }

@@ -31,6 +31,8 @@ struct ImportRun {
   ProgressSink emit;
   uint64_t total = 0;
   uint64_t copied = 0;
+  uint64_t files_total = 0;  // regular files below the sources
+  uint64_t files_done = 0;   // whole at the destination (copied, or there already)
   std::chrono::steady_clock::time_point start;
   std::vector<std::pair<uint64_t, int>> devices;  // (st_dev, fd) to flush before success
   std::vector<char> buffer;                        // for copies the kernel cannot do itself
@@ -47,6 +49,9 @@ struct ImportRun {
 // Bytes below `path`, following links to folders (each folder counted once).
 uint64_t get_dir_size(const std::string& path);
 
+// The text of a card pulled during an import.
+std::string card_removed_text(uint64_t done, uint64_t total);
+
 // Copies one file to `dst` without ever replacing anything: when `dst` (or a later free name)
 // already holds the same file or identical bytes the copy is skipped; otherwise the next free
 // name "<stem>_<n>.<ext>" is taken. The copy is written under a hidden name and renamed into
@@ -62,7 +67,9 @@ Status land_pending(ImportRun& run);
 Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run);
 
 // The whole import: answers "CANCELLED", an OS error text, or success once every copied file is
-// on the disk.
+// on the disk. A failure after the card holding the sources left the mount table (or was
+// replaced by another volume) answers as not_found "The card was removed: N of M files copied,
+// the rest not copied".
 Status copy_media(const std::vector<std::string>& sources, const std::string& destination, ProgressSink emit);
 
 }  // namespace lf::media

@@ -129,6 +129,23 @@ CommitOutcome commit_sorted_stacks(const std::vector<AssetItem>& stacks, const s
     out.status = err(std::move(text));
     return std::move(out);
   };
+  // Every file is looked for before anything moves: one taken away meanwhile (an emptied Media
+  // Source, a card folder deleted) is named, and nothing of the Sort is half done.
+  std::vector<std::string> missing;
+  std::set<std::string> looked;
+  for (const auto& item : stacks)
+    for (const auto& path : item.all_exposures) {
+      struct stat st;
+      if (looked.insert(path).second && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) missing.push_back(path);
+    }
+  if (!missing.empty()) {
+    const auto name = last_component(missing.front());
+    std::string text = lossy_utf8(name ? *name : missing.front());
+    if (missing.size() > 1) text += " and " + std::to_string(missing.size() - 1) + (missing.size() == 2 ? " more file are" : " more files are");
+    else text += " is";
+    out.status = err(ErrKind::not_found, text + " no longer in the Media Source");
+    return out;
+  }
   if (auto s = ensure_dir(output_folder); !s) return fail(s.error());
   const auto rooms = room_folders(output_folder);
   struct Placed {

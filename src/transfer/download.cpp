@@ -98,6 +98,8 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
     return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + st.error(), st.kind()};
   if (ftp && has_line_break_or_nul(remote)) return {};
   auto entries = s.list(remote);
+  // A folder the FTP server will not enter comes down as an empty one.
+  if (!entries && ftp && entries.is(ErrKind::not_found)) return {};
   if (!entries) return Err{(ftp ? "Download failed: " : "Failed to read remote dir: ") + entries.error(), entries.kind()};
   const CopyTexts texts = ftp ? CopyTexts{"Download failed: ", "File create failed: ", "Download failed: "}
                               : CopyTexts{"SFTP Open failed: ", "Failed to create local file: ", "SFTP Download failed: "};

@@ -231,6 +231,9 @@ FtpClient::Performed FtpClient::perform() {
     curl_multi_remove_handle(m, c);
   }
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
+  // A connection that broke under a command or a transfer says so before the library's (for
+  // TLS, OpenSSL's) own words, which alone read like a protocol fault.
+  if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) text = "Connection lost: " + text;
   return {static_cast<int>(rc), std::move(text)};
 }
 
@@ -487,7 +490,8 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   std::string path = unescape_name_bytes(shown_path);
   folder_.clear();
   auto cwd = ftp_.command("CWD " + path);
-  if (!cwd || !cwd->ok()) return std::vector<FileEntry>{};
+  if (!cwd) return std::vector<FileEntry>{};
+  if (!cwd->ok()) return err(ErrKind::not_found, shown_path + ": no such folder on this server");
   entered(path);
   auto body = ftp_.list();
   if (body.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};

@@ -53,6 +53,7 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   if (!s) return s.err();
   bool sftp = (*s)->protocol() == Protocol::Sftp;
   auto entries = (*s)->list(path);
+  if (entries.is(ErrKind::not_found)) return entries.err();
   if (!entries) return Err{(sftp ? "SFTP ReadDir failed: " : label(**s) + " List failed: ") + entries.error(), entries.kind()};
   // SFTP names reach the page as they are: one that is not UTF-8 cannot be shown.
   if (sftp)

@@ -38,9 +38,10 @@ class RemoteSession {
   // Makes one folder. FTP fails as path_rejected when the parent cannot be entered.
   virtual Status make_folder(const std::string& path) = 0;
 
-  // The folder's entries in the server's order, without "." and "..". Over FTP a folder
-  // that cannot be entered or listed has none (servers answer a refusal for an empty one);
-  // a listing that breaks off fails with its cause, one past its cap as too_large.
+  // The folder's entries in the server's order, without "." and "..". A folder the server
+  // will not enter (FTP) or does not have (SFTP) fails as not_found "<path>: no such folder on
+  // this server"; over FTP a refused LIST gives none (servers answer a refusal for an empty
+  // one); a listing that breaks off fails with its cause, one past its cap as too_large.
   virtual Result<std::vector<FileEntry>> list(const std::string& path) = 0;
 
   // Stores the bytes of `read` (0 = end) as `path`; an `offset` above 0 appends them after

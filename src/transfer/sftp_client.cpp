@@ -1,5 +1,7 @@
 #include "transfer/sftp_client.hpp"
 
+#include "common/utf8.hpp"
+
 #include <fcntl.h>
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -355,7 +357,12 @@ Status SftpSession::make_folder(const std::string& path) {
 
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& path) {
   LIBSSH2_SFTP_HANDLE* dir = libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), 0, 0, LIBSSH2_SFTP_OPENDIR);
-  if (!dir) return last_error();
+  if (!dir) {
+    Err e = last_error();
+    if (e.kind == ErrKind::refused && libssh2_sftp_last_error(sftp_) == LIBSSH2_FX_NO_SUCH_FILE)
+      return err(ErrKind::not_found, lossy_utf8(path) + ": no such folder on this server");
+    return e;
+  }
   std::vector<FileEntry> items;
   std::vector<char> name(4096);
   while (true) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -136,6 +137,12 @@ class Batch {
                                        uint64_t offset, const std::string& remote_path);
   std::optional<AttemptError> send_sftp(const std::string& local, const std::string& display, uint64_t size,
                                         uint64_t offset, const std::string& remote_path);
+  // A Stop inside a transfer: the partial file this upload made goes; one that stood there
+  // before (now cut short) stays, and the log says so.
+  void leave_after_stop(const std::string& remote_path, bool stood_before);
+  bool made_here(const std::string& remote_path) const {
+    return made_folders_.count(split_remote_path(remote_path).parent) > 0;
+  }
   void wait_before_retry() {
     for (int i = 0; i < kRetryWaitSecs * 10 && !superseded(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -150,7 +157,23 @@ class Batch {
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::string first_error_;    // the first file that failed for good
   std::map<std::string, std::string> refused_folders_;
+  std::set<std::string> made_folders_;  // folders this batch made: nothing in them stood before
 };
+
+void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) {
+  if (stood_before) {
+    log(remote_path + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
+    return;
+  }
+  auto s = session();
+  Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
+  if (gone) {
+    log("Removed the incomplete " + remote_path + " from the server", "info", "🧹 ");
+    return;
+  }
+  session_.reset();
+  log(remote_path + " on the server is incomplete: it could not be removed (" + gone.error() + ")", "error", "⚠️ ");
+}
 
 Status Batch::run() {
   std::string base = req_.local_path.size() > 1 ? trim_trailing_slashes(req_.local_path) : req_.local_path;
@@ -169,6 +192,7 @@ Status Batch::run() {
       auto st = (*s)->make_folder(remote_root_);
       if (st.is(ErrKind::path_rejected))
         return err(ErrKind::path_rejected, "Server rejected parent directory: " + st.error());
+      if (st) made_folders_.insert(remote_root_);
       note_folder_refusal(**s, remote_root_, st);
     }
   } else {
@@ -202,6 +226,7 @@ Status Batch::make_remote_folder(const std::string& remote_path) {
   if (!s) return {};
   auto st = (*s)->make_folder(remote_path);
   if (st.is(ErrKind::path_rejected)) return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
+  if (st) made_folders_.insert(remote_path);
   note_folder_refusal(**s, remote_path, st);
   return {};
 }
@@ -212,8 +237,17 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   uint64_t size = static_cast<uint64_t>(st.st_size);
   std::string display = lossy_utf8(final_name(local));
   if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+  // Whether a file of that name stood there before, learned once: a Stop removes only what
+  // this upload made. In a folder the batch made, nothing did.
+  std::optional<bool> stood_before;
+  if (made_here(remote_path)) stood_before = false;
+  bool sent_part = false;  // an attempt has begun writing the remote file
   for (int attempt = 1;; ++attempt) {
-    if (attempt > 1 && cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+    if (attempt > 1 && cancelled()) {
+      if (sent_part) log(remote_path + " on the server is incomplete: the upload stopped before it was whole", "error", "⚠️ ");
+      log_line("⏹️ " + std::string(kUploadCancelled));
+      return err(ErrKind::cancelled, kUploadCancelled);
+    }
     if (superseded()) return err(ErrKind::superseded, kSupersededText);
     if (attempt > 1) {
       log("⚠️ Connection lost. Re-establishing connection (Attempt " + std::to_string(attempt) + ")...", "info");
@@ -237,8 +271,9 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
     uint64_t offset = 0;
     bool skipped = false;
     // Under "overwrite" a first attempt sends the file whatever is there: no need to ask.
-    bool needs_size = attempt > 1 || req_.conflict_action == "resume" || req_.conflict_action == "skip";
+    bool needs_size = attempt > 1 || req_.conflict_action == "resume" || req_.conflict_action == "skip" || !stood_before;
     auto rs = needs_size ? remote_size(remote_path) : std::nullopt;
+    if (!stood_before) stood_before = rs.has_value();
     bool partial = rs && *rs > 0 && *rs < size;
     if (rs && attempt > 1 && partial) {
       offset = *rs;
@@ -264,6 +299,7 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
       }
     }
     if (!skipped) {
+      sent_part = true;
       auto failed = send_file(local, display, size, offset, remote_path);
       if (failed) {
         std::string e = failed->text;
@@ -271,8 +307,10 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
           if (auto why = folder_refusal_for(remote_path)) e = *why;
         if (failed->kind == ErrKind::superseded) return err(ErrKind::superseded, kSupersededText);
         // The user's Stop is no failed attempt: say so and end without the retry wait.
+        // The tab logs the cancel itself, once; here it goes to standard output only.
         if (failed->kind == ErrKind::cancelled || cancelled()) {
-          log(kUploadCancelled, "info", "⏹️ ");
+          leave_after_stop(remote_path, stood_before.value_or(false) || offset > 0);
+          log_line("⏹️ " + std::string(kUploadCancelled));
           return err(ErrKind::cancelled, kUploadCancelled);
         }
         if (failed->kind == ErrKind::path_rejected) return err(ErrKind::path_rejected, e);

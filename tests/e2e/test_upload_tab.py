@@ -469,7 +469,7 @@ class UploadTabTest(unittest.TestCase):
         self.select(app, REMOTE, "IMG_3.jpg")
         self.assertEqual(app.execute(ticked, REMOTE), ["Select IMG_3.jpg"])
         self.click_text(app, "button", "Delete", REMOTE)
-        wait_for(lambda: app.execute("var h = document.querySelector('.upload-dialog h3'); return h ? h.textContent : null") == "Delete 1 item?",
+        wait_for(lambda: app.execute("var h = document.querySelector('.upload-dialog h3'); return h ? h.textContent : null") == "Delete IMG_3.jpg?",
                  what="the delete question")
         self.click_text(app, ".upload-dialog button", "Delete")
         wait_for(lambda: "IMG_3.jpg" not in self.names(app, REMOTE), what="the deleted row to go")

@@ -84,14 +84,25 @@ TEST(Commit, RepeatedFilesUnknownRoomsAndAMissingSource) {
       item("Bracket", {media / "a.jpg"}, "Kitchen"),  // no room: the shoot folder itself
       item("Bracket", {media / "gone.jpg", media / "c.jpg"}, "Main"),
   });
+  // A file gone from the Media Source is named, and nothing moves.
   auto r = invoke_one("commit_sorted_stacks", {{"stacks", stacks}, {"outputFolder", shoot}});
-  EXPECT_EQ(r.error, "Copy failed: No such file or directory (os error 2)");
+  EXPECT_EQ(r.error, "gone.jpg is no longer in the Media Source");
+  EXPECT_TRUE(exists(media / "clip.mp4"));
+  EXPECT_FALSE(exists(shoot));
+  stacks.push_back(item("Bracket", {media / "gone2.jpg"}, "Main"));
+  r = invoke_one("commit_sorted_stacks", {{"stacks", stacks}, {"outputFolder", shoot}});
+  EXPECT_EQ(r.error, "gone.jpg and 1 more file are no longer in the Media Source");
+
+  stacks.erase(stacks.size() - 1);
+  stacks[4] = item("Bracket", {media / "c.jpg"}, "Main");
+  r = invoke_one("commit_sorted_stacks", {{"stacks", stacks}, {"outputFolder", shoot}});
+  ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(same_bytes(shoot + "/Videos/clip.mp4", fixture("camera/small_video.mp4")));
   EXPECT_TRUE(same_bytes(shoot + "/Videos/fizz1/clip.mp4", fixture("camera/small_video.mp4")));
   EXPECT_FALSE(exists(shoot + "/Videos/clip_1.mp4"));
   EXPECT_FALSE(exists(media / "clip.mp4"));
   EXPECT_TRUE(exists(shoot + "/a.jpg"));
-  EXPECT_TRUE(exists(media / "c.jpg"));  // the command stopped at the missing file
+  EXPECT_TRUE(exists(shoot + "/c.jpg"));
 }
 
 TEST(Commit, AFailureSaysWhatWasPlacedAndTheReelCopyIsMadeFromTheClipsNewPlace) {
@@ -108,13 +119,16 @@ TEST(Commit, AFailureSaysWhatWasPlacedAndTheReelCopyIsMadeFromTheClipsNewPlace) 
     return a;
   };
   using lf::media::AssetType;
-  // the clip moves, the missing photo stops the commit before the clip's reel copy is made
+  // the clip moves, the photo's room that cannot be made (a file holds its name) stops the
+  // commit before the clip's reel copy is made
+  copy_file(fixture("camera/Canon.jpg"), media / "p.jpg");
+  write_file(shoot / "Aerials", "not a folder");
   const auto done = lf::media::commit_sorted_stacks(
-      {asset("v", {media / "clip.mp4"}, "Videos", AssetType::Video), asset("p", {media / "gone.jpg"}, "Main", AssetType::Bracket),
+      {asset("v", {media / "clip.mp4"}, "Videos", AssetType::Video), asset("p", {media / "p.jpg"}, "Aerials", AssetType::Bracket),
        asset("v-copy", {media / "clip.mp4"}, "Fizz1", AssetType::Video)},
       shoot.path(), {false, false, true});
   ASSERT_FALSE(done.status);
-  EXPECT_EQ(done.status.error(), "Copy failed: No such file or directory (os error 2)");
+  EXPECT_TRUE(exists(media / "p.jpg"));
   ASSERT_EQ(done.placed.size(), 1u);
   EXPECT_EQ((std::vector<std::string>{done.placed[0].id, done.placed[0].from, done.placed[0].to}),
             (std::vector<std::string>{"v", media / "clip.mp4", shoot / "Videos/clip.mp4"}));

@@ -1,4 +1,8 @@
 #include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -188,4 +192,46 @@ TEST(Import, CancelCommandStopsARunningImport) {
   EXPECT_GE(before, 1u);
   EXPECT_EQ(after, 0u);
   EXPECT_TRUE(files_under(t / "dest").empty());
+}
+
+// A card detached mid-copy (as when it is pulled): the file in flight and the ones before it
+// land whole, the answer says how many of how many, and nothing of the rest shows.
+TEST(Import, APulledCardSaysHowManyFilesLanded) {
+  TempDir t;
+  fs::create_directories(t / "card");
+  const std::string one = random_bytes(9 << 20, 5), two = random_bytes(1 << 20, 6);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A private mount table, so the card is this process's alone.
+    std::string out = "SKIP";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("card", (t / "card").c_str(), "tmpfs", 0, "size=64m") == 0) {
+      write_file(t / "card/A.CR3", one);
+      write_file(t / "card/B.CR3", two);
+      write_file(t / "card/C.CR3", two);
+      bool pulled = false;
+      auto s = lf::media::copy_media({t / "card/A.CR3", t / "card/B.CR3", t / "card/C.CR3"}, t / "dest",
+                                     [&](const Json&) {
+                                       if (!pulled) pulled = ::umount2((t / "card").c_str(), MNT_DETACH) == 0;
+                                     });
+      out = s ? "OK" : std::to_string(static_cast<int>(s.kind())) + " " + s.error();
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got == "SKIP") GTEST_SKIP() << "needs a private mount namespace";
+  EXPECT_EQ(got, std::to_string(static_cast<int>(lf::ErrKind::not_found)) +
+                     " The card was removed: 1 of 3 files copied, the rest not copied");
+  EXPECT_EQ(files_under(t / "dest"), std::vector<std::string>{"A.CR3"});
+  EXPECT_EQ(read_file(t / "dest/A.CR3"), one);
 }

@@ -131,7 +131,7 @@ TEST_P(FtpRemoteOps, OperationsOnOneKeptConnection) {
   ASSERT_EQ(a.size(), 16u) << r.out << r.err;
   EXPECT_EQ(a[0], "\"Connected successfully\"");
   EXPECT_EQ(sorted(Json::parse(a[1])), expected_root) << a[1];
-  EXPECT_EQ(a[2], "[]");  // a folder that cannot be entered lists as empty
+  EXPECT_EQ(a[2], "ERR /missing: no such folder on this server");  // never shown as an empty folder
   EXPECT_EQ(a[3], "\"Directory created\"");
   EXPECT_EQ(a[4], "\"Renamed /a.jpg to /shoots/b.jpg\"");
   EXPECT_EQ(a[5], "\"Item deleted\"");

@@ -180,7 +180,7 @@ TEST(Sftp, ListMakeRenameDelete) {
   EXPECT_EQ(a[5], "\"Item deleted\"");
   EXPECT_EQ(a[6].rfind("ERR SFTP Remove File failed: ", 0), 0u) << a[6];
   EXPECT_EQ(a[7].rfind("ERR SFTP Mkdir failed: ", 0), 0u) << a[7];
-  EXPECT_EQ(a[8].rfind("ERR SFTP ReadDir failed: ", 0), 0u) << a[8];
+  EXPECT_EQ(a[8], "ERR " + root + "/missing: no such folder on this server");
   EXPECT_EQ(a[9], "ERR Invalid path: it contains a line break or NUL character");
   EXPECT_EQ(Json::parse(a[10]).dump(), R"([{"name":"shoots","is_dir":true,"size":)" +
                                            Json::parse(a[10])[0]["size"].dump() + R"(,"modified":)" +

@@ -216,6 +216,91 @@ TEST(Upload, AFolderTheServerWillNotMakeGivesItsRefusal) {
   EXPECT_FALSE(fs::exists(locked + "/shoot"));
 }
 
+TEST(Upload, AStopRemovesOnlyThePartialFileItMadeAndTheSessionGoesOn) {
+  servers::AllServers all;
+  auto& ssh = all.ssh;
+  auto& ftp = all.ftp;
+  struct Case {
+    std::string mode;
+    uint16_t port;
+    std::string folder;  // the remote folder, as the server's paths name it
+    std::string root;    // the same folder on this machine
+  };
+  for (const auto& c : {Case{"plain", ftp.plain_port, "/", ftp.root}, Case{"explicit", ftp.plain_port, "/", ftp.root},
+                        Case{"sftp", ssh.port, ssh.root, ssh.root}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir local;
+    write_file(local / "new.raw", pattern(4'000'000, 3));
+    write_file(local / "old.raw", pattern(4'000'000, 5));
+    const std::string remote = c.folder == "/" ? "/" : c.folder + "/";
+    write_file(c.root + "/old.raw", "what stood there before");
+    servers::must_run({"chown", servers::kUser, c.root + "/old.raw"});
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    auto stop_after_progress = [&](const std::string& name) {
+      size_t before = core.event_count("upload-progress");
+      auto upload = std::async(std::launch::async, [&] {
+        return core.call("upload_file_ftp", upload_args(local / name, c.folder, false, "overwrite", c.port, c.mode, 2.0));
+      });
+      for (int i = 0; i < 1000 && core.event_count("upload-progress") <= before; ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_TRUE(core.call("cancel_upload").ok);
+      return upload.get();
+    };
+    // A file this upload made: removed, and said so; the cancel itself is the tab's to log.
+    auto r = stop_after_progress("new.raw");
+    EXPECT_EQ(r.error, "Upload cancelled by user");
+    EXPECT_FALSE(fs::exists(c.root + "/new.raw"));
+    EXPECT_TRUE(has_message(core, "Removed the incomplete " + remote + "new.raw from the server"));
+    // A file that stood there: left, and named as incomplete.
+    r = stop_after_progress("old.raw");
+    EXPECT_EQ(r.error, "Upload cancelled by user");
+    EXPECT_TRUE(fs::exists(c.root + "/old.raw"));
+    EXPECT_TRUE(has_message(core, remote + "old.raw on the server is incomplete: it was there before this upload and was left in place"));
+    for (const auto& m : log_messages(core)) {
+      EXPECT_EQ(m.find("Attempt"), std::string::npos) << m;
+      EXPECT_EQ(m.find("cancelled"), std::string::npos) << m;
+    }
+    // The session is still there for the next command.
+    auto listed = core.call("list_ftp_files", {{"path", c.folder}});
+    ASSERT_TRUE(listed.ok) << listed.error;
+    fs::remove(c.root + "/old.raw");
+  }
+}
+
+TEST(Upload, ARefusedRemovalNamesTheIncompleteFile) {
+  servers::AllServers all;
+  auto& ssh = all.ssh;
+  auto& ftp = all.ftp;
+  struct Case {
+    std::string mode;
+    uint16_t port;
+    std::string folder, root;
+  };
+  for (const auto& c : {Case{"plain", ftp.plain_port, "/box", ftp.root + "/box"}, Case{"sftp", ssh.port, ssh.root + "/box", ssh.root + "/box"}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir local;
+    write_file(local / "big.raw", pattern(4'000'000, 3));
+    servers::make_user_folder(c.root);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    auto upload = std::async(std::launch::async, [&] {
+      return core.call("upload_file_ftp", upload_args(local / "big.raw", c.folder, false, "overwrite", c.port, c.mode, 2.0));
+    });
+    for (int i = 0; i < 1000 && core.event_count("upload-progress") == 0; ++i) std::this_thread::sleep_for(10ms);
+    // The folder turns read-only under the running upload: the open file takes its bytes, the
+    // removal is refused.
+    fs::permissions(c.root, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_TRUE(core.call("cancel_upload").ok);
+    EXPECT_EQ(upload.get().error, "Upload cancelled by user");
+    EXPECT_TRUE(fs::exists(c.root + "/big.raw"));
+    bool named = false;
+    for (const auto& m : log_messages(core))
+      named |= m.rfind(c.folder + "/big.raw on the server is incomplete: it could not be removed (", 0) == 0;
+    EXPECT_TRUE(named) << ::testing::PrintToString(log_messages(core));
+  }
+}
+
 TEST(Upload, CancelAndSupersessionByADownload) {
   servers::SshServer ssh;
   servers::TestHome home(ssh.known_hosts_line());
@@ -235,11 +320,8 @@ TEST(Upload, CancelAndSupersessionByADownload) {
     ASSERT_TRUE(core.call("cancel_upload").ok);
     auto r = upload.get();
     EXPECT_EQ(r.error, "Upload cancelled by user");
-    // the user's Stop is said as such, never as a failed attempt to retry
-    std::vector<std::string> logs;
-    for (const auto& e : core.events("upload-log")) logs.push_back(e.value("message", ""));
-    EXPECT_NE(std::find(logs.begin(), logs.end(), "Upload cancelled by user"), logs.end());
-    for (const auto& l : logs) EXPECT_EQ(l.find("Attempt"), std::string::npos) << l;
+    // the user's Stop is never said as a failed attempt to retry
+    for (const auto& l : log_messages(core)) EXPECT_EQ(l.find("Attempt"), std::string::npos) << l;
   }
   {
     size_t before = core.event_count("upload-progress");

@@ -13,7 +13,7 @@ import ImportToolbar from "./ImportToolbar";
 import type { FetchDayEvents } from "./shootNotes";
 import { useCardBrowser } from "./useCardBrowser";
 import { useImportCalendar } from "./useImportCalendar";
-import { useImportCopy, type ImportMode } from "./useImportCopy";
+import { useImportCopy, type ImportedInto, type ImportMode } from "./useImportCopy";
 
 const MODE_KEY = "sorter_import_mode";
 
@@ -23,8 +23,8 @@ export interface ImportDialogProps {
   onClose(): void;
   mediaSource: string;
   fetchDayEvents: FetchDayEvents;
-  // Called after a finished copy so the Unsorted pane can rescan.
-  onImported?(): void;
+  // Called after a finished copy: the shoot becomes the target, the Unsorted pane shows the folder.
+  onImported?(into: ImportedInto): void;
 }
 
 export default function ImportDialog(p: ImportDialogProps) {
@@ -33,10 +33,10 @@ export default function ImportDialog(p: ImportDialogProps) {
   const [done, setDone] = useState(false);
   const [mode, setMode] = useState<ImportMode>(() => (readLocal(MODE_KEY) === "advanced" ? "advanced" : "basic"));
   const cal = useImportCalendar(p.fetchDayEvents);
-  const { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand } =
+  const { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand, recheckCard } =
     useCardBrowser({ open: p.open, importing, setDone });
   const { progress, picker, setPicker, chooser, setChooser, loadPicker, copySelected, chooseShoot, chooseTarget } = useImportCopy({
-    mediaSource: p.mediaSource, fetchDayEvents: p.fetchDayEvents, onImported: p.onImported, mode, listing, selection, setImporting, setDone,
+    mediaSource: p.mediaSource, fetchDayEvents: p.fetchDayEvents, onImported: p.onImported, afterFailure: () => void recheckCard(), mode, listing, selection, setImporting, setDone,
   });
 
   // Escape waits while a copy runs, as the overlay's click does.

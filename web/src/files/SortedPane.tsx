@@ -8,7 +8,7 @@ import {
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type ReactNode, type SetStateAction } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import { readLocal, writeLocal } from "../shared/localStore";
-import { todayDateFolder } from "../shared/shootNaming";
+import { splitByDay, todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import { canDrag, dragOver, dropResult, mayEnter, preferCards, rememberLanes, reelDropId, targetLane, withBoardList } from "./dragRules";
 import { alertUser } from "./platform";
@@ -405,14 +405,19 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
   let body: ReactNode;
   if (message) body = <div style={{ padding: 12, fontSize: 13, color: theme.statusWarning }}>{message}</div>;
   else if (depth < 2) {
-    const todays = depth === 0 ? folders.filter((f) => f.name === today) : [];
-    const rest = folders.filter((f) => !todays.includes(f));
+    const split = depth === 0 ? splitByDay(folders, (f) => f.name, today) : null;
+    // without today's folder nothing is set apart
+    const days = split && split.today.length > 0 ? split : { upcoming: [], today: [], earlier: folders };
+    const todays = days.today;
+    const rest = days.earlier;
     body = folders.length === 0 ? (
       <div style={{ opacity: 0.6, padding: 12, fontSize: 13 }}>{depth === 0 ? "No shoot days in the Output Destination yet." : "No shoots in this day."}</div>
     ) : (
       <>
         {todays.length > 0 && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>Today</div>}
         {todays.map(card)}
+        {days.upcoming.length > 0 && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>Upcoming</div>}
+        {days.upcoming.map(card)}
         {todays.length > 0 && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6 }}>Earlier</div>}
         <div style={grid ? { display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(150px, 1fr))", gap: 8 } : { display: "flex", flexDirection: "column", gap: 4 }}>{rest.map(card)}</div>
       </>

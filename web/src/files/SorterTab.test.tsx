@@ -123,6 +123,25 @@ describe("the Files tab", () => {
     expect(localStorage.getItem("sorter_global_sorted")).toBe("[]");
   });
 
+  it("after a Sort that stopped part-way the count question counts what the shoot holds already", async () => {
+    // 20 Main items and the 5 aerials went in before the failure; 4 Main items are left to sort
+    localStorage.setItem("sorter_global_sorted", JSON.stringify(Array.from({ length: 4 }, (_, n) => item(`m${n}`, "Main"))));
+    shell.handlers.set("check_directory_has_files", () => true);
+    shell.handlers.set("scan_sorted_shoot", () => [
+      ...Array.from({ length: 20 }, (_, n) => item(`held${n}`, "Main")), ...Array.from({ length: 5 }, (_, n) => item(`air${n}`, "Aerials")),
+    ]);
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    await click(byText(m.container, " Sort", "button"));
+    await settle();
+    expect(dialogTitle()).toBe(" Existing Media Found");
+    await click(byText(m.container, "Yes, Continue", "button"));
+    await settle();
+    expect(dialogTitle()).toBe(" Image Count Mismatch");
+    expect(m.container.textContent).toContain("Images: 24 / 25");
+    expect(m.container.textContent).toContain("Aerials: 5 / 5");
+  });
+
   it("No, Go Back stops before anything moves; a failed commit is one alert and keeps what it did not move", async () => {
     localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main"), item("m1", "Main")]));
     m = await mount(<SorterTab {...props()} />);

@@ -19,11 +19,14 @@ import UnsortedPane, { type UnsortedApi } from "./UnsortedPane";
 import Viewer from "./Viewer";
 import { navigableList, unsortedMedia } from "./viewerFlow";
 import { fetchDayFromCore, type FetchDayEvents } from "./shootNotes";
-import { canSort as sortAllowed, countMismatch, selectionItems as lookupSelection, sortButtonLabel } from "./sortChecks";
+import { canSort as sortAllowed, selectionItems as lookupSelection, sortButtonLabel } from "./sortChecks";
 import {
-  emptySortState, isReelLane, REEL_GROUP, laneCount, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
+  emptySortState, isReelLane, REEL_GROUP, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
 } from "./sortedList";
 import { removeLocal } from "./targetShoot";
+import { isInside } from "./scanUnsorted";
+import { isoToDateFolder, shootFolderMatchesEvent } from "../shared/shootNaming";
+import type { ImportedInto } from "./useImportCopy";
 import { useHiddenNames } from "./useHiddenNames";
 import { useShootNotes } from "./useShootNotes";
 import { useSignedIn } from "./useSignedIn";
@@ -116,12 +119,9 @@ export default function SorterTab(props: SorterTabProps) {
   } = useShootNotes({ date, shoot, signedIn, fetchDay, later });
 
   const target = output && date && shoot ? joinLocal(joinLocal(output, date), shoot) : "";
-  const mainCount = laneCount(sort.sorted, "Main");
-  const aerialCount = laneCount(sort.sorted, "Aerials");
-  const mismatch = countMismatch(expected, mainCount, aerialCount);
 
-  const { committing, finished, dialog, answer, runSort, commitInProgress } = useSortCommit({
-    target, notes, mismatch, sort, setSort, unsortedApi, hideNames, unhideNames, commitTimers,
+  const { committing, finished, dialog, answer, runSort, commitInProgress, counts } = useSortCommit({
+    target, notes, expected, sort, setSort, unsortedApi, hideNames, unhideNames, commitTimers,
   });
   busyRef.current.committing = committing;
 
@@ -151,6 +151,20 @@ export default function SorterTab(props: SorterTabProps) {
 
   const canSort = sortAllowed({ committing, sortedCount: sort.sorted.length, shoot, busy: actions.busy });
   const sortLabel = sortButtonLabel(committing, finished);
+  // A finished import: its shoot becomes the target, and the Unsorted pane shows what came in.
+  const onImported = (into: ImportedInto) => {
+    const { day, event } = into;
+    if (day && event) {
+      void refresh({ wanted: isoToDateFolder(day), force: false, keepShoot: true, pick: (names) => names.find((n) => shootFolderMatchesEvent(n, event)) });
+      setNotesOpen(false);
+    }
+    const pane = unsortedApi.current;
+    const root = props.rawMediaFolder;
+    if (!pane || !root || !isInside(root, into.destination)) return;
+    pane.dropCached(into.destination);
+    if (trimEnd(pane.folder()) === trimEnd(into.destination)) pane.rescan(true);
+    else pane.open(into.destination, true);
+  };
   const chooseShoot = (name: string) => {
     setShoot(name);
     setNotesOpen(false);
@@ -208,7 +222,7 @@ export default function SorterTab(props: SorterTabProps) {
           shoots={shoots} shoot={shoot} onChooseShoot={chooseShoot}
         />
       )}
-      {dialog && <SortQuestions theme={theme} question={dialog} mainCount={mainCount} aerialCount={aerialCount} expected={expected} onAnswer={answer} />}
+      {dialog && <SortQuestions theme={theme} question={dialog} mainCount={counts.main} aerialCount={counts.aerials} expected={expected} onAnswer={answer} />}
       {viewing && viewItem && (
         <Viewer
           theme={theme} item={viewItem} list={navigableList(viewItem, sort.listing, shown)} videoPort={videoPort}
@@ -238,7 +252,7 @@ export default function SorterTab(props: SorterTabProps) {
         />
       )}
       {actions.dialogs}
-      <ImportDialog theme={theme} open={importOpen} onClose={() => setImportOpen(false)} mediaSource={props.rawMediaFolder} fetchDayEvents={fetchDay} />
+      <ImportDialog theme={theme} open={importOpen} onClose={() => setImportOpen(false)} mediaSource={props.rawMediaFolder} fetchDayEvents={fetchDay} onImported={onImported} />
       {props.showCleanupNotice && (
         <CleanupNotice
           theme={theme} outputAge={props.outputCleanupAge} mediaAge={props.mediaCleanupAge} trashAge={props.trashCleanupAge}

@@ -58,6 +58,8 @@ export default function SorterToolbar(p: SorterToolbarProps) {
       ) : (
         <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={p.creating} created={p.created} onCreate={p.onCreate} theme={theme} />
       )}
+      {/* the Create button gives way to Sort once the day has folders: the confirmation stays a moment */}
+      {p.created && <span role="status" className="sorter-created" style={{ fontSize: 13, color: theme.statusSafe }}>Shoot folders created</span>}
     </div>
   );
 }

@@ -51,6 +51,13 @@ export default function Viewer(props: ViewerProps) {
   const [pan, setPan] = useState<Point>({ x: 0, y: 0 });
   const [strip, setStrip] = useState(true);
   const [annotating, setAnnotating] = useState(false);
+  // the annotated copy just written, said for a moment
+  const [savedAs, setSavedAs] = useState<string | null>(null);
+  useEffect(() => {
+    if (savedAs === null) return;
+    const id = setTimeout(() => setSavedAs(null), 3000);
+    return () => clearTimeout(id);
+  }, [savedAs]);
   const [copied, setCopied] = useState(false);
   const [trim, setTrim] = useState({ open: false, inT: 0, outT: 0, running: false });
   const [video, setVideo] = useState({ playing: false, time: 0, duration: 0, hover: false });
@@ -181,7 +188,17 @@ export default function Viewer(props: ViewerProps) {
 
   let stage;
   if (annotating) {
-    stage = <Annotator theme={theme} file={file} onDone={(written) => { setAnnotating(false); if (written) props.onWritten(folderOf(written)); }} />;
+    stage = (
+      <Annotator
+        theme={theme} file={file}
+        onDone={(written) => {
+          setAnnotating(false);
+          if (!written) return;
+          props.onWritten(folderOf(written));
+          setSavedAs(written.split(/[\\/]/).pop() ?? written);
+        }}
+      />
+    );
   } else if (isVideo) {
     if (!playsInView(item.primary_path)) stage = <div style={{ color: theme.statusWarning, fontSize: 16 }}>Format not natively supported.</div>;
     else if (videoPort === null) stage = <div style={{ color: "#ccc" }}>Connecting...</div>;
@@ -244,6 +261,7 @@ export default function Viewer(props: ViewerProps) {
       <div style={{ display: "flex", gap: 8, alignItems: "center", padding: "8px 12px" }}>
         {!annotating && list.length > 1 && <span style={{ fontSize: 12, opacity: 0.8 }}>{index + 1} / {list.length}</span>}
         {!annotating && <span data-caption style={{ fontSize: 13, flex: 1, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{item.name} - {item.room_label}</span>}
+        {!annotating && savedAs && <span role="status" className="viewer-saved" style={{ fontSize: 13, color: theme.statusSafe }}>Saved {savedAs}</span>}
         {annotating && <span style={{ flex: 1 }} />}
         {!annotating && list.length > 0 && <button style={btn()} onClick={() => setStrip((s) => !s)}>{strip ? "Hide Gallery" : "Show Gallery"}</button>}
         {props.shootSelected && <button style={btn()} onClick={props.onToggleNotes}>Toggle Notes</button>}

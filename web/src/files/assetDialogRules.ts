@@ -44,6 +44,8 @@ export type RenameOutcome =
 export function renameOutcome(item: AssetItem, values: readonly string[]): RenameOutcome {
   if (item.asset_type === "Bracket") {
     if (values.some((v) => v.trim() === "")) return { kind: "alert", text: "Names cannot be empty." };
+    // every exposure keeps its name: nothing to rename, and the viewer stays on the item
+    if (item.all_exposures.every((p, i) => (values[i] ?? "").trim() === withoutExtension(baseName(p)))) return { kind: "close" };
     return { kind: "disk", newNames: values.map((v) => v.trim()) };
   }
   const name = (values[0] ?? "").trim();

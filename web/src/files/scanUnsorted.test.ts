@@ -87,6 +87,11 @@ describe("the Unsorted view", () => {
     expect(unsortedView(listing, times, false, "").flatMap((s) => s.items.map((i) => i.name))).toEqual(["C St", "B St", "A St", "m"]);
     const src = unsortedView([folder("1-2-26"), folder("3-4-26")], new Map(), true, "3-4-26");
     expect(src.map((s) => [s.heading, s.items.map((i) => i.name)])).toEqual([["Today", ["3-4-26"]], ["Earlier", ["1-2-26"]]]);
+    // tomorrow's folder is no earlier day
+    const ahead = unsortedView([folder("3-6-26"), folder("1-2-26"), folder("3-4-26"), folder("3-5-26")], new Map(), true, "3-4-26");
+    expect(ahead.map((s) => [s.heading, s.items.map((i) => i.name)])).toEqual([
+      ["Today", ["3-4-26"]], ["Upcoming", ["3-5-26", "3-6-26"]], ["Earlier", ["1-2-26"]],
+    ]);
   });
   it("footer and crumbs", () => {
     expect(footerTexts({ images: 1, videos: 2, folders: 1 })).toEqual(["1 Image", "2 Videos", "1 Directory"]);

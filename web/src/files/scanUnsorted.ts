@@ -1,6 +1,6 @@
 // The Unsorted pane's rescans: what a fresh scan of a folder becomes before the pane shows it.
 // Each step is pure so the ordering, identity and lane rules can be checked without a window.
-import { cleanFolderName, dateFolderToDate, parseTimeMinutes } from "../shared/shootNaming";
+import { cleanFolderName, dateFolderToDate, parseTimeMinutes, splitByDay } from "../shared/shootNaming";
 import { isCopy, UNSORTED, type AssetItem } from "./sortedList";
 
 export const baseName = (path: string) => path.split(/[\\/]/).pop() ?? path;
@@ -106,12 +106,13 @@ export function unsortedView(listing: readonly AssetItem[], shootTimes: Readonly
     items = [...withTime.map((x) => x.f), ...without.map((x) => x.f), ...items.filter((i) => i.asset_type !== "Folder")];
   }
   if (!inMediaSource) return [{ heading: null, items }];
-  const today = items.filter((i) => i.asset_type === "Folder" && i.name === todayFolder);
-  if (today.length === 0) return [{ heading: null, items }];
-  return [
-    { heading: "Today", items: today },
-    { heading: "Earlier", items: items.filter((i) => !today.includes(i)) },
-  ];
+  const days = splitByDay(items, (i) => (i.asset_type === "Folder" ? i.name : null), todayFolder);
+  if (days.today.length === 0) return [{ heading: null, items }];
+  const sections: ViewSection[] = [];
+  if (days.today.length) sections.push({ heading: "Today", items: days.today });
+  if (days.upcoming.length) sections.push({ heading: "Upcoming", items: days.upcoming });
+  if (days.earlier.length) sections.push({ heading: "Earlier", items: days.earlier });
+  return sections;
 }
 
 // Media folder name → that day's shoot time, from the events of the day (the first event wins).

@@ -35,6 +35,8 @@ describe("dialog texts and decisions", () => {
   it.each([
     ["a bracket with a blank field", bracket("k", "Main", 2), ["one", " "], { kind: "alert", text: "Names cannot be empty." }],
     ["a bracket", bracket("k", "Main", 2), [" one", "two"], { kind: "disk", newNames: ["one", "two"] }],
+    ["a bracket unchanged", bracket("k", "Main", 2), ["k_0", "k_1 "], { kind: "close" }],
+    ["a bracket with one name changed", bracket("k", "Main", 2), ["k_0", "k_9"], { kind: "disk", newNames: ["k_0", "k_9"] }],
     ["an unchanged name", clip("a", "Videos"), ["a.mp4"], { kind: "close" }],
     ["an empty name", clip("a", "Videos"), [""], { kind: "close" }],
     ["a copy", clip("a", "Fizz1", { copy_of: "z" }), ["teaser"], { kind: "copy", name: "teaser" }],

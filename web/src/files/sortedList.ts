@@ -1,6 +1,7 @@
 // The Files tab's sorted list: which lane each scanned item goes to before a commit puts it on disk.
 // Every operation here is pure: it takes the state and answers the next one.
 import { readLocal, readLocalJson, writeLocal } from "../shared/localStore";
+import { SORTED_KEY } from "../shared/sortedStore";
 
 export type AssetType = "Bracket" | "Video" | "Folder";
 
@@ -30,7 +31,7 @@ const VIDEO_TARGETS = ["Extras", "Videos", "Aerial Videos", REEL_GROUP, "Referen
 const IMAGE_TARGETS = ["Main", "Extras", "Aerials", "Sun Cover", "Reference"];
 const MIXED_TARGETS = ["Main", "Extras", "Aerials", "Videos", "Aerial Videos", "Sun Cover", "Reference"];
 
-export const SORTED_KEY = "sorter_global_sorted";
+export { SORTED_KEY };
 export const OLD_STACKS_KEY = "sorter_stacks";
 
 export const isReelLane = (lane: string) => (REEL_LANES as readonly string[]).includes(lane);

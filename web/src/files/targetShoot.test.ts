@@ -22,6 +22,13 @@ describe("the target shoot", () => {
     expect(t).toEqual({ dates: ["5-7-26", "5-6-26", "12-31-25"], date: "5-7-26", shoots: ["2_9am_A", "10_1pm_B"], shoot: "2_9am_A" });
   });
 
+  it("an import's shoot is picked in its day, over the current one; a pick that fits none leaves the usual choice", async () => {
+    const pickB = { ...req("5-7-26", { keepShoot: true, currentShoot: "2_9am_A" }), pick: (names: readonly string[]) => names.find((n) => n.includes("1pm")) };
+    expect((await refreshTarget("/out", list, join, pickB)).shoot).toBe("10_1pm_B");
+    const none = { ...req("5-7-26", { keepShoot: true, currentShoot: "2_9am_A" }), pick: () => "9_5pm_Z" };
+    expect((await refreshTarget("/out", list, join, none)).shoot).toBe("2_9am_A");
+  });
+
   it.each([
     ["restores the stored choice", req(null), "5-6-26", "1_8am_C"],
     ["force takes the newest and its first shoot", req(null, { force: true }), "5-7-26", "2_9am_A"],

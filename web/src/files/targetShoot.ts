@@ -53,6 +53,8 @@ export interface RefreshRequest {
   force: boolean;
   keepShoot: boolean;
   currentShoot: string;
+  // the shoot to select in the wanted date, when one of its shoots fits
+  pick?(shoots: readonly string[]): string | undefined;
 }
 
 // The refresh: lists the date folders and picks the date and shoot by the request and the stored choice.
@@ -74,7 +76,8 @@ export async function refreshTarget(output: string, list: ListNames, join: (a: s
       return none;
     }
     const shoots = await shootsOf(r.wanted);
-    const shoot = r.keepShoot && shoots.includes(r.currentShoot) ? r.currentShoot : (shoots[0] ?? "");
+    const picked = r.pick?.(shoots);
+    const shoot = picked !== undefined && shoots.includes(picked) ? picked : r.keepShoot && shoots.includes(r.currentShoot) ? r.currentShoot : (shoots[0] ?? "");
     return { dates, date: r.wanted, shoots, shoot };
   }
   const storedDate = readLocal(SELECTED_DATE_KEY);

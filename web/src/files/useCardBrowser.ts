@@ -75,16 +75,28 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
     [clearBrowser, markEjected, setDone],
   );
 
-  const refreshDrives = useCallback(async () => {
+  const refreshDrives = useCallback(async (): Promise<string[] | null> => {
     try {
       const listed = await invoke<string[]>("get_connected_drives");
       const next = usableDrives(listed, new Set(ejected.current.keys()));
       setDrives((cur) => (cur.length === next.length && cur.every((d, i) => d === next[i]) ? cur : next));
       setDrivesKnown(true);
+      return next;
     } catch (e) {
       console.error("Failed to fetch drives:", e);
+      return null;
     }
   }, []);
+
+  // After a failed copy: a card that has gone takes its folder, listing and selection with it.
+  const recheckCard = useCallback(async () => {
+    const next = await refreshDrives();
+    const path = shownRef.current;
+    if (!next || !path || driveOf(path, next)) return;
+    clearBrowser();
+    setSelection([]);
+    setAnchor(null);
+  }, [refreshDrives, clearBrowser]);
 
   // Opening the dialog starts over with the first drive list.
   useEffect(() => {
@@ -148,5 +160,5 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
     setRefreshing(false);
   };
 
-  return { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand };
+  return { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand, recheckCard };
 }

@@ -26,13 +26,24 @@ export interface Chooser {
   day: string;
   path: string;
   name: string;
+  // the day's event of that shoot folder, when the calendar has one
+  event: CalendarEvent | null;
   kinds: MediaKindsFound | null;
+}
+
+// Where a finished import went: the folder copied into and, in basic mode, the shoot's day and event.
+export interface ImportedInto {
+  destination: string;
+  day?: string;
+  event?: CalendarEvent | null;
 }
 
 export interface ImportCopyInputs {
   mediaSource: string;
   fetchDayEvents: FetchDayEvents;
-  onImported?(): void;
+  onImported?(into: ImportedInto): void;
+  // after a failed copy: the card may be gone, so the drives are read again
+  afterFailure?(): void;
   mode: ImportMode;
   listing: readonly DirEntry[];
   selection: string[];
@@ -46,25 +57,32 @@ export function useImportCopy(p: ImportCopyInputs) {
   const [picker, setPicker] = useState<Picker | null>(null);
   const [chooser, setChooser] = useState<Chooser | null>(null);
 
-  const startImport = async (destination: string) => {
+  const startImport = async (destination: string, shoot?: { day: string; event: CalendarEvent | null }) => {
     if (selection.length === 0) return;
     setPicker(null);
     setChooser(null);
     setImporting(true);
     setDone(false);
     let unlisten: UnlistenFn | undefined;
+    let failure: string | null = null;
     try {
       unlisten = await listen<ProgressPayload>("import_progress", (payload) => setProgress(payload));
       await invoke("copy_media", { sources: selection, destination });
       setDone(true);
-      p.onImported?.();
+      p.onImported?.({ destination, ...shoot });
     } catch (e) {
       if (errorText(e) === "CANCELLED") console.log("Transfer aborted by user.");
-      else await alertUser("Import failed: " + errorText(e));
+      else failure = errorText(e);
     } finally {
       unlisten?.();
       setImporting(false);
       setProgress(null);
+    }
+    // The progress has ended before the alert shows, and the card list is read again behind it.
+    if (failure !== null) {
+      console.error("Import failed:", failure);
+      p.afterFailure?.();
+      await alertUser("Import failed: " + failure);
     }
   };
 
@@ -113,9 +131,10 @@ export function useImportCopy(p: ImportCopyInputs) {
   };
 
   const chooseShoot = async (day: string, folder: string) => {
+    const event = picker?.rows.find((r) => r.folder === folder)?.event ?? null;
     const path = await joinPath(p.mediaSource, isoToDateFolder(day), folder);
     setPicker(null);
-    setChooser({ day, path, name: folder, kinds: null });
+    setChooser({ day, path, name: folder, event, kinds: null });
     const chosen = listing.filter((e) => selection.includes(e.path));
     const kinds = await mediaKindsOf(chosen, readFolder, joinLocal);
     setChooser((c) => (c && c.path === path ? { ...c, kinds } : c));
@@ -123,7 +142,7 @@ export function useImportCopy(p: ImportCopyInputs) {
 
   const chooseTarget = async (target: MediaTarget) => {
     if (!chooser) return;
-    await startImport(target.folder ? await joinPath(chooser.path, target.folder) : chooser.path);
+    await startImport(target.folder ? await joinPath(chooser.path, target.folder) : chooser.path, { day: chooser.day, event: chooser.event });
   };
 
   return { progress, picker, setPicker, chooser, setChooser, loadPicker, copySelected, chooseShoot, chooseTarget };

@@ -4,15 +4,17 @@ import { useRef, useState, type Dispatch, type MutableRefObject, type SetStateAc
 import { errorText, invoke } from "../shared/bridge";
 import { namesToHide } from "./assetDialogRules";
 import { alertUser, pathExists } from "./platform";
-import type { SortQuestion } from "./sortChecks";
-import { afterPartialCommit, inBoardOrder, movedAway, placedBeforeFailure, type SortState } from "./sortedList";
+import type { ExpectedCounts } from "./shootNotes";
+import { countMismatch, type SortQuestion } from "./sortChecks";
+import { afterPartialCommit, inBoardOrder, laneCount, movedAway, placedBeforeFailure, type AssetItem, type SortState } from "./sortedList";
 import type { UnsortedApi } from "./UnsortedPane";
 
 export interface SortCommitInputs {
   // the shoot folder the files go into; empty while none is chosen
   target: string;
   notes: string;
-  mismatch: boolean;
+  // the calendar's expected counts, compared with what the shoot will hold
+  expected: ExpectedCounts;
   sort: SortState;
   setSort: Dispatch<SetStateAction<SortState>>;
   unsortedApi: MutableRefObject<UnsortedApi | null>;
@@ -21,8 +23,11 @@ export interface SortCommitInputs {
   commitTimers: MutableRefObject<ReturnType<typeof setTimeout>[]>;
 }
 
-export function useSortCommit({ target, notes, mismatch, sort, setSort, unsortedApi, hideNames, unhideNames, commitTimers }: SortCommitInputs) {
+export function useSortCommit({ target, notes, expected, sort, setSort, unsortedApi, hideNames, unhideNames, commitTimers }: SortCommitInputs) {
   const [committing, setCommitting] = useState(false);
+  // Main and Aerials as the shoot will hold them: what it holds already (an earlier Sort, one
+  // that stopped part-way) and the sorted lanes.
+  const [counts, setCounts] = useState({ main: 0, aerials: 0 });
   const [finished, setFinished] = useState(false);
   const [dialog, setDialog] = useState<SortQuestion | null>(null);
   // Read by the Unsorted pane's scans: paused while a commit moves files, these names kept out for a while.
@@ -52,7 +57,18 @@ export function useSortCommit({ target, notes, mismatch, sort, setSort, unsorted
       console.error("Error checking directory for existing files:", e);
     }
     if (hasFiles && !(await ask("existing"))) return;
-    if (mismatch && !(await ask("mismatch"))) return;
+    let held: AssetItem[] = [];
+    if (hasFiles) {
+      try {
+        held = await invoke<AssetItem[]>("scan_sorted_shoot", { shootFolder: target });
+      } catch (e) {
+        console.error("Error counting the shoot's sorted media:", e);
+      }
+    }
+    const main = laneCount(held, "Main") + laneCount(sort.sorted, "Main");
+    const aerials = laneCount(held, "Aerials") + laneCount(sort.sorted, "Aerials");
+    setCounts({ main, aerials });
+    if (countMismatch(expected, main, aerials) && !(await ask("mismatch"))) return;
     if (notes.trim() === "" && !(await ask("notes"))) return;
     if (sort.sorted.length === 0) {
       await alertUser("No images have been sorted yet!");
@@ -95,5 +111,5 @@ export function useSortCommit({ target, notes, mismatch, sort, setSort, unsorted
     }
   };
 
-  return { committing, finished, dialog, answer, runSort, commitInProgress };
+  return { committing, finished, dialog, answer, runSort, commitInProgress, counts };
 }

@@ -1,7 +1,7 @@
 // The confirmation before a folder is emptied into the Trash, or the Trash for good.
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
-import { emptyAmount, emptyDialogTitle, type DirectoryStats, type EmptyMode } from "./folderTexts";
+import { emptyAmount, emptyDialogTitle, sortedItemsText, type DirectoryStats, type EmptyMode } from "./folderTexts";
 
 export interface EmptyFolderDialogProps {
   label: string;
@@ -10,6 +10,8 @@ export interface EmptyFolderDialogProps {
   mode: EmptyMode;
   busy: boolean;
   error: string | null;
+  // sorted items of the Files tab whose files are in this folder
+  sortedItems?: number;
   theme: AppTheme;
   onCancel(): void;
   onConfirm(): void;
@@ -44,6 +46,11 @@ export default function EmptyFolderDialog(p: EmptyFolderDialogProps) {
             </>
           )}
         </p>
+        {!!p.sortedItems && !forGood && (
+          <p className="empty-folder-sorted" style={{ margin: 0, lineHeight: 1.45, fontSize: 14, color: theme.statusWarning }}>
+            {sortedItemsText(p.sortedItems)}
+          </p>
+        )}
         <code
           className="empty-folder-path"
           style={{ display: "block", fontFamily: "monospace", fontSize: 12, background: theme.inputBg, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: "0.45rem 0.6rem", wordBreak: "break-all" }}

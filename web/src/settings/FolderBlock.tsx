@@ -4,6 +4,7 @@ import { forwardRef, useState } from "react";
 import type { AppTheme } from "../shared/theme";
 import { invoke } from "../shared/bridge";
 import { ensureDefaultFolders, type DefaultFolders } from "../shared/defaultFolders";
+import { dropGoneSortedItems, sortedItemsUnder } from "../shared/sortedStore";
 import FolderPickerRow from "./FolderPickerRow";
 import EmptyFolderDialog from "./EmptyFolderDialog";
 import { Icon, type IconName } from "./icons";
@@ -38,6 +39,8 @@ interface Target {
   path: string;
   stats: DirectoryStats | null;
   mode: EmptyMode;
+  // items of the Files tab's sorted list whose files lie in the folder
+  sortedItems?: number;
 }
 
 interface TrashMoveResult {
@@ -107,7 +110,7 @@ const FolderBlock = forwardRef<HTMLDivElement, FolderBlockProps>(function Folder
       return;
     }
     setError(null);
-    setTarget(t);
+    setTarget(t.mode === "trash" ? { ...t, sortedItems: sortedItemsUnder(t.path) } : t);
   };
 
   const confirmEmptyFolder = async () => {
@@ -127,6 +130,8 @@ const FolderBlock = forwardRef<HTMLDivElement, FolderBlockProps>(function Folder
     } catch (e) {
       setError(emptyRefusalText(e));
     } finally {
+      // The sorted items whose files went with the folder leave the Files tab's list.
+      if (target.sortedItems) await dropGoneSortedItems(target.path, (path) => invoke<boolean>("plugin:fs|exists", { path }));
       setBusy(false);
       setRefresh((n) => n + 1);
     }
@@ -170,7 +175,7 @@ const FolderBlock = forwardRef<HTMLDivElement, FolderBlockProps>(function Folder
       )}
       {target && (
         <EmptyFolderDialog
-          label={target.label} path={target.path} stats={target.stats} mode={target.mode} busy={busy} error={error} theme={theme}
+          label={target.label} path={target.path} stats={target.stats} mode={target.mode} busy={busy} error={error} theme={theme} sortedItems={target.sortedItems ?? 0}
           onCancel={() => {
             setTarget(null);
             setError(null);

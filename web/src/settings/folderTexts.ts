@@ -108,6 +108,13 @@ export function emptyDialogTitle(mode: EmptyMode, label: string): string {
   return mode === "permanent" ? "Empty the Trash?" : "Empty " + label + "?";
 }
 
+// The sorted items of the Files tab that an Empty takes with it.
+export function sortedItemsText(n: number): string {
+  return n === 1
+    ? "1 item sorted in the Files tab comes from this folder: it leaves the sorted list with its file."
+    : `${n} items sorted in the Files tab come from this folder: they leave the sorted list with their files.`;
+}
+
 export function emptyAmount(stats: DirectoryStats | null): string {
   if (!stats) return "everything";
   return fileCountText(stats.fileCount) + " (" + formatUiSize(stats.sizeBytes) + ")";

@@ -45,6 +45,28 @@ export function dateFolderToDate(name: string): number | null {
   return new Date(2000 + yy, m - 1, d).getTime();
 }
 
+// A folder list split around today's date folder: today's, date folders of later days
+// ("Upcoming", soonest first) and everything else ("Earlier"), each in its own order otherwise. Empty groups
+// stay empty; with neither an upcoming nor today's folder there are no headings to show.
+export interface DaySplit<T> {
+  upcoming: T[];
+  today: T[];
+  earlier: T[];
+}
+export function splitByDay<T>(items: readonly T[], folderName: (item: T) => string | null, todayFolder: string): DaySplit<T> {
+  const todayAt = dateFolderToDate(todayFolder);
+  const out: DaySplit<T> = { upcoming: [], today: [], earlier: [] };
+  for (const item of items) {
+    const name = folderName(item);
+    const at = name === null ? null : dateFolderToDate(name);
+    if (name !== null && name === todayFolder) out.today.push(item);
+    else if (at !== null && todayAt !== null && at > todayAt) out.upcoming.push(item);
+    else out.earlier.push(item);
+  }
+  out.upcoming.sort((a, b) => dateFolderToDate(folderName(a)!)! - dateFolderToDate(folderName(b)!)!);
+  return out;
+}
+
 // Minutes after midnight of the first "h:mm am" time in the text; 0 when there is none.
 export function parseTimeMinutes(text: string): number {
   const m = /(\d{1,2}):(\d{2})\s*(am|pm)/i.exec(text);

@@ -7,14 +7,16 @@ export interface DeleteConfirmProps {
   onClose(): void;
   onConfirm(): void;
   count: number;
+  // the one entry's name, when one is deleted
+  name?: string;
   context: "Local Storage" | "Remote Server";
   theme: AppTheme;
 }
 
-export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, context, theme }: DeleteConfirmProps) {
+export default function DeleteConfirm({ isOpen, onClose, onConfirm, count, name, context, theme }: DeleteConfirmProps) {
   const dialog = useDialogFocus({ open: isOpen, onClose });
   if (!isOpen) return null;
-  const title = `Delete ${count} item${count > 1 ? "s" : ""}?`;
+  const title = count === 1 && name ? `Delete ${name}?` : `Delete ${count} item${count > 1 ? "s" : ""}?`;
   return (
     <div className="upload-dialog-backdrop" style={{ background: theme.modalOverlay }}>
       <div

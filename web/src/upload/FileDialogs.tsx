@@ -23,6 +23,7 @@ export default function FileDialogs({ ops, theme, small }: { ops: FileOperations
       <DeleteConfirm
         isOpen={deleteAsk !== null}
         count={deleteAsk?.count ?? 0}
+        name={deleteAsk?.name}
         context={deleteAsk?.type === "remote" ? "Remote Server" : "Local Storage"}
         theme={theme}
         onClose={ops.closeDeleteAsk}

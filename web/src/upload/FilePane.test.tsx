@@ -140,11 +140,11 @@ describe("file pane", () => {
     expect((screen.getByTitle("Go Up") as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it("pins today's folder under Today, and pins nothing for a file of that name", () => {
-    const files = [dir("3-9-25"), dir("3-7-25"), file("notes.txt")];
+  it("pins today's folder under Today, later days under Upcoming, and pins nothing for a file of that name", () => {
+    const files = [dir("3-9-25"), dir("3-7-25"), dir("3-8-25"), dir("3-6-25"), file("notes.txt")];
     const { rerender } = render(<FilePane {...props({ files, todayFolderName: "3-7-25" })} />);
-    expect(shownNames()).toEqual(["3-7-25", "3-9-25", "notes.txt"]);
-    expect(Array.from(document.querySelectorAll(".file-pane-heading")).map((h) => h.textContent)).toEqual(["Today", "Earlier"]);
+    expect(shownNames()).toEqual(["3-7-25", "3-8-25", "3-9-25", "3-6-25", "notes.txt"]);
+    expect(Array.from(document.querySelectorAll(".file-pane-heading")).map((h) => h.textContent)).toEqual(["Today", "Upcoming", "Earlier"]);
     rerender(<FilePane {...props({ files: [dir("3-9-25"), file("3-7-25")], todayFolderName: "3-7-25" })} />);
     expect(shownNames()).toEqual(["3-9-25", "3-7-25"]);
     expect(document.querySelector(".file-pane-heading")).toBeNull();

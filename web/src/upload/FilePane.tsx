@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { classifyMediaFile } from "../shared/mediaKinds";
+import { splitByDay } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import type { FileEntry, SortConfig } from "./entries";
 import PaneIcon from "./paneIcons";
@@ -32,15 +33,21 @@ export interface FilePaneProps {
   todayFolderName?: string;
 }
 
-export type PaneRow = { kind: "heading"; text: "Today" | "Earlier" } | { kind: "entry"; entry: FileEntry };
+export type PaneRow = { kind: "heading"; text: "Upcoming" | "Today" | "Earlier" } | { kind: "entry"; entry: FileEntry };
 
-// Today's date folder goes first under "Today" when the list holds a folder of that name.
+// Today's date folder goes first under "Today" when the list holds a folder of that name; the
+// folders of later days follow under "Upcoming", the rest under "Earlier".
 export function paneRows(files: readonly FileEntry[], todayFolderName?: string): PaneRow[] {
-  const pinned = todayFolderName ? files.find((f) => f.is_dir && f.name === todayFolderName) : undefined;
-  if (!pinned) return files.map((entry) => ({ kind: "entry", entry }));
-  const rest = files.filter((f) => f !== pinned);
-  const rows: PaneRow[] = [{ kind: "heading", text: "Today" }, { kind: "entry", entry: pinned }];
-  if (rest.length) rows.push({ kind: "heading", text: "Earlier" }, ...rest.map((entry) => ({ kind: "entry" as const, entry })));
+  if (!todayFolderName) return files.map((entry) => ({ kind: "entry", entry }));
+  const days = splitByDay(files, (f) => (f.is_dir ? f.name : null), todayFolderName);
+  if (!days.today.length) return files.map((entry) => ({ kind: "entry", entry }));
+  const rows: PaneRow[] = [];
+  const group = (text: "Upcoming" | "Today" | "Earlier", list: FileEntry[]) => {
+    if (list.length) rows.push({ kind: "heading", text }, ...list.map((entry) => ({ kind: "entry" as const, entry })));
+  };
+  group("Today", days.today);
+  group("Upcoming", days.upcoming);
+  group("Earlier", days.earlier);
   return rows;
 }
 

@@ -109,7 +109,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
           onPickAndUpload={(directory) => void runs.pickAndUpload(directory)}
           onCut={() => ops.cut("local", local.chosen)}
           onNewFolder={() => ops.askNewFolder("local")}
-          onDelete={() => ops.askDelete("local", local.chosen.length)}
+          onDelete={() => ops.askDelete("local", local.chosen)}
         />
       }
       onRename={(e) => ops.askRename("local", e)}
@@ -148,7 +148,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
           onDownload={() => void runs.downloadSelection()}
           onCut={() => ops.cut("remote", remote.chosen)}
           onNewFolder={() => ops.askNewFolder("remote")}
-          onDelete={() => ops.askDelete("remote", remote.chosen.length)}
+          onDelete={() => ops.askDelete("remote", remote.chosen)}
         />
       }
       onRename={connected ? (e) => ops.askRename("remote", e) : undefined}

@@ -96,6 +96,11 @@ describe("delete confirmation", () => {
     expect(onClose).toHaveBeenCalledTimes(2);
   });
 
+  it("names the one entry it deletes", () => {
+    render(<DeleteConfirm isOpen count={1} name="IMG_1001.jpg" context="Remote Server" onConfirm={vi.fn()} onClose={vi.fn()} theme={theme} />);
+    expect(screen.getByRole("alertdialog").getAttribute("aria-label")).toBe("Delete IMG_1001.jpg?");
+  });
+
   it("draws nothing while closed", () => {
     render(<DeleteConfirm isOpen={false} count={2} context="Local Storage" onConfirm={vi.fn()} onClose={vi.fn()} theme={theme} />);
     expect(screen.queryByText("Delete 2 items?")).toBeNull();

@@ -1,6 +1,6 @@
 // The one record of the running transfer, shared by the Upload tab and the frame's progress card.
 // It follows the core's transfer events itself, so progress keeps flowing while the tab is closed.
-import { invoke, listen } from "../shared/bridge";
+import { errorText, invoke, listen } from "../shared/bridge";
 import { LOGS_KEY, readServerPassword, savedConnection } from "../shared/deliveryLogin";
 import { readLocal, readLocalJson, writeLocal } from "../shared/localStore";
 import { startUploadTracker } from "../shared/uploadTracker";
@@ -45,6 +45,8 @@ export {
 } from "../shared/deliveryLogin";
 
 export const LAST_REMOTE_PATH_KEY = "uploadTab_lastRemotePath";
+// the server the remembered folder belongs to: another server starts at its own root
+export const LAST_REMOTE_SERVER_KEY = "uploadTab_lastRemoteServer";
 export const MAX_LOG_ENTRIES = 999;
 export const RECONNECT_DELAY_MS = 500;
 
@@ -75,6 +77,16 @@ export function lastRemotePath(): string {
 
 export function rememberRemotePath(path: string): void {
   writeLocal(LAST_REMOTE_PATH_KEY, path || "/");
+  writeLocal(LAST_REMOTE_SERVER_KEY, serverIdentity(savedConnection()));
+}
+
+const serverIdentity = (c: { host: string; port: number | string; tlsMode: string; username: string }) =>
+  `${c.tlsMode}://${c.username}@${c.host}:${Number(c.port)}`;
+
+// Where a new connection opens: the folder remembered for that same server, else its root.
+export function startFolderFor(c: { host: string; port: number | string; tlsMode: string; username: string }): string {
+  const server = readLocal(LAST_REMOTE_SERVER_KEY);
+  return server === null || server === serverIdentity(c) ? lastRemotePath() : "/";
 }
 
 const baseName = (p: string) => p.split(/[\\/]/).pop() ?? "";
@@ -251,8 +263,9 @@ export async function listRemoteFolderOrRoot(path: string): Promise<{ path: stri
   if (path && path !== "/") {
     try {
       return { path, files: await invoke<FileEntry[]>("list_ftp_files", { path }) };
-    } catch {
-      // fall back to the root below
+    } catch (e) {
+      // said, then the root below
+      uploadSession.log(`Remote Error: ${errorText(e)}`, "error");
     }
   }
   return { path: "/", files: await invoke<FileEntry[]>("list_ftp_files", { path: "/" }) };

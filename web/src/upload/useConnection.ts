@@ -6,7 +6,7 @@ import { writeLocal } from "../shared/localStore";
 import { useLinkDown } from "./FailureNotice";
 import type { ConnectionForm } from "./transfers";
 import type { RemoteListing } from "./useRemoteListing";
-import { CONNECTION_KEY, lastRemotePath, saveServerPassword, savedConnection, uploadSession } from "./uploadSession";
+import { CONNECTION_KEY, saveServerPassword, savedConnection, startFolderFor, uploadSession } from "./uploadSession";
 
 function readForm(): ConnectionForm {
   const c = savedConnection();
@@ -80,7 +80,7 @@ export async function connectOrDisconnect(c: Connection, w: ConnectWork): Promis
     c.setPanelOpen(false);
     w.setLogsOpen(false);
     try {
-      await w.remote.openRemembered(lastRemotePath());
+      await w.remote.openRemembered(startFolderFor(f));
     } catch (e) {
       uploadSession.log(`Remote Error: ${errorText(e)}`, "error");
     }

@@ -25,6 +25,7 @@ export interface NameDialogState {
 export interface DeleteAsk {
   count: number;
   type: Side;
+  name?: string;
 }
 
 export interface FileOperationsWork {
@@ -147,7 +148,7 @@ export function useFileOperations({ local, remote, connectedRef, setBusy }: File
     paste,
     askRename: (side: Side, file: FileEntry) => setNameDialog({ mode: "rename", file, type: side }),
     askNewFolder: (side: Side) => setNameDialog({ mode: "newfolder", file: null, type: side }),
-    askDelete: (side: Side, count: number) => setDeleteAsk({ count, type: side }),
+    askDelete: (side: Side, names: readonly string[]) => setDeleteAsk({ count: names.length, type: side, name: names.length === 1 ? names[0] : undefined }),
     closeNameDialog: () => setNameDialog(null),
     closeDeleteAsk: () => setDeleteAsk(null),
   };

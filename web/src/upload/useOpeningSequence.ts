@@ -11,7 +11,7 @@ import type { Connection } from "./useConnection";
 import { LAST_LOCAL_PATH_KEY, type LocalListing } from "./useLocalListing";
 import type { RemoteListing } from "./useRemoteListing";
 import { transferInProgress } from "./useSessionSnapshot";
-import { CONNECTION_KEY, lastRemotePath, readServerPassword, savedConnection, uploadSession } from "./uploadSession";
+import { CONNECTION_KEY, readServerPassword, savedConnection, startFolderFor, uploadSession } from "./uploadSession";
 
 export interface OpeningWork {
   small: boolean;
@@ -123,7 +123,7 @@ async function openTab(w: OpeningWork, gone: () => boolean): Promise<void> {
       connection.markConnected();
       connection.setPanelOpen(false);
       w.setLogsOpen(false);
-      await remote.openRemembered(lastRemotePath());
+      await remote.openRemembered(startFolderFor(filled));
       uploadSession.log("Auto-connected successfully.", "success");
     } catch (e) {
       uploadSession.log(`Auto-connect failed: ${errorText(e)}`, "error");

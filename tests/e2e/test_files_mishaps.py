@@ -1,0 +1,188 @@
+"""End-to-end: the Files tab when the world gets messy, in the real window with a fake card in the
+program's private mount namespace (the set-up of test_files_import). Two shoots on the day: an
+import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
+pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
+progress and leaves the browser; a Sort of an item whose file left the Media Source names it;
+emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
+import datetime
+import filecmp
+import json
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from lfdriver import Display, wait_for  # noqa: E402
+import test_files_import as base  # noqa: E402
+
+SECOND_SHOOT = "2_2pm_202_Oak_BobRay"
+SECOND_MEDIA = "202 Oak St, Dallas, TX 75201"
+CHUNKS = 120         # sparse files on the card for the pulled-card copy
+CHUNK_BYTES = 48 << 20
+DIALOG = "[aria-label=\"Import Media\"]"
+
+
+def second_event(day):
+    ev = base.google_event(day)
+    begin = datetime.datetime.combine(datetime.date.fromisoformat(day), datetime.time(14, 0), base.CHICAGO)
+    utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
+    ev.update({"id": "shoot2", "summary": "Bob Ray - Photos", "location": SECOND_MEDIA,
+               "description": "<b>PHOTOG ONLY</b><br>Side gate<br>______<br>Client Profile:<br>Name: Bob Ray<br>",
+               "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
+               "end": {"dateTime": utc(begin + datetime.timedelta(hours=1)), "timeZone": "America/Chicago"}})
+    return ev
+
+
+class FilesMishapsTest(base.FilesImportTest):
+    # the parent's own run is not repeated here
+    test_card_import_eject_and_commit_dark_and_light = None
+
+    def target(self):
+        return self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]'); return s ? s.value : null;")
+
+    def choose_destination(self, media_folder, target):
+        self.press(DIALOG, "Copy Selected To...")
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=Destination] [data-folder=\"%s\"]')" % media_folder),
+                 what="the destination rows")
+        self.js("document.querySelector('[role=dialog][aria-label=Destination] [data-folder=\"%s\"]').click()" % media_folder)
+        wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Media type\"] [data-target=%s]')" % target),
+                 what="the media-type chooser")
+        self.js("document.querySelector('[role=dialog][aria-label=\"Media type\"] [data-target=%s]').click()" % target)
+
+    def rows(self):
+        return self.js("return Array.from(document.querySelectorAll('[aria-label=\"Import Media\"] [data-path]'))"
+                       ".map(function (r) { return r.getAttribute('data-path'); })")
+
+    def tick(self, name):
+        self.js("document.querySelector('[aria-label=\"Import Media\"] input[aria-label=\"' + arguments[0] + '\"]').click();", name)
+
+    def console_text(self):
+        path = os.path.join(self.config, "console-history.jsonl")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close_native_alert(self):
+        """The message the program shows over its window, closed."""
+        dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == "Lumenfold" and w["id"] not in self.main_ids],
+                          timeout=30, what="the native alert")[0]
+        subprocess.run(["wmctrl", "-i", "-c", dialog["id"]], env=self.display.env(), check=True)
+        wait_for(lambda: not [w for w in self.display.windows() if w["id"] == dialog["id"]], what="the alert to close")
+
+    def check_files_tab(self, docs):
+        self.config = os.path.join(os.path.dirname(os.path.dirname(docs)), "com.lumen.fold")
+        self.open_files_tab()
+        self.main_ids = {w["id"] for w in self.display.windows()}
+        day = self.js("var d = new Date(); return d.getFullYear() + '-' + ('0' + (d.getMonth() + 1)).slice(-2) + '-' +"
+                      " ('0' + d.getDate()).slice(-2);")
+        self.google.configure({"events": {"primary": [base.google_event(day), second_event(day)]}})
+        self.press(".sorter-toolbar", "Create")
+        day_dir = base.date_folder(day)
+        first_shoot = os.path.join(docs, "Shoots", day_dir, base.SHOOT)
+        second_media = os.path.join(docs, "Media", day_dir, SECOND_MEDIA)
+        wait_for(lambda: os.path.isdir(first_shoot) and os.path.isdir(second_media), timeout=30, what="the shoot folders")
+        wait_for(lambda: self.target() == base.SHOOT, what="the first shoot as the target")
+        self.assertIn(SECOND_SHOOT, os.listdir(os.path.dirname(first_shoot)))
+
+        # The card: three photos at its top, the chunks of a long copy in a folder.
+        photos = ["Canon.jpg", "Nikon.jpg", "Sony.jpg"]
+        self.press("[data-slot=unsorted]", "Import Media")
+        wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), what="the empty browser")
+        self.in_card("mount -t tmpfs -o size=%d %s '%s' && cd '%s' && cp %s . && mkdir CHUNKS && for i in $(seq -w 1 %d);"
+                     " do truncate -s %d CHUNKS/C$i.MP4; done"
+                     % (CHUNKS * CHUNK_BYTES + (64 << 20), base.CARD_DEVICE, self.card, self.card,
+                        " ".join(os.path.join(base.CAMERA, p) for p in photos), CHUNKS, CHUNK_BYTES))
+        wait_for(lambda: len(self.rows() or []) == 4, timeout=30, what="the card's listing")
+
+        # 1. Into the second shoot: it becomes the target and the Unsorted pane shows what came in.
+        for p in photos:
+            self.tick(p)
+        self.choose_destination(SECOND_MEDIA, "Main")
+        wait_for(lambda: "Transfer Complete!" in (self.text_of(DIALOG) or ""), timeout=60, what="the import")
+        match, mismatch, errors = filecmp.cmpfiles(base.CAMERA, second_media, photos, shallow=False)
+        self.assertEqual((mismatch, errors), ([], []))
+        wait_for(lambda: self.target() == SECOND_SHOOT, what="the second shoot as the target")
+        wait_for(lambda: self.js("return localStorage.getItem('sorter_current_path')") == second_media,
+                 what="the Unsorted pane on the imported folder")
+        self.shot("mishap-imported-target")
+
+        # 3. The card goes away in the middle of a copy.
+        self.press(DIALOG, "Back")
+        wait_for(lambda: os.path.join(self.card, "CHUNKS") in (self.rows() or []), what="the card's top again")
+        self.js("Array.from(document.querySelectorAll('[aria-label=\"Import Media\"] [data-path] button'))"
+                ".filter(function (b) { return b.textContent === 'CHUNKS'; })[0].click()")
+        wait_for(lambda: len(self.rows() or []) == CHUNKS, what="the chunks folder")
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        self.choose_destination(SECOND_MEDIA, "Videos")
+        bar = lambda: self.js("var b = document.querySelector('[aria-label=\"Import Media\"] [role=progressbar]');"  # noqa: E731
+                              "return b ? Number(b.getAttribute('data-copied')) : null;")
+        wait_for(lambda: (bar() or 0) > CHUNK_BYTES, timeout=60, what="the copy to be under way")
+        self.in_card("umount -l '%s'" % self.card)
+        said = r"The card was removed: (\d+) of %d files copied, the rest not copied" % CHUNKS
+        m = wait_for(lambda: re.search(said, self.console_text()), timeout=60, what="the card's removal to be said")
+        # Behind the alert the progress has ended and the gone card's folder is no longer offered.
+        wait_for(lambda: self.js("return !document.querySelector('[aria-label=\"Import Media\"] [role=progressbar]')"),
+                 what="the progress to end")
+        self.shot("mishap-card-removed")
+        self.close_native_alert()
+        wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), timeout=20,
+                 what="the browser to leave the card")
+        self.assertEqual(self.text_of("[aria-label=\"Import Media\"] .import-footer-count"), "0 items selected")
+        videos = os.path.join(second_media, "Videos")
+        landed = sorted(os.listdir(videos))
+        self.assertEqual(len(landed), int(m.group(1)), landed)
+        for name in landed:
+            self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
+        self.press(DIALOG, "Cancel")
+
+        # 2. A Sort of an item whose file has left the Media Source names it, and moves nothing.
+        scanned = self.app.invoke_in_page("scan_directory", {"folderPath": second_media})
+        items = [dict(i, room_label="Main") for i in scanned["value"] if i["asset_type"] == "Bracket"]
+        self.assertGreaterEqual(len(items), 1, scanned)
+        gone = items[0]["all_exposures"][0]
+        os.remove(gone)
+        self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(items))
+        self.open_files_tab()
+        wait_for(lambda: self.target() == SECOND_SHOOT, what="the target after the reload")
+        self.press(".sorter-toolbar", "Sort")
+        for q in ("Missing Notes",):
+            wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"%s\"]')" % q), what=q)
+            self.press("[role=dialog][aria-label=\"%s\"]" % q, "Yes, Save Anyway")
+        wait_for(lambda: "%s is no longer in the Media Source" % os.path.basename(gone) in self.console_text(), timeout=30,
+                 what="the missing file to be named")
+        self.close_native_alert()
+        for i in items[1:]:
+            self.assertTrue(os.path.exists(i["all_exposures"][0]))
+
+        # 2. Settings → Media Source → Empty says how many sorted items go with it, and they go.
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
+        wait_for(lambda: self.js("return !!document.querySelector('[data-section=\"folders\"]')"), what="the Settings screen")
+        if self.js("return document.querySelector('[data-section=\"folders\"]').dataset.open") != "true":
+            self.app.click(self.app.find_css('[data-section="folders"] .settings-section-header'))
+        wait_for(lambda: self.js("return !!document.querySelector('.folder-row[data-label=\"Media Source\"] .folder-empty:not([disabled])')"),
+                 timeout=30, what="the Media Source's Empty")
+        self.app.click(self.app.find_css('.folder-row[data-label="Media Source"] .folder-empty'))
+        wait_for(lambda: self.js("return !!document.querySelector('.empty-folder-sorted')"), what="the sorted items' line")
+        self.assertEqual(self.text_of(".empty-folder-sorted"),
+                         "%d items sorted in the Files tab come from this folder: they leave the sorted list with their files." % len(items)
+                         if len(items) > 1 else
+                         "1 item sorted in the Files tab comes from this folder: it leaves the sorted list with its file.")
+        self.shot("mishap-empty-media")
+        self.app.click(self.app.find_css(".empty-folder-confirm"))
+        wait_for(lambda: not self.js("return !!document.querySelector('.empty-folder-dialog')"), timeout=60, what="the Empty to finish")
+        self.assertFalse(os.path.exists(second_media))
+        wait_for(lambda: self.js("return localStorage.getItem('sorter_global_sorted')") == "[]", what="the sorted list to drop them")
+
+    def test_import_into_the_second_shoot_a_pulled_card_and_a_missing_file(self):
+        with Display() as display:
+            self.display = display
+            self.run_mode(False)
+
+
+if __name__ == "__main__":
+    unittest.main()
