@@ -264,7 +264,7 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.scan("upload", findings)
             self.dialog_scan(findings, "upload name dialog", "New Folder", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "New Folder"))
             self.js("document.querySelector('[aria-label=\"Local Device\"] input[aria-label=\"Select Shoot A\"]').click()")
-            self.dialog_scan(findings, "upload delete dialog", "Delete 1 item?", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "Delete"))
+            self.dialog_scan(findings, "upload delete dialog", "Delete Shoot A?", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "Delete"))
 
         def sync():
             self.open_sync()
@@ -384,7 +384,7 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.keys("Space")
         self.tab_to('[aria-label="Local Device"] .file-pane-actions button', "Delete")
         self.keys("Enter")
-        self.check_dialog("Delete 1 item?")
+        self.check_dialog("Delete IMG_2.jpg?")
 
         # Sync: the two dialogs, the message list scrolled by keys, and a file attached by keys.
         self.tab_to('.desktop-sidebar button[data-tab="sync"]')
