@@ -41,7 +41,8 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
       R"({"name":"img2048.jpg","is_dir":false,"size":2048,"modified":1706004600000},)"
       R"({"name":"photo 1024.jpg","is_dir":false,"size":1024,"modified":1712113500000}])";
   EXPECT_EQ(a[1], expected);
-  EXPECT_EQ(a[2], "[]");
+  // A folder the server will not enter is not shown as an empty one.
+  EXPECT_EQ(a[2], "ERR /missing: no such folder on this server");
 }
 
 TEST(ScriptedList, NamesThatAreNotUtf8AnswerInAFormThatKeepsTheirBytes) {
