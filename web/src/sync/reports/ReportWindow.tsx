@@ -46,9 +46,17 @@ function useCloseOnEscape(onClose: () => void, sending: boolean) {
 
 export default function ReportWindow(props: ReportWindowProps) {
   const { theme, isMobile, onClose, prefill } = props;
-  const [tab, setTab] = useState<ReportTab>("write");
+  const [tab, setShownTab] = useState<ReportTab>("write");
   const draft = useReportDraft(prefill);
   const flow = useReportFlow(props, draft);
+  // Writing again after a report was sent starts a new form, not the sent one's page.
+  const setTab = (t: ReportTab) => {
+    if (t === "write" && flow.step === "sent") {
+      flow.restart();
+      draft.clear();
+    }
+    setShownTab(t);
+  };
   const [logOpen, setLogOpen] = useState(false);
   const { step, sending } = flow;
   useCloseOnEscape(onClose, sending);
