@@ -134,24 +134,19 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
   }
 }
 
-Result<CalendarClient> build_hub(App& app) {
-  auto transport = std::make_shared<HttpClient>();
-  const std::string base = calendar_base_url();
-  if (!is_allowed_google_address(base))
-    return err(ErrKind::invalid, "The Google Calendar address must be https (plain http only on a loopback host)");
-  auto auth = cached_authenticator(app);
-  if (!auth) return auth.err();
+namespace {
 
-  // The token request runs as its own job so that a hanging one is left behind after 20 s.
+// The token request runs as its own job so that a hanging one is left behind after 20 s.
+Result<std::string> timed_token(App& app, const std::shared_ptr<GoogleAuthenticator>& auth, bool renew) {
   struct Preflight {
     std::promise<Result<std::string>> done;
     std::atomic<bool> abandon{false};
   };
   auto pf = std::make_shared<Preflight>();
   auto answer = pf->done.get_future();
-  app.runtime().spawn_blocking([pf, a = *auth] {
+  app.runtime().spawn_blocking([pf, auth, renew] {
     try {
-      pf->done.set_value(a->token({kCalendarEventsScope}, &pf->abandon));
+      pf->done.set_value(auth->token({kCalendarEventsScope}, &pf->abandon, renew));
     } catch (const std::exception& e) {
       pf->done.set_value(err(e.what()));
     }
@@ -163,12 +158,35 @@ Result<CalendarClient> build_hub(App& app) {
     return err(ErrKind::timeout, "Timed out getting a Google access token after " + limit);
   }
   auto token = answer.get();
+  if (!token) log_line("❌ [Lumenfold] Google token request failed: " + token.error());
+  return token;
+}
+
+}  // namespace
+
+Result<CalendarClient> build_hub(App& app) {
+  auto transport = std::make_shared<HttpClient>();
+  const std::string base = calendar_base_url();
+  if (!is_allowed_google_address(base))
+    return err(ErrKind::invalid, "The Google Calendar address must be https (plain http only on a loopback host)");
+  auto auth = cached_authenticator(app);
+  if (!auth) return auth.err();
+  auto token = timed_token(app, *auth, false);
   if (!token) {
-    log_line("❌ [Lumenfold] Google token request failed: " + token.error());
-    if (token.error().find(kRevokedMarker) != std::string::npos) return token.err();
+    // The revoked text, a refused client and the time-out are answered as they are.
+    if (token.error().find(kRevokedMarker) != std::string::npos || token.is(ErrKind::refused) || token.is(ErrKind::timeout))
+      return token.err();
     return err(token.kind(), "Google auth error: " + token.error());
   }
   return CalendarClient(std::move(transport), std::move(*auth), base);
+}
+
+Status renew_google_token(App& app) {
+  auto auth = cached_authenticator(app);
+  if (!auth) return auth.err();
+  auto token = timed_token(app, *auth, true);
+  if (!token) return token.err();
+  return {};
 }
 
 void invalidate_auth_cache(App& app) {

@@ -67,4 +67,9 @@ class CalendarClient {
 // by an access-token request of at most 20 s. Blocks; run it on the blocking pool.
 Result<CalendarClient> build_hub(App& app);
 
+// A new access token from the stored refresh token, through the same authenticator and client
+// settings as every calendar operation (at most 20 s). The revoked text only when Google
+// refuses the refresh token itself. Blocks; run it on the blocking pool.
+Status renew_google_token(App& app);
+
 }  // namespace lf::calendar

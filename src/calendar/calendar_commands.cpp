@@ -169,6 +169,13 @@ void register_calendar_commands(CommandTable& table) {
                return Answer::success(path && ::lstat(path->c_str(), &st) == 0);
              }});
 
+  // The page's refresh: the core's authenticator and credentials.json, never a second client.
+  table.add({.name = "refresh_google_token", .mode = Mode::TaskPool, .params = {},
+             .body = [](Invocation& inv) {
+               log_line("🔄 [Lumenfold] Access token refresh requested");
+               return Answer::from(renew_google_token(inv.app));
+             }});
+
   table.add({.name = "logout_google", .mode = Mode::Sync, .params = {},
              .body = [](Invocation& inv) { return logout_google_cmd(inv.app); }});
 

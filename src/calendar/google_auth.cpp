@@ -41,6 +41,17 @@ Result<std::string> text_member(const Json& obj, const char* key) {
   return it->get<std::string>();
 }
 
+// The OAuth `error` code of a token endpoint's answer, "" when it names none.
+std::string refusal_code(const std::string& body) {
+  try {
+    const Json doc = Json::parse(body);
+    if (auto e = doc.is_object() ? doc.find("error") : doc.end(); doc.is_object() && e != doc.end() && e->is_string())
+      return e->get<std::string>();
+  } catch (const std::exception&) {
+  }
+  return "";
+}
+
 bool fresh(const TokenRecord& t) {
   if (!t.access_token) return false;
   if (!t.expires_at) return true;  // a record without an expiry never expires
@@ -158,6 +169,11 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
         return *fresh_token.access_token;
       }
     }
+    // Only Google's refusal of the refresh token itself ends the sign-in; a refused client (a
+    // hand-edited credentials.json, a build without OAuth settings) leaves the saved one alone.
+    if (auto refusal = refusal_code(res->body); res->status != 200 && refusal != "invalid_grant")
+      return err(ErrKind::refused, "Google refused this app's client settings (credentials.json): " +
+                                       (refusal.empty() ? "status " + std::to_string(res->status) : refusal));
   }
   // No usable token, or Google would not refresh it: the interactive flow, which the delegate refuses.
   auto refused = BrowserFlowDelegate::present_user_url({}, false);

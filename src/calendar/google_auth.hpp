@@ -46,8 +46,9 @@ class GoogleAuthenticator {
 
   // An access token for these scopes: the stored one while it is fresh (and `renew` is not
   // set), else one refreshed with the stored refresh token (and stored). Without a usable
-  // token, or when Google refuses the refresh token, the revoked text; when the token endpoint
-  // cannot be reached or stays unavailable past the backoff, a network failure.
+  // token, or when Google refuses the refresh token (invalid_grant), the revoked text; when Google
+  // refuses the client instead (invalid_client and the like), `refused` with the sign-in kept;
+  // when the token endpoint cannot be reached or stays unavailable past the backoff, a network failure.
   // `abandon` set during a refresh ends it without storing anything.
   Result<std::string> token(const std::vector<std::string_view>& scopes, const std::atomic<bool>* abandon = nullptr,
                             bool renew = false);

@@ -172,6 +172,60 @@ TEST_F(Hub, RefusedRefreshAndDamagedSettingsAnswerTheirTexts) {
   EXPECT_EQ(google_.requests("/token").size(), 2u);
 }
 
+// The page renews through the core: the client of credentials.json, edited by hand here, is the
+// only one ever sent, and only Google's refusal of the refresh token ends the sign-in.
+TEST_F(Hub, ThePagesRefreshUsesTheCoresClientAndOnlyARefusedGrantEndsTheSignIn) {
+  google_.write_credentials(cfg(), "edited-client", "edited-secret");
+  google_.configure({{"clients", {{"edited-client", "edited-secret"}}}, {"refresh_tokens", {"r"}}});
+  ASSERT_TRUE(call("save_google_token", {{"refresh", "r"}, {"access", "stale"}}).ok);
+  const Answer build = call("get_google_credentials");
+  ASSERT_TRUE(build.ok);
+  ASSERT_NE(build.value[0], "edited-client");  // the build's client, which the stand-in refuses
+
+  const Answer renewed = call("refresh_google_token");
+  ASSERT_TRUE(renewed.ok) << renewed.error;
+  auto tokens = google_.requests("/token");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0]["form"][0], json::array({"client_id", "edited-client"}));
+  json saved = json::parse(read_file(token_path()));
+  const std::string access = saved[0]["token"]["access_token"];
+  EXPECT_EQ(access.rfind("ya29.standin-", 0), 0u);
+  EXPECT_EQ(saved[0]["token"]["refresh_token"], "r");
+  // The calendar commands take the renewed token without asking again.
+  ASSERT_TRUE(list_once());
+  EXPECT_EQ(google_.requests().back()["authorization"], "Bearer " + access);
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
+
+  struct Case {
+    const char* what;
+    json config;
+    bool signed_out;
+  };
+  const std::vector<Case> cases = {
+      {"a client Google no longer knows", {{"clients", {{"another-client", "x"}}}}, false},
+      {"a wrong client secret", {{"clients", {{"edited-client", "changed"}}}}, false},
+      {"a refresh token Google revoked", {{"clients", {{"edited-client", "edited-secret"}}}, {"refresh_tokens", {"other"}}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    google_.configure(c.config);
+    const Answer r = call("refresh_google_token");
+    ASSERT_FALSE(r.ok);
+    if (c.signed_out) {
+      EXPECT_EQ(r.error, kRevoked);
+    } else {
+      EXPECT_EQ(r.error, "Google refused this app's client settings (credentials.json): invalid_client");
+      // the saved sign-in and its access token are kept, and the listing still runs on it
+      EXPECT_TRUE(call("check_token_exists").value.get<bool>());
+      saved = json::parse(read_file(token_path()));
+      EXPECT_EQ(saved[0]["token"]["access_token"], access);
+      EXPECT_EQ(saved[0]["token"]["refresh_token"], "r");
+      EXPECT_TRUE(list_once());
+    }
+  }
+  for (const auto& t : google_.requests("/token")) EXPECT_NE(t["form"][0][1], build.value[0]);
+}
+
 TEST_F(Hub, CalendarRequestsAndRefusals) {
   google_.write_credentials(cfg());
   google_.configure({{"access_tokens", {"good"}}, {"events", {{"primary", json::array()}}}});

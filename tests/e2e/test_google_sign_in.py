@@ -3,7 +3,9 @@
 "Sign in" opens the notification service's sign-in page through the core's loopback receiver; the
 test plays the browser (it asks the stand-in for the page, which redirects to 127.0.0.1:3456).
 The header then welcomes the user, the token file is private, the shown week's events reach the
-calendar state, and a token that Google revokes signs the user out. No token text may reach the
+calendar state, a rejected access token is renewed by the core with credentials.json's client (the
+only one Google knows here), a refused client keeps the sign-in, and a token that Google revokes
+signs the user out. No token text may reach the
 console history. Both themes, with pictures of the header in the build folder (e2e-shots/)."""
 import datetime
 import json
@@ -69,6 +71,16 @@ class GoogleSignInTest(unittest.TestCase):
     def history(self):
         return self.read_text(os.path.join(self.folder, "console-history.jsonl"))
 
+    def reopen_calendar(self):
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="calendar"]'))
+
+    def assert_signed_in(self, token_file):
+        self.app.next_frames()
+        self.assertIsNotNone(self.header_button("Logout"))
+        self.assertTrue(os.path.exists(token_file))
+        self.assertEqual(self.notify.requests("/logout"), [])
+
     # -- the run ---------------------------------------------------------------------------
     def run_flow(self, dark):
         mode = "dark" if dark else "light"
@@ -83,7 +95,9 @@ class GoogleSignInTest(unittest.TestCase):
                  "description": "Services: Photos, Floor Plan %",
                  "start": {"dateTime": wednesday.isoformat() + "T17:00:00Z"},
                  "end": {"dateTime": wednesday.isoformat() + "T18:30:00Z"}}
-        self.google.configure({"events": {"primary": [event]}, "access_tokens": [identity["access"]]})
+        # Only the client of credentials.json is known to Google, never the build's own settings.
+        self.google.configure({"events": {"primary": [event]}, "access_tokens": [identity["access"]],
+                               "clients": {"standin-client": "standin-secret"}})
 
         self.folder = config_folder(self.tmp)
         self.app = start_window(self.display, self.tmp, self.google, self.notify, dark)
@@ -137,6 +151,25 @@ class GoogleSignInTest(unittest.TestCase):
         self.assertIn("Floor Plan", listed[0]["tags"])
         wait_for(lambda: self.notify.requests("/upload-status"), what="the upload answers query")
 
+        # The access token is rejected: the core renews it with credentials.json's client, and the
+        # user stays signed in.
+        self.google.configure({"access_tokens": [], "expires_in": 1})
+        self.reopen_calendar()
+        wait_for(lambda: self.google.requests("/token"), timeout=30, what="the token renewal")
+        renewed = lambda: json.load(open(token_file))[0]["token"]["access_token"].startswith("ya29.standin-")
+        wait_for(renewed, timeout=30, what="the renewed token saved")
+        self.assert_signed_in(token_file)
+
+        # Google refuses the client (a hand-edited credentials.json gone stale): the listing fails, and
+        # the sign-in is kept.
+        self.google.configure({"clients": {"another-client": "x"}})
+        refused = len(self.google.requests("/token")) + 1
+        self.reopen_calendar()
+        wait_for(lambda: len(self.google.requests("/token")) >= refused, timeout=30, what="the refused renewal")
+        wait_for(lambda: "credentials.json" in self.history(), timeout=30, what="the refused client in the history")
+        self.assert_signed_in(token_file)
+        self.google.configure({"clients": {"standin-client": "standin-secret"}})
+
         # Google revokes the sign-in: the next listing refreshes, is refused, and signs out.
         self.google.configure({"access_tokens": [], "refresh_tokens": []})
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
@@ -147,6 +180,8 @@ class GoogleSignInTest(unittest.TestCase):
                          [{"calendarId": identity["email"], "machineId": machine}])
         self.assertFalse(os.path.exists(token_file))
         self.assertTrue(any(dict(r["form"]).get("refresh_token") == identity["token"] for r in self.google.requests("/token")))
+        # Every renewal went through the core with credentials.json's client.
+        self.assertEqual({dict(r["form"]).get("client_id") for r in self.google.requests("/token")}, {"standin-client"})
         wait_for(lambda: "Credentials revoked by Google" in self.history(), timeout=20, what="the history of the sign-out")
         text = self.history()
         for s in secrets:

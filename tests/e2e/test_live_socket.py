@@ -142,6 +142,13 @@ class LiveSocketTest(unittest.TestCase):
         shown = wait_for(lambda: self.bus.entries("Notify"), timeout=20, what="the banner")
         self.assertEqual([(e["summary"], e["body"]) for e in shown], [("⏰ Upcoming Shoot", "Starts in 30 minutes: 1042 Elm St")])
 
+        # Logout: the Sync icon shows no count and the launcher count is cleared.
+        self.js("Array.from(document.querySelectorAll('.app-header button'))"
+                ".filter(function (b) { return b.textContent.trim() === 'Logout'; })[0].click()")
+        wait_for(lambda: self.sync_badge() is None, timeout=20, what="the Sync badge to clear")
+        wait_for(lambda: (self.bus.entries("LauncherEntry") or [{}])[-1].get("visible") is False,
+                 timeout=20, what="the launcher count to clear")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -13,7 +13,6 @@ function setup(o: { token?: boolean } = {}) {
   fake.handlers.set("check_token_exists", () => token);
   fake.handlers.set("fetch_calendar_json", (args) => new Promise((resolve, reject) => listings.push({ args, resolve, reject })));
   fake.handlers.set("read_token_file", () => tokenFileText("stored-refresh"));
-  fake.handlers.set("get_google_credentials", () => ["id", "secret"]);
   fake.handlers.set("save_google_token", () => null);
   fake.handlers.set("logout_google", () => {
     token = false;
@@ -197,14 +196,16 @@ describe("the calendar state's listing", () => {
     expect(h.setCalEvents).not.toHaveBeenCalled();
   });
 
-  it("a renewed token lists once more; a second rejection ends without another refresh", async () => {
+  it("a renewed token lists once more; a 401 after the renewal ends the session without another refresh", async () => {
     const s = setup();
-    s.fake.reply = () => renewed;
+    s.fake.reply = (req) => (req.path === "/token" ? renewed : { status: 200, json: {} });
     const h = hooks();
     await createCalendarFetcher(h)(true);
     s.listings[0].reject("Google API Error: HTTP 401");
     await flush();
-    expect(s.fake.named("save_google_token")).toEqual([{ refresh: "stored-refresh", access: "new-access", expiresIn: 3599 }]);
+    // the core renewed through its own authenticator; the page saved nothing itself
+    expect(s.fake.named("refresh_google_token")).toHaveLength(1);
+    expect(s.fake.named("save_google_token")).toEqual([]);
     expect(s.listings).toHaveLength(2);
     s.listings[1].resolve('[{"id":"b"}]');
     await flush();
@@ -213,10 +214,26 @@ describe("the calendar state's listing", () => {
     await createCalendarFetcher(h)(true);
     s.listings[2].reject("Google API Error: HTTP 401");
     await flush();
+    expect(h.setSessionExpired).not.toHaveBeenCalledWith(true);
     s.listings[3].reject("Google API Error: HTTP 401");
     await flush();
     expect(s.listings).toHaveLength(4);
     expect(s.fake.sent("/token")).toHaveLength(2);
+    expect(s.fake.named("logout_google")).toHaveLength(1);
+    expect(h.setSessionExpired).toHaveBeenLastCalledWith(true);
+  });
+
+  it("a refused client (credentials.json not the build's) keeps the session and the list", async () => {
+    const s = setup();
+    s.fake.reply = (req) => (req.path === "/token" ? { status: 401, json: { error: "invalid_client" } } : { status: 200, json: {} });
+    const h = hooks();
+    await createCalendarFetcher(h)(true);
+    s.listings[0].reject("Google API Error: HTTP 401");
+    await flush();
+    expect(s.fake.named("logout_google")).toEqual([]);
+    expect(s.fake.sent("/logout")).toEqual([]);
+    expect(h.setTokenExists).not.toHaveBeenCalledWith(false);
+    expect(h.setSessionExpired).not.toHaveBeenCalledWith(true);
   });
 
   it("a refresh that cannot reach Google keeps the session and the list", async () => {

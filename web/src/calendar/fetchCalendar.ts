@@ -2,7 +2,7 @@
 // against a slow connection, the rejected-token refresh, and the one diagnosis of a slow spell.
 import { errorText, invoke } from "../shared/bridge";
 import { isNetworkOverridden, isOnline, isSlowNetwork, raceListing } from "../shared/connectivity";
-import { isAuthError, logoutGoogle, refreshGoogleAccessToken } from "../shared/googleAuth";
+import { isAuthError, isRejectedAfterRefresh, logoutGoogle, refreshGoogleAccessToken } from "../shared/googleAuth";
 import { writeLocal } from "../shared/localStore";
 import { sendLogoutNotice } from "../shared/notifyService";
 import { listedRange } from "../shared/week";
@@ -96,6 +96,9 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
           diagnosing = true;
           void diagnose();
         }
+      } else if (refreshed && isRejectedAfterRefresh(e)) {
+        console.warn("🚨 Google rejected the renewed token. Clearing the session.");
+        await endSession();
       } else if (isAuthError(e) && !refreshed) {
         console.log("🔄 Access token rejected. Attempting silent refresh...");
         const r = await refreshGoogleAccessToken();

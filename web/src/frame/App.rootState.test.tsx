@@ -206,14 +206,14 @@ describe("the root's hosted services", () => {
     render(<App />);
     await settle(80);
     expect(screen.getByText("Logout", { exact: false })).toBeTruthy();
-    vi.stubGlobal("fetch", async () => new Response('{"error":"invalid_grant"}', { status: 400 }));
     const shell = window.__LUMENFOLD__!;
     window.__LUMENFOLD__ = {
       ...shell,
       invoke: async (name: string, args: unknown) => {
         if (name === "fetch_calendar_json") throw "GOOGLE_AUTH_REVOKED";
         if (name === "read_token_file") return JSON.stringify([{ token: { refresh_token: "r" } }]);
-        if (name === "get_google_credentials") return ["id", "secret"];
+        // the core's renewal, refused by Google with invalid_grant
+        if (name === "refresh_google_token") throw "GOOGLE_AUTH_REVOKED: A fresh sign-in is required.";
         return shell.invoke(name, args);
       },
     };
@@ -225,7 +225,6 @@ describe("the root's hosted services", () => {
     expect(screen.queryByText("Logout", { exact: false })).toBeNull();
     expect(screen.getByText("Sign in", { exact: false })).toBeTruthy();
     expect(captured.calendar!.sessionExpired).toBe(true);
-    vi.unstubAllGlobals();
   });
 
   it("the Folders tab runs on the stored folder, the folder options and today's listing", async () => {

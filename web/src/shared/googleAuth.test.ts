@@ -4,9 +4,9 @@ import {
   fetchCalendarJson, GOOGLE_UNREACHABLE_TEXT, isAuthError, logoutGoogle, onGoogleSessionEnded, readStoredGoogleTokens,
   refreshGoogleAccessToken, SESSION_EXPIRED_TEXT, upgradeGoogleTokenFile,
 } from "./googleAuth";
-import { consoleText, installFakeAccount, removeFakeAccount, tokenFileText, TOKEN_URI, type FakeAccount } from "../test/fakeAccount";
+import { consoleText, CORE_CLIENT, installFakeAccount, removeFakeAccount, tokenFileText, TOKEN_URI, type FakeAccount, type Reply } from "../test/fakeAccount";
 
-const SECRETS = ["stored-refresh", "old-access", "new-access", "new-refresh", "client-secret"];
+const SECRETS = ["stored-refresh", "old-access", "new-access", "new-refresh", "client-secret", CORE_CLIENT.secret];
 
 describe("the Google token routines", () => {
   let fake: FakeAccount;
@@ -47,41 +47,34 @@ describe("the Google token routines", () => {
     expect(isAuthError(new Error(text))).toBe(want);
   });
 
-  it("a new access token is saved with the stored refresh token, whatever refresh token Google sends", async () => {
+  it("the core renews the token with its own client settings; the page never asks for the build's", async () => {
     fake.reply = () => ({ json: { access_token: "new-access", expires_in: 3599, refresh_token: "new-refresh" } });
     expect(await refreshGoogleAccessToken()).toBe("refreshed");
+    expect(fake.named("refresh_google_token")).toEqual([{}]);
     const [req] = fake.requests;
     expect(req.url).toBe(TOKEN_URI);
-    expect(req.method).toBe("POST");
-    expect(req.headers["Content-Type"]).toBe("application/x-www-form-urlencoded");
-    expect([...new URLSearchParams(req.body)]).toEqual([
-      ["client_id", "client-id"], ["client_secret", "client-secret"], ["refresh_token", "stored-refresh"], ["grant_type", "refresh_token"],
-    ]);
-    expect(fake.named("save_google_token")).toEqual([{ refresh: "stored-refresh", access: "new-access", expiresIn: 3599 }]);
-  });
-
-  it("an answer without a number lifetime saves no lifetime", async () => {
-    fake.reply = () => ({ json: { access_token: "new-access", expires_in: "3599" } });
-    expect(await refreshGoogleAccessToken()).toBe("refreshed");
-    expect(fake.named("save_google_token")[0].expiresIn).toBeNull();
+    expect(new URLSearchParams(req.body).get("client_id")).toBe(CORE_CLIENT.id);
+    // the core stores what it renewed; the page neither saves a token nor reads the build's client
+    expect(fake.named("save_google_token")).toEqual([]);
+    expect(fake.named("get_google_credentials")).toEqual([]);
   });
 
   it.each<[string, () => void, string]>([
     ["Google refuses the grant", () => (fake.reply = () => ({ status: 400, json: { error: "invalid_grant", error_description: "Token has been expired or revoked." } })), "revoked"],
-    ["Google refuses the client", () => (fake.reply = () => ({ status: 401, json: { error: "invalid_client" } })), "revoked"],
+    // a hand-edited credentials.json or a build without client settings: the sign-in is kept
+    ["Google refuses the client", () => (fake.reply = () => ({ status: 401, json: { error: "invalid_client" } })), "transient"],
+    ["Google refuses the client without naming it", () => (fake.reply = () => ({ status: 401, text: "" })), "transient"],
     ["Google answers another error", () => (fake.reply = () => ({ status: 500, json: { error: "internal_failure" } })), "transient"],
     ["the endpoint cannot be reached", () => (fake.reply = () => "network-error"), "transient"],
     ["the endpoint answers no JSON", () => (fake.reply = () => ({ status: 502, text: "<html>stored-refresh bad gateway</html>" })), "transient"],
+    ["the core's token request times out", () => fake.handlers.set("refresh_google_token", () => Promise.reject("Timed out getting a Google access token after 20s")), "transient"],
     ["no token file is saved", () => fake.handlers.set("read_token_file", () => Promise.reject("Could not read token file: no token saved")), "transient"],
     ["the file holds no refresh token", () => fake.handlers.set("read_token_file", () => tokenFileText("")), "revoked"],
-    ["the new token cannot be saved", () => {
-      fake.reply = () => ({ json: { access_token: "new-access" } });
-      fake.handlers.set("save_google_token", () => Promise.reject("Failed to write token file: No space left on device (os error 28)"));
-    }, "transient"],
+    ["the new token cannot be saved", () => fake.handlers.set("refresh_google_token", () => Promise.reject("Failed to write token file: No space left on device (os error 28)")), "transient"],
   ])("%s: %s", async (_what, arrange, want) => {
     arrange();
     expect(await refreshGoogleAccessToken()).toBe(want);
-    if (want !== "refreshed" && _what !== "the new token cannot be saved") expect(fake.named("save_google_token")).toEqual([]);
+    expect(fake.named("save_google_token")).toEqual([]);
   });
 
   it("reads the first saved entry that has a refresh token", async () => {
@@ -102,18 +95,30 @@ describe("the Google token routines", () => {
       expect(fake.named("fetch_calendar_json")).toEqual([{ start: "2026-06-07", end: "2026-06-13" }, { start: "2026-06-07", end: "2026-06-13" }]);
     });
 
-    it("a second rejection after the refresh is thrown unchanged, and other errors at once", async () => {
-      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: HTTP 401"));
+    it("a 401 after a successful refresh ends the session; another failure then is thrown unchanged, and other errors at once", async () => {
+      const ended = vi.fn();
+      const off = onGoogleSessionEnded(ended);
+      let n = 0;
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject(n++ === 0 ? "Google API Error: HTTP 401" : "Google API Error: Operation timed out"));
       fake.reply = () => ({ json: { access_token: "new-access" } });
-      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: HTTP 401");
+      await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: Operation timed out");
+      expect(ended).not.toHaveBeenCalled();
+      fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: HTTP 401"));
+      await expect(fetchCalendarJson("d", "d")).rejects.toThrow(SESSION_EXPIRED_TEXT);
+      expect(ended).toHaveBeenCalledOnce();
+      expect(fake.named("logout_google")).toHaveLength(1);
+      off();
       fake.handlers.set("fetch_calendar_json", () => Promise.reject("Google API Error: Couldn't connect to server"));
       await expect(fetchCalendarJson("d", "d")).rejects.toBe("Google API Error: Couldn't connect to server");
-      expect(fake.requests).toHaveLength(1);
+      expect(fake.requests).toHaveLength(2);
     });
 
-    it("a transient refresh keeps the session", async () => {
+    it.each<[string, Reply]>([
+      ["an unreachable endpoint", "network-error"],
+      ["a refused client", { status: 401, json: { error: "invalid_client" } }],
+    ])("a transient refresh (%s) keeps the session", async (_what, reply) => {
       fake.handlers.set("fetch_calendar_json", () => Promise.reject("GOOGLE_AUTH_REVOKED"));
-      fake.reply = () => "network-error";
+      fake.reply = () => reply;
       await expect(fetchCalendarJson("d", "d")).rejects.toThrow(GOOGLE_UNREACHABLE_TEXT);
       expect(fake.named("logout_google")).toEqual([]);
     });

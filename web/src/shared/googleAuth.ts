@@ -1,8 +1,7 @@
 // The page's side of the Google token: the rejected-token test, the saved tokens, the access-token
-// refresh at Google's token endpoint, and the calendar listing that refreshes once.
+// refresh the core runs, and the calendar listing that refreshes once.
 // No token or client secret ever reaches the console or an error text.
-import { buildSetting, errorText, invoke } from "./bridge";
-import { maskSecrets } from "./secretMask";
+import { errorText, invoke } from "./bridge";
 
 export const SESSION_EXPIRED_TEXT = "Session expired. Please sign in again.";
 export const GOOGLE_UNREACHABLE_TEXT = "Couldn't reach Google just now. Please try again.";
@@ -23,6 +22,15 @@ export function isAuthError(e: unknown): boolean {
   if (GOOGLE_REFUSALS.some((r) => t.includes(r))) return false;
   const l = t.toLowerCase();
   return AUTH_WORDS.some((w) => l.includes(w)) || AUTH_CODES.test(t);
+}
+
+// A rejection of a token that has just been renewed: the revoked text or a 401, not the other
+// sign-in words (a core text about the token request itself).
+export function isRejectedAfterRefresh(e: unknown): boolean {
+  const t = errorText(e);
+  if (t.includes("GOOGLE_AUTH_REVOKED")) return true;
+  if (GOOGLE_REFUSALS.some((r) => t.includes(r))) return false;
+  return AUTH_CODES.test(t);
 }
 
 export interface StoredTokens {
@@ -64,37 +72,18 @@ export async function logoutGoogle(): Promise<void> {
 
 export type RefreshResult = "refreshed" | "transient" | "revoked";
 
-// The build's OAuth client identifier and secret, as the core hands them over.
+// The build's OAuth client identifier and secret, as the core hands them over (only to take the
+// secret out of a problem report).
 export async function googleClientCredentials(): Promise<{ clientId: string; clientSecret: string }> {
   const creds = await invoke<unknown>("get_google_credentials");
   const [clientId, clientSecret] = Array.isArray(creds) ? creds.map((v) => (typeof v === "string" ? v : "")) : ["", ""];
   return { clientId: clientId ?? "", clientSecret: clientSecret ?? "" };
 }
 
-async function postRefresh(refreshToken: string): Promise<Record<string, unknown>> {
-  const { clientId, clientSecret } = await googleClientCredentials();
-  const form = new URLSearchParams();
-  form.append("client_id", clientId);
-  form.append("client_secret", clientSecret);
-  form.append("refresh_token", refreshToken);
-  form.append("grant_type", "refresh_token");
-  const r = await fetch(buildSetting("googleTokenUri"), {
-    method: "POST",
-    headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: form.toString(),
-  });
-  const text = await r.text();
-  let answer: unknown;
-  try {
-    answer = JSON.parse(text);
-  } catch {
-    // the parser's message quotes the body, which may hold a token
-    throw new Error(`the token endpoint answered ${r.status} without JSON`);
-  }
-  if (answer === null || typeof answer !== "object" || Array.isArray(answer)) throw new Error(`the token endpoint answered ${r.status} without a JSON object`);
-  return answer as Record<string, unknown>;
-}
-
+// The core renews the access token with its own client settings (credentials.json), so the page
+// and the calendar commands can never disagree on the client. Only Google's refusal of the refresh
+// token itself (the revoked text) ends the session; a refused client or an unreachable endpoint
+// keeps it.
 export async function refreshGoogleAccessToken(): Promise<RefreshResult> {
   let stored: StoredTokens | null;
   try {
@@ -107,32 +96,19 @@ export async function refreshGoogleAccessToken(): Promise<RefreshResult> {
     console.warn("[GoogleAuth] No refresh token on disk — re-login required.");
     return "revoked";
   }
-  let answer: Record<string, unknown>;
   try {
-    answer = await postRefresh(stored.refreshToken);
+    await invoke("refresh_google_token");
   } catch (e) {
-    console.warn("[GoogleAuth] Refresh request never completed:", errorText(e));
+    const t = errorText(e);
+    if (t.includes("GOOGLE_AUTH_REVOKED")) {
+      console.warn("[GoogleAuth] Google rejected the refresh: " + t);
+      return "revoked";
+    }
+    console.warn("[GoogleAuth] Refresh failed for now:", t);
     return "transient";
   }
-  const access = answer.access_token;
-  if (typeof access === "string" && access !== "") {
-    try {
-      // Google's answer may carry a new refresh token; the stored one is kept.
-      await invoke("save_google_token", {
-        refresh: stored.refreshToken,
-        access,
-        expiresIn: typeof answer.expires_in === "number" ? answer.expires_in : null,
-      });
-    } catch (e) {
-      console.warn("[GoogleAuth] Refreshed, but saving the token failed:", errorText(e));
-      return "transient";
-    }
-    console.log("[GoogleAuth] Access token refreshed.");
-    return "refreshed";
-  }
-  console.warn("[GoogleAuth] Google rejected the refresh: " + JSON.stringify(maskSecrets(answer)));
-  const error = typeof answer.error === "string" ? answer.error : "";
-  return error === "invalid_grant" || error === "invalid_client" ? "revoked" : "transient";
+  console.log("[GoogleAuth] Access token refreshed.");
+  return "refreshed";
 }
 
 // Told when a listing finds the session revoked, so the root shows the user as signed out.
@@ -152,8 +128,16 @@ export async function fetchCalendarJson(start: string, end: string): Promise<str
     if (!isAuthError(e)) throw e;
   }
   console.log("🔄 Access token rejected. Attempting silent refresh...");
-  const r = await refreshGoogleAccessToken();
-  if (r === "refreshed") return invoke<string>("fetch_calendar_json", { start, end });
+  let r = await refreshGoogleAccessToken();
+  if (r === "refreshed") {
+    try {
+      return await invoke<string>("fetch_calendar_json", { start, end });
+    } catch (e) {
+      // Google rejects the token it has just issued: the session is over.
+      if (!isRejectedAfterRefresh(e)) throw e;
+      r = "revoked";
+    }
+  }
   if (r === "transient") throw new Error(GOOGLE_UNREACHABLE_TEXT);
   try {
     await logoutGoogle();

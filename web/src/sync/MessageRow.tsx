@@ -192,7 +192,7 @@ export function MessageRow({ message: m, joined, theme, userEmail, knownNames, i
       <div style={{ flex: 1, minWidth: 0 }}>
         {!joined && (
           <div>
-            <strong className="sync-sender">{who.name}</strong> <span style={small}>{formatClockTime(m.createdAt)}</span>
+            <strong className="sync-sender">{who.name}</strong> <span style={small}>{m.timeUnknown ? "" : formatClockTime(m.createdAt)}</span>
           </div>
         )}
         {deleted ? (

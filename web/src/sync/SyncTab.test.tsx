@@ -74,7 +74,9 @@ describe("the Sync tab", () => {
     render(<SyncTab {...props()} />);
     await settle();
     expect(SyncCache.syncTabMounted).toBe(true);
-    expect(SyncCache.unreadCount).toBe(4);
+    // after the last read message (1) only "hello 3" is another's; the channel mentions add 2
+    expect(SyncCache.unreadCount).toBe(3);
+    expect(document.querySelector('.sync-conversation[data-id="c1"] .sync-pill')!.textContent).toBe("1");
     fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
     await settle();
     expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3"]);
@@ -83,6 +85,21 @@ describe("the Sync tab", () => {
     expect(fake.sent("/sync/messages/read").map((r) => JSON.parse(r.body))).toEqual([{ conversationId: "c1", userEmail: ME, upToMessageId: 3 }]);
     expect(SyncCache.unreadCount).toBe(2);
     expect(SyncCache.getCachedMessages("dm:c1")).toHaveLength(3);
+  });
+
+  it("a live message in a closed conversation adds one to its count, the user's own none, and opening clears it", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    const pill = () => document.querySelector('.sync-conversation[data-id="c1"] .sync-pill')?.textContent ?? null;
+    expect(pill()).toBe("1");
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: 60, senderEmail: robin.email, body: "one", createdAt: T0 + 3_600_000 }));
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: 61, senderEmail: ME, body: "mine", createdAt: T0 + 3_700_000 }));
+    expect(pill()).toBe("2");
+    expect(SyncCache.unreadCount).toBe(4);
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    expect(pill()).toBeNull();
+    expect(SyncCache.unreadCount).toBe(2);
   });
 
   it("shows a sent message once even when its live echo arrives", async () => {

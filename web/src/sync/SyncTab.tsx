@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ButtonHTMLAttributes, type ReactNode } from "react";
 import type { AppTheme } from "../shared/theme";
 import { initialsOf, participantsLabel, personName, scrollToBottom, typingLabel } from "./chatText";
-import { SyncCache } from "./syncCache";
+import { SyncCache, conversationUnread } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
 import Composer from "./Composer";
@@ -156,7 +156,7 @@ function SignedIn(props: SyncTabProps) {
           {!collapsed.dms && conversations.length === 0 && !state.conversationsFailed && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
           {(collapsed.dms ? [] : conversations).map((c) => {
             const t: OpenThread = { kind: "dm", id: c.id };
-            const unread = Math.max(0, (c.lastMessageId ?? 0) - (c.lastReadMessageId ?? 0));
+            const unread = conversationUnread(c);
             const one = c.otherParticipants.length === 1 ? c.otherParticipants[0] : null;
             return (
               <div key={c.id} className="sync-conversation-row">

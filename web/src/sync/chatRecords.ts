@@ -30,6 +30,9 @@ export function checkedReactions(v: unknown): Reaction[] {
 
 const strings = (v: unknown) => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : undefined);
 
+// A time the service sent as milliseconds after 1970; anything else (missing, text, 0) is unknown.
+const readable = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+
 export function checkedMessage(v: unknown, where: string): Message | null {
   if (!isObject(v) || typeof v.id !== "number" || !Number.isFinite(v.id)) {
     console.warn(`Dropped a message without an id from the service (${where})`);
@@ -40,7 +43,8 @@ export function checkedMessage(v: unknown, where: string): Message | null {
     id: v.id,
     senderEmail: text(v.senderEmail),
     body: text(v.body),
-    createdAt: count(v.createdAt),
+    createdAt: readable(v.createdAt) ? v.createdAt : 0,
+    ...(readable(v.createdAt) ? {} : { timeUnknown: true }),
     editedAt: stamp(v.editedAt),
     deletedAt: stamp(v.deletedAt),
     reactions: checkedReactions(v.reactions),

@@ -4,6 +4,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import SyncTab, { type SyncTabProps } from "./SyncTab";
 import { tabProps, ME, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { SyncCache } from "./syncCache";
+import { UNREAD_PAGE } from "./syncApi";
 import { resetTypingClockForTests } from "./Composer";
 import { cachedPreview, resetLinkPreviewsForTests } from "./linkPreviews";
 import type { FakeAccount, Reply, SeenRequest } from "../test/fakeAccount";
@@ -181,7 +182,8 @@ describe("message search", () => {
     fireEvent.click(document.querySelector(".sync-search-result")!);
     await settle();
     expect(document.querySelector(".sync-search")).toBeNull();
-    expect(fake.sent("/sync/messages").filter((r) => r.method === "GET").map((r) => r.query.get("beforeId"))).toEqual([null]);
+    // the conversation's own page (the unread count reads its latest messages apart)
+    expect(fake.sent("/sync/messages").filter((r) => r.method === "GET" && r.query.get("limit") !== String(UNREAD_PAGE)).map((r) => r.query.get("beforeId"))).toEqual([null]);
     expect(shownIds()).toEqual([1, 2, 3]);
     expect(document.querySelector(".sync-new-divider")).toBeNull();
     expect(document.querySelector(".sync-context-bar")).toBeNull();

@@ -36,6 +36,32 @@ export async function loadMessages(kind: ThreadKind, id: string, user: string, l
   return checkedMessages(listOrThrow<unknown>(answer, "messages"), "messages");
 }
 
+// The latest messages read to count a conversation's unread ones; a full page counts as at least that many.
+export const UNREAD_PAGE = 100;
+
+// The messages after the last read one that others sent, among a conversation's messages.
+export function unreadAfter(messages: readonly Message[], lastRead: number, user: string): number {
+  return messages.filter((m) => m.id > lastRead && m.senderEmail !== user && !m.deletedAt).length;
+}
+
+// Message numbers are shared by every conversation, so the difference of two says nothing of one
+// conversation: each with messages after its last read one gets `unreadCount` from its latest
+// messages (the service has no count of its own). A failed read leaves the count out.
+export async function withUnreadCounts(list: readonly Conversation[], user: string): Promise<Conversation[]> {
+  return Promise.all(
+    list.map(async (c) => {
+      const read = typeof c.lastReadMessageId === "number" ? c.lastReadMessageId : 0;
+      if (typeof c.lastMessageId !== "number" || c.lastMessageId <= read) return { ...c, unreadCount: 0 };
+      try {
+        return { ...c, unreadCount: unreadAfter(await loadMessages("dm", c.id, user, UNREAD_PAGE), read, user) };
+      } catch (e) {
+        console.warn("[SyncBadge] Could not count the unread messages of a conversation:", refusalText(e));
+        return c;
+      }
+    }),
+  );
+}
+
 export function markRead(kind: ThreadKind, id: string, userEmail: string, upToMessageId: number): Promise<unknown> {
   return kind === "dm"
     ? notifyPost("/sync/messages/read", { conversationId: id, userEmail, upToMessageId })

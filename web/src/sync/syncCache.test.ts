@@ -77,7 +77,8 @@ describe("live intake and typing", () => {
   let fake: FakeAccount;
   beforeEach(() => {
     fake = installFakeAccount();
-    fake.reply = (r) => ({ json: r.path === "/sync/conversations" ? [conv("c1", 5, 2)] : [chan("ch1", true, 4)] });
+    const unread = [3, 4, 5].map((id) => ({ id, senderEmail: "bo@x.com", body: "m", createdAt: id }));
+    fake.reply = (r) => ({ json: r.path === "/sync/conversations" ? [conv("c1", 5, 2)] : r.path === "/sync/messages" ? unread : [chan("ch1", true, 4)] });
   });
   afterEach(removeFakeAccount);
 
@@ -114,7 +115,8 @@ describe("live intake and typing", () => {
     expect(fake.requests).toHaveLength(0);
     SyncCache.ingestLiveMessage({ type: "channel_message", channelId: "ch1" });
     await vi.waitFor(() => expect(SyncCache.unreadCount).toBe(7));
-    expect(fake.requests.map((r) => [r.path, r.query.get("user")])).toEqual([["/sync/conversations", "ann@x.com"], ["/sync/channels", "ann@x.com"]]);
+    expect(fake.requests.map((r) => [r.path, r.query.get("user") ?? r.query.get("conversationId")]))
+      .toEqual([["/sync/conversations", "ann@x.com"], ["/sync/channels", "ann@x.com"], ["/sync/messages", "c1"]]);
   });
 });
 
@@ -125,8 +127,48 @@ describe("the unread count", () => {
   });
   afterEach(removeFakeAccount);
 
-  it("sums the positive conversation gaps and the mentions of joined channels", () => {
-    expect(chatUnreadTotal([conv("a", 10, 4), conv("b", 3, 8), conv("c", null, null)], [chan("x", true, 2), chan("y", false, 5)])).toEqual({ total: 8, dms: 6, mentions: 2 });
+  it("sums the counted unread messages of conversations (one for an uncounted one) and the mentions of joined channels", () => {
+    const counted = { ...conv("a", 10, 4), unreadCount: 2 };
+    expect(chatUnreadTotal([counted, conv("b", 3, 8), conv("c", null, null), conv("d", 40, 7)], [chan("x", true, 2), chan("y", false, 5)]))
+      .toEqual({ total: 5, dms: 3, mentions: 2 });
+  });
+
+  // Message numbers run across every conversation: one new message after number 5 may be number 11.
+  it("counts each conversation's messages after its last read one from its own listing, then clears at sign-out", async () => {
+    SyncCache.userEmail = "ann@x.com";
+    const own = { id: 12, senderEmail: "ann@x.com", body: "mine", createdAt: 1 };
+    const listing: Record<string, unknown[]> = {
+      c1: [{ id: 3, senderEmail: "bo@x.com", body: "old", createdAt: 1 }, { id: 11, senderEmail: "bo@x.com", body: "new", createdAt: 2 }, own],
+      c2: [5, 6, 8, 9].map((id) => ({ id, senderEmail: "cy@x.com", body: "m" + id, createdAt: id })),
+    };
+    fake.reply = (r) => {
+      if (r.path === "/sync/conversations") return { json: [conv("c1", 12, 5), conv("c2", 9, 2), conv("c3", 4, 4)] };
+      if (r.path === "/sync/messages") return { json: listing[r.query.get("conversationId") ?? ""] ?? [] };
+      return { json: [chan("x", true, 1)] };
+    };
+    await SyncCache.refreshUnreadCount();
+    expect(SyncCache.unreadCount).toBe(1 + 4 + 1);
+    // only the conversations with something after the last read one are read, each its latest page
+    expect(fake.sent("/sync/messages").map((r) => [r.query.get("conversationId"), r.query.get("limit")])).toEqual([["c1", "100"], ["c2", "100"]]);
+
+    const listener = vi.fn();
+    const off = SyncCache.subscribe(listener);
+    SyncCache.signOut();
+    expect(SyncCache.unreadCount).toBe(0);
+    expect(listener).toHaveBeenCalled();
+    off();
+    await SyncCache.refreshUnreadCount();
+    expect(SyncCache.unreadCount).toBe(0);
+  });
+
+  it("a count refreshed for the user who then signed out is dropped", async () => {
+    SyncCache.userEmail = "ann@x.com";
+    fake.reply = (r) => {
+      if (r.path === "/sync/conversations") SyncCache.signOut();
+      return { json: r.path === "/sync/conversations" ? [conv("c1", 9, 0)] : [] };
+    };
+    await SyncCache.refreshUnreadCount();
+    expect(SyncCache.unreadCount).toBe(0);
   });
 
   it.each([

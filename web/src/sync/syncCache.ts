@@ -2,6 +2,7 @@
 // lists, recent messages and channel members; the chat unread count for the badge; the intake of
 // live chat traffic and typing notices; and the thread on screen, which the live socket reports.
 import { notifyGet } from "../shared/notifyService";
+import { withUnreadCounts } from "./syncApi";
 import type { Person } from "./chatText";
 import { textStart } from "../shared/longText";
 import { parseOutsideJson } from "../shared/markRuns";
@@ -25,6 +26,8 @@ export interface Conversation {
   lastReadMessageId: number | null;
   lastMessageBody?: string | null;
   lastMessageAt?: number | null;
+  // the messages after the last read one, when they could be counted
+  unreadCount?: number;
 }
 
 export interface Channel {
@@ -89,14 +92,20 @@ function withShortLastBody<T extends { lastMessageBody?: string | null }>(entry:
 
 const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 
-// Σ max(0, last − last read) over conversations, plus the mention counts of joined channels.
+// A conversation's unread messages: its count, else one while it has any after the last read one.
+export function conversationUnread(c: Conversation): number {
+  if (typeof c.unreadCount === "number" && Number.isFinite(c.unreadCount)) return Math.max(0, c.unreadCount);
+  return count(c.lastMessageId) > count(c.lastReadMessageId) ? 1 : 0;
+}
+
+// The unread messages of the conversations, plus the mention counts of joined channels.
 export function chatUnreadTotal(conversations: readonly Conversation[], channels: readonly Channel[]): {
   total: number;
   dms: number;
   mentions: number;
 } {
   let dms = 0;
-  for (const c of conversations) dms += Math.max(0, count(c.lastMessageId) - count(c.lastReadMessageId));
+  for (const c of conversations) dms += conversationUnread(c);
   let mentions = 0;
   for (const c of channels) if (c.isMember === true) mentions += Math.max(0, count(c.mentionCount));
   return { total: dms + mentions, dms, mentions };
@@ -244,6 +253,12 @@ export const SyncCache = {
     this.unreadCount = n;
     this.emitChange();
   },
+  // Signed out: no user, no count, and a refresh still in flight answers for nobody.
+  signOut(): void {
+    refreshSeq++;
+    this.userEmail = "";
+    if (this.unreadCount !== 0) this.setUnreadCount(0);
+  },
   async refreshUnreadCount(): Promise<void> {
     const user = this.userEmail;
     if (!user) {
@@ -262,11 +277,13 @@ export const SyncCache = {
         console.warn("[SyncBadge] unexpected response shape — conversations:", conversations, "channels:", channels);
         return;
       }
+      const counted = await withUnreadCounts(conversations as Conversation[], user);
+      if (seq !== refreshSeq || user !== this.userEmail) return;
       if (this.syncTabMounted) {
         console.log("[SyncBadge] SyncTab mounted while this fetch was in flight — discarding result");
         return;
       }
-      const { total, dms, mentions } = chatUnreadTotal(conversations as Conversation[], channels as Channel[]);
+      const { total, dms, mentions } = chatUnreadTotal(counted, channels as Channel[]);
       console.log("[SyncBadge] computed total:", total, { dms, channelMentions: mentions });
       this.setUnreadCount(total);
     } catch (e) {

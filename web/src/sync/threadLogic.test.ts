@@ -3,6 +3,7 @@ import {
   canModify, insertMention, mentionQueryAt, mentionSuggestions, mentionedEmails, mentionsEveryone, messageRows, oversizeBanner,
   uploadFailureText, type Message,
 } from "./threadLogic";
+import { checkedMessages } from "./chatRecords";
 
 const at = (h: number, m: number, d = 10) => new Date(2026, 2, d, h, m).getTime();
 const msg = (id: number, senderEmail: string, createdAt: number): Message => ({ id, senderEmail, body: `m${id}`, createdAt });
@@ -16,6 +17,27 @@ describe("message rows", () => {
     );
     expect(rows.map((r) => (r.kind === "message" ? `${r.message.id}${r.joined ? "j" : ""}` : r.kind === "day" ? r.label : "new"))).toEqual([
       "Yesterday", "1", "2j", "3", "4", "5", "Today", "6",
+    ]);
+  });
+
+  it.each<[string, unknown]>([
+    ["no time", undefined],
+    ["a time as text", "yesterday"],
+    ["a time of 0", 0],
+    ["a time that is not a number", Number.NaN],
+    ["a null time", null],
+  ])("a message with %s is under \"Unknown date\", never the epoch's day", (_what, createdAt) => {
+    const raw = [
+      { id: 1, senderEmail: "a", body: "m1", createdAt: at(9, 0) },
+      { id: 2, senderEmail: "a", body: "m2", createdAt },
+      { id: 3, senderEmail: "a", body: "m3", createdAt: at(9, 1) },
+    ];
+    const checked = checkedMessages(raw, "test");
+    expect(checked[1]).toMatchObject({ createdAt: 0, timeUnknown: true });
+    expect(checked[0].timeUnknown).toBeUndefined();
+    const rows = messageRows(checked, null, at(12, 0));
+    expect(rows.map((r) => (r.kind === "message" ? `${r.message.id}${r.joined ? "j" : ""}` : r.kind === "day" ? r.label : "new"))).toEqual([
+      "Today", "1", "Unknown date", "2", "Today", "3",
     ]);
   });
 

@@ -28,7 +28,15 @@ export interface Message {
   lastReplyAt?: number | null;
   lastReplySenderEmail?: string | null;
   replyToId?: number | null;
+  // the service's time could not be read: `createdAt` is 0 and is never shown as a date
+  timeUnknown?: boolean;
 }
+
+export const UNKNOWN_DATE = "Unknown date";
+
+// Messages without a readable time share one day of their own.
+const sameDay = (a: Message, b: Message) =>
+  a.timeUnknown === true || b.timeUnknown === true ? a.timeUnknown === b.timeUnknown : isSameDay(a.createdAt, b.createdAt);
 
 export type Row =
   | { kind: "day"; key: string; label: string }
@@ -39,14 +47,14 @@ export type Row =
 export function joinsPrevious(prev: Message | undefined, m: Message): boolean {
   if (!prev || prev.senderEmail !== m.senderEmail) return false;
   const gap = m.createdAt - prev.createdAt;
-  return gap >= 0 && gap < JOIN_MS && isSameDay(prev.createdAt, m.createdAt);
+  return gap >= 0 && gap < JOIN_MS && sameDay(prev, m);
 }
 
 export function messageRows(messages: readonly Message[], newMarker: number | null, now: number = Date.now()): Row[] {
   const rows: Row[] = [];
   let prev: Message | undefined;
   for (const m of messages) {
-    if (!prev || !isSameDay(prev.createdAt, m.createdAt)) rows.push({ kind: "day", key: `day-${m.id}`, label: dayDividerLabel(m.createdAt, now) });
+    if (!prev || !sameDay(prev, m)) rows.push({ kind: "day", key: `day-${m.id}`, label: m.timeUnknown ? UNKNOWN_DATE : dayDividerLabel(m.createdAt, now) });
     const isFirstNew = newMarker !== null && m.id > newMarker && (!prev || prev.id <= newMarker);
     if (isFirstNew) rows.push({ kind: "new", key: `new-${m.id}` });
     rows.push({ kind: "message", key: `m-${m.id}`, message: m, joined: !isFirstNew && joinsPrevious(prev, m) });

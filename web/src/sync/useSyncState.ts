@@ -62,7 +62,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   // ---- lists ----
   const reloadConversations = useCallback(async () => {
     try {
-      const list = await api.loadConversations(userEmail);
+      const list = await api.withUnreadCounts(await api.loadConversations(userEmail), userEmail);
       lists.current = { ...lists.current, conversations: list };
       setConversations(list);
       setConversationsFailed(false);
@@ -142,8 +142,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         const c = lists.current.conversations.find((x) => x.id === t.id);
         if (!c) return;
         const last = Math.max(num(c.lastMessageId), upTo ?? 0);
-        if (last <= num(c.lastReadMessageId)) return;
-        setConversations((l) => patchById(l, t.id, { lastReadMessageId: last }));
+        if (last <= num(c.lastReadMessageId) && !c.unreadCount) return;
+        setConversations((l) => patchById(l, t.id, { lastReadMessageId: last, unreadCount: 0 }));
         api.markRead("dm", t.id, userEmail, last).catch((e) => console.error("Failed to mark DM read:", e));
       } else {
         const c = lists.current.channels.find((x) => x.id === t.id);
@@ -402,7 +402,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
 
   const afterSend = useCallback((t: OpenThread, text: string, sent: { id: number; createdAt: number }) => {
     const changes = { lastMessageBody: text, lastMessageAt: sent.createdAt, lastMessageId: sent.id, lastReadMessageId: sent.id };
-    if (t.kind === "dm") setConversations((l) => moveToTop(l, t.id, changes));
+    if (t.kind === "dm") setConversations((l) => moveToTop(l, t.id, { ...changes, unreadCount: 0 }));
     else setChannels((l) => patchById(l, t.id, { ...changes, mentionCount: 0, isMember: true }));
   }, []);
 
@@ -438,7 +438,13 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
           if (kind === "dm") {
             if (!lists.current.conversations.some((c) => c.id === id)) void reloadConversations();
             else if (isReply) setConversations((l) => patchById(l, id, { lastMessageId: m.id }));
-            else setConversations((l) => moveToTop(l, id, { lastMessageBody: m.body, lastMessageAt: m.createdAt, lastMessageId: m.id }));
+            else {
+              // one more unread message, unless it is on screen or the user's own
+              const more = open || m.senderEmail === userEmail ? 0 : 1;
+              const was = lists.current.conversations.find((c) => c.id === id);
+              const unreadCount = was && typeof was.unreadCount === "number" ? was.unreadCount + more : undefined;
+              setConversations((l) => moveToTop(l, id, { lastMessageBody: m.body, lastMessageAt: m.createdAt, lastMessageId: m.id, ...(unreadCount === undefined ? {} : { unreadCount }) }));
+            }
           } else if (!lists.current.channels.some((c) => c.id === id)) {
             void reloadChannels();
           } else {

@@ -34,6 +34,30 @@ export function tokenFileText(refresh: string, access: string | null = "old-acce
   return JSON.stringify([{ scopes: ["https://www.googleapis.com/auth/calendar.events"], token: { access_token: access, refresh_token: refresh } }]);
 }
 
+// The core's refresh as the page sees it: the token endpoint asked with credentials.json's client
+// (through the fake `fetch`, so `reply` decides), answered as the core answers.
+export const CORE_CLIENT = { id: "file-client-id", secret: "file-client-secret" };
+async function coreRefresh(): Promise<null> {
+  const form = new URLSearchParams({ client_id: CORE_CLIENT.id, client_secret: CORE_CLIENT.secret, refresh_token: "stored-refresh", grant_type: "refresh_token" });
+  let r: Response;
+  try {
+    r = await fetch(TOKEN_URI, { method: "POST", headers: { "Content-Type": "application/x-www-form-urlencoded" }, body: form.toString() });
+  } catch {
+    throw "Google auth error: Google's sign-in service could not be reached: Couldn't connect to server";
+  }
+  let answer: { access_token?: unknown; error?: unknown } = {};
+  try {
+    answer = JSON.parse(await r.text()) as typeof answer;
+  } catch {
+    // no JSON: the status decides
+  }
+  if (r.status === 200 && typeof answer.access_token === "string" && answer.access_token !== "") return null;
+  if (r.status >= 500 || r.status === 429) throw `Google auth error: Google's sign-in service is unavailable just now (status ${r.status})`;
+  if (r.status !== 200 && answer.error !== "invalid_grant")
+    throw "Google refused this app's client settings (credentials.json): " + (typeof answer.error === "string" ? answer.error : `status ${r.status}`);
+  throw "GOOGLE_AUTH_REVOKED: Google refused to refresh the saved credentials, and this app never signs in through its OAuth client. A fresh sign-in is required.";
+}
+
 export function installFakeAccount(): FakeAccount {
   const fake: FakeAccount = {
     calls: [],
@@ -54,6 +78,7 @@ export function installFakeAccount(): FakeAccount {
       fake.calls.push({ name, args });
       const h = fake.handlers.get(name);
       if (h) return h(args);
+      if (name === "refresh_google_token") return coreRefresh();
       throw `Command ${name} not found`;
     },
   };

@@ -4,6 +4,7 @@ import { act, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { useAppBadge, useDeviceRegistration, useLiveSocket } from "./messagingHosting";
 import { SyncCache } from "../../sync/syncCache";
+import { reportUnreadStore } from "../../sync/reports/reportUnreadStore";
 import type { LiveSocket, LiveSocketOptions } from "../../sync/liveSocket";
 import { installFakeAccount, removeFakeAccount } from "../../test/fakeAccount";
 
@@ -51,9 +52,18 @@ describe("the live socket's life", () => {
     expect(r.result.current.current).not.toBeNull();
     sockets[0].o.onCalendarRefresh();
     expect(onCalendarRefresh).toHaveBeenCalledOnce();
+    // signed out with counts showing: the Sync icon and the reports' count (the badge's sum) go to 0
+    act(() => {
+      SyncCache.setUnreadCount(9);
+      reportUnreadStore.setUnread(2);
+    });
     r.rerender({ tokenExists: false });
     expect(sockets[0].close).toHaveBeenCalledOnce();
     expect(r.result.current.current).toBeNull();
+    expect(SyncCache.unreadCount).toBe(0);
+    expect(SyncCache.userEmail).toBe("");
+    expect(reportUnreadStore.unreadCount).toBe(0);
+    expect(reportUnreadStore.userEmail).toBeNull();
     r.rerender({ tokenExists: true });
     r.unmount();
     expect(sockets).toHaveLength(2);

@@ -21,7 +21,13 @@ export function useLiveSocket(p: LiveSocketInputs, socket: MutableRefObject<Live
   const hooks = useRef(p);
   hooks.current = p;
   useEffect(() => {
-    if (!p.tokenExists) return;
+    if (!p.tokenExists) {
+      // signed out: the Sync icon, the reports' count and with them the launcher badge go to 0
+      SyncCache.signOut();
+      reportUnreadStore.userEmail = null;
+      void reportUnreadStore.refresh();
+      return;
+    }
     const email = readLocal("user_email_cache");
     if (!email) return;
     SyncCache.userEmail = email;

@@ -127,6 +127,29 @@ describe("reviewing and sending", () => {
     expect(q(".report-sent-warnings")!.textContent).toContain("The diagnostic log could not be uploaded (Server returned 500).");
   });
 
+  it("\"Report a problem\" on the board after a sent report opens a new, empty form", async () => {
+    fake.reply = (r) =>
+      r.path === "/reports" && r.method === "POST" ? { json: { id: "r2", ref: "LF-0002", uploadToken: "t" } } : r.path === "/reports" ? { json: { reports: [], total: 0 } } : { json: {} };
+    await open({ appVersion: "1.0", osName: "linux" });
+    await fillValid();
+    await click(reviewButton());
+    await settle();
+    await click(q(".report-send"));
+    await settle();
+    expect(q(".report-sent-ref")!.textContent).toBe("LF-0002");
+    await click(byText(document.body, "☰ See all reports", "button"));
+    await settle();
+    expect(q(".reports-board")).not.toBeNull();
+    await click(byText(document.body, "Report a problem", "button"));
+    expect(q(".report-window")!.getAttribute("data-step")).toBe("write");
+    expect(q(".report-sent")).toBeNull();
+    expect(q(".report-window-title")!.textContent).toBe("Report a Problem");
+    expect(q(".report-write")).not.toBeNull();
+    expect((q("#report-title") as HTMLInputElement).value).toBe("");
+    // the first report went once
+    expect(fake.sent("/reports").filter((r) => r.method === "POST")).toHaveLength(1);
+  });
+
   it.each([
     ["network-error" as const, "Couldn't reach the server. Check your connection and try again — nothing has been sent yet."],
     [{ status: 422, json: { error: "Title too short" } }, "Title too short"],

@@ -32,9 +32,17 @@ export interface ReportWindowProps {
 
 export default function ReportWindow(props: ReportWindowProps) {
   const { theme, isMobile, onClose, prefill } = props;
-  const [tab, setTab] = useState<ReportTab>("write");
+  const [tab, setShownTab] = useState<ReportTab>("write");
   const draft = useReportDraft(prefill);
   const flow = useReportFlow(props, draft);
+  // Writing again after a report was sent starts a new form, not the sent one's page.
+  const setTab = (t: ReportTab) => {
+    if (t === "write" && flow.step === "sent") {
+      flow.restart();
+      draft.clear();
+    }
+    setShownTab(t);
+  };
   const [logOpen, setLogOpen] = useState(false);
   const { step, sending } = flow;
   // Escape closes, except while a report is being sent or when a control inside took the key.

@@ -29,6 +29,7 @@ export interface ReportDraft extends DraftValues {
   // a field's hint turns red only once the user has left it
   touched: Touched;
   setTouched(t: Touched): void;
+  clear(): void;
 }
 
 export function useReportDraft(prefill: ReportPrefill | undefined): ReportDraft {
@@ -42,8 +43,19 @@ export function useReportDraft(prefill: ReportPrefill | undefined): ReportDraft 
   const [contact, setContact] = useState(() => readLocal(EMAIL_KEY) ?? "");
   const [files, setFiles] = useState<File[]>([]);
   const [touched, setTouched] = useState<Touched>({ title: false, body: false });
+  // An empty form of the same kind, for the next report; the contact stays.
+  const clear = () => {
+    setTitle("");
+    setBody("");
+    setSteps("");
+    setExpected("");
+    setActual("");
+    setSeverity("medium");
+    setFiles([]);
+    setTouched({ title: false, body: false });
+  };
   return {
     kind, setKind, title, setTitle, body, setBody, steps, setSteps, expected, setExpected, actual, setActual, severity, setSeverity,
-    contact, setContact, files, setFiles, touched, setTouched,
+    contact, setContact, files, setFiles, touched, setTouched, clear,
   };
 }

@@ -30,6 +30,8 @@ export interface ReportFlow {
   toReview(): void;
   back(): void;
   send(): Promise<void>;
+  // A new report after one was sent: back to writing, the last one's answer gone.
+  restart(): void;
 }
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
@@ -89,5 +91,11 @@ export function useReportFlow(facts: ReportFacts, draft: DraftValues): ReportFlo
     }
   }
 
-  return { step, gathered, gathering, gatherNote, sending, error, sent, toReview, back: () => setStep("write"), send };
+  function restart() {
+    setSent(null);
+    setError("");
+    setStep("write");
+  }
+
+  return { step, gathered, gathering, gatherNote, sending, error, sent, toReview, back: () => setStep("write"), send, restart };
 }
