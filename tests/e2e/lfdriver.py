@@ -9,7 +9,9 @@ Reusable by every UI test:
         app.screenshot("/tmp/shot.png")
         app.quit()
 
-Everything runs on loopback ports picked by the system; nothing touches the network.
+Everything runs on loopback ports picked by the system; nothing touches the network. Every bound
+a run waits within is times LF_TEST_TIME_SCALE (tests/support/time_scale.py): `wait_for` scales its
+own, and `scaled(seconds)` gives any other bound on this machine.
 """
 import base64
 import json
@@ -23,6 +25,10 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from time_scale import SCALE, scaled  # noqa: E402,F401
 
 LUMENFOLD = os.environ.get("LUMENFOLD_BINARY", "")
 
@@ -47,13 +53,18 @@ def shot_dir():
 
 
 def wait_for(predicate, timeout=15.0, step=0.05, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
+    """The first true value of `predicate`, asked until `timeout` seconds (times the machine's
+    factor) have passed; it is asked once more after the bound, so a machine that stalled past it
+    still sees the condition that came meanwhile."""
+    bound = scaled(timeout)
+    end = time.monotonic() + bound
+    while True:
         value = predicate()
         if value:
             return value
+        if time.monotonic() >= end:
+            raise TimeoutError("timed out waiting for %s (%.1f s)" % (what, bound))
         time.sleep(step)
-    raise TimeoutError("timed out waiting for " + what)
 
 
 class Display:
@@ -120,7 +131,7 @@ class Display:
         for p in reversed(self.procs):
             p.terminate()
             try:
-                p.wait(5)
+                p.wait(scaled(5))
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
@@ -160,6 +171,10 @@ class App:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": LUMENFOLD, "args": ["--automation", self.tag] + list(args)}}}}
         self.session = self._request("POST", "/session", caps, timeout=timeout)["sessionId"]
+        # A page script's own limit (the driver's 30 s unless told) follows the machine's factor too.
+        self._script_timeout = 30
+        if SCALE != 1:
+            self._cmd("POST", "/timeouts", {"script": int(scaled(30) * 1000)})
         self.pid = wait_for(self._find_pid, what="the program's process")
         wait_for(lambda: self.execute("return document.readyState") == "complete", what="the page to load")
 
@@ -175,7 +190,7 @@ class App:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with urllib.request.urlopen(req, timeout=scaled(timeout)) as r:
                 return json.loads(r.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             detail = e.read().decode(errors="replace")
@@ -203,8 +218,8 @@ class App:
     def execute_async(self, script, *args, timeout=30):
         """`script` ends by calling arguments[arguments.length - 1] with its result."""
         # The page's own limit must be as long as ours, or a slow machine trips it first.
-        if timeout != getattr(self, "_script_timeout", 30):
-            self._cmd("POST", "/timeouts", {"script": int(timeout * 1000)})
+        if timeout != self._script_timeout:
+            self._cmd("POST", "/timeouts", {"script": int(scaled(timeout) * 1000)})
             self._script_timeout = timeout
         return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
 
@@ -275,7 +290,7 @@ class App:
                 return f.read().strip()
         self.execute("Array.from(document.querySelectorAll('.app-header button'))"
                      ".filter(function (b) { return b.textContent.trim() === 'Sign in'; })[0].click()")
-        with urllib.request.urlopen(wait_for(opened, what="the browser to be asked"), timeout=20) as r:
+        with urllib.request.urlopen(wait_for(opened, what="the browser to be asked"), timeout=scaled(20)) as r:
             page = r.read().decode()
         if "Authentication Successful!" not in page:
             raise AssertionError("the sign-in page said: " + page[:200])
@@ -308,7 +323,7 @@ class App:
             pass
         self.driver.terminate()
         try:
-            self.driver.wait(10)
+            self.driver.wait(scaled(10))
         except subprocess.TimeoutExpired:
             self.driver.kill()
             self.driver.wait()

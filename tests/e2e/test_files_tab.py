@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, WebDriverError, shot_dir, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
@@ -123,13 +123,17 @@ class FilesTabTest(unittest.TestCase):
         self.app = start_app(self.display, config_home=config)
         wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
                                  "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        # the old page carries a mark the reloaded one lacks
         self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
                 "localStorage.setItem('sorter_unsorted_view', 'grid');"
-                "location.reload();", self.media, self.shoots)
-        time.sleep(0.5)
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'"),
-                 what="the reloaded frame")
+                "window.__lfOldPage = true; location.reload();", self.media, self.shoots)
+        def reloaded():
+            try:
+                return self.js("var f = document.querySelector('.app-frame');"
+                               "return !window.__lfOldPage && document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'")
+            except WebDriverError:  # asked while the page was going
+                return False
+        wait_for(reloaded, what="the reloaded frame")
         if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"), what="What's New") == "yes":
             wait_for(lambda: self.js("var b = Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
                                      ".filter(function (b) { return b.textContent === 'Get Started' || b.textContent === 'Got It'; })[0]; if (b) b.click(); return !!b;"),
@@ -269,8 +273,10 @@ class FilesTabTest(unittest.TestCase):
         self.click_text("Save", '[role=dialog][aria-label="Rename Asset"]')
         wait_for(lambda: os.path.exists(os.path.join(self.media, "Kitchen_Main.CR3")), what="the renamed file")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"), timeout=20, what="the renamed stack back in Main")
-        # and it stays there: out of the Unsorted pane through the next rescans
-        time.sleep(3.5)
+        # and it stays there: out of the Unsorted pane through the next two rescans
+        rescans = self.js("return performance.getEntriesByName('lf-scan-apply').length")
+        wait_for(lambda: self.js("return performance.getEntriesByName('lf-scan-apply').length") >= rescans + 2, timeout=20,
+                 what="two more rescans")
         self.assertTrue(self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"))
         self.assertNotIn("Kitchen_Main.CR3", self.unsorted_names())
         self.assertNotIn("Canon-R6-pruned.CR3", self.unsorted_names())
@@ -359,7 +365,10 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2 again")
         self.js("var t = document.querySelector('[data-reel=Fizz2]').getBoundingClientRect();"
                 "document.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, clientX: t.right - 20, clientY: t.bottom - 8, pointerId: 1, isPrimary: true, button: 0}));")
-        time.sleep(0.6)
+        # the drag is over once no reel is lit; a drop that did not take puts the clip back in Fizz 1
+        wait_for(lambda: self.js("return document.querySelector('[data-reel=Fizz2]').getAttribute('data-highlighted')") == "no",
+                 what="the drop")
+        self.app.next_frames()
         self.assertEqual(self.reel_of("sample_640x360.mov"), "Fizz2")
 
     def check_commit_and_move(self):
@@ -414,8 +423,14 @@ class FilesTabTest(unittest.TestCase):
         opened = self.js("return window.__lfOpen")
         print("\n[figures %s] 3,000 exposures (1,000 brackets): scan %.0f ms, first full render %.0f ms"
               % (self.mode, answer - opened, painted - answer), flush=True)
-        time.sleep(1.5)
-        asked = self.js("return performance.getEntriesByName('lf-preview-request').length")
+        # the tiles on screen ask for their previews; the count holds once they all have
+        counts = []
+
+        def settled():
+            counts.append(self.js("return performance.getEntriesByName('lf-preview-request').length"))
+            return len(counts) >= 3 and counts[-1] > 0 and counts[-1] == counts[-3]
+        wait_for(settled, step=0.5, what="the preview requests to settle")
+        asked = counts[-1]
         print("[figures %s] previews asked by %d of 1000 tiles (the ones on screen)" % (self.mode, asked), flush=True)
         self.js("performance.clearMarks('lf-unsorted-render'); performance.clearMeasures('lf-scan-apply');"
                 # This WebKitGTK has no 'longtask' entries: main-thread stalls show as gaps between frames.
