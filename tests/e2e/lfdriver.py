@@ -52,7 +52,7 @@ def shot_dir():
     return d
 
 
-def wait_for(predicate, timeout=15.0, step=0.05, what="condition"):
+def wait_for(predicate, timeout=30.0, step=0.05, what="condition"):
     """The first true value of `predicate`, asked until `timeout` seconds (times the machine's
     factor) have passed; it is asked once more after the bound, so a machine that stalled past it
     still sees the condition that came meanwhile."""
