@@ -221,6 +221,14 @@ class FilesTabTest(unittest.TestCase):
                 print("seek:", self.js("var v = document.querySelector('[data-viewer-video]'); return [v.currentTime, v.seeking, v.paused, v.readyState, v.duration];"))
                 raise
             self.click_text(button)
+        bar = ("var b = document.querySelector('[data-trim-bar]'), v = document.querySelector('[data-viewer-video]');"
+               "return [b && b.innerText, v && [v.currentTime, v.duration, v.seeking, v.readyState]];")
+        try:
+            wait_for(lambda: self.js("return Array.from(document.querySelectorAll('[data-trim-bar] button')).some(function (b) {"
+                                     "  return b.textContent === 'Trim & Save' && !b.disabled; })"), what="Trim & Save to be offered")
+        except TimeoutError:
+            print("trim:", self.js(bar))
+            raise
         self.click_text("Trim & Save")
         trimmed = os.path.join(self.media, "small_video_trimmed.mp4")
         wait_for(lambda: os.path.exists(trimmed) and not self.js("return !!document.querySelector('[data-viewer]')"), timeout=30, what="the trimmed clip")
