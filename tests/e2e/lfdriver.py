@@ -302,6 +302,12 @@ class App:
         self.execute_async("var done = arguments[0];"
                            "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
 
+    def hold(self, seconds):
+        """Lets `seconds` (times the machine's factor) pass on the page's own clock, for a check that
+        something late does not come, or comes no more."""
+        self.execute_async("setTimeout(arguments[arguments.length - 1], arguments[0])", int(scaled(seconds) * 1000),
+                           timeout=max(30, seconds + 30))
+
     def signal(self, sig):
         os.kill(self.pid, sig)
 

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, WebDriverError, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, WebDriverError, scaled, shot_dir, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
@@ -211,7 +211,7 @@ class FilesTabTest(unittest.TestCase):
             asked = [time.monotonic()]
 
             def held():
-                answer = self.js(seek, t, time.monotonic() - asked[0] > 3)
+                answer = self.js(seek, t, time.monotonic() - asked[0] > scaled(3))
                 if answer == "asked":
                     asked[0] = time.monotonic()
                 return answer == "held"
