@@ -200,11 +200,12 @@ class FilesTabTest(unittest.TestCase):
         self.shot("viewer-video")
         self.click_text(" Trim Video")
         duration = self.js("return document.querySelector('[data-viewer-video]').duration")
-        for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
+        for t, button in ((0.1, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
             # A seek can settle elsewhere (the decoder snaps, or playback moved on), and on a loaded
             # machine the player may never report its end: ask again until the time holds the target
-            # (the trim reads the time), waiting up to 3 s for a seek in progress each time.
-            seek = ("var v = document.querySelector('[data-viewer-video]'); var near = Math.abs(v.currentTime - arguments[0]) < 0.2;"
+            # (the trim reads the time), waiting up to 3 s for a seek in progress each time. The two
+            # targets' margins stay apart on this short clip, so In always ends up before Out.
+            seek = ("var v = document.querySelector('[data-viewer-video]'); var near = Math.abs(v.currentTime - arguments[0]) < 0.1;"
                     "if (near && (!v.seeking || arguments[1])) return 'held';"
                     "if (v.seeking && !arguments[1]) return 'waiting';"
                     "v.pause(); v.currentTime = arguments[0]; return 'asked';")
