@@ -4,6 +4,7 @@ import { act, useState } from "react";
 import { baseTheme } from "../shared/theme";
 import { click, mount, settle, type Mounted } from "../test/render";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { scaled } from "../test/timeScale";
 import CustomCalendarDesigner, { type ShareTab } from "./CustomCalendarDesigner";
 import { buildDesign, encodeDesign } from "./designCode";
 import type { CalendarColors } from "./calendarTheme";
@@ -61,7 +62,7 @@ afterEach(() => {
   delete window.__LUMENFOLD__;
 });
 
-describe("CustomCalendarDesigner", { timeout: 30_000 }, () => {
+describe("CustomCalendarDesigner", { timeout: scaled(30_000) }, () => {
   it("edits a token in the current mode and undoes a whole editing session at once", async () => {
     m = await mount(<Host initial={{ light: { accent: "#123456" }, dark: {} }} />);
     expect(q(".designer-mode-card")?.textContent).toContain("Nothing customized yet — every color is inherited.");
