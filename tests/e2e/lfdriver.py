@@ -138,7 +138,11 @@ class Display:
 
 
 class WebDriverError(Exception):
-    pass
+    """A refused WebDriver command; `code` is the protocol's error code ("no such alert", ...)."""
+
+    def __init__(self, text, code=None):
+        super().__init__(text)
+        self.code = code
 
 
 class App:
@@ -194,7 +198,11 @@ class App:
                 return json.loads(r.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             detail = e.read().decode(errors="replace")
-            raise WebDriverError("%s %s: %s" % (method, path, detail)) from None
+            try:
+                code = json.loads(detail)["value"]["error"]
+            except (ValueError, KeyError, TypeError):
+                code = None
+            raise WebDriverError("%s %s: %s" % (method, path, detail), code) from None
 
     def _cmd(self, method, path, body=None, timeout=30):
         return self._request(method, "/session/%s%s" % (self.session, path), body, timeout)
@@ -249,8 +257,19 @@ class App:
         return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
 
     def click(self, element):
+        """Clicks `element` as a user would; while something still covers it (a dialog fading out
+        on a slow machine), the click is tried again."""
         eid = next(iter(element.values()))
-        self._cmd("POST", "/element/%s/click" % eid, {})
+
+        def clicked():
+            try:
+                self._cmd("POST", "/element/%s/click" % eid, {})
+                return True
+            except WebDriverError as e:
+                if e.code != "element click intercepted":
+                    raise
+                return False
+        wait_for(clicked, step=0.2, what="the element to take the click")
 
     def alert_text(self):
         """The text of the open alert, or None when none is open."""

@@ -59,12 +59,17 @@ describe("the shoot-folder view", () => {
     await click(byText(m.container, "Files", "button"));
     await answer(0, OLD);
     expect(names()).toEqual(["Nikon.nef"]);
+    const marked = () => performance.getEntriesByName("lf-files-read").length;
+    const before = marked();
     window.dispatchEvent(new Event("focus"));
     await settle();
     expect(scans).toHaveLength(2);
+    expect(marked()).toBe(before);
     api.current!.refreshFiles();
     await settle();
     expect(scans).toHaveLength(3);
+    // only the visible read is marked, whether or not "Reading..." gets drawn
+    expect(marked()).toBe(before + 1);
     expect(reading()).toBe(true);
     // the quiet read saw the folder before the rename, the visible one after it
     const listings: Record<number, AssetItem[]> = { 1: OLD, 2: NEW };

@@ -288,7 +288,11 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
       const g0 = gen.current;
       if (!visible && g0.running) return;
       const g = g0.start();
-      if (visible) setReading(true);
+      if (visible) {
+        setReading(true);
+        // a visible read may answer before "Reading..." is ever drawn: the mark tells it started
+        performance.mark("lf-files-read");
+      }
       let at = resolveFilesPath(root, wanted, null);
       try {
         for (;;) {
