@@ -324,13 +324,10 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' span[title]')", card % "Nikon.nef"), what="the card's name")
         self.js("document.querySelector(arguments[0] + ' span[title]').click()", card % "Nikon.nef")
         wait_for(lambda: self.shown() == "Nikon.nef", what="the viewer on the committed file")
-        # Only a visible read shows "Reading..."; the 3-second re-read is silent. A visible read still
-        # out from the step before would hide the new one's start, so the view settles first.
-        wait_for(lambda: self.js("return document.querySelector('[data-files-view]').textContent.indexOf('Reading...') < 0"),
-                 what="the view to finish reading")
-        self.js("window.__lfRead = false; var v = document.querySelector('[data-files-view]');"
-                "new MutationObserver(function () { if (v.textContent.indexOf('Reading...') >= 0) window.__lfRead = true; })"
-                ".observe(v, {childList: true, subtree: true, characterData: true});")
+        # Only a visible read is marked; the 3-second re-read is silent. ("Reading..." shows while a
+        # visible read is out, but a busy page may get the answer before it ever draws it.)
+        visible_reads = "return performance.getEntriesByName('lf-files-read').length"
+        reads = self.js(visible_reads)
         self.click_text("Rename", "[data-viewer]")
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Rename Asset\"] input')"), what="the rename dialog")
         self.type_into('[role=dialog][aria-label="Rename Asset"] input', "Den")
@@ -338,8 +335,8 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: os.path.exists(os.path.join(self.shoot, "Den.nef")), timeout=20, what="the renamed file in the shoot folder")
         wait_for(lambda: self.shown() is None, what="the viewer to close")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Den.nef"), timeout=20, what="the view to show the new name")
-        # a busy machine may let the silent re-read show the new name first: the visible read still comes
-        wait_for(lambda: self.js("return window.__lfRead"), timeout=10, what="the view to be read again at once")
+        # a busy machine may let the silent re-read show the new name first: the visible read still came
+        wait_for(lambda: self.js(visible_reads) > reads, timeout=10, what="the view to be read again at once")
         self.assertFalse(self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"))
 
     def reel_of(self, name):
