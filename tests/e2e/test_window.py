@@ -207,8 +207,12 @@ class WindowTest(unittest.TestCase):
                 "path": "console-history.jsonl", "data": line,
                 "options": {"baseDir": "AppData", "append": True}})
             self.assertTrue(written["ok"], written)
+        # the page's own console history goes to the same file and may land between or around them
         with open(os.path.join(folder, "console-history.jsonl")) as f:
-            self.assertEqual(f.read(), '{"a":1}\n{"b":2}\n')
+            lines = f.read().splitlines(True)
+        self.assertEqual([line for line in lines if line in ('{"a":1}\n', '{"b":2}\n')], ['{"a":1}\n', '{"b":2}\n'])
+        for line in lines:
+            self.assertTrue(line.endswith("\n") and isinstance(json.loads(line), dict), line)
         # A download's pieces: a few MiB of any bytes each, as Base64, created and then appended.
         pieces = [os.urandom(4 * 1024 * 1024), os.urandom(12345)]
         for i, piece in enumerate(pieces):
