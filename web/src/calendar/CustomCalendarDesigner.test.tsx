@@ -91,7 +91,7 @@ describe("CustomCalendarDesigner", { timeout: scaled(30_000) }, () => {
     // the first step (back to no colour at all) fell off the bottom
     expect(latest.dark.text).toBe("#000001");
     expect(buttonNamed("Undo").disabled).toBe(true);
-  }, 60_000);
+  }, scaled(60_000));
 
   it("resets one mode or both after asking, and the mode switch edits the other mode", async () => {
     m = await mount(<Host initial={{ light: { accent: "#111111" }, dark: { text: "#222222" } }} />);
