@@ -9,8 +9,8 @@ if(TARGET lumenfold)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
     set_tests_properties(e2e.${name} PROPERTIES
       ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR};TZ=America/Chicago"
-      SKIP_RETURN_CODE 77
-      TIMEOUT ${timeout})
+      SKIP_RETURN_CODE 77)
+    lf_test_limit(${timeout} e2e.${name})
     # The sign-in receiver listens on one fixed loopback port, so runs that sign in through the
     # browser take turns.
     if("SIGNS_IN" IN_LIST ARGN)

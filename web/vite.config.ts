@@ -2,6 +2,12 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 
+// The machine's time factor (LF_TEST_TIME_SCALE, default 1; scripts/test raises it on a busy machine).
+const scaleText = (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env.LF_TEST_TIME_SCALE?.trim() ?? "";
+const scaleValue = scaleText === "" ? 1 : Number(scaleText);
+if (!Number.isFinite(scaleValue)) throw new Error(`LF_TEST_TIME_SCALE must be a number, not '${scaleText}'`);
+const timeScale = Math.max(1, scaleValue);
+
 export default defineConfig({
   plugins: [react()],
   clearScreen: false,
@@ -15,5 +21,5 @@ export default defineConfig({
     target: "safari16",
   },
   // DOM tests run many files at once: on a small or busy machine one case can take seconds.
-  test: { testTimeout: 30_000, hookTimeout: 30_000 },
+  test: { testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale } },
 });

@@ -9,7 +9,9 @@ Reusable by every UI test:
         app.screenshot("/tmp/shot.png")
         app.quit()
 
-Everything runs on loopback ports picked by the system; nothing touches the network.
+Everything runs on loopback ports picked by the system; nothing touches the network. Every bound
+a run waits within is times LF_TEST_TIME_SCALE (tests/support/time_scale.py): `wait_for` scales its
+own, and `scaled(seconds)` gives any other bound on this machine.
 """
 import base64
 import json
@@ -23,6 +25,10 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from time_scale import SCALE, scaled  # noqa: E402,F401
 
 LUMENFOLD = os.environ.get("LUMENFOLD_BINARY", "")
 
@@ -46,14 +52,19 @@ def shot_dir():
     return d
 
 
-def wait_for(predicate, timeout=15.0, step=0.05, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
+def wait_for(predicate, timeout=30.0, step=0.05, what="condition"):
+    """The first true value of `predicate`, asked until `timeout` seconds (times the machine's
+    factor) have passed; it is asked once more after the bound, so a machine that stalled past it
+    still sees the condition that came meanwhile."""
+    bound = scaled(timeout)
+    end = time.monotonic() + bound
+    while True:
         value = predicate()
         if value:
             return value
+        if time.monotonic() >= end:
+            raise TimeoutError("timed out waiting for %s (%.1f s)" % (what, bound))
         time.sleep(step)
-    raise TimeoutError("timed out waiting for " + what)
 
 
 class Display:
@@ -120,14 +131,18 @@ class Display:
         for p in reversed(self.procs):
             p.terminate()
             try:
-                p.wait(5)
+                p.wait(scaled(5))
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
 
 
 class WebDriverError(Exception):
-    pass
+    """A refused WebDriver command; `code` is the protocol's error code ("no such alert", ...)."""
+
+    def __init__(self, text, code=None):
+        super().__init__(text)
+        self.code = code
 
 
 class App:
@@ -160,6 +175,10 @@ class App:
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": LUMENFOLD, "args": ["--automation", self.tag] + list(args)}}}}
         self.session = self._request("POST", "/session", caps, timeout=timeout)["sessionId"]
+        # A page script's own limit (the driver's 30 s unless told) follows the machine's factor too.
+        self._script_timeout = 30
+        if SCALE != 1:
+            self._cmd("POST", "/timeouts", {"script": int(scaled(30) * 1000)})
         self.pid = wait_for(self._find_pid, what="the program's process")
         wait_for(lambda: self.execute("return document.readyState") == "complete", what="the page to load")
 
@@ -175,11 +194,15 @@ class App:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with urllib.request.urlopen(req, timeout=scaled(timeout)) as r:
                 return json.loads(r.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
             detail = e.read().decode(errors="replace")
-            raise WebDriverError("%s %s: %s" % (method, path, detail)) from None
+            try:
+                code = json.loads(detail)["value"]["error"]
+            except (ValueError, KeyError, TypeError):
+                code = None
+            raise WebDriverError("%s %s: %s" % (method, path, detail), code) from None
 
     def _cmd(self, method, path, body=None, timeout=30):
         return self._request(method, "/session/%s%s" % (self.session, path), body, timeout)
@@ -203,8 +226,8 @@ class App:
     def execute_async(self, script, *args, timeout=30):
         """`script` ends by calling arguments[arguments.length - 1] with its result."""
         # The page's own limit must be as long as ours, or a slow machine trips it first.
-        if timeout != getattr(self, "_script_timeout", 30):
-            self._cmd("POST", "/timeouts", {"script": int(timeout * 1000)})
+        if timeout != self._script_timeout:
+            self._cmd("POST", "/timeouts", {"script": int(scaled(timeout) * 1000)})
             self._script_timeout = timeout
         return self._cmd("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
 
@@ -234,8 +257,19 @@ class App:
         return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
 
     def click(self, element):
+        """Clicks `element` as a user would; while something still covers it (a dialog fading out
+        on a slow machine), the click is tried again."""
         eid = next(iter(element.values()))
-        self._cmd("POST", "/element/%s/click" % eid, {})
+
+        def clicked():
+            try:
+                self._cmd("POST", "/element/%s/click" % eid, {})
+                return True
+            except WebDriverError as e:
+                if e.code != "element click intercepted":
+                    raise
+                return False
+        wait_for(clicked, step=0.2, what="the element to take the click")
 
     def alert_text(self):
         """The text of the open alert, or None when none is open."""
@@ -275,7 +309,7 @@ class App:
                 return f.read().strip()
         self.execute("Array.from(document.querySelectorAll('.app-header button'))"
                      ".filter(function (b) { return b.textContent.trim() === 'Sign in'; })[0].click()")
-        with urllib.request.urlopen(wait_for(opened, what="the browser to be asked"), timeout=20) as r:
+        with urllib.request.urlopen(wait_for(opened, what="the browser to be asked"), timeout=scaled(20)) as r:
             page = r.read().decode()
         if "Authentication Successful!" not in page:
             raise AssertionError("the sign-in page said: " + page[:200])
@@ -286,6 +320,12 @@ class App:
         """Waits until the page has drawn twice, so what changed is on screen."""
         self.execute_async("var done = arguments[0];"
                            "requestAnimationFrame(function () { requestAnimationFrame(function () { done(); }); });")
+
+    def hold(self, seconds):
+        """Lets `seconds` (times the machine's factor) pass on the page's own clock, for a check that
+        something late does not come, or comes no more."""
+        self.execute_async("setTimeout(arguments[arguments.length - 1], arguments[0])", int(scaled(seconds) * 1000),
+                           timeout=max(30, seconds + 30))
 
     def signal(self, sig):
         os.kill(self.pid, sig)
@@ -308,7 +348,7 @@ class App:
             pass
         self.driver.terminate()
         try:
-            self.driver.wait(10)
+            self.driver.wait(scaled(10))
         except subprocess.TimeoutExpired:
             self.driver.kill()
             self.driver.wait()

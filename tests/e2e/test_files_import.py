@@ -20,7 +20,7 @@ import zoneinfo
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, scaled, shot_dir, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin  # noqa: E402
 
 FIXTURES = os.environ.get("LF_FIXTURES_DIR", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
@@ -60,7 +60,7 @@ def google_event(day):
 
 def can_mount():
     r = subprocess.run(["unshare", "-m", "sh", "-c", 'd=$(mktemp -d) && mount -t tmpfs x "$d" && umount "$d"; rmdir "$d"'],
-                       capture_output=True, text=True, timeout=30)
+                       capture_output=True, text=True, timeout=scaled(30))
     return r.returncode == 0
 
 
@@ -104,7 +104,7 @@ class FilesImportTest(unittest.TestCase):
         """Runs a shell command inside the program's mount namespace, with its root and working folder
         too, so that it also lands in the right place when the tests run inside a chroot."""
         subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "sh", "-c", command], check=True,
-                       timeout=60)
+                       timeout=scaled(60))
 
     # -- the run -----------------------------------------------------------------------
     def run_mode(self, dark):
@@ -266,10 +266,10 @@ class FilesImportTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), ["unmount --no-user-interaction -b " + CARD_DEVICE,
                                                      "power-off --no-user-interaction -b " + CARD_DEVICE])
         mounts = subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "cat", "/proc/self/mountinfo"],
-                                capture_output=True, text=True, check=True, timeout=30).stdout
+                                capture_output=True, text=True, check=True, timeout=scaled(30)).stdout
         self.assertNotIn(self.card, mounts)
-        # Two more polls: the card stays away.
-        time.sleep(6.5)
+        # Two more polls (every 3 s, later on a busy machine): the card stays away.
+        time.sleep(scaled(6.5))
         self.assertEqual(self.js("return document.querySelectorAll('select[aria-label=Drive] option').length"), 1)
         self.shot("import-ejected")
         self.press("[aria-label=\"Import Media\"]", "Cancel")

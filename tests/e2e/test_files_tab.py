@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, WebDriverError, scaled, shot_dir, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
@@ -123,13 +123,17 @@ class FilesTabTest(unittest.TestCase):
         self.app = start_app(self.display, config_home=config)
         wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
                                  "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        # the old page carries a mark the reloaded one lacks
         self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
                 "localStorage.setItem('sorter_unsorted_view', 'grid');"
-                "location.reload();", self.media, self.shoots)
-        time.sleep(0.5)
-        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
-                                 "return document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'"),
-                 what="the reloaded frame")
+                "window.__lfOldPage = true; location.reload();", self.media, self.shoots)
+        def reloaded():
+            try:
+                return self.js("var f = document.querySelector('.app-frame');"
+                               "return !window.__lfOldPage && document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'")
+            except WebDriverError:  # asked while the page was going
+                return False
+        wait_for(reloaded, what="the reloaded frame")
         if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"), what="What's New") == "yes":
             wait_for(lambda: self.js("var b = Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
                                      ".filter(function (b) { return b.textContent === 'Get Started' || b.textContent === 'Got It'; })[0]; if (b) b.click(); return !!b;"),
@@ -196,18 +200,19 @@ class FilesTabTest(unittest.TestCase):
         self.shot("viewer-video")
         self.click_text(" Trim Video")
         duration = self.js("return document.querySelector('[data-viewer-video]').duration")
-        for t, button in ((0.2, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
+        for t, button in ((0.1, "[ Set In"), (min(duration * 0.8, duration - 0.1), "Set Out ]")):
             # A seek can settle elsewhere (the decoder snaps, or playback moved on), and on a loaded
             # machine the player may never report its end: ask again until the time holds the target
-            # (the trim reads the time), waiting up to 3 s for a seek in progress each time.
-            seek = ("var v = document.querySelector('[data-viewer-video]'); var near = Math.abs(v.currentTime - arguments[0]) < 0.2;"
+            # (the trim reads the time), waiting up to 3 s for a seek in progress each time. The two
+            # targets' margins stay apart on this short clip, so In always ends up before Out.
+            seek = ("var v = document.querySelector('[data-viewer-video]'); var near = Math.abs(v.currentTime - arguments[0]) < 0.1;"
                     "if (near && (!v.seeking || arguments[1])) return 'held';"
                     "if (v.seeking && !arguments[1]) return 'waiting';"
                     "v.pause(); v.currentTime = arguments[0]; return 'asked';")
             asked = [time.monotonic()]
 
             def held():
-                answer = self.js(seek, t, time.monotonic() - asked[0] > 3)
+                answer = self.js(seek, t, time.monotonic() - asked[0] > scaled(3))
                 if answer == "asked":
                     asked[0] = time.monotonic()
                 return answer == "held"
@@ -217,6 +222,14 @@ class FilesTabTest(unittest.TestCase):
                 print("seek:", self.js("var v = document.querySelector('[data-viewer-video]'); return [v.currentTime, v.seeking, v.paused, v.readyState, v.duration];"))
                 raise
             self.click_text(button)
+        bar = ("var b = document.querySelector('[data-trim-bar]'), v = document.querySelector('[data-viewer-video]');"
+               "return [b && b.innerText, v && [v.currentTime, v.duration, v.seeking, v.readyState]];")
+        try:
+            wait_for(lambda: self.js("return Array.from(document.querySelectorAll('[data-trim-bar] button')).some(function (b) {"
+                                     "  return b.textContent === 'Trim & Save' && !b.disabled; })"), what="Trim & Save to be offered")
+        except TimeoutError:
+            print("trim:", self.js(bar))
+            raise
         self.click_text("Trim & Save")
         trimmed = os.path.join(self.media, "small_video_trimmed.mp4")
         wait_for(lambda: os.path.exists(trimmed) and not self.js("return !!document.querySelector('[data-viewer]')"), timeout=30, what="the trimmed clip")
@@ -269,8 +282,10 @@ class FilesTabTest(unittest.TestCase):
         self.click_text("Save", '[role=dialog][aria-label="Rename Asset"]')
         wait_for(lambda: os.path.exists(os.path.join(self.media, "Kitchen_Main.CR3")), what="the renamed file")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"), timeout=20, what="the renamed stack back in Main")
-        # and it stays there: out of the Unsorted pane through the next rescans
-        time.sleep(3.5)
+        # and it stays there: out of the Unsorted pane through the next two rescans
+        rescans = self.js("return performance.getEntriesByName('lf-scan-apply').length")
+        wait_for(lambda: self.js("return performance.getEntriesByName('lf-scan-apply').length") >= rescans + 2, timeout=20,
+                 what="two more rescans")
         self.assertTrue(self.js("return !!document.querySelector(arguments[0])", card % "Kitchen_Main.CR3"))
         self.assertNotIn("Kitchen_Main.CR3", self.unsorted_names())
         self.assertNotIn("Canon-R6-pruned.CR3", self.unsorted_names())
@@ -309,13 +324,10 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0] + ' span[title]')", card % "Nikon.nef"), what="the card's name")
         self.js("document.querySelector(arguments[0] + ' span[title]').click()", card % "Nikon.nef")
         wait_for(lambda: self.shown() == "Nikon.nef", what="the viewer on the committed file")
-        # Only a visible read shows "Reading..."; the 3-second re-read is silent. A visible read still
-        # out from the step before would hide the new one's start, so the view settles first.
-        wait_for(lambda: self.js("return document.querySelector('[data-files-view]').textContent.indexOf('Reading...') < 0"),
-                 what="the view to finish reading")
-        self.js("window.__lfRead = false; var v = document.querySelector('[data-files-view]');"
-                "new MutationObserver(function () { if (v.textContent.indexOf('Reading...') >= 0) window.__lfRead = true; })"
-                ".observe(v, {childList: true, subtree: true, characterData: true});")
+        # Only a visible read is marked; the 3-second re-read is silent. ("Reading..." shows while a
+        # visible read is out, but a busy page may get the answer before it ever draws it.)
+        visible_reads = "return performance.getEntriesByName('lf-files-read').length"
+        reads = self.js(visible_reads)
         self.click_text("Rename", "[data-viewer]")
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Rename Asset\"] input')"), what="the rename dialog")
         self.type_into('[role=dialog][aria-label="Rename Asset"] input', "Den")
@@ -323,8 +335,8 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: os.path.exists(os.path.join(self.shoot, "Den.nef")), timeout=20, what="the renamed file in the shoot folder")
         wait_for(lambda: self.shown() is None, what="the viewer to close")
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Den.nef"), timeout=20, what="the view to show the new name")
-        # a busy machine may let the silent re-read show the new name first: the visible read still comes
-        wait_for(lambda: self.js("return window.__lfRead"), timeout=10, what="the view to be read again at once")
+        # a busy machine may let the silent re-read show the new name first: the visible read still came
+        wait_for(lambda: self.js(visible_reads) > reads, timeout=10, what="the view to be read again at once")
         self.assertFalse(self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"))
 
     def reel_of(self, name):
@@ -359,7 +371,10 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2 again")
         self.js("var t = document.querySelector('[data-reel=Fizz2]').getBoundingClientRect();"
                 "document.dispatchEvent(new PointerEvent('pointerup', {bubbles: true, clientX: t.right - 20, clientY: t.bottom - 8, pointerId: 1, isPrimary: true, button: 0}));")
-        time.sleep(0.6)
+        # the drag is over once no reel is lit; a drop that did not take puts the clip back in Fizz 1
+        wait_for(lambda: self.js("return document.querySelector('[data-reel=Fizz2]').getAttribute('data-highlighted')") == "no",
+                 what="the drop")
+        self.app.next_frames()
         self.assertEqual(self.reel_of("sample_640x360.mov"), "Fizz2")
 
     def check_commit_and_move(self):
@@ -414,8 +429,14 @@ class FilesTabTest(unittest.TestCase):
         opened = self.js("return window.__lfOpen")
         print("\n[figures %s] 3,000 exposures (1,000 brackets): scan %.0f ms, first full render %.0f ms"
               % (self.mode, answer - opened, painted - answer), flush=True)
-        time.sleep(1.5)
-        asked = self.js("return performance.getEntriesByName('lf-preview-request').length")
+        # the tiles on screen ask for their previews; the count holds once they all have
+        counts = []
+
+        def settled():
+            counts.append(self.js("return performance.getEntriesByName('lf-preview-request').length"))
+            return len(counts) >= 3 and counts[-1] > 0 and counts[-1] == counts[-3]
+        wait_for(settled, step=0.5, what="the preview requests to settle")
+        asked = counts[-1]
         print("[figures %s] previews asked by %d of 1000 tiles (the ones on screen)" % (self.mode, asked), flush=True)
         self.js("performance.clearMarks('lf-unsorted-render'); performance.clearMeasures('lf-scan-apply');"
                 # This WebKitGTK has no 'longtask' entries: main-thread stalls show as gaps between frames.

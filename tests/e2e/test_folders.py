@@ -15,7 +15,7 @@ import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from lfdriver import shot_dir, wait_for  # noqa: E402
+from lfdriver import scaled, shot_dir, wait_for  # noqa: E402
 from calendar_run import make_config, run_window, start_display  # noqa: E402
 from standins import write_saved_token  # noqa: E402
 
@@ -72,11 +72,11 @@ class Standin:
 
     def configure(self, change):
         req = urllib.request.Request(self.base + "/standin/config", data=json.dumps(change).encode(), method="POST")
-        urllib.request.urlopen(req, timeout=10).read()
+        urllib.request.urlopen(req, timeout=scaled(10)).read()
 
     def close(self):
         self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait(scaled(10))
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 

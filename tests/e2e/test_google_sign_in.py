@@ -21,7 +21,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import shot_dir, wait_for  # noqa: E402
+from lfdriver import scaled, shot_dir, wait_for  # noqa: E402
 from sync_run import config_folder, opened_log, start_services, start_window  # noqa: E402
 
 
@@ -122,7 +122,7 @@ class GoogleSignInTest(unittest.TestCase):
         self.shot(mode, "authorizing")
 
         # The test is the browser: the page redirects to the loopback receiver with the tokens.
-        with urllib.request.urlopen(opened, timeout=20) as r:
+        with urllib.request.urlopen(opened, timeout=scaled(20)) as r:
             page = r.read().decode()
         self.assertIn("Authentication Successful!", page)
         wait_for(lambda: "Welcome Ann Lee" in self.header_text(), what="the welcome line")

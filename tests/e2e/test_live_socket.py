@@ -17,7 +17,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import shot_dir, wait_for  # noqa: E402
+from lfdriver import scaled, shot_dir, wait_for  # noqa: E402
 from sync_run import ME as EMAIL, config_folder, start_services, start_signed_in  # noqa: E402
 
 FAKE_BUS = os.path.join(HERE, "..", "platform", "fake_desktop_bus.py")
@@ -49,7 +49,7 @@ class SessionBus:
     def stop(self):
         for p in (self.services, self.daemon):
             p.terminate()
-            p.wait(10)
+            p.wait(scaled(10))
         self.daemon.stdout.close()
 
 

@@ -185,7 +185,7 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         self.js("document.querySelector('.sync-members [data-email=\"kim.lo@example.com\"] .sync-remove-member').click()")
         wait_for(lambda: self.texts(".sync-members .sync-person-name") == ["Ann Lee"], what="the member removed")
         self.assertEqual(next(c for c in self.notify.state()["channels"] if c["id"] == cid)["members"], [ME])
-        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.app.hold(0.3)
         self.assertEqual(self.dialog_titles(), ["#shoots Settings"])
         self.assertEqual(len(self.texts(".sync-message")), 3)
 

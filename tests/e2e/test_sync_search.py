@@ -117,7 +117,7 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertFalse(self.has(".sync-search"))
         self.assertIn({"conversationId": "c1", "limit": "50", "beforeId": str(HIT + 1)}, self.gets("/sync/messages"))
         self.assertTrue(self.has(".sync-jump-latest"))
-        # after the late layout passes
+        # after the late layout passes, not stretched: the highlight the checks below read lasts only so long
         self.app.execute_async("var done = arguments[0]; setTimeout(done, 350);")
         # the page ends with the hit: it is the last row, in view (as near the middle as it goes)
         where = self.js("var l = document.querySelector('.sync-message-list').getBoundingClientRect();"

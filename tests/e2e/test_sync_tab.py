@@ -68,7 +68,7 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         # After the late jumps to the bottom of the open (the last 280 ms in), so that they are not
         # taken for scrolling. Always the same frames: the page's own timeline over SCROLL_FRAMES
         # frames of 600 px each.
-        self.app.execute_async("setTimeout(arguments[0], 400)")
+        self.app.hold(0.4)
         scrolled = self.app.execute_async(
             "var wanted = arguments[0]; var done = arguments[1]; var list = document.querySelector('.sync-message-list');"
             "var times = []; var last = performance.now(); var n = 0; var top = list.scrollTop;"
@@ -104,7 +104,7 @@ class SyncTabTest(SyncPage, unittest.TestCase):
         self.assertEqual((sent["id"], sent["senderEmail"], sent["body"]), (COUNT + 1, ME, "Hello from the *window*"))
         mine = '.sync-message[data-id="%d"]' % sent["id"]
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", mine), what="the sent message")
-        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.app.hold(0.3)
         self.assertEqual(self.js("return document.querySelectorAll(arguments[0]).length", mine), 1)
         self.assertEqual(self.js("return document.querySelector(arguments[0] + ' strong:not(.sync-sender)').textContent", mine),
                          "window")

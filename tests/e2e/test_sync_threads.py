@@ -132,7 +132,7 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         reply = self.stored("c1")[-1]
         self.assertEqual((reply["replyToId"], reply["body"]), (3, "Thursday at 6 it is"))
         wait_for(lambda: self.text(".sync-reply-count") == "2 replies", what="the pane's count")
-        self.app.execute_async("setTimeout(arguments[0], 300)")
+        self.app.hold(0.3)
         self.assertEqual(self.js("return document.querySelectorAll('.sync-reply-pane .sync-reply[data-id=\"%d\"]').length" % reply["id"]), 1)
         self.assertTrue(self.text('.sync-message[data-id="3"] .sync-reply-summary').startswith("2 replies"))
         self.assertEqual(self.js("return document.querySelectorAll('.sync-message[data-id=\"%d\"]').length" % reply["id"]), 0)

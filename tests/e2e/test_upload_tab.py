@@ -20,7 +20,7 @@ import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from lfdriver import Display, free_port, start_app, wait_for  # noqa: E402
+from lfdriver import Display, free_port, scaled, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin, write_saved_token  # noqa: E402
 
 SHOT_DIR = os.path.join(os.path.dirname(os.environ.get("LUMENFOLD_BINARY", "")) or tempfile.gettempdir(), "e2e-shots")
@@ -410,7 +410,8 @@ class UploadTabTest(unittest.TestCase):
 
         # The three finished files reach the notification service as one report of the shoot.
         wait_for(lambda: reports()[posts_before:], timeout=20, what="the media-upload report")
-        time.sleep(2.5)
+        # no second report follows
+        time.sleep(scaled(2.5))
         posts = reports()[posts_before:]
         # Reopening the tab sends what is queued at once, so the throttled run's first file, done
         # while Settings was shown, may go alone; the files are still each reported once.

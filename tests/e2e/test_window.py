@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lfdriver  # noqa: E402
-from lfdriver import Display, start_app, wait_for  # noqa: E402
+from lfdriver import Display, scaled, start_app, wait_for  # noqa: E402
 
 DISPLAY = None
 
@@ -207,8 +207,12 @@ class WindowTest(unittest.TestCase):
                 "path": "console-history.jsonl", "data": line,
                 "options": {"baseDir": "AppData", "append": True}})
             self.assertTrue(written["ok"], written)
+        # the page's own console history goes to the same file and may land between or around them
         with open(os.path.join(folder, "console-history.jsonl")) as f:
-            self.assertEqual(f.read(), '{"a":1}\n{"b":2}\n')
+            lines = f.read().splitlines(True)
+        self.assertEqual([line for line in lines if line in ('{"a":1}\n', '{"b":2}\n')], ['{"a":1}\n', '{"b":2}\n'])
+        for line in lines:
+            self.assertTrue(line.endswith("\n") and isinstance(json.loads(line), dict), line)
         # A download's pieces: a few MiB of any bytes each, as Base64, the file there with the last.
         pieces = [os.urandom(4 * 1024 * 1024), os.urandom(4 * 1024 * 1024), os.urandom(12345)]
         for i, piece in enumerate(pieces):
@@ -302,7 +306,7 @@ class WindowTest(unittest.TestCase):
                         "a.textContent = 'away'; a.style = 'position:fixed;top:0;left:0;font-size:40px;z-index:99999';"
                         "document.body.appendChild(a);", site.url)
             app.click(app.find_css("#away"))
-            time.sleep(0.5)
+            time.sleep(scaled(0.5))
             self.assertEqual(app.url(), "lumenfold://localhost/index.html")
             self.assertEqual(site.hits, [])
 
@@ -312,7 +316,7 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(app.execute_async("arguments[0]; window.tried.then(arguments[arguments.length-1])"),
                              "sent")
             # The foreign page's call reached the shell and was refused there: nothing was logged.
-            time.sleep(0.3)
+            time.sleep(scaled(0.3))
             self.assertEqual(open(crash_log).read(), before)
         finally:
             site.close()
@@ -327,7 +331,7 @@ class WindowTest(unittest.TestCase):
                 if minimized:
                     window = wait_for(lambda: [w for w in DISPLAY.windows() if w["hidden"]], what="iconify")[0]
                 else:
-                    time.sleep(0.3)
+                    time.sleep(scaled(0.3))
                     window = self.main_window()[0]
                 self.assertEqual(window["hidden"], minimized)
                 self.assertEqual(app.execute("return document.visibilityState"),
@@ -346,7 +350,7 @@ class ExitTest(unittest.TestCase):
             proc = subprocess.Popen([lfdriver.LUMENFOLD], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             wait_for(lambda: [w for w in DISPLAY.windows() if w["title"] == "Lumenfold"], what="the window")
             subprocess.run(["wmctrl", "-c", "Lumenfold"], env=env, check=True)
-            out, err = proc.communicate(timeout=20)
+            out, err = proc.communicate(timeout=scaled(20))
             self.assertEqual(proc.returncode, 0, err)
             self.assertEqual(out, b"")  # start-up writes nothing when it succeeds
         finally:
@@ -356,7 +360,7 @@ class ExitTest(unittest.TestCase):
         env = dict(os.environ)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        proc = subprocess.run([lfdriver.LUMENFOLD], env=env, capture_output=True, timeout=30)
+        proc = subprocess.run([lfdriver.LUMENFOLD], env=env, capture_output=True, timeout=scaled(30))
         self.assertEqual(proc.returncode, 101)
         self.assertIn(b"Failed to build the application", proc.stderr)
 

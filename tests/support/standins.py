@@ -17,6 +17,8 @@ import tempfile
 import urllib.parse
 import urllib.request
 
+from time_scale import scaled
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CALENDAR_SCOPE = "https://www.googleapis.com/auth/calendar.events"
 
@@ -53,7 +55,7 @@ class ScriptStandin:
     def post(self, path, body):
         req = urllib.request.Request(self.url(path), data=json.dumps(body).encode(), method="POST",
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as r:
+        with urllib.request.urlopen(req, timeout=scaled(10)) as r:
             text = r.read()
         return json.loads(text) if text else None
 
@@ -72,7 +74,7 @@ class ScriptStandin:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
-            self.proc.wait(10)
+            self.proc.wait(scaled(10))
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -125,7 +127,7 @@ class NotifyStandin(ScriptStandin):
 
     def state(self):
         """The service's whole chat state: people, admins, conversations, channels, attachments."""
-        with urllib.request.urlopen(self.url("/standin/state"), timeout=10) as r:
+        with urllib.request.urlopen(self.url("/standin/state"), timeout=scaled(10)) as r:
             return json.loads(r.read())
 
     def act(self, email, live):
@@ -134,7 +136,7 @@ class NotifyStandin(ScriptStandin):
 
     def reports(self):
         """Every report sent so far, with its log text and attachments."""
-        with urllib.request.urlopen(self.url("/standin/reports"), timeout=10) as r:
+        with urllib.request.urlopen(self.url("/standin/reports"), timeout=scaled(10)) as r:
             return json.loads(r.read())
 
     def report_comment(self, ref, body, author="Developer"):

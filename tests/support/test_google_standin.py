@@ -12,6 +12,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standins import GoogleStandin  # noqa: E402
+from time_scale import scaled  # noqa: E402
 
 EVENTS = "/calendar/v3/calendars/primary/events"
 ACCESS = "ya29.contract"
@@ -49,7 +50,7 @@ class GoogleStandinTest(unittest.TestCase):
             headers["Content-Type"] = "application/json"
         req = urllib.request.Request(url, data=data, method=method, headers=headers)
         try:
-            with urllib.request.urlopen(req, timeout=10) as r:
+            with urllib.request.urlopen(req, timeout=scaled(10)) as r:
                 answer = r.status, r.headers, json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             answer = e.code, e.headers, json.loads(e.read() or b"null")

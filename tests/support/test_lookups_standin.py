@@ -9,6 +9,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standins import LookupsStandin  # noqa: E402
+from time_scale import scaled  # noqa: E402
 
 GEOCODER = "/geocoder/geographies/onelineaddress"
 DATA = "/data/2024/acs/acs5"
@@ -24,7 +25,7 @@ class LookupsStandinTest(unittest.TestCase):
 
     def get(self, path, query):
         try:
-            with urllib.request.urlopen(self.s.url(path + "?" + query), timeout=10) as r:
+            with urllib.request.urlopen(self.s.url(path + "?" + query), timeout=scaled(10)) as r:
                 return r.status, r.headers["Content-Type"], r.read().decode()
         except urllib.error.HTTPError as e:
             return e.code, e.headers["Content-Type"], e.read().decode()

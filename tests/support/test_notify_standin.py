@@ -14,6 +14,7 @@ import websockets
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from standins import NotifyStandin  # noqa: E402
+from time_scale import scaled  # noqa: E402
 
 
 class NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -28,7 +29,7 @@ class NotifyStandinTest(unittest.TestCase):
 
     def get(self, path):
         try:
-            with urllib.request.build_opener(NoRedirect).open(self.s.url(path), timeout=10) as r:
+            with urllib.request.build_opener(NoRedirect).open(self.s.url(path), timeout=scaled(10)) as r:
                 return r.status, dict(r.headers), json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             return e.code, dict(e.headers), json.loads(e.read() or b"null")
@@ -53,7 +54,7 @@ class NotifyStandinTest(unittest.TestCase):
 
     def test_configured_files_answer_their_bytes(self):
         self.s.configure({"files": {"/sync/attachments/a-1": {"type": "image/png", "base64": "AAEC/w=="}}})
-        with urllib.request.urlopen(self.s.url("/sync/attachments/a-1?user=a%40b.c"), timeout=10) as r:
+        with urllib.request.urlopen(self.s.url("/sync/attachments/a-1?user=a%40b.c"), timeout=scaled(10)) as r:
             self.assertEqual((r.status, r.headers["Content-Type"], r.read()), (200, "image/png", b"\x00\x01\x02\xff"))
         self.assertEqual(self.get("/sync/attachments/a-2")[0], 404)
         self.assertEqual(self.s.requests("/sync/attachments/a-1")[0]["query"], [["user", "a@b.c"]])
@@ -85,7 +86,7 @@ class NotifyStandinTest(unittest.TestCase):
         # The page's JSON POST is preceded by a preflight from its own origin.
         req = urllib.request.Request(self.s.url("/media-upload"), method="OPTIONS",
                                      headers={"Origin": "lumenfold://localhost", "Access-Control-Request-Method": "POST"})
-        with urllib.request.urlopen(req, timeout=10) as r:
+        with urllib.request.urlopen(req, timeout=scaled(10)) as r:
             self.assertEqual((r.status, r.headers["Access-Control-Allow-Origin"]), (204, "lumenfold://localhost"))
             self.assertIn("Content-Type", r.headers["Access-Control-Allow-Headers"])
         self.assertEqual(len(self.s.requests()), 4)
@@ -107,7 +108,7 @@ class NotifyStandinTest(unittest.TestCase):
     def raw_post(self, path, data, ctype):
         req = urllib.request.Request(self.s.url(path), data=data, method="POST", headers={"Content-Type": ctype})
         try:
-            with urllib.request.urlopen(req, timeout=10) as r:
+            with urllib.request.urlopen(req, timeout=scaled(10)) as r:
                 return r.status, json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"null")
@@ -177,7 +178,7 @@ class Live:
                     return m
                 self.messages.append(m)
         asyncio.set_event_loop(self.loop)
-        return self.loop.run_until_complete(asyncio.wait_for(read(), timeout))
+        return self.loop.run_until_complete(asyncio.wait_for(read(), scaled(timeout)))
 
     def drain(self):
         """Every message that arrives within a moment (after a ping's answer)."""
@@ -210,7 +211,7 @@ class NotifyChatTest(unittest.TestCase):
             req = urllib.request.Request(self.s.url(path), data=json.dumps(body).encode(), method="POST",
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=10) as r:
+            with urllib.request.urlopen(req, timeout=scaled(10)) as r:
                 return r.status, json.loads(r.read() or b"null")
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"null")
@@ -224,7 +225,7 @@ class NotifyChatTest(unittest.TestCase):
         req = urllib.request.Request(self.s.url("/sync/attachments?uploaderEmail=%s&name=%s&type=%s" % (q(user), q(name), q(ctype))),
                                      data=data, method="POST", headers={"Content-Type": "application/octet-stream"})
         try:
-            with urllib.request.urlopen(req, timeout=10) as r:
+            with urllib.request.urlopen(req, timeout=scaled(10)) as r:
                 return r.status, json.loads(r.read())
         except urllib.error.HTTPError as e:
             return e.code, json.loads(e.read() or b"null")
@@ -428,9 +429,9 @@ class NotifyChatTest(unittest.TestCase):
         sent = self.ok("POST", "/sync/messages", {"conversationId": "c1", "senderEmail": A, "body": "", "attachmentIds": [other["id"]],
                                                   "removedUnfurlUrls": []})
         self.assertEqual(sent["attachments"], [{"id": other["id"], "fileName": "front.jpg", "mimeType": "image/jpeg", "sizeBytes": 8}])
-        with urllib.request.urlopen(self.s.url("/sync/attachments/%s?user=%s" % (other["id"], q(R))), timeout=10) as r:
+        with urllib.request.urlopen(self.s.url("/sync/attachments/%s?user=%s" % (other["id"], q(R))), timeout=scaled(10)) as r:
             self.assertEqual((r.headers["Content-Type"], r.headers.get("Content-Disposition"), r.read()), ("image/jpeg", None, b"\xff\xd8 photo"))
-        with urllib.request.urlopen(self.s.url("/sync/attachments/%s?user=%s&download=1" % (other["id"], q(R))), timeout=10) as r:
+        with urllib.request.urlopen(self.s.url("/sync/attachments/%s?user=%s&download=1" % (other["id"], q(R))), timeout=scaled(10)) as r:
             self.assertEqual(r.headers["Content-Disposition"], "attachment; filename*=UTF-8''front.jpg")
         # not yet sent: only its uploader sees it; once sent it stays
         self.assertEqual(self.call("GET", "/sync/attachments/%s?user=%s" % (first["id"], q(R)))[0], 403)

@@ -4,6 +4,7 @@ import { act, useState } from "react";
 import { baseTheme } from "../shared/theme";
 import { click, mount, settle, type Mounted } from "../test/render";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { scaled } from "../test/timeScale";
 import CustomCalendarDesigner, { type ShareTab } from "./CustomCalendarDesigner";
 import { buildDesign, encodeDesign } from "./designCode";
 import type { CalendarColors } from "./calendarTheme";
@@ -61,7 +62,7 @@ afterEach(() => {
   delete window.__LUMENFOLD__;
 });
 
-describe("CustomCalendarDesigner", { timeout: 30_000 }, () => {
+describe("CustomCalendarDesigner", { timeout: scaled(30_000) }, () => {
   it("edits a token in the current mode and undoes a whole editing session at once", async () => {
     m = await mount(<Host initial={{ light: { accent: "#123456" }, dark: {} }} />);
     expect(q(".designer-mode-card")?.textContent).toContain("Nothing customized yet — every color is inherited.");
@@ -90,7 +91,7 @@ describe("CustomCalendarDesigner", { timeout: 30_000 }, () => {
     // the first step (back to no colour at all) fell off the bottom
     expect(latest.dark.text).toBe("#000001");
     expect(buttonNamed("Undo").disabled).toBe(true);
-  }, 60_000);
+  }, scaled(60_000));
 
   it("resets one mode or both after asking, and the mode switch edits the other mode", async () => {
     m = await mount(<Host initial={{ light: { accent: "#111111" }, dark: { text: "#222222" } }} />);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act } from "react";
 import { baseTheme } from "../shared/theme";
 import { byText, click, mount, typeInto, type Mounted } from "../test/render";
+import { scaled } from "../test/timeScale";
 import { buildCalendarTheme, emptyCalendarColors } from "./calendarTheme";
 import CalendarTab from "./CalendarTab";
 
@@ -54,7 +55,7 @@ describe("Price Sheet in the Calendar tab", () => {
     await openSheet();
     expect((sheet()!.querySelector(".price-sheet-search") as HTMLInputElement).value).toBe("matterport");
     expect(headings()).toEqual(["Matterport"]);
-  }, 30_000); // 82 rows drawn several times in jsdom on a busy machine
+  }, scaled(30_000)); // 82 rows drawn several times in jsdom on a busy machine
 
   it("closes on a click on the dimmed backdrop but not inside the sheet", async () => {
     await openSheet();
@@ -63,7 +64,7 @@ describe("Price Sheet in the Calendar tab", () => {
     await click(sheet());
     await tick(300);
     expect(sheet()).toBeNull();
-  }, 30_000);
+  }, scaled(30_000));
 
   it.each([
     [80, "open"],

@@ -12,7 +12,7 @@ import { splitByDay, todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import { canDrag, dragOver, dropResult, mayEnter, preferCards, rememberLanes, reelDropId, targetLane, withBoardList } from "./dragRules";
 import { alertUser } from "./platform";
-import { footerCounts, footerTexts } from "./scanUnsorted";
+import { footerCounts, footerTexts, ScanGeneration } from "./scanUnsorted";
 import { depthOf, FILE_PATH_KEY, FILE_VIEW_KEY, isMissingError, keepIds, laneCounts, orderFolderLevel, parentOf, resolveFilesPath } from "./shootFiles";
 import { BOARD_ORDER, isCopy, isReelLane, laneDisplayName, REEL_ACCENT, REEL_GROUP, REEL_LANES, targetsForSelection, UNSORTED, type AssetItem, type SortState } from "./sortedList";
 import { ItemCard, type CardActions } from "./UnsortedPane";
@@ -267,7 +267,9 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
   const [reading, setReading] = useState(false);
   const [grid, setGrid] = useState(() => readLocal(FILE_VIEW_KEY) === "grid");
   const [selection, setSelection] = useState<string[]>([]);
-  const busyRef = useRef(false);
+  // Reads overlap (a quiet one may still be out when a change asks for a visible one): only the
+  // newest one's answer counts, and only it ends "Reading...".
+  const gen = useRef(new ScanGeneration());
   const live = useRef({ props, path, items, folders });
   live.current = { props, path, items, folders };
   const depth = root ? depthOf(root, path) : 0;
@@ -283,9 +285,14 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
         setMessage("No Output Destination is set. Choose one in Settings → Files.");
         return;
       }
-      if (!visible && busyRef.current) return;
-      busyRef.current = true;
-      if (visible) setReading(true);
+      const g0 = gen.current;
+      if (!visible && g0.running) return;
+      const g = g0.start();
+      if (visible) {
+        setReading(true);
+        // a visible read may answer before "Reading..." is ever drawn: the mark tells it started
+        performance.mark("lf-files-read");
+      }
       let at = resolveFilesPath(root, wanted, null);
       try {
         for (;;) {
@@ -293,6 +300,7 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
             const d = depthOf(root, at);
             if (d >= 2) {
               const got = await invoke<AssetItem[]>("scan_sorted_shoot", { shootFolder: at });
+              if (!g0.isCurrent(g)) return;
               setItems((prev) => {
                 const next = keepIds(prev, got);
                 return JSON.stringify(next) === JSON.stringify(prev) ? prev : next;
@@ -300,6 +308,7 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
               setFolders((f) => (f.length ? [] : f));
             } else {
               const got = await invoke<AssetItem[]>("scan_directory", { folderPath: at });
+              if (!g0.isCurrent(g)) return;
               setFolders((prev) => {
                 const next = orderFolderLevel(keepIds(prev, got), d);
                 return JSON.stringify(next) === JSON.stringify(prev) ? prev : next;
@@ -311,6 +320,7 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
             setMessage("");
             return;
           } catch (e) {
+            if (!g0.isCurrent(g)) return;
             const text = errorText(e);
             if (isMissingError(text) && depthOf(root, at) > 0) {
               at = depthOf(root, at) === 1 ? root : parentOf(at);
@@ -324,8 +334,10 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
           }
         }
       } finally {
-        busyRef.current = false;
-        setReading(false);
+        if (g0.isCurrent(g)) {
+          g0.running = false;
+          setReading(false);
+        }
       }
     },
     [root, setItems],
@@ -357,7 +369,8 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
         await alertUser("No Media Source is set. Choose one in Settings → Files.");
         return;
       }
-      busyRef.current = true;
+      // the move holds the quiet reads off, and an answer from before it no longer counts
+      gen.current.start();
       setReading(true);
       try {
         for (const item of moving) {
@@ -372,7 +385,6 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
         if (back) await alertUser("Could not move these files back: " + text);
         else await alertUser(text.includes("MISSING_SHOOT") ? "This shoot folder is no longer in the Output Destination." : "Could not move these files: " + text);
       } finally {
-        busyRef.current = false;
         await read(at, true);
       }
     },

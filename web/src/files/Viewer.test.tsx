@@ -8,6 +8,7 @@ import { todayDateFolder } from "../shared/shootNaming";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { shootEvent } from "../test/shootEvents";
 import { byText, click, mount, settle, typeInto, type Mounted } from "../test/render";
+import { scaled } from "../test/timeScale";
 import SorterTab, { type SorterTabProps } from "./SorterTab";
 import type { AssetItem } from "./sortedList";
 
@@ -176,7 +177,7 @@ describe("the viewer's chip bar", () => {
     await click(m.container.querySelector('[data-lane="Main"] [data-card-name="m1_0.jpg"] span[title]'));
     await click(viewer()!.querySelector('[data-chip="Unsorted"]'));
     expect(shownName()).toBe("b1_0.jpg");
-  }, 10_000);
+  }, scaled(10_000));
 });
 
 describe("deleting and renaming from the viewer", () => {
@@ -213,7 +214,7 @@ describe("deleting and renaming from the viewer", () => {
     await click(byText(dialog("Delete Exposures")!, " Delete All Selected", "button"));
     await settle();
     expect(viewer()).toBeNull();
-  }, 10_000);
+  }, scaled(10_000));
 
   it("after a rename the viewer moves to the renamed item once the rescan has it", async () => {
     await openTab();
@@ -243,7 +244,7 @@ describe("renaming a sorted stack", () => {
     expect(unsortedCard("porch.jpg")).toBeNull();
     await settle(3100); // and the next rescans leave it there
     expect(stored().map((i) => `${i.room_label}:${i.name}`)).toEqual(["Main:porch.jpg"]);
-  }, 10_000);
+  }, scaled(10_000));
 });
 
 describe("the shoot-folder view", () => {
@@ -313,7 +314,7 @@ describe("commit and Create", () => {
     await settle(700);
     expect(calls("scan_directory").length).toBeGreaterThan(scans);
     expect(stored()).toEqual([]);
-  }, 10_000);
+  }, scaled(10_000));
 
   it("Create points the Unsorted pane at the Media Source root and scans it", async () => {
     shell.handlers.set("check_token_exists", () => true);

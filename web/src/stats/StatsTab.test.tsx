@@ -4,6 +4,7 @@ import type { CalendarEvent } from "../shared/calendarEvent";
 import { baseTheme } from "../shared/theme";
 import { click, mount, settle, typeInto, type Mounted } from "../test/render";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
+import { scaled } from "../test/timeScale";
 
 // jsdom has no canvas: each chart renders its data instead, so the test reads what would be drawn.
 vi.mock("react-chartjs-2", () => ({
@@ -97,7 +98,7 @@ describe("growth, breakdown and presets", () => {
   });
 });
 
-describe("StatsTab", { timeout: 30_000 }, () => {
+describe("StatsTab", { timeout: scaled(30_000) }, () => {
   let m: Mounted | undefined;
   let shell: FakeShell;
   beforeEach(() => {
