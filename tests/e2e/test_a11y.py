@@ -170,6 +170,11 @@ class A11yTest(SyncPage, unittest.TestCase):
             "            fg: data.fgColor || '', bg: data.bgColor || '', given: given}; })}; }));"
             "}, function (e) { done({error: String(e)}); });", within, DIALOG, GIVEN_CONTRAST[self.mode], timeout=180)
         self.assertNotIn("error", result if isinstance(result, dict) else {}, result)
+        # the listed elements that were there to be seen, at rest (a card still fading in is not)
+        self.shown_given.update(self.js(
+            "return Object.keys(arguments[0]).filter(function (sel) { return Array.from(document.querySelectorAll(sel)).some("
+            " function (el) { return el.checkVisibility ? el.checkVisibility({opacityProperty: true, visibilityProperty: true}) :"
+            " !!el.getClientRects().length; }); })", GIVEN_CONTRAST[self.mode]))
         for v in result:
             for n in v["nodes"]:
                 if n["impact"] not in ("critical", "serious"):
@@ -289,6 +294,7 @@ class A11yTest(SyncPage, unittest.TestCase):
         """Every screen and dialog of one theme; a screen the run cannot reach is a finding too."""
         self.start(dark)
         self.seen_contrast = set()
+        self.shown_given = set()
         findings = []
         for step in self.axe_steps(findings):
             try:
@@ -301,12 +307,13 @@ class A11yTest(SyncPage, unittest.TestCase):
 
     def test_axe_both_themes(self):
         findings = self.axe_run(False)
-        light_seen = set(self.seen_contrast)
+        light_seen, light_shown = set(self.seen_contrast), set(self.shown_given)
         self.app.quit()
         findings += self.axe_run(True)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
-        # A listed exception that occurs in neither theme any more is taken off the list.
-        self.assertEqual(sorted(set(GIVEN_CONTRAST["light"]) - light_seen - self.seen_contrast), [])
+        # A listed exception shown in either theme that gave no finding any more is taken off the list.
+        shown = light_shown | self.shown_given
+        self.assertEqual(sorted((set(GIVEN_CONTRAST["light"]) & shown) - light_seen - self.seen_contrast), [])
 
     # -- the keyboard run ------------------------------------------------------------------
     def active(self):
