@@ -119,7 +119,8 @@ class CommitRetryTest(unittest.TestCase):
         self.sort(existing=True)
         wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Finished!",
                  timeout=30, what="Finished!")
-        self.assertEqual(self.js("return localStorage.getItem('sorter_global_sorted')"), "[]")
+        # the sorted list is stored once the commit's answer is applied, which may follow the label
+        wait_for(lambda: self.js("return localStorage.getItem('sorter_global_sorted')") == "[]", what="the sorted list emptied")
 
     def run_app(self, body):
         run = tempfile.mkdtemp(prefix="lf-e2e-commit-")
