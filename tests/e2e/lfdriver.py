@@ -244,6 +244,19 @@ class App:
     def navigate(self, url):
         self._cmd("POST", "/url", {"url": url})
 
+    def reload(self, before="", *args):
+        """Runs `before` (with `args`), reloads the page and waits until the new document is the one
+        answering: `location.reload()` returns at once, and on a slow machine the old page can take
+        the next clicks and then vanish under them."""
+        self.execute(before + ";window.__lfOldPage = true; location.reload();", *args)
+
+        def fresh():
+            try:
+                return self.execute("return !window.__lfOldPage && document.readyState !== 'loading'")
+            except WebDriverError:  # asked while the page was going
+                return False
+        wait_for(fresh, what="the reloaded page")
+
     def url(self):
         return self._cmd("GET", "/url")
 

@@ -9,13 +9,11 @@ each dialog by keys alone, checks the focus inside it, Tab and Shift+Tab kept in
 closing it and the focus back on the control that opened it; it opens an Upload folder and
 asks for a file to attach in the Sync tab by keys alone."""
 import datetime
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zoneinfo
 
@@ -114,10 +112,9 @@ class A11yTest(SyncPage, unittest.TestCase):
         os.makedirs(tmp)
         self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark=dark)
         self.addCleanup(self.app.quit)
-        self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
-                "localStorage.setItem('sorter_unsorted_view', 'grid'); localStorage.setItem('uploadTab_lastLocalPath', arguments[2]);"
-                "localStorage.setItem('user_email_cache', arguments[3]); location.reload();", self.media, self.shoots, self.local, ME)
-        time.sleep(0.5)
+        self.app.reload("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
+                        "localStorage.setItem('sorter_unsorted_view', 'grid'); localStorage.setItem('uploadTab_lastLocalPath', arguments[2]);"
+                        "localStorage.setItem('user_email_cache', arguments[3])", self.media, self.shoots, self.local, ME)
         self.app.wait_frame()
         self.config = config_folder(tmp)
 

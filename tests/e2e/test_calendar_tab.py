@@ -121,7 +121,7 @@ class CalendarTabTest(unittest.TestCase):
     def check(self, app, mode):
         self.wait_frame(app)
         # The signed-in address the answers are filed under, as the sign-in leaves it.
-        self.js(app, "localStorage.setItem('user_email_cache', arguments[0]); location.reload()", EMAIL)
+        app.reload("localStorage.setItem('user_email_cache', arguments[0])", EMAIL)
         self.wait_frame(app)
 
         wait_for(lambda: self.card(app, "owes"), timeout=30, what="the week's shoot cards")

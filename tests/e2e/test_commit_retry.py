@@ -95,7 +95,7 @@ class CommitRetryTest(unittest.TestCase):
         os.makedirs(media, exist_ok=True)
         self.in_app("mount -t tmpfs -o size=%d lf-shoot '%s'" % (size, shoot))
         items = make_items(media, shoot)
-        self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(items))
+        self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(items))
         self.app.wait_frame()
         main_id = [w for w in self.display.windows() if w["title"] == "Lumenfold"][0]["id"]
         wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"

@@ -290,7 +290,7 @@ class FilesImportTest(unittest.TestCase):
         sorted_list = [dict(i, room_label=rooms[i["id"]]) for i in images]
         sorted_list += [dict(v, room_label="Videos", name="%d_%s" % (n + 1, v["name"])) for n, v in enumerate(videos)]
         # The sorted list as the tab stores it between starts; the page reads it when the tab mounts.
-        self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(sorted_list))
+        self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(sorted_list))
         self.open_files_tab()
         wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
                                  "return !!s && s.value === arguments[0];", SHOOT), what="the target shoot")

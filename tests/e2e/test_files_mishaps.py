@@ -11,7 +11,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -146,7 +145,7 @@ class FilesMishapsTest(base.FilesImportTest):
         self.assertGreaterEqual(len(items), 1, scanned)
         gone = items[0]["all_exposures"][0]
         os.remove(gone)
-        self.js("localStorage.setItem('sorter_global_sorted', arguments[0]); location.reload();", json.dumps(items))
+        self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(items))
         self.open_files_tab()
         wait_for(lambda: self.target() == SECOND_SHOOT, what="the target after the reload")
         self.press(".sorter-toolbar", "Sort")

@@ -14,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, WebDriverError, scaled, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, scaled, shot_dir, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
@@ -123,17 +123,10 @@ class FilesTabTest(unittest.TestCase):
         self.app = start_app(self.display, config_home=config)
         wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
                                  "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
-        # the old page carries a mark the reloaded one lacks
-        self.js("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
-                "localStorage.setItem('sorter_unsorted_view', 'grid');"
-                "window.__lfOldPage = true; location.reload();", self.media, self.shoots)
-        def reloaded():
-            try:
-                return self.js("var f = document.querySelector('.app-frame');"
-                               "return !window.__lfOldPage && document.readyState === 'complete' && !!f && f.getAttribute('data-settings-loaded') === 'true'")
-            except WebDriverError:  # asked while the page was going
-                return False
-        wait_for(reloaded, what="the reloaded frame")
+        self.app.reload("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
+                        "localStorage.setItem('sorter_unsorted_view', 'grid')", self.media, self.shoots)
+        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
+                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the reloaded frame")
         if wait_for(lambda: self.js("return document.querySelector('.lf-whatsnew-card') ? 'yes' : 'no'"), what="What's New") == "yes":
             wait_for(lambda: self.js("var b = Array.from(document.querySelectorAll('.lf-whatsnew-card button'))"
                                      ".filter(function (b) { return b.textContent === 'Get Started' || b.textContent === 'Got It'; })[0]; if (b) b.click(); return !!b;"),

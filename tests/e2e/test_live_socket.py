@@ -5,7 +5,6 @@ the socket authenticates; a pushed calendar_refresh lists the calendar again; a 
 raises the Sync badge and the window's badge; a reminder while the window has focus shows no
 banner, and in the background one reaches the desktop's notification server. The desktop services
 are the platform tests' stand-ins on the test's own session bus. Pictures in e2e-shots/."""
-import datetime
 import json
 import os
 import shutil

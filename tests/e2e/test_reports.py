@@ -94,7 +94,7 @@ class ReportsTest(unittest.TestCase):
                 "localStorage.setItem('user_last_name', 'Lee');"
                 "localStorage.setItem('uploadTab_logs', JSON.stringify([{timestamp: '10:00:00', type: 'error',"
                 " message: 'Refused with Bearer ' + arguments[1]}]));", email, access)
-        self.js("location.reload()")
+        self.app.reload()
         self.wait_frame()
         self.js("console.log('token check', arguments[0], arguments[1])", refresh, access)
 

@@ -92,15 +92,8 @@ class StatsDesignerTest(unittest.TestCase):
         wait_for(lambda: self.js(app, "return !!document.querySelector('.stats-tab')"), what="the Stats screen")
         self.assertFalse(self.js(app, "return !!document.querySelector('.stats-charts')"))
         # The stored results of a sync, then a fresh page that shows them.
-        self.js(app, "var v = arguments[0]; Object.keys(v).forEach(function (k) { localStorage.setItem(k, JSON.stringify(v[k])); });"
-                     "window.__lfBeforeReload = true; location.reload();", stored_results())
-
-        def fresh_page():
-            try:
-                return self.js(app, "return window.__lfBeforeReload !== true && document.readyState !== 'loading'")
-            except Exception:
-                return False
-        wait_for(fresh_page, what="the page to load again")
+        app.reload("var v = arguments[0]; Object.keys(v).forEach(function (k) { localStorage.setItem(k, JSON.stringify(v[k])); })",
+                   stored_results())
         painted = app.execute_async(PAINTED)
         print("\nstats screen (%s), stored results of 2,000 shoots: tables and four charts painted %.0f ms after the page started"
               % (mode, painted))

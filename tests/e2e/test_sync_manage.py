@@ -62,12 +62,6 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
         wait_for(lambda: self.has(".sync-sidebar"), timeout=20, what="the Sync sidebar")
 
-    def reloaded(self):
-        try:
-            return self.js("return document.readyState === 'complete' && !window.lfBeforeReload")
-        except Exception:
-            return False
-
     def hover(self, selector):
         eid = next(iter(self.app.find_css(selector).values()))
         self.app._cmd("POST", "/actions", {"actions": [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
@@ -246,8 +240,7 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.js("return document.querySelector('.sync-sidebar').getBoundingClientRect().width") == 0,
                  what="the sidebar folded")
         self.shot("collapsed")
-        self.js("window.lfBeforeReload = true; location.reload()")
-        wait_for(self.reloaded, what="the page to reload")
+        self.app.reload()
         self.app.wait_frame()
         self.open_sync()
         self.assertEqual(self.js("return document.querySelector('.sync-sidebar').getAttribute('data-collapsed')"), "true")
