@@ -7,21 +7,18 @@
 #include <set>
 
 #include "common/utf8.hpp"
+#include "listing_expect.hpp"
 
 using namespace lf::transfer;
+using lf::transfer::testing::expect_entries;
+using lf::transfer::testing::key;
+using lf::transfer::testing::kNow;
 
 namespace {
 
-// A fixed clock: 1,700,000,000 s gives the year 2023 by the listing's own year rule.
-constexpr uint64_t kNow = 1'700'000'000;
 constexpr uint64_t kYearNow = (2023 - 1970) * 31'536'000ull;
 
 uint64_t ms(uint64_t secs) { return secs * 1000; }
-
-// The listing's ordering key of a date read in full (month and day count from one).
-uint64_t key(uint64_t y, uint64_t mo, uint64_t d, uint64_t h = 0, uint64_t mi = 0) {
-  return ms(mo * 2'628'000 + d * 86'400 + h * 3600 + mi * 60 + (y - 1970) * 31'536'000ull);
-}
 
 struct LineCase {
   const char* line;
@@ -135,23 +132,10 @@ TEST(ListingParse, UnsignedNumbers) {
 
 namespace {
 
-void expect_entries(const std::vector<std::string>& lines, const std::vector<LineCase>& want, size_t skipped = 0) {
-  auto got = parse_listing(lines, kNow);
-  ASSERT_EQ(got.entries.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(got.entries[i].name, want[i].name);
-    EXPECT_EQ(got.entries[i].is_dir, want[i].is_dir);
-    EXPECT_EQ(got.entries[i].size, want[i].size);
-    EXPECT_EQ(got.entries[i].modified, want[i].modified);
-  }
-  EXPECT_EQ(got.skipped, skipped);
-}
-
 void expect_lines(const std::vector<LineCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    expect_entries({c.line}, {c});
+    expect_entries<LineCase>({c.line}, {c});
   }
 }
 
@@ -220,7 +204,7 @@ TEST(ListingStyles, Eplf) {
 }
 
 TEST(ListingStyles, MlsdFacts) {
-  expect_entries(
+  expect_entries<LineCase>(
       {"type=cdir;modify=20240105150400;perm=flcdmpe; /shoots", "type=pdir;modify=20240105150400;perm=flcdmpe; ..",
        "type=file;size=1024;modify=20240105150400; photo one.jpg", "Type=dir;Modify=20231231235959;Perm=el; Kitchen",
        "modify=20240105150400.123;perm=r;size=7;type=file;unique=801U2; leading order",
@@ -234,7 +218,7 @@ TEST(ListingStyles, MlsdFacts) {
 }
 
 TEST(ListingStyles, VmsWithHeaderTwoLineEntriesAndVersions) {
-  expect_entries(
+  expect_entries<LineCase>(
       {"Directory DISK$PHOTOS:[SHOOTS]", "",
        "KITCHEN.JPG;2        50/51     5-MAR-2024 10:12:44  [PHOTO,OWNER]  (RWED,RWED,RE,)",
        "KITCHEN.JPG;1        48/51     4-MAR-2024 09:00:00  [PHOTO,OWNER]  (RWED,RWED,RE,)",
@@ -260,17 +244,17 @@ TEST(ListingStyles, Os2) {
 }
 
 TEST(ListingStyles, MvsAndAs400) {
-  expect_entries({"Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
+  expect_entries<LineCase>({"Volume Unit    Referred Ext Used Recfm Lrecl BlkSz Dsorg Dsname",
                   "WYOSPT 3420   2003/05/21  1  200  FB      80  8053  PS  SHOOT.PHOTOS.LIST",
                   "WYOSPT 3420   2003/05/21  1    3  U     6447    6447  PO  SHOOT.PDS",
                   "Migrated                                                SHOOT.OLD"},
                  {{"", "SHOOT.PHOTOS.LIST", false, 0, key(2003, 5, 21)},
                   {"", "SHOOT.PDS", true, 0, key(2003, 5, 21)},
                   {"", "SHOOT.OLD", false, 0, 0}});
-  expect_entries({"Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
+  expect_entries<LineCase>({"Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
                   "MEMBER1   01.01 2003/05/21 2003/06/02 10:30    10    10     0 PHOTOG"},
                  {{"", "MEMBER1", false, 0, key(2003, 6, 2, 10, 30)}});
-  expect_entries({"QSYS           77824 02/23/00 15:09:55 *DIR       RCHASM/",
+  expect_entries<LineCase>({"QSYS           77824 02/23/00 15:09:55 *DIR       RCHASM/",
                   "PHOTOG         36864 06/21/24 10:46:17 *STMF      kitchen one.jpg",
                   "PHOTOG         36864 21.06.24 10:46:17 *STMF      dotted.jpg",
                   "PHOTOG                               *MEM       SHOOTS.FILE/MEMBER1.MBR"},

@@ -6,16 +6,14 @@
 
 #include "common/json_util.hpp"
 #include "transfer/listing_parse.hpp"
+#include "listing_expect.hpp"
 
 using namespace lf::transfer;
+using lf::transfer::testing::expect_entries;
+using lf::transfer::testing::key;
+using lf::transfer::testing::kNow;
 
 namespace {
-
-constexpr uint64_t kNow = 1'700'000'000;  // the year 2023 by the listing's year rule
-
-uint64_t key(uint64_t y, uint64_t mo, uint64_t d, uint64_t h = 0, uint64_t mi = 0) {
-  return (mo * 2'628'000 + d * 86'400 + h * 3600 + mi * 60 + (y - 1970) * 31'536'000ull) * 1000;
-}
 
 struct Want {
   const char* name;
@@ -24,24 +22,10 @@ struct Want {
   uint64_t modified;
 };
 
-void expect_listing(const std::vector<std::string>& lines, const std::vector<Want>& want, size_t skipped = 0) {
-  auto got = parse_listing(lines, kNow);
-  ASSERT_EQ(got.entries.size(), want.size());
-  for (size_t i = 0; i < want.size(); ++i) {
-    SCOPED_TRACE(want[i].name);
-    EXPECT_EQ(got.entries[i].name, want[i].name);
-    EXPECT_EQ(got.entries[i].is_dir, want[i].is_dir);
-    EXPECT_EQ(got.entries[i].size, want[i].size);
-    EXPECT_EQ(got.entries[i].modified, want[i].modified);
-  }
-  EXPECT_EQ(got.skipped, skipped);
-  EXPECT_FALSE(got.too_many);
-}
-
 void expect_each(const std::vector<std::pair<const char*, Want>>& cases) {
   for (const auto& [line, want] : cases) {
     SCOPED_TRACE(line);
-    expect_listing({line}, {want});
+    expect_entries<Want>({line}, {want});
   }
 }
 
@@ -88,7 +72,7 @@ TEST(ListingShapes, TheNameIsWhatFollowsTheWholeDate) {
 }
 
 TEST(ListingShapes, VmsEntriesOverTwoLinesAndWithoutTimes) {
-  expect_listing({"Directory DISK$PHOTOS:[SHOOTS]", "",
+  expect_entries<Want>({"Directory DISK$PHOTOS:[SHOOTS]", "",
                   "FRONT_ELEVATION_TWILIGHT_FINAL.JPG;1",
                   "170774/170775     24-APR-2003 08:16:15  [FTP_CLIENT,SCOT]      (RWED,RWED,RE,)",
                   "LOG.TXT;2", "10     2-JUL-2003 10:30:08.59  [FTP_CLIENT,SCOT]      (RWED,RWED,RE,)",
@@ -113,16 +97,16 @@ TEST(ListingShapes, WindowsNonStopMvsLoadModulesAndMlsdWithoutType) {
       {"size=5;perm=r; no type fact", {"no type fact", false, 5, 0}},
       {"modify=20240105150400; photo.jpg", {"photo.jpg", false, 0, key(2024, 1, 5, 15, 4)}},
   });
-  expect_listing({"File         Code             EOF  Last Modification    Owner  RWEP",
+  expect_entries<Want>({"File         Code             EOF  Last Modification    Owner  RWEP",
                   "ALPHA          101          528  6-Apr-07 14:21:18 255, 0 \"oooo\"",
                   "BETA           101         1024 16-Nov-23 09:05:00 255,255 \"nunu\""},
                  {{"ALPHA", false, 528, key(2007, 4, 6, 14, 21)}, {"BETA", false, 1024, key(2023, 11, 16, 9, 5)}});
-  expect_listing({" Name     Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode",
+  expect_entries<Want>({" Name     Size     TTR   Alias-of AC --------- Attributes --------- Amode Rmode",
                   "ADDONE    000110 00000B          00 FO             RN RU            31    ANY",
                   "TESTPROG  00B308 000411          00 FO                               31    ANY"},
                  {{"ADDONE", false, 0x110, 0}, {"TESTPROG", false, 0xB308, 0}});
   // Members without statistics are names alone, after the member header only.
-  expect_listing({"Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
+  expect_entries<Want>({"Name     VV.MM   Created       Changed      Size  Init   Mod   Id",
                   "MEMBER1   01.01 2003/05/21 2003/06/02 10:30    10    10     0 PHOTOG", "MEMBER2"},
                  {{"MEMBER1", false, 0, key(2003, 6, 2, 10, 30)}, {"MEMBER2", false, 0, 0}});
   EXPECT_FALSE(parse_list_line("MEMBER2", kNow));
@@ -130,12 +114,12 @@ TEST(ListingShapes, WindowsNonStopMvsLoadModulesAndMlsdWithoutType) {
 
 TEST(ListingShapes, As400DatesFollowTheListing) {
   // A first number over 12 is a day, and the lines that read either way follow it.
-  expect_listing({"PHOTOG  36864 28/11/15 10:46:17 *STMF      a.jpg", "PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"},
+  expect_entries<Want>({"PHOTOG  36864 28/11/15 10:46:17 *STMF      a.jpg", "PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"},
                  {{"a.jpg", false, 36864, key(2015, 11, 28, 10, 46)}, {"b.jpg", false, 36864, key(2015, 11, 5, 10, 46)}});
-  expect_listing({"PHOTOG  36864 11/28/15 10:46:17 *STMF      a.jpg", "PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"},
+  expect_entries<Want>({"PHOTOG  36864 11/28/15 10:46:17 *STMF      a.jpg", "PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"},
                  {{"a.jpg", false, 36864, key(2015, 11, 28, 10, 46)}, {"b.jpg", false, 36864, key(2015, 5, 11, 10, 46)}});
   // Nothing tells: month first, as the servers' default.
-  expect_listing({"PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"}, {{"b.jpg", false, 36864, key(2015, 5, 11, 10, 46)}});
+  expect_entries<Want>({"PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg"}, {{"b.jpg", false, 36864, key(2015, 5, 11, 10, 46)}});
 }
 
 TEST(ListingShapes, EntriesAreBounded) {
