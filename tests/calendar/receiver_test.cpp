@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kBound = 5s;  // the longest any step of these tests waits
+const std::chrono::milliseconds kBound = lf::test::scaled(5s);  // the longest any step of these tests waits
 
 int connect_to(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -38,7 +38,7 @@ int connect_to(uint16_t port) {
     ::close(fd);
     return -1;
   }
-  const timeval tv{static_cast<time_t>(kBound.count()), 0};
+  const timeval tv{static_cast<time_t>(kBound.count() / 1000), static_cast<suseconds_t>(kBound.count() % 1000 * 1000)};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   return fd;
@@ -107,7 +107,7 @@ struct Receiver {
   // The answer, or a failure after the bound.
   Answer get() {
     if (answer.wait_for(kBound) != std::future_status::ready) {
-      ADD_FAILURE() << "start_oauth_loopback did not answer within " << kBound.count() << " s";
+      ADD_FAILURE() << "start_oauth_loopback did not answer within " << kBound.count() << " ms";
       end_waiting_receiver();
       if (answer.wait_for(kBound) != std::future_status::ready) return Answer::failure("<no answer>");
     }

@@ -9,6 +9,7 @@
 #include "app/command_table.hpp"
 #include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "support/test_support.hpp"
 
 using namespace lf;
 using namespace std::chrono_literals;
@@ -83,7 +84,7 @@ TEST_F(DispatcherTest, TasksAnswerInTheOrderTheirWorkEnds) {
   auto all = answers.all.get_future();
   ASSERT_TRUE(d.dispatch({"slow_task", Json{{"ms", 300}}, false, answers.reply_for("slow")}));
   ASSERT_TRUE(d.dispatch({"slow_task", Json{{"ms", 10}}, false, answers.reply_for("fast")}));
-  ASSERT_EQ(all.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(all.wait_for(lf::test::scaled(10s)), std::future_status::ready);
   EXPECT_EQ(answers.got[0].first, "fast");
   EXPECT_EQ(answers.got[1].first, "slow");
 }
@@ -102,7 +103,7 @@ TEST_F(DispatcherTest, BindingFailureRunsNoBodyAndUnknownNamesAreDeclined) {
     EXPECT_FALSE(d.dispatch({name, Json::object(), false, [](Answer) { FAIL() << "declined calls are not answered"; }}));
   }
   d.handle({"pool_job", Json{{"fail", true}}, false, answers.reply_for("fault")});
-  ASSERT_EQ(all.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(all.wait_for(lf::test::scaled(10s)), std::future_status::ready);
   std::map<std::string, std::string> errors;
   for (auto& [tag, a] : answers.got) errors[tag] = a.error;
   EXPECT_EQ(errors["neg"], "invalid args `ms` for command `slow_task`: invalid value: integer `-5`, expected u64");
@@ -132,7 +133,7 @@ TEST_F(DispatcherTest, AReplyThatThrowsStillGivesOneErrorAnswer) {
                 delivered.push_back(line);
                 if (delivered.size() == 1) first.set_value();
               }});
-    ASSERT_EQ(got.wait_for(10s), std::future_status::ready) << "no answer, mode " << static_cast<int>(mode);
+    ASSERT_EQ(got.wait_for(lf::test::scaled(10s)), std::future_status::ready) << "no answer, mode " << static_cast<int>(mode);
     std::lock_guard lock(m);
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0],
@@ -177,10 +178,10 @@ TEST(AsyncMutex, WaitersGetTheLockInOrderWithoutHoldingThreads) {
   }
   std::promise<void> timer_fired;
   boost::asio::post(rt.io(), [&] { timer_fired.set_value(); });
-  ASSERT_EQ(timer_fired.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(timer_fired.get_future().wait_for(lf::test::scaled(5s)), std::future_status::ready);
   EXPECT_FALSE(mutex.try_lock().owns());
   first.release();
-  ASSERT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(done.get_future().wait_for(lf::test::scaled(5s)), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_TRUE(mutex.try_lock().owns());
 }

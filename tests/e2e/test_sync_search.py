@@ -169,7 +169,9 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertEqual((sent["body"], sent["removedUnfurlUrls"]), ("Same listing: " + LINK, [LINK]))
         wait_for(lambda: self.has('.sync-message[data-id="%d"]' % sent["id"]), what="the sent message")
         self.assertFalse(self.has('.sync-message[data-id="%d"] .sync-link-card' % sent["id"]))
-        self.assertEqual(len(self.gets("/sync/link-preview")), 1)
+        # the link came from the cache; a slow machine may pause the typing long enough for the
+        # composer to ask about a part of the address
+        self.assertEqual(self.gets("/sync/link-preview").count({"url": LINK}), 1)
         self.assertEqual(next(m for m in self.stored("c1") if m["id"] == 300)["removedUnfurlUrls"], [LINK])
 
         # A hit that is a thread reply: the conversation as usual and the reply pane with the reply highlighted.

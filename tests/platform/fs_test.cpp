@@ -204,7 +204,7 @@ TEST(FsCommands, WatchReportsChangesUntilClosed) {
       if (name == "fs-watch" && payload["rid"] == rid.value && payload["paths"][0] == path) return true;
     return false;
   };
-  for (int i = 0; i < 400 && !seen(d + "/new.jpg"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  lf::test::wait_until([&] { return seen(d + "/new.jpg"); }, std::chrono::seconds(2), std::chrono::milliseconds(5));
   EXPECT_TRUE(seen(d + "/new.jpg"));
   EXPECT_FALSE(seen(d + "/.hidden"));
   EXPECT_EQ(answer_text(f.call("plugin:fs|watch", {{"paths", {f.home / ".ssh"}}})), "ERR forbidden path: " + f.home / ".ssh");

@@ -72,7 +72,7 @@ struct HostFixture {
     platform::handle_plugin_call(*host, caller, name, args, [done, count](Answer a) {
       if (count->fetch_add(1) == 0) done->set_value(std::move(a));
     });
-    if (fut.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    if (fut.wait_for(lf::test::scaled(std::chrono::seconds(20))) != std::future_status::ready)
       return Answer::failure("no answer within 20 s");
     return fut.get();
   }

@@ -27,12 +27,7 @@ struct Loop {
 };
 
 bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return cond();
+  return lf::test::wait_until(cond, limit, 5ms);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,30 @@ std::vector<std::string> RunResult::lines() const {
   std::string line;
   while (std::getline(ss, line)) out.push_back(line);
   return out;
+}
+
+double time_scale() {
+  static const double factor = [] {
+    const char* text = std::getenv("LF_TEST_TIME_SCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    return (end == text || !std::isfinite(v) || v < 1.0) ? 1.0 : v;
+  }();
+  return factor;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound) {
+  return std::chrono::milliseconds(static_cast<int64_t>(static_cast<double>(bound.count()) * time_scale()));
+}
+
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds bound, std::chrono::milliseconds step) {
+  const auto end = std::chrono::steady_clock::now() + scaled(bound);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return cond();
 }
 
 RunResult run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {

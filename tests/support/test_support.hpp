@@ -1,6 +1,8 @@
 // Helpers for tests: temporary folders, files, and running the headless driver.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +50,16 @@ struct StartedProgram {
 };
 StartedProgram start_announcing(const std::vector<std::string>& argv);
 void stop_program(int pid);  // SIGTERM, then waits for it
+
+// The factor every bound a test waits within stretches by on a busy machine: LF_TEST_TIME_SCALE,
+// as the window runs read it (below 1, empty or unreadable counts as 1).
+double time_scale();
+std::chrono::milliseconds scaled(std::chrono::milliseconds bound);
+
+// Asks `cond` until it holds or the scaled `bound` has passed, and once more after it, so a
+// machine that stalled past the bound still sees what came meanwhile.
+bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds bound,
+                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
 // A loopback TCP port free at the moment of asking.
 uint16_t free_port();

@@ -51,7 +51,7 @@ class LiveTransfer : public ::testing::Test {
   }
 
   void wait_for_progress(size_t at_least) {
-    for (int i = 0; i < 500 && core.event_count("upload-progress") < at_least; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return core.event_count("upload-progress") >= at_least; }, 5s);
     ASSERT_GE(core.event_count("upload-progress"), at_least);
   }
 
@@ -160,7 +160,7 @@ TEST(IdleWatchdog, DropsOnceAfterTheLimitAndKeepAliveHolds) {
   }
   EXPECT_EQ(core.call("is_connected").value, true);
   EXPECT_EQ(core.event_count("logged-out"), 0u);
-  for (int i = 0; i < 80 && core.event_count("logged-out") == 0; ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return core.event_count("logged-out") > 0; }, 8s, 100ms);
   ASSERT_EQ(core.event_count("logged-out"), 1u);
   EXPECT_EQ(core.events("logged-out")[0], nullptr);
   std::this_thread::sleep_for(2500ms);

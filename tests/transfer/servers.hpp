@@ -94,11 +94,9 @@ class Process {
 };
 
 inline void wait_for_port(uint16_t port, const Process& p, const std::string& log) {
-  for (int i = 0; i < 200; ++i) {
-    if (port_open(port)) return;
-    if (!p.running()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  if (lf::test::wait_until([&] { return port_open(port) || !p.running(); }, std::chrono::seconds(5), std::chrono::milliseconds(25)) &&
+      port_open(port))
+    return;
   throw std::runtime_error("server on port " + std::to_string(port) + " did not start: " + read_file(log));
 }
 

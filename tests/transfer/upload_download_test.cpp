@@ -242,7 +242,7 @@ TEST(Upload, AStopRemovesOnlyThePartialFileItMadeAndTheSessionGoesOn) {
       auto upload = std::async(std::launch::async, [&] {
         return core.call("upload_file_ftp", upload_args(local / name, c.folder, false, "overwrite", c.port, c.mode, 2.0));
       });
-      for (int i = 0; i < 1000 && core.event_count("upload-progress") <= before; ++i) std::this_thread::sleep_for(10ms);
+      wait_until([&] { return core.event_count("upload-progress") > before; }, 10s);
       EXPECT_TRUE(core.call("cancel_upload").ok);
       return upload.get();
     };
@@ -286,7 +286,7 @@ TEST(Upload, ARefusedRemovalNamesTheIncompleteFile) {
     auto upload = std::async(std::launch::async, [&] {
       return core.call("upload_file_ftp", upload_args(local / "big.raw", c.folder, false, "overwrite", c.port, c.mode, 2.0));
     });
-    for (int i = 0; i < 1000 && core.event_count("upload-progress") == 0; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return core.event_count("upload-progress") > 0; }, 10s);
     // The folder turns read-only under the running upload: the open file takes its bytes, the
     // removal is refused.
     fs::permissions(c.root, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
@@ -312,7 +312,7 @@ TEST(Upload, CancelAndSupersessionByADownload) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(ssh.port, "sftp")).value, "Connected successfully");
   auto slow = upload_args(local / "big.raw", ssh.root, false, "overwrite", ssh.port, "sftp", 2.0);
   auto wait_progress = [&](size_t n) {
-    for (int i = 0; i < 500 && core.event_count("upload-progress") < n; ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return core.event_count("upload-progress") >= n; }, 5s);
   };
   {
     auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });
@@ -485,7 +485,7 @@ TEST(Upload, CancelAndALiftedLimitActSoonAtALowLimit) {
     // 0.2 Mbps: 25,000 bytes a second, so 2 MB would take 80 s.
     auto slow = upload_args(local / "big.raw", c.target, false, "overwrite", c.port, c.mode, 0.2);
     auto wait_progress = [&](size_t n) {
-      for (int i = 0; i < 500 && core.event_count("upload-progress") < n; ++i) std::this_thread::sleep_for(10ms);
+      wait_until([&] { return core.event_count("upload-progress") >= n; }, 5s);
     };
     {
       auto upload = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", slow); });

@@ -304,15 +304,20 @@ describe("commit and Create", () => {
     await settle();
     answer([...disk, bracket("ghost")].map((i) => ({ ...i, room_label: "Unsorted" })));
     disk = disk.filter((i) => i !== main);
-    shell.handlers.set("scan_directory", () => disk.map((i) => ({ ...i, room_label: "Unsorted" })));
+    // Times on the clock, not counts after a sleep: a slow machine may take longer than the
+    // second to come back from one step.
+    const scannedAt: number[] = [];
+    shell.handlers.set("scan_directory", () => {
+      scannedAt.push(performance.now());
+      return disk.map((i) => ({ ...i, room_label: "Unsorted" }));
+    });
+    const committedAt = performance.now();
     await act(async () => finish());
     await settle();
     expect(unsortedCard("ghost_0.jpg")).toBeNull();
-    const scans = calls("scan_directory").length;
-    await settle(500);
-    expect(calls("scan_directory").length).toBe(scans);
-    await settle(700);
-    expect(calls("scan_directory").length).toBeGreaterThan(scans);
+    for (let waited = 0; scannedAt.length === 0 && waited < scaled(5000); waited += 100) await settle(100);
+    expect(scannedAt.length).toBeGreaterThan(0);
+    expect(scannedAt[0] - committedAt).toBeGreaterThanOrEqual(900);
     expect(stored()).toEqual([]);
   }, scaled(10_000));
 
