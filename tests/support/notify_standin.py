@@ -37,9 +37,10 @@ An "answers" entry (recorded or configured) takes the place of any path.
 POST /standin/config with a JSON object changes the behaviour (keys merge into the config):
   answers    {"METHOD /path": answer}, merged over the recorded ones
   fail       [{"method", "path", "status", "body"}]: the next matching request is refused
-  hang       [{"method", "path", "act", "seconds"}]: the next matching request gets no answer: with
-             "act" true it is handled first (stored, its live messages sent) and only the answer is
-             lost; the connection is held `seconds` (default 90) and then closed without an answer
+  hang       [{"method", "path", "act", "quiet", "seconds"}]: the next matching request gets no answer:
+             with "act" true it is handled first (stored, its live messages sent unless "quiet") and
+             only the answer is lost; the connection is held `seconds` (default 90) and then closed
+             without an answer
   developers the e-mail addresses of the product's developers: their reports and comments are
              the developer's
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
@@ -551,6 +552,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         if hang is not None and not hang.get("act"):
             return self.withhold(hang.get("seconds", 90))
         self.lose_answer = None if hang is None else hang.get("seconds", 90)
+        quiet = hang is not None and hang.get("quiet")
         with lock:
             served = config["files"].get(url.path) if self.command == "GET" else None
         if served is not None:
@@ -578,7 +580,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             handled = chat.handle(self.command, url.path, query, entry.get("json"), raw, length)
         if handled is not None:
             status, answer, pushes = handled
-            send_pushes(pushes)
+            send_pushes([] if quiet else pushes)
             if isinstance(answer, Raw):
                 return self.reply_file(answer)
             return self.reply(status, answer)
