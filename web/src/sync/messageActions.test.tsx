@@ -153,6 +153,41 @@ describe("the reply pane", () => {
     expect(posts("/sync/attachments/att-5/delete")).toEqual([]);
   });
 
+  // (the conversation column's width, where the pane goes)
+  it.each([
+    [1000, "side"],
+    [719, "cover"],
+  ])("at a column %i px wide the reply pane sits %s and never over part of the conversation", async (width, layout) => {
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("sync-chat") ? width : 0;
+      },
+    });
+    try {
+      await openConversation();
+      await openPane();
+      const pane = document.querySelector(".sync-reply-pane") as HTMLElement;
+      expect(pane.dataset.layout).toBe(layout);
+      // beside: a column of its own after the conversation's, whose composer stays in its own column
+      expect(pane.parentElement!.classList.contains("sync-chat")).toBe(true);
+      expect(pane.contains(document.querySelector(".sync-composer"))).toBe(false);
+      if (layout === "side") {
+        expect(pane.style.position).toBe("relative");
+        expect(pane.previousElementSibling!.classList.contains("sync-conversation-pane")).toBe(true);
+        expect(pane.querySelector(".sync-reply-back")).toBeNull();
+      } else {
+        // over the whole conversation, with its own way back
+        expect(pane.style.position).toBe("absolute");
+        expect(pane.style.inset).toBe("0px");
+        fireEvent.click(screen.getByRole("button", { name: "Back to conversation" }));
+        expect(document.querySelector(".sync-reply-pane")).toBeNull();
+      }
+    } finally {
+      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+    }
+  });
+
   it("counts a reply once when the service's live echo comes before the send's answer", async () => {
     fake.reply = (r) => {
       if (r.path === "/sync/messages" && r.method === "POST") {
