@@ -226,6 +226,41 @@ describe("the reply pane", () => {
     expect(console.error).toHaveBeenCalledWith("Failed to send thread reply:", expect.anything());
   });
 
+  it("a reply without an answer comes back after the bound, and sending it again takes the copy the service stored", async () => {
+    await openConversation();
+    await openPane();
+    vi.useFakeTimers();
+    let stored: { id: number; senderEmail: string; body: string; createdAt: number; replyToId: number } | null = null;
+    fake.reply = (r) => {
+      if (r.path === "/sync/messages" && r.method === "POST") {
+        stored = { id: 9, senderEmail: ME, body: JSON.parse(r.body).body, createdAt: T0 + 100_000, replyToId: 3 };
+        return new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))));
+      }
+      if (r.path === "/sync/messages/3/thread") {
+        const a = serve(r) as { json: { root: unknown; replies: unknown[] } };
+        return { json: { ...a.json, replies: [...a.json.replies, ...(stored ? [stored] : [])] } };
+      }
+      return serve(r);
+    };
+    const pane = document.querySelector(".sync-reply-pane")!;
+    const field = pane.querySelector(".sync-reply-field") as HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: "booked it" } });
+    fireEvent.click(pane.querySelector(".sync-reply-send")!);
+    await settle();
+    expect(field.value).toBe("");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    vi.useRealTimers();
+    expect(field.value).toBe("booked it");
+    fireEvent.click(pane.querySelector(".sync-reply-send")!);
+    await settle();
+    await settle();
+    expect(posts("/sync/messages")).toHaveLength(1);
+    expect([...pane.querySelectorAll(".sync-reply .sync-body")].map((b) => b.textContent)).toEqual(["root", "first reply", "booked it"]);
+    expect(field.value).toBe("");
+  });
+
   it("deletes the reply composer's uploaded attachments when the pane closes", async () => {
     await openConversation();
     await openPane();

@@ -133,8 +133,8 @@ export const editMessage = (kind: ThreadKind, id: number, requesterEmail: string
 export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: string) =>
   notifyPost<{ deletedAt: number }>(messagePath(kind, id, "delete"), { requesterEmail });
 
-export async function loadReplies(kind: ThreadKind, id: number, user: string): Promise<{ root: Message; replies: Message[] }> {
-  const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user });
+export async function loadReplies(kind: ThreadKind, id: number, user: string, signal?: AbortSignal): Promise<{ root: Message; replies: Message[] }> {
+  const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user }, signal);
   const root = a ? checkedMessage(a.root, "thread") : null;
   if (!root || !a || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
   return { root, replies: checkedMessages(a.replies, "thread") };
