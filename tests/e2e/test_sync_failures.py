@@ -104,8 +104,8 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         self.js("document.querySelector('.sync-conversation[data-id=\"c1\"]').click()")
         wait_for(lambda: self.has('.sync-message[data-id="1"]'), timeout=20, what="the thread")
         copies = lambda body: [m for m in self.stored("c1") if m["body"] == body]  # noqa: E731
-        shown = lambda body: self.js("return Array.from(document.querySelectorAll('.sync-message .sync-body'))"  # noqa: E731
-                                     ".filter(function (b) { return b.textContent === arguments[0]; }).length", body)
+        shown = lambda body: self.js("var t = arguments[0]; return Array.from(document.querySelectorAll('.sync-message .sync-body'))"  # noqa: E731
+                                     ".filter(function (b) { return b.textContent === t; }).length", body)
 
         # (text, the plan, stored while the answer is lost, what Retry does)
         for body, plan, stored_first in (

@@ -109,6 +109,9 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
     def check(self):
+        # a window with room for the conversation and the thread side by side; 800 × 600 at the end
+        self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
+        wait_for(lambda: self.js("return window.innerWidth") > 1000, what="the larger window")
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
         wait_for(lambda: self.js("return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
                  what="the conversation list")
@@ -242,19 +245,15 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
 
         # At 800 × 600 the pane covers the whole conversation, with its own way back to it whole.
         self.app._cmd("POST", "/window/rect", {"width": 800, "height": 600})
-        try:
-            wait_for(lambda: self.js("return window.innerWidth") <= 800, what="the smaller window")
-            wait_for(lambda: self.js("return document.querySelector('.sync-reply-pane').dataset.layout") == "cover", what="the covering pane")
-            self.assertTrue(self.js("var p = document.querySelector('.sync-reply-pane').getBoundingClientRect();"
-                                    "var c = document.querySelector('.sync-chat').getBoundingClientRect();"
-                                    "return p.left === c.left && p.right === c.right && p.top === c.top && p.bottom === c.bottom"))
-            self.shot("reply-pane-small")
-            self.click(".sync-reply-back")
-            wait_for(lambda: not self.has(".sync-reply-pane"), what="the conversation back")
-            self.assertEqual(self.js(UNCOVERED), [])
-        finally:
-            self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
-        wait_for(lambda: self.js("return window.innerWidth") > 800, what="the window back at its size")
+        wait_for(lambda: self.js("return window.innerWidth") <= 800, what="the smaller window")
+        wait_for(lambda: self.js("return document.querySelector('.sync-reply-pane').dataset.layout") == "cover", what="the covering pane")
+        self.assertTrue(self.js("var p = document.querySelector('.sync-reply-pane').getBoundingClientRect();"
+                                "var c = document.querySelector('.sync-chat').getBoundingClientRect();"
+                                "return p.left === c.left && p.right === c.right && p.top === c.top && p.bottom === c.bottom"))
+        self.shot("reply-pane-small")
+        self.click(".sync-reply-back")
+        wait_for(lambda: not self.has(".sync-reply-pane"), what="the conversation back")
+        self.assertEqual(self.js(UNCOVERED), [])
 
 
 if __name__ == "__main__":
