@@ -67,6 +67,9 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const inChannel = thread?.kind === "channel";
   const suggestions = mention ? mentionSuggestions(mention.query, people, inChannel, userEmail) : [];
   const here = thread ? keyOf(thread) : "";
+  // the open thread when a send settles, which may be another than the one it went to
+  const hereNow = useRef(here);
+  hereNow.current = here;
   const notSent = unsent !== null && unsent.key === here;
   const canSend = !!thread && !sending && !uploading && !isOfflineMode && (text.trim() !== "" || uploaded.length > 0);
   const firstLink = extractUrls(text, 1)[0] ?? null;
@@ -107,14 +110,14 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   // The list already shows the unsent message (its live echo): it was sent.
   useEffect(() => {
     const u = outgoing ?? unsent;
-    const m = u && u.key === here ? state.messages.find((m) => sameSend(m, u, userEmail)) : undefined;
-    if (!m) return;
-    if (outgoing) seen.current?.(m);
-    else sent(u!, m, true);
+    const echo = u && u.key === here ? state.messages.find((m) => sameSend(m, u, userEmail)) : undefined;
+    if (!echo) return;
+    if (outgoing) seen.current?.(echo);
+    else sent(u!, true);
   });
 
-  function sent(u: Unsent, m: Pick<Message, "id" | "createdAt">, retried: boolean) {
-    if (retried) setText((cur) => (cur.trim() === u.body ? "" : cur));
+  function sent(u: Unsent, retried: boolean) {
+    if (retried && hereNow.current === u.key) setText((cur) => (cur.trim() === u.body ? "" : cur));
     dropSent(u.attachments);
     setDismissed(null);
     setUnsent(null);
@@ -132,16 +135,19 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     try {
       const stored = retry ? await api.bounded(api.SEND_BOUND_MS, (signal) => api.findSent(t.kind, t.id, userEmail, u.body, u.afterId, signal)) : null;
       const answer = stored ?? (await Promise.race([echo, api.bounded(api.SEND_BOUND_MS, (signal) => api.sendMessage(t.kind, t.id, userEmail, u.outgoing, signal))]));
-      state.appendMessage({
-        id: answer.id, senderEmail: userEmail, body: u.body, createdAt: answer.createdAt, editedAt: null, deletedAt: null, reactions: [],
-        attachments: answer.attachments ?? [], removedUnfurlUrls: answer.removedUnfurlUrls ?? [],
-      });
+      // into the list only while its thread is still the open one
+      if (hereNow.current === u.key)
+        state.appendMessage({
+          id: answer.id, senderEmail: userEmail, body: u.body, createdAt: answer.createdAt, editedAt: null, deletedAt: null, reactions: [],
+          attachments: answer.attachments ?? [], removedUnfurlUrls: answer.removedUnfurlUrls ?? [],
+        });
       state.afterSend(t, u.body, answer);
-      sent(u, answer, retry);
+      sent(u, retry);
     } catch (e) {
       console.error("Failed to send Sync message:", e);
-      // the text goes back into an empty field, marked as not sent, for the user to send again
-      setText((cur) => (cur.trim() === "" ? u.body : cur));
+      // the text goes back into the thread's field when it is still open and empty, marked as not
+      // sent, for the user to send again
+      if (hereNow.current === u.key) setText((cur) => (cur.trim() === "" ? u.body : cur));
       setUnsent(u);
     } finally {
       seen.current = null;
