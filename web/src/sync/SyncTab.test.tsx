@@ -201,6 +201,32 @@ describe("the Sync tab", () => {
     }
   });
 
+  it("a send left without an answer after the user moved to a channel stays with its conversation", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    vi.useFakeTimers();
+    fake.reply = (r) =>
+      r.method === "POST" && r.path === "/sync/messages"
+        ? new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))))
+        : serve(r);
+    type("are you there?");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    fireEvent.click(document.querySelector('.sync-channel[data-id="ch1"]')!);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    vi.useRealTimers();
+    expect(field().value).toBe("");
+    expect(document.querySelector(".sync-not-sent")).toBeNull();
+    expect(document.querySelector(".sync-sending")).toBeNull();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    expect(document.querySelector(".sync-not-sent")).not.toBeNull();
+  });
+
   it("a send whose answer is late but whose live echo arrives is sent, never marked not sent", async () => {
     render(<SyncTab {...props()} />);
     await settle();
