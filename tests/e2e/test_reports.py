@@ -1,7 +1,8 @@
 """End-to-end: a problem report from Settings in the real window, against the notification stand-in.
 
 A signed-in run whose console history, crash log and Upload tab log all hold the Google tokens
-sends a report with two images; the stand-in receives the report, the diagnostic log (which must
+sends a report with two images (first with the service down: the failure shows in view beside the
+Send button, nothing is stored, and Retry sends it once it is back); the stand-in receives the report, the diagnostic log (which must
 hold none of the tokens) and both files. The report then appears on the board, and a comment the
 developer posts shows in the open report through the report-watch socket. Pictures of the window
 go to the build folder (e2e-shots/)."""
@@ -18,6 +19,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import shot_dir, start_app, wait_for  # noqa: E402
 from sync_run import start_services  # noqa: E402
+from test_google_outage import Relay  # noqa: E402
 
 # Sets a field's value the way React notices it.
 TYPE = """
@@ -81,7 +83,12 @@ class ReportsTest(unittest.TestCase):
         self.notify.configure({"developers": ["dev@lumenfold.example"]})
         self.notify.post("/reports", {"kind": "improvement", "title": "Faster previews are coming", "body": "Next release.",
                                       "reporterEmail": "dev@lumenfold.example", "reporterName": "Developer"})
-        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()}
+        # the service is reached through a relay that can go away and come back on the same port
+        relay = Relay(self.notify.port)
+        relay.up()
+        self.addCleanup(relay.down)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": self.google.url("/calendar/v3/"),
+               "LUMENFOLD_NOTIFY_BASE_URL": "http://127.0.0.1:%d" % relay.port}
         self.app = start_app(self.display, config_home=self.config, env=env)
         self.addCleanup(self.app.quit)
         self.wait_frame()
@@ -118,7 +125,23 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(rows["Google Calendar linked"], "yes")
         self.assertEqual(rows["Crash log"], "recorded — included in the log below")
         self.shot("review")
+
+        # The service is down: the failure shows beside the Send button, in view, with Retry; nothing is stored.
+        relay.down()
         self.js("document.querySelector('.report-send').click()")
+        wait_for(lambda: self.text_of(".report-error-text"), timeout=30, what="the send failure")
+        self.assertEqual(self.text_of(".report-error-text"),
+                         "Couldn't reach the server. Check your connection and try again — nothing has been sent yet.")
+        placed = self.js("var e = document.querySelector('.report-error').getBoundingClientRect();"
+                         "var s = document.querySelector('.report-send').getBoundingClientRect();"
+                         "return {inView: e.top >= 0 && e.bottom <= window.innerHeight, aboveSend: e.bottom <= s.top,"
+                         " near: s.top - e.bottom < 80,"
+                         " scrolled: document.querySelector('.report-window-body').contains(document.querySelector('.report-error'))}")
+        self.assertEqual(placed, {"inView": True, "aboveSend": True, "near": True, "scrolled": False})
+        self.assertEqual([r for r in self.notify.reports() if r.get("reporterEmail") == email], [])
+        self.shot("not-sent")
+        relay.up()
+        self.js("document.querySelector('.report-retry').click()")
         try:
             wait_for(lambda: self.text_of(".report-window-title") == "Report sent" or self.text_of(".report-error"),
                      timeout=30, what="the sent step")

@@ -2,7 +2,9 @@
 answer carries an attachment record without its name draws without the crash screen; with the
 service unreachable a send keeps its text and is marked not sent, and once the service is back
 Retry sends it once; a list that cannot load says so, and Retry loads it. The service sits behind
-a loopback relay that can refuse connections and come back on the same port. Pictures in
+a loopback relay that can refuse connections and come back on the same port. A service that hangs
+(the stand-in's own plan: it stores the message or not, and its answer is lost) shows the send at
+once as sending and after the bound as not sent; Retry leaves one stored copy. Pictures in
 e2e-shots/."""
 import os
 import shutil
@@ -14,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import shot_dir, wait_for  # noqa: E402
-from sync_run import SyncPage, start_services, start_signed_in  # noqa: E402
+from sync_run import ME, SyncPage, start_services, start_signed_in  # noqa: E402
 from test_google_outage import Relay  # noqa: E402
 
 ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
@@ -87,6 +89,64 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.sends("are you there?"), timeout=10, what="the send to arrive")
         self.assertEqual(len(self.sends("are you there?")), 1)
         self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+        self.assertFalse(self.crashed())
+
+    def test_a_hanging_service_and_lost_answers_leave_one_stored_copy(self):
+        self.notify.seed({"people": [ROBIN], "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]],
+                                                                 "messages": [{"id": 1, "senderEmail": ROBIN["email"], "body": "hello",
+                                                                               "createdAt": T0}]}]})
+        self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify)
+        self.addCleanup(self.app.quit)
+        wait_for(lambda: any(e.get("event") == "open" for e in self.notify.requests("/live")), timeout=20, what="the live socket")
+        self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
+        wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
+        self.js("document.querySelector('.sync-conversation[data-id=\"c1\"]').click()")
+        wait_for(lambda: self.has('.sync-message[data-id="1"]'), timeout=20, what="the thread")
+        copies = lambda body: [m for m in self.stored("c1") if m["body"] == body]  # noqa: E731
+        shown = lambda body: self.js("var t = arguments[0]; return Array.from(document.querySelectorAll('.sync-message .sync-body'))"  # noqa: E731
+                                     ".filter(function (b) { return b.textContent === t; }).length", body)
+
+        # (text, the plan, stored while the answer is lost, what Retry does)
+        for body, plan, stored_first in (
+            ("are you there?", {"act": False}, 0),                 # the service hangs before acting
+            ("on my way", {"act": True, "quiet": True}, 1),        # it stores; the answer and the live echo are lost
+        ):
+            self.notify.configure({"hang": [dict(plan, method="POST", path="/sync/messages", seconds=120)]})
+            self.type_into(".sync-composer-field", body)
+            self.type_into(".sync-composer-field", "\ue007")
+            wait_for(lambda: self.has(".sync-sending"), timeout=5, what="the sending row")
+            self.assertEqual(self.js("return document.querySelector('.sync-sending-text').textContent"), body)
+            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+            if stored_first == 0:
+                self.app.next_frames()
+                self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-sending.png"))
+            wait_for(lambda: self.has(".sync-not-sent"), timeout=60, what="the not-sent mark after the bound")
+            self.assertFalse(self.has(".sync-sending"))
+            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
+            self.assertEqual(len(copies(body)), stored_first)
+            if stored_first == 0:
+                self.app.next_frames()
+                self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-hang-not-sent.png"))
+
+            # Retry reads the thread back first: a stored copy is the send, else it is posted once.
+            self.js("document.querySelector('.sync-retry-send').click()")
+            wait_for(lambda: not self.has(".sync-not-sent") and not self.has(".sync-sending"), timeout=30, what="the retry")
+            wait_for(lambda: shown(body) == 1, timeout=10, what="the message shown")
+            self.app.hold(0.5)
+            self.assertEqual(len(copies(body)), 1)
+            self.assertEqual(shown(body), 1)
+            self.assertEqual(len(self.sends(body)), 2 - stored_first)
+            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+
+        # It stores and the live echo arrives while the answer is lost: the echo settles the send at once.
+        self.notify.configure({"hang": [{"method": "POST", "path": "/sync/messages", "act": True, "seconds": 120}]})
+        self.type_into(".sync-composer-field", "echoed")
+        self.type_into(".sync-composer-field", "\ue007")
+        wait_for(lambda: shown("echoed") == 1 and not self.has(".sync-sending"), timeout=10, what="the echo to settle the send")
+        self.app.hold(0.5)
+        self.assertFalse(self.has(".sync-not-sent"))
+        self.assertEqual((len(copies("echoed")), shown("echoed")), (1, 1))
         self.assertFalse(self.crashed())
 
     def test_lists_that_cannot_load_say_so_and_retry(self):

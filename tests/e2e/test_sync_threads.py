@@ -4,7 +4,10 @@ Against the notification stand-in: opens a conversation, shows a message's actio
 reaction picker and its emoji grid, opens a thread's reply pane, replies (sent once, counted on
 the root) and reacts in the pane, opens an image attachment in the viewer and closes it with
 Escape, then replies in a channel's thread whose root the other person edits. Pictures of the
-action bar, the reply pane and the viewer in both themes, in e2e-shots/."""
+action bar, the reply pane and the viewer in both themes, in e2e-shots/. The pane sits beside the
+conversation and never over its composer, its messages' right edges or the "New" mark; at 800 × 600
+it covers the whole conversation with its own way back. The viewer's Download opens the native save
+dialog titled "Save <file>" in the user's Downloads folder (pictured from the root window)."""
 import base64
 import os
 import shutil
@@ -36,6 +39,22 @@ REPLIES = [{"id": 4, "senderEmail": ROBIN["email"], "body": "Sunset is at 6:40",
 # the channel numbers its messages apart from the conversation: 1 and 2 again
 CHANNEL = [{"id": 1, "senderEmail": ROBIN["email"], "body": "Who takes the Friday twilight?", "createdAt": T0 + 2000000},
            {"id": 2, "senderEmail": ROBIN["email"], "body": "I can if nobody else", "createdAt": T0 + 2100000, "replyToId": 1}]
+
+
+# What of the conversation lies under something else: the Send button, each message's right edge in
+# view and the "New" mark are each checked at a point just inside their right edge.
+UNCOVERED = """
+var list = document.querySelector('.sync-message-list').getBoundingClientRect();
+var covered = [];
+document.querySelectorAll('.sync-send, .sync-new-divider, .sync-message').forEach(function (e) {
+  var r = e.getBoundingClientRect();
+  var y = r.top + Math.min(r.height / 2, 10);
+  if (!e.classList.contains('sync-send') && (y < list.top || y > list.bottom)) return;
+  var at = document.elementFromPoint(r.right - 3, y);
+  if (!at || !e.contains(at)) covered.push((e.className + ' ' + (e.getAttribute('data-id') || '')).trim());
+});
+return covered;
+"""
 
 
 class SyncThreadsTest(SyncPage, unittest.TestCase):
@@ -71,10 +90,17 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
             "people": [ROBIN],
             "attachments": [dict(PHOTO, uploaderEmail=ROBIN["email"], base64=base64.b64encode(data).decode())],
             "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]], "messages": MESSAGES + REPLIES,
-                               "read": {ME: REPLIES[-1]["id"]}}],
+                               "read": {ME: 2}}],
             "channels": [{"id": "ch1", "name": "general", "members": [ME, ROBIN["email"]], "messages": CHANNEL, "read": {ME: 2}}],
         })
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        # the user's Downloads folder, where the save dialog opens
+        self.downloads = os.path.join(tmp, "Downloads")
+        os.makedirs(self.downloads)
+        os.makedirs(os.path.join(tmp, "config"))
+        with open(os.path.join(tmp, "config", "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="%s"\nXDG_DOWNLOAD_DIR="%s"\n' % (os.path.join(tmp, "Documents"), self.downloads))
+        self.photo = data
         self.app = start_signed_in(self.display, tmp, self.google, self.notify, dark)
         try:
             self.check()
@@ -83,6 +109,9 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
     def check(self):
+        # a window with room for the conversation and the thread side by side; 800 × 600 at the end
+        self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
+        wait_for(lambda: self.js("return window.innerWidth") > 1000, what="the larger window")
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
         wait_for(lambda: self.js("return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
                  what="the conversation list")
@@ -147,6 +176,9 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.text(".sync-reply-root .sync-reaction") == "🎉 1", what="the reaction in the pane")
         self.assertEqual(self.text('.sync-message[data-id="3"] .sync-reaction'), "🎉 1")
         self.shot("reply-pane")
+        self.assertEqual(self.js("return document.querySelector('.sync-reply-pane').dataset.layout"), "side")
+        self.assertTrue(self.has(".sync-new-divider"))
+        self.assertEqual(self.js(UNCOVERED), [])
 
         # The photo in the viewer, closed with Escape.
         self.click('.sync-message[data-id="1"] .sync-thumb')
@@ -155,6 +187,26 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         self.assertEqual(self.text(".sync-viewer-name"), "front-elevation.jpg")
         self.assertRegex(self.text(".sync-viewer-detail"), r"^JPG · \d+ KB$")
         self.shot("viewer")
+
+        # Download: the native save dialog is titled with the action and the file and opens in the
+        # Downloads folder; accepting it as it opened saves the picture there.
+        self.assertTrue(self.js("var b = Array.from(document.querySelectorAll('.sync-viewer-header button'))"
+                                ".filter(function (b) { return b.textContent === 'Download'; })[0]; if (b) b.click(); return !!b"))
+        title = "Save front-elevation.jpg"
+        dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == title], timeout=20, what="the save dialog")[0]
+        self.app.hold(0.5)
+        # the dialog is the desktop's own window: pictured from the root window, not the page
+        subprocess.run(["import", "-silent", "-window", "root", os.path.join(shot_dir(), "lumenfold-e2e-sync-save-dialog-%s.png" % self.mode)],
+                       env=self.display.env(), check=False)
+        subprocess.run(["xdotool", "windowactivate", "--sync", dialog["id"], "key", "--clearmodifiers", "Return"],
+                       env=self.display.env(), check=True)
+        saved = os.path.join(self.downloads, "front-elevation.jpg")
+        wait_for(lambda: os.path.exists(saved) and os.path.getsize(saved) == len(self.photo), timeout=20, what="the picture saved in Downloads")
+        with open(saved, "rb") as f:
+            self.assertEqual(f.read(), self.photo)
+        wait_for(lambda: not [w for w in self.display.windows() if w["title"] == title], what="the dialog to close")
+        wait_for(lambda: self.js("return Array.from(document.querySelectorAll('.sync-viewer-header button'))"
+                                 ".some(function (b) { return b.textContent === 'Download'; })"), what="the download done")
         self.type_into(".sync-reply-field", "\ue00c")
         wait_for(lambda: not self.js("return !!document.querySelector('.sync-viewer')"), what="the viewer to close")
         self.assertEqual(self.js("return document.activeElement && document.activeElement.className"), "sync-reply-field")
@@ -190,6 +242,18 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.text('.sync-message[data-id="1"] .sync-reaction') == "👀 1", what="Robin's reaction")
         self.assertIn("Elm St", self.text('.sync-message[data-id="1"]'))
         self.assertNotIn("Here is the front", self.text('.sync-message[data-id="1"]'))
+
+        # At 800 × 600 the pane covers the whole conversation, with its own way back to it whole.
+        self.app._cmd("POST", "/window/rect", {"width": 800, "height": 600})
+        wait_for(lambda: self.js("return window.innerWidth") <= 800, what="the smaller window")
+        wait_for(lambda: self.js("return document.querySelector('.sync-reply-pane').dataset.layout") == "cover", what="the covering pane")
+        self.assertTrue(self.js("var p = document.querySelector('.sync-reply-pane').getBoundingClientRect();"
+                                "var c = document.querySelector('.sync-chat').getBoundingClientRect();"
+                                "return p.left === c.left && p.right === c.right && p.top === c.top && p.bottom === c.bottom"))
+        self.shot("reply-pane-small")
+        self.click(".sync-reply-back")
+        wait_for(lambda: not self.has(".sync-reply-pane"), what="the conversation back")
+        self.assertEqual(self.js(UNCOVERED), [])
 
 
 if __name__ == "__main__":

@@ -37,6 +37,10 @@ An "answers" entry (recorded or configured) takes the place of any path.
 POST /standin/config with a JSON object changes the behaviour (keys merge into the config):
   answers    {"METHOD /path": answer}, merged over the recorded ones
   fail       [{"method", "path", "status", "body"}]: the next matching request is refused
+  hang       [{"method", "path", "act", "quiet", "seconds"}]: the next matching request gets no answer:
+             with "act" true it is handled first (stored, its live messages sent unless "quiet") and
+             only the answer is lost; the connection is held `seconds` (default 90) and then closed
+             without an answer
   developers the e-mail addresses of the product's developers: their reports and comments are
              the developer's
   identity   {"token", "access", "email", "firstName", "lastName"} carried by the redirect
@@ -88,6 +92,7 @@ with open(os.path.join(here, "notify_standin_answers.json")) as f:
 config = {
     "answers": {},
     "fail": [],
+    "hang": [],
     "identity": {"token": "1//standin-refresh", "access": "ya29.standin-access", "email": "ann.lee@example.com",
                  "firstName": "Ann", "lastName": "Lee"},
     "redirect": "http://127.0.0.1:3456/",
@@ -438,7 +443,16 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    # seconds to hold the connection instead of answering (an "act" hang)
+    lose_answer = None
+
+    def withhold(self, seconds):
+        time.sleep(seconds)
+        self.close_connection = True
+
     def reply(self, status, body=None, headers=()):
+        if self.lose_answer is not None:
+            return self.withhold(self.lose_answer)
         data = b"" if body is None else json.dumps(body).encode()
         self.send_response(status)
         if body is not None:
@@ -533,6 +547,12 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 if f.get("method", self.command) == self.command and f.get("path", url.path) == url.path:
                     failure = config["fail"].pop(i)
                     return self.reply(failure.get("status", 500), failure.get("body", {"error": "Refused by the stand-in"}))
+            hang = next((config["hang"].pop(i) for i, h in enumerate(config["hang"])
+                         if h.get("method", self.command) == self.command and h.get("path", url.path) == url.path), None)
+        if hang is not None and not hang.get("act"):
+            return self.withhold(hang.get("seconds", 90))
+        self.lose_answer = None if hang is None else hang.get("seconds", 90)
+        quiet = hang is not None and hang.get("quiet")
         with lock:
             served = config["files"].get(url.path) if self.command == "GET" else None
         if served is not None:
@@ -560,7 +580,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             handled = chat.handle(self.command, url.path, query, entry.get("json"), raw, length)
         if handled is not None:
             status, answer, pushes = handled
-            send_pushes(pushes)
+            send_pushes([] if quiet else pushes)
             if isinstance(answer, Raw):
                 return self.reply_file(answer)
             return self.reply(status, answer)
@@ -576,6 +596,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         return self.reply(200, answer)
 
     def reply_file(self, f):
+        if self.lose_answer is not None:
+            return self.withhold(self.lose_answer)
         self.send_response(200)
         self.send_header("Content-Type", f.content_type)
         if f.file_name is not None:

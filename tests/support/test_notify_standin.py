@@ -2,6 +2,7 @@
 redirect, the request log and the live socket /live on the same port; and its chat keeps the
 service's state, answering each path of the service's table as the service does."""
 import asyncio
+import http.client
 import json
 import os
 import sys
@@ -220,6 +221,18 @@ class NotifyChatTest(unittest.TestCase):
         status, answer = self.call(method, path, body)
         self.assertEqual(status, 200, "%s %s: %r" % (method, path, answer))
         return answer
+
+    def test_a_planned_hang_loses_the_answer_with_or_without_acting(self):
+        # (act, messages stored): the service acts and only its answer is lost, or it never acts
+        for act, stored in ((True, 1), (False, 0)):
+            before = len(self.ok("GET", "/sync/messages?conversationId=c1&limit=50"))
+            self.s.configure({"hang": [{"method": "POST", "path": "/sync/messages", "act": act, "seconds": 1}]})
+            with self.assertRaises((ConnectionError, urllib.error.URLError, http.client.HTTPException)):
+                self.call("POST", "/sync/messages", {"conversationId": "c1", "senderEmail": A, "body": "lost %s" % act})
+            bodies = [m["body"] for m in self.ok("GET", "/sync/messages?conversationId=c1&limit=50")]
+            self.assertEqual(len(bodies) - before, stored, act)
+        # the plan is used up: the next send is answered
+        self.assertEqual(self.call("POST", "/sync/messages", {"conversationId": "c1", "senderEmail": A, "body": "answered"})[0], 200)
 
     def upload(self, data, user=A, name="plan.pdf", ctype="application/pdf"):
         req = urllib.request.Request(self.s.url("/sync/attachments?uploaderEmail=%s&name=%s&type=%s" % (q(user), q(name), q(ctype))),

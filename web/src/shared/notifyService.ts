@@ -116,8 +116,8 @@ export async function notifyGet<T = unknown>(path: string, query?: Query, signal
   return readAnswer<T>(await notifyRequest("GET", path, { query, signal }));
 }
 
-export async function notifyPost<T = unknown>(path: string, json: unknown, query?: Query): Promise<T> {
-  return readAnswer<T>(await notifyRequest("POST", path, { json, query }));
+export async function notifyPost<T = unknown>(path: string, json: unknown, query?: Query, signal?: AbortSignal): Promise<T> {
+  return readAnswer<T>(await notifyRequest("POST", path, { json, query, signal }));
 }
 
 // The sign-in page, opened in the browser or the sign-in sheet (never fetched by the page).

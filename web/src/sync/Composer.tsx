@@ -1,6 +1,6 @@
 // The composer under the open thread: text with a live preview of its markup, mention
 // suggestions, the formatting toolbar, typing notices, attachments with their uploads, and sending.
-import { useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { AppTheme } from "../shared/theme";
 import { extractUrls, participantsLabel } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
@@ -21,6 +21,21 @@ export function resetTypingClockForTests(): void {
   lastTypingAt = 0;
 }
 
+// A send without an answer (or refused): what went out, for Retry, and the newest message number known
+// when it first went out, above which a stored copy of it would be numbered.
+interface Unsent {
+  key: string;
+  body: string;
+  outgoing: api.Outgoing;
+  afterId: number;
+  attachments: ReturnType<typeof usePendingAttachments>["pending"];
+}
+
+// The user's own message with the unsent text, numbered after its first attempt: the send itself,
+// stored although its answer never came.
+const sameSend = (m: Message, u: Unsent, userEmail: string) =>
+  m.id > u.afterId && m.senderEmail === userEmail && m.body === u.body && !m.deletedAt && m.replyToId == null;
+
 export interface ComposerProps {
   theme: AppTheme;
   state: SyncState;
@@ -34,8 +49,12 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   const { thread, people, knownNames } = state;
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
-  // the last send failed: its text is back in the field
-  const [notSent, setNotSent] = useState(false);
+  // the send in flight, shown at once as sending
+  const [outgoing, setOutgoing] = useState<Unsent | null>(null);
+  // the last send got no answer or a refusal: its text is back in the field, with Retry
+  const [unsent, setUnsent] = useState<Unsent | null>(null);
+  // settles a send in flight once the list shows it (the live echo of a send whose answer is late)
+  const seen = useRef<((m: Message) => void) | null>(null);
   const [mention, setMention] = useState<MentionQuery | null>(null);
   const [highlight, setHighlight] = useState(0);
   const picks = useRef<PickedMention[]>([]);
@@ -47,6 +66,11 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   const inChannel = thread?.kind === "channel";
   const suggestions = mention ? mentionSuggestions(mention.query, people, inChannel, userEmail) : [];
+  const here = thread ? keyOf(thread) : "";
+  // the open thread when a send settles, which may be another than the one it went to
+  const hereNow = useRef(here);
+  hereNow.current = here;
+  const notSent = unsent !== null && unsent.key === here;
   const canSend = !!thread && !sending && !uploading && !isOfflineMode && (text.trim() !== "" || uploaded.length > 0);
   const firstLink = extractUrls(text, 1)[0] ?? null;
   const channelName = inChannel ? state.channels.find((c) => c.id === thread!.id)?.name ?? "" : "";
@@ -60,7 +84,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   function onTextChange(value: string, caret: number) {
     setText(value);
-    if (value.trim() === "") setNotSent(false);
+    if (value.trim() === "") setUnsent(null);
     if (value.trim() !== "" && thread && Date.now() - lastTypingAt >= TYPING_EVERY_MS) {
       lastTypingAt = Date.now();
       SyncCache.sendTyping?.(keyOf(thread));
@@ -83,42 +107,72 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     }, 0);
   }
 
-  async function send() {
-    if (!canSend || !thread) return;
+  // The list already shows the unsent message (its live echo): it was sent.
+  useEffect(() => {
+    const u = outgoing ?? unsent;
+    const echo = u && u.key === here ? state.messages.find((m) => sameSend(m, u, userEmail)) : undefined;
+    if (!echo) return;
+    if (outgoing) seen.current?.(echo);
+    else sent(u!, true);
+  });
+
+  function sent(u: Unsent, retried: boolean) {
+    if (retried && hereNow.current === u.key) setText((cur) => (cur.trim() === u.body ? "" : cur));
+    dropSent(u.attachments);
+    setDismissed(null);
+    setUnsent(null);
+  }
+
+  // Sends `u`, at once shown as sending; no answer within the bound leaves it not sent. A retry
+  // first reads the thread back: a copy stored from an attempt whose answer was lost is the send.
+  async function deliver(u: Unsent, retry: boolean) {
+    if (!thread) return;
     const t = thread;
-    const body = text.trim();
     setSending(true);
-    setText("");
-    setMention(null);
-    const outgoing: api.Outgoing = { body, attachmentIds: uploaded, removedUnfurlUrls: dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [] };
-    if (t.kind === "channel") {
-      outgoing.mentionedEmails = mentionedEmails(body, picks.current);
-      outgoing.mentionsEveryone = mentionsEveryone(body);
-    }
-    const picked = picks.current;
-    picks.current = [];
-    const sent = pending.filter((p) => p.uploadedId !== null);
+    setOutgoing(u);
+    setUnsent(null);
+    const echo = new Promise<Message>((resolve) => (seen.current = resolve));
     try {
-      const answer = await api.sendMessage(t.kind, t.id, userEmail, outgoing);
-      const m: Message = {
-        id: answer.id, senderEmail: userEmail, body, createdAt: answer.createdAt, editedAt: null, deletedAt: null, reactions: [],
-        attachments: answer.attachments ?? [], removedUnfurlUrls: answer.removedUnfurlUrls ?? [],
-      };
-      state.appendMessage(m);
-      state.afterSend(t, body, answer);
-      dropSent(sent);
-      setDismissed(null);
-      setNotSent(false);
+      const stored = retry ? await api.bounded(api.SEND_BOUND_MS, (signal) => api.findSent(t.kind, t.id, userEmail, u.body, u.afterId, signal)) : null;
+      const answer = stored ?? (await Promise.race([echo, api.bounded(api.SEND_BOUND_MS, (signal) => api.sendMessage(t.kind, t.id, userEmail, u.outgoing, signal))]));
+      // into the list only while its thread is still the open one
+      if (hereNow.current === u.key)
+        state.appendMessage({
+          id: answer.id, senderEmail: userEmail, body: u.body, createdAt: answer.createdAt, editedAt: null, deletedAt: null, reactions: [],
+          attachments: answer.attachments ?? [], removedUnfurlUrls: answer.removedUnfurlUrls ?? [],
+        });
+      state.afterSend(t, u.body, answer);
+      sent(u, retry);
     } catch (e) {
       console.error("Failed to send Sync message:", e);
-      // the text stays, marked as not sent, for the user to send again
-      setText(body);
-      picks.current = picked;
-      setNotSent(true);
+      // the text goes back into the thread's field when it is still open and empty, marked as not
+      // sent, for the user to send again
+      if (hereNow.current === u.key) setText((cur) => (cur.trim() === "" ? u.body : cur));
+      setUnsent(u);
     } finally {
+      seen.current = null;
+      setOutgoing(null);
       setSending(false);
       field.current?.focus();
     }
+  }
+
+  async function send() {
+    if (!canSend || !thread) return;
+    const body = text.trim();
+    setText("");
+    setMention(null);
+    const o: api.Outgoing = { body, attachmentIds: uploaded, removedUnfurlUrls: dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [] };
+    if (thread.kind === "channel") {
+      o.mentionedEmails = mentionedEmails(body, picks.current);
+      o.mentionsEveryone = mentionsEveryone(body);
+    }
+    picks.current = [];
+    // the same text again after a send without an answer is that send's retry
+    if (notSent && unsent.body === body) return deliver({ ...unsent, outgoing: o, attachments: pending.filter((p) => p.uploadedId !== null) }, true);
+    const listed = thread.kind === "dm" ? state.conversations.find((c) => c.id === thread.id) : state.channels.find((c) => c.id === thread.id);
+    const afterId = Math.max(0, listed?.lastMessageId ?? 0, ...state.messages.map((m) => m.id));
+    await deliver({ key: here, body, outgoing: o, afterId, attachments: pending.filter((p) => p.uploadedId !== null) }, false);
   }
 
   function onKeyDown(e: KeyboardEvent<HTMLTextAreaElement>) {
@@ -155,10 +209,16 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   return (
     <div className="sync-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8, background: theme.bg }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
+      {outgoing && outgoing.key === here && (
+        <div className="sync-sending" role="status" style={{ display: "flex", gap: 8, alignItems: "baseline", fontSize: 13, margin: "0 0 6px", minWidth: 0 }}>
+          <span className="sync-sending-text" style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", opacity: 0.7 }}>{outgoing.body}</span>
+          <span style={{ fontSize: 12, opacity: 0.7 }}>Sending…</span>
+        </div>
+      )}
       {notSent && (
         <div className="sync-not-sent" role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px" }}>
           <span>Not sent — check your connection.</span>
-          <button type="button" className="sync-button sync-retry-send" disabled={sending} onClick={() => void send()}>Retry</button>
+          <button type="button" className="sync-button sync-retry-send" disabled={sending} onClick={() => void deliver(unsent, true)}>Retry</button>
         </div>
       )}
       {mention && suggestions.length > 0 && (

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState, type CSSProperties } from "react";
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
-import { formatClockTime, initialsOf, participantsLabel, searchSnippet } from "./chatText";
+import { UNKNOWN_DATE, formatClockTime, initialsOf, participantsLabel, searchSnippet, unreadableTime } from "./chatText";
 import { highlightTerms } from "./chatMarkup";
 import * as api from "./syncApi";
 
@@ -169,7 +169,7 @@ export default function MessageSearch({ theme, isMobile, userEmail, onClose, onO
                 <span className="sync-search-where" style={{ ...muted, fontSize: 12, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>
                   {r.kind === "channel" ? `in #${r.channelName ?? ""}` : `DM: ${participantsLabel(r.otherParticipants ?? [])}`}
                 </span>
-                <span style={{ ...muted, fontSize: 12, marginLeft: "auto", flexShrink: 0 }}>{formatClockTime(r.createdAt)}</span>
+                <span style={{ ...muted, fontSize: 12, marginLeft: "auto", flexShrink: 0 }}>{unreadableTime(r.createdAt) ? UNKNOWN_DATE : formatClockTime(r.createdAt)}</span>
               </span>
               <span className="sync-search-snippet" style={{ display: "block", fontSize: 14, marginTop: 2, wordBreak: "break-word" }}>
                 {r.body ? highlightTerms(searchSnippet(r.body, terms), terms) : <em style={muted}>Sent a file</em>}

@@ -1,5 +1,6 @@
-// The reply pane: a message's thread beside (desktop) or over (phone) the list, with the root,
-// its replies in the list's row form, and the reply composer.
+// The reply pane: a message's thread beside the conversation when there is room for both, else over
+// the whole conversation with its own back control; with the root, its replies in the list's row
+// form, and the reply composer.
 import { useEffect, useRef, useState } from "react";
 import type { AppTheme } from "../shared/theme";
 import type { SyncState } from "./useSyncState";
@@ -23,8 +24,11 @@ export interface ReplyPaneProps {
   onFocusChange(focused: boolean): void;
 }
 
-export default function ReplyPane(props: ReplyPaneProps) {
-  const { theme, state, userEmail, isMobile } = props;
+// The pane's width beside the conversation.
+export const REPLY_PANE_WIDTH = 340;
+
+export default function ReplyPane(props: ReplyPaneProps & { cover: boolean }) {
+  const { theme, state, userEmail, isMobile, cover } = props;
   const actions = useMessageActions(state, userEmail, props.userName);
   const [closing, setClosing] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -61,13 +65,18 @@ export default function ReplyPane(props: ReplyPaneProps) {
     <aside
       className={"sync-reply-pane" + (isMobile ? (closing ? " sync-panel-exit" : " sync-panel-enter") : "")}
       aria-label="Thread"
+      data-layout={cover ? "cover" : "side"}
       style={{
-        position: "absolute", top: 0, right: 0, bottom: 0, width: isMobile ? "100%" : 340, maxWidth: isMobile ? undefined : "90%", display: "flex",
-        flexDirection: "column", background: theme.bg, color: theme.text, borderLeft: isMobile ? undefined : `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard, zIndex: 5,
+        ...(cover ? { position: "absolute", inset: 0, zIndex: 5 } : { position: "relative", width: REPLY_PANE_WIDTH, flexShrink: 0, borderLeft: `1px solid ${theme.borderColor}` }),
+        display: "flex", flexDirection: "column", minHeight: 0, background: theme.bg, color: theme.text,
       }}
     >
       <header style={{ display: "flex", alignItems: "center", gap: 4, padding: "8px 8px 8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
-        {isMobile && <button type="button" className="sync-icon-button" aria-label="Back" title="Back" onClick={close}>←</button>}
+        {cover && (
+          <button type="button" className="sync-icon-button sync-reply-back" aria-label={isMobile ? "Back" : "Back to conversation"} title={isMobile ? "Back" : "Back to conversation"} onClick={close}>
+            ←
+          </button>
+        )}
         <strong style={{ flex: 1, fontSize: 15 }}>Thread</strong>
         {!isMobile && <button type="button" className="sync-icon-button" title="Close thread" aria-label="Close thread" onClick={close}>×</button>}
       </header>

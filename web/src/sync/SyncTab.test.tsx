@@ -147,6 +147,103 @@ describe("the Sync tab", () => {
     expect(document.querySelector(".row-failed")).toBeNull();
   });
 
+  // (case, the first attempt stored?, the read-back before Retry fails?, POSTs after Retry, shown after Retry)
+  it.each([
+    ["stored, its answer lost: Retry finds it and posts nothing", true, false, 0, "sent"],
+    ["never stored: Retry posts it once", false, false, 1, "sent"],
+    ["the read-back fails too: still not sent, nothing posted", true, true, 0, "not sent"],
+  ])("a send without an answer shows as sending at once and as not sent after the bound; %s", async (_c, stored, readFails, posts, after) => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    vi.useFakeTimers();
+    const kept: { id: number; senderEmail: string; body: string; createdAt: number; reactions: never[] }[] = [];
+    const listing = { json: [1, 2, 3].map((id) => ({ id, senderEmail: id === 2 ? ME : robin.email, body: `hello ${id}`, createdAt: T0 + id * 60_000, reactions: [] })) };
+    // the service hangs: it stores the message (or not) and its answer never comes
+    fake.reply = (r) => {
+      if (r.method === "POST" && r.path === "/sync/messages") {
+        if (stored) kept.push({ id: 200, senderEmail: ME, body: JSON.parse(r.body).body, createdAt: T0 + 3_600_000, reactions: [] });
+        return new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))));
+      }
+      return serve(r);
+    };
+    type("are you there?");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    expect(document.querySelector(".sync-sending")?.textContent).toBe("are you there?Sending…");
+    expect(document.querySelector(".sync-not-sent")).toBeNull();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    expect(document.querySelector(".sync-sending")).toBeNull();
+    expect(document.querySelector(".sync-not-sent")?.textContent).toBe("Not sent — check your connection.Retry");
+    expect(field().value).toBe("are you there?");
+
+    fake.reply = (r) => {
+      if (r.method === "GET" && r.path === "/sync/messages") return readFails ? "network-error" : { json: [...listing.json, ...kept] };
+      return serve(r);
+    };
+    const before = fake.requests.length;
+    fireEvent.click(document.querySelector(".sync-retry-send")!);
+    await settle();
+    vi.useRealTimers();
+    const since = fake.requests.slice(before);
+    expect(since[0]).toMatchObject({ method: "GET", path: "/sync/messages" });
+    expect(since.filter((r) => r.method === "POST" && r.path === "/sync/messages")).toHaveLength(posts);
+    if (after === "sent") {
+      expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3", "are you there?"]);
+      expect(field().value).toBe("");
+      expect(document.querySelector(".sync-not-sent")).toBeNull();
+    } else {
+      expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3"]);
+      expect(document.querySelector(".sync-not-sent")).not.toBeNull();
+    }
+  });
+
+  it("a send left without an answer after the user moved to a channel stays with its conversation", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    vi.useFakeTimers();
+    fake.reply = (r) =>
+      r.method === "POST" && r.path === "/sync/messages"
+        ? new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))))
+        : serve(r);
+    type("are you there?");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    fireEvent.click(document.querySelector('.sync-channel[data-id="ch1"]')!);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    vi.useRealTimers();
+    expect(field().value).toBe("");
+    expect(document.querySelector(".sync-not-sent")).toBeNull();
+    expect(document.querySelector(".sync-sending")).toBeNull();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    expect(document.querySelector(".sync-not-sent")).not.toBeNull();
+  });
+
+  it("a send whose answer is late but whose live echo arrives is sent, never marked not sent", async () => {
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    fake.reply = (r) => (r.method === "POST" && r.path === "/sync/messages" ? new Promise(() => {}) : serve(r));
+    type("on my way");
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await settle();
+    expect(document.querySelector(".sync-sending")).not.toBeNull();
+    act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", id: 300, senderEmail: ME, body: "on my way", createdAt: T0 + 3_600_000 }));
+    await settle();
+    expect(document.querySelector(".sync-sending")).toBeNull();
+    expect(document.querySelector(".sync-not-sent")).toBeNull();
+    expect(bodies()).toEqual(["hello 1", "hello 2", "hello 3", "on my way"]);
+  });
+
   it("a thread that cannot load says so, and a lost live socket shows a quiet line", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     fake.reply = (r) => (r.method === "GET" && r.path === "/sync/messages" ? "network-error" : serve(r));

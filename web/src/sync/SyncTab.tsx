@@ -1,5 +1,5 @@
 // The Sync screen: the team chat's channels and conversations, the open thread and its composer.
-import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type ButtonHTMLAttributes, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ButtonHTMLAttributes, type ReactNode, type RefObject } from "react";
 import type { AppTheme } from "../shared/theme";
 import { initialsOf, participantsLabel, personName, scrollToBottom, typingLabel } from "./chatText";
 import { SyncCache, conversationUnread } from "./syncCache";
@@ -12,7 +12,7 @@ import type { Conversation } from "./syncCache";
 import { useCollapseFlags } from "./sidebarState";
 import { IconButton, ListLoadError, SectionHeader, SidebarHeader } from "./SidebarParts";
 import ManageDialogs, { type ManageDialog } from "./ManageDialogs";
-import ReplyPane from "./ReplyPane";
+import ReplyPane, { REPLY_PANE_WIDTH } from "./ReplyPane";
 import BottomSheet, { SheetButton } from "./BottomSheet";
 import { useLongPress, useSwipeBack } from "./mobileGestures";
 import ReconnectingLine from "./ReconnectingLine";
@@ -80,6 +80,7 @@ function SignedIn(props: SyncTabProps) {
   }, [thread, onComposerFocusChange]);
   const tab = useRef<HTMLElement>(null);
   const chat = useRef<HTMLDivElement>(null);
+  const chatWidth = useWidthOf(chat, !props.isMobile || !!thread);
   const [sheetFor, setSheetFor] = useState<Conversation | null>(null);
   // the keyboard coming up shrinks the list late: follow the bottom now and once it settled
   const onMainComposerFocus = useCallback(
@@ -174,7 +175,7 @@ function SignedIn(props: SyncTabProps) {
         </nav>
       )}
       {(!props.isMobile || thread) && (
-        <div ref={chat} className={"sync-chat" + (props.isMobile ? " sync-panel-enter" : "")} style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0, position: "relative" }}>
+        <div ref={chat} className={"sync-chat" + (props.isMobile ? " sync-panel-enter" : "")} style={{ flex: 1, display: "flex", minWidth: 0, position: "relative" }}>
           {!thread ? (
             <>
               {expandButton && <div style={{ position: "absolute", top: 8, left: 8 }}>{expandButton}</div>}
@@ -182,27 +183,32 @@ function SignedIn(props: SyncTabProps) {
             </>
           ) : (
             <>
-              <header className="sync-chat-header" style={{ display: "flex", alignItems: "center", gap: 8, padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
-                {expandButton}
-                {openChannel ? (
-                  <>
-                    <span>{openChannel.isPrivate ? "🔒" : "#"}</span>
-                    <strong>{openChannel.name}</strong>
-                    {openChannel.topic && <span style={{ opacity: 0.7, fontSize: 13 }}>{openChannel.topic}</span>}
-                  </>
-                ) : (
-                  <strong>{participantsLabel(openConversation?.otherParticipants ?? [])}</strong>
-                )}
-                <span style={{ flex: 1 }} />
-                {openChannel && state.isAdmin && <IconButton label="Channel settings" icon="gear" onClick={() => setDialog({ kind: "channel-settings" })} />}
-                <button type="button" className="sync-icon-button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
-              </header>
-              <ReconnectingLine />
-              {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
-              <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
-              <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
-              <ReplyPane theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={onComposerFocusChange} />
-              <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={onMainComposerFocus} />
+              <div className="sync-conversation-pane" style={{ flex: 1, display: "flex", flexDirection: "column", minWidth: 0 }}>
+                <header className="sync-chat-header" style={{ display: "flex", alignItems: "center", gap: 8, padding: "8px 12px", borderBottom: `1px solid ${theme.borderColor}` }}>
+                  {expandButton}
+                  {openChannel ? (
+                    <>
+                      <span>{openChannel.isPrivate ? "🔒" : "#"}</span>
+                      <strong>{openChannel.name}</strong>
+                      {openChannel.topic && <span style={{ opacity: 0.7, fontSize: 13 }}>{openChannel.topic}</span>}
+                    </>
+                  ) : (
+                    <strong>{participantsLabel(openConversation?.otherParticipants ?? [])}</strong>
+                  )}
+                  <span style={{ flex: 1 }} />
+                  {openChannel && state.isAdmin && <IconButton label="Channel settings" icon="gear" onClick={() => setDialog({ kind: "channel-settings" })} />}
+                  <button type="button" className="sync-icon-button" title="Close" aria-label="Close" onClick={state.closeThread}>{props.isMobile ? "←" : "×"}</button>
+                </header>
+                <ReconnectingLine />
+                {state.viewingContext && <JumpToLatestBar theme={theme} onJump={() => void state.jumpToLatest()} />}
+                <MessageList theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} />
+                <div className="sync-typing" style={{ fontStyle: "italic", fontSize: 12, minHeight: 16, padding: "0 12px", opacity: 0.7 }}>{typing}</div>
+                <Composer theme={theme} state={state} userEmail={userEmail} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode} onFocusChange={onMainComposerFocus} />
+              </div>
+              <ReplyPane
+                theme={theme} state={state} userEmail={userEmail} userName={props.userName} isMobile={props.isMobile} isOfflineMode={props.isOfflineMode}
+                onFocusChange={onComposerFocusChange} cover={props.isMobile || chatWidth < REPLY_PANE_WIDTH + CONVERSATION_MIN_WIDTH}
+              />
             </>
           )}
         </div>
@@ -216,6 +222,24 @@ function SignedIn(props: SyncTabProps) {
       )}
     </section>
   );
+}
+
+// The narrowest the conversation may get with the reply pane beside it; narrower, the pane covers it.
+const CONVERSATION_MIN_WIDTH = 380;
+
+// The element's width as it is laid out, followed while `shown`.
+function useWidthOf(ref: RefObject<HTMLElement | null>, shown: boolean): number {
+  const [width, setWidth] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || !shown) return;
+    setWidth(el.clientWidth);
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref, shown]);
+  return width;
 }
 
 // A conversation in the list; on the phone a long press offers its actions.

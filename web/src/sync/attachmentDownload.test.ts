@@ -43,9 +43,11 @@ describe("downloading an attachment", () => {
     vi.restoreAllMocks();
   });
 
-  it("proposes the safe name and writes the bytes where the user chose", async () => {
+  it("proposes the safe name in the Downloads folder, titled with it, and writes the bytes where the user chose", async () => {
+    fake.handlers.set("plugin:path|resolve_directory", (args) => (args.directory === "Download" ? "/home/u/Downloads" : "/elsewhere"));
+    fake.handlers.set("plugin:path|join", (args) => (args.paths as string[]).join("/"));
     await downloadAttachment(a, "me@x.com");
-    expect(fake.named("plugin:dialog|save")).toEqual([{ options: { defaultPath: "plan.pdf" } }]);
+    expect(fake.named("plugin:dialog|save")).toEqual([{ options: { title: "Save plan.pdf", defaultPath: "/home/u/Downloads/plan.pdf" } }]);
     expect(fake.requests.map((r) => r.url)).toEqual(["http://notify.test/sync/attachments/att-1?user=me%40x.com&download=1"]);
     expect(fake.named("plugin:fs|write_file")).toEqual([{ path: "/home/u/Downloads/plan.pdf", data: { base64: "YWJj" }, options: { create: true } }]);
   });

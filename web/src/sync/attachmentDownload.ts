@@ -124,6 +124,19 @@ async function saveOnPhone(a: Attachment, email: string): Promise<void> {
   await invoke("plugin:dialog|message", { message: `"${free.name}" was saved to Lumenfold's folder in your Files app.`, title: "Download complete", kind: "info" });
 }
 
+// The desktop's save dialog: titled with the action and the file, opened in the user's Downloads
+// folder (the bare name, in whatever folder the dialog picks, when that folder is unknown).
+async function saveDialogOptions(name: string): Promise<{ options: { title: string; defaultPath: string } }> {
+  let defaultPath = name;
+  try {
+    const downloads = await invoke<string>("plugin:path|resolve_directory", { directory: "Download" });
+    if (downloads) defaultPath = await invoke<string>("plugin:path|join", { paths: [downloads, name] });
+  } catch (e) {
+    console.warn("No Downloads folder for the save dialog:", e);
+  }
+  return { options: { title: `Save ${name}`, defaultPath } };
+}
+
 export async function downloadAttachment(a: Attachment, email: string, isMobile = false): Promise<void> {
   if (downloading) return;
   downloading = true;
@@ -132,7 +145,7 @@ export async function downloadAttachment(a: Attachment, email: string, isMobile 
       await saveOnPhone(a, email);
       return;
     }
-    const path = await invoke<string | null>("plugin:dialog|save", { options: { defaultPath: safeFileName(a.fileName) } });
+    const path = await invoke<string | null>("plugin:dialog|save", await saveDialogOptions(safeFileName(a.fileName)));
     if (!path) return;
     await saveTo(a, email, path, { create: true });
   } catch (e) {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import {
-  attachmentUrl, convertHeicToJpeg, dayDividerLabel, displayName, extensionLabel, extractUrls, formatFileSize, initialsOf,
+  attachmentUrl, convertHeicToJpeg, dayDividerLabel, displayName, extensionLabel, extractUrls, formatFileSize, formatListTime, initialsOf,
   isSameDay, mergeLatestPage, moveToTop, participantsLabel, patchById, prefixSelectedLines, resolveMimeType, searchSnippet,
   trimUrlTail, typingLabel, wrapSelection,
 } from "./chatText";
@@ -120,6 +120,15 @@ describe("time labels", () => {
     [at(2026, 2, 12), at(2026, 3, 10), "Thursday, February 12th"],
     [at(2026, 2, 13), at(2026, 3, 10), "Friday, February 13th"],
   ])("%s under %s is %s", (t, now, want) => expect(dayDividerLabel(t, now)).toBe(want));
+
+  // a list entry's time that cannot be read is said to be unknown, never drawn as a day of 1970
+  it.each([[0], [-5], [Number.NaN], [null], [undefined], ["not a time"], [""]])("a list time of %j is an unknown date", (t) =>
+    expect(formatListTime(t as number, at(2026, 3, 10))).toBe("Unknown date"),
+  );
+  it("a readable list time is the clock today, else the day", () => {
+    expect(formatListTime(at(2026, 3, 10, 9, 5), at(2026, 3, 10))).toMatch(/^9:05/);
+    expect(formatListTime(at(2026, 3, 8), at(2026, 3, 10))).toBe("Mar 8");
+  });
 
   it("compares local dates", () => {
     expect(isSameDay(at(2026, 3, 10, 0, 0), at(2026, 3, 10, 23, 59))).toBe(true);

@@ -184,7 +184,14 @@ export function isSameDay(a: TimeValue, b: TimeValue): boolean {
   return x.getFullYear() === y.getFullYear() && x.getMonth() === y.getMonth() && x.getDate() === y.getDate();
 }
 
-export function formatListTime(t: TimeValue, now: TimeValue = Date.now()): string {
+// A record's time that cannot be read (missing, not a number, 0 or before): said so, never drawn as 1970.
+export const UNKNOWN_DATE = "Unknown date";
+export const unreadableTime = (t: TimeValue | null | undefined) => t === null || t === undefined || !(asDate(t).getTime() > 0);
+
+// The time of a list entry (a search result, a thread's last reply): the clock today, else the day.
+export function formatListTime(t: TimeValue | null | undefined, now: TimeValue = Date.now()): string {
+  if (unreadableTime(t)) return UNKNOWN_DATE;
+  t = t as TimeValue;
   if (isSameDay(t, now)) return formatClockTime(t);
   return asDate(t).toLocaleDateString(undefined, { month: "short", day: "numeric" });
 }

@@ -153,6 +153,41 @@ describe("the reply pane", () => {
     expect(posts("/sync/attachments/att-5/delete")).toEqual([]);
   });
 
+  // (the conversation column's width, where the pane goes)
+  it.each([
+    [1000, "side"],
+    [719, "cover"],
+  ])("at a column %i px wide the reply pane sits %s and never over part of the conversation", async (width, layout) => {
+    Object.defineProperty(HTMLElement.prototype, "clientWidth", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains("sync-chat") ? width : 0;
+      },
+    });
+    try {
+      await openConversation();
+      await openPane();
+      const pane = document.querySelector(".sync-reply-pane") as HTMLElement;
+      expect(pane.dataset.layout).toBe(layout);
+      // beside: a column of its own after the conversation's, whose composer stays in its own column
+      expect(pane.parentElement!.classList.contains("sync-chat")).toBe(true);
+      expect(pane.contains(document.querySelector(".sync-composer"))).toBe(false);
+      if (layout === "side") {
+        expect(pane.style.position).toBe("relative");
+        expect(pane.previousElementSibling!.classList.contains("sync-conversation-pane")).toBe(true);
+        expect(pane.querySelector(".sync-reply-back")).toBeNull();
+      } else {
+        // over the whole conversation, with its own way back
+        expect(pane.style.position).toBe("absolute");
+        expect(pane.style.inset).toBe("0px");
+        fireEvent.click(screen.getByRole("button", { name: "Back to conversation" }));
+        expect(document.querySelector(".sync-reply-pane")).toBeNull();
+      }
+    } finally {
+      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+    }
+  });
+
   it("counts a reply once when the service's live echo comes before the send's answer", async () => {
     fake.reply = (r) => {
       if (r.path === "/sync/messages" && r.method === "POST") {
@@ -189,6 +224,41 @@ describe("the reply pane", () => {
     await settle();
     expect(field.value).toBe("lost?");
     expect(console.error).toHaveBeenCalledWith("Failed to send thread reply:", expect.anything());
+  });
+
+  it("a reply without an answer comes back after the bound, and sending it again takes the copy the service stored", async () => {
+    await openConversation();
+    await openPane();
+    vi.useFakeTimers();
+    let stored: { id: number; senderEmail: string; body: string; createdAt: number; replyToId: number } | null = null;
+    fake.reply = (r) => {
+      if (r.path === "/sync/messages" && r.method === "POST") {
+        stored = { id: 9, senderEmail: ME, body: JSON.parse(r.body).body, createdAt: T0 + 100_000, replyToId: 3 };
+        return new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))));
+      }
+      if (r.path === "/sync/messages/3/thread") {
+        const a = serve(r) as { json: { root: unknown; replies: unknown[] } };
+        return { json: { ...a.json, replies: [...a.json.replies, ...(stored ? [stored] : [])] } };
+      }
+      return serve(r);
+    };
+    const pane = document.querySelector(".sync-reply-pane")!;
+    const field = pane.querySelector(".sync-reply-field") as HTMLTextAreaElement;
+    fireEvent.change(field, { target: { value: "booked it" } });
+    fireEvent.click(pane.querySelector(".sync-reply-send")!);
+    await settle();
+    expect(field.value).toBe("");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    vi.useRealTimers();
+    expect(field.value).toBe("booked it");
+    fireEvent.click(pane.querySelector(".sync-reply-send")!);
+    await settle();
+    await settle();
+    expect(posts("/sync/messages")).toHaveLength(1);
+    expect([...pane.querySelectorAll(".sync-reply .sync-body")].map((b) => b.textContent)).toEqual(["root", "first reply", "booked it"]);
+    expect(field.value).toBe("");
   });
 
   it("deletes the reply composer's uploaded attachments when the pane closes", async () => {

@@ -28,11 +28,11 @@ export const loadAdmins = async () => listOrThrow<Person>(await notifyGet("/sync
 export const loadDirectory = async (self: string) => listOrThrow<Person>(await notifyGet("/sync/users", { self }), "users");
 export const loadMembers = async (channelId: string) => listOrThrow<Person>(await notifyGet(`/sync/channels/${seg(channelId)}/members`), "members");
 
-export async function loadMessages(kind: ThreadKind, id: string, user: string, limit: number, beforeId?: number): Promise<Message[]> {
+export async function loadMessages(kind: ThreadKind, id: string, user: string, limit: number, beforeId?: number, signal?: AbortSignal): Promise<Message[]> {
   const answer =
     kind === "dm"
-      ? await notifyGet("/sync/messages", { conversationId: id, limit, beforeId })
-      : await notifyGet(`/sync/channels/${seg(id)}/messages`, { user, limit, beforeId });
+      ? await notifyGet("/sync/messages", { conversationId: id, limit, beforeId }, signal)
+      : await notifyGet(`/sync/channels/${seg(id)}/messages`, { user, limit, beforeId }, signal);
   return checkedMessages(listOrThrow<unknown>(answer, "messages"), "messages");
 }
 
@@ -94,11 +94,34 @@ function sentAnswer(a: unknown): SentAnswer {
   };
 }
 
-export async function sendMessage(kind: ThreadKind, id: string, senderEmail: string, o: Outgoing): Promise<SentAnswer> {
-  if (kind === "dm") return sentAnswer(await notifyPost<unknown>("/sync/messages", { conversationId: id, senderEmail, ...o }));
+export async function sendMessage(kind: ThreadKind, id: string, senderEmail: string, o: Outgoing, signal?: AbortSignal): Promise<SentAnswer> {
+  if (kind === "dm") return sentAnswer(await notifyPost<unknown>("/sync/messages", { conversationId: id, senderEmail, ...o }, undefined, signal));
   const { mentionedEmails, mentionsEveryone, ...rest } = o;
   const body = o.replyToId !== undefined ? { senderEmail, ...rest } : { senderEmail, ...rest, mentionedEmails: mentionedEmails ?? [], mentionsEveryone: mentionsEveryone === true };
-  return sentAnswer(await notifyPost<unknown>(`/sync/channels/${seg(id)}/messages`, body));
+  return sentAnswer(await notifyPost<unknown>(`/sync/channels/${seg(id)}/messages`, body, undefined, signal));
+}
+
+// How long a send (or the read-back before a retry) may go without an answer before it counts as not sent.
+export const SEND_BOUND_MS = 15_000;
+// How many of a thread's latest messages the read-back before a retry looks through.
+const SENT_LOOKBACK = 50;
+
+// `work` with a signal that aborts it once `ms` pass without it settling.
+export async function bounded<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const ctl = new AbortController();
+  const timer = setTimeout(() => ctl.abort(), ms);
+  try {
+    return await work(ctl.signal);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A send that got no answer may still have been stored: the user's own message with the same text
+// and a number above `afterId` (the newest known when the first attempt went out) is that send.
+export async function findSent(kind: ThreadKind, id: string, user: string, body: string, afterId: number, signal?: AbortSignal): Promise<Message | null> {
+  const recent = await loadMessages(kind, id, user, SENT_LOOKBACK, undefined, signal);
+  return recent.find((m) => m.id > afterId && m.senderEmail === user && m.body === body && !m.deletedAt && m.replyToId == null) ?? null;
 }
 
 export const react = async (kind: ThreadKind, id: number, requesterEmail: string, emoji: string): Promise<{ reactions: Reaction[] }> => {
@@ -110,8 +133,8 @@ export const editMessage = (kind: ThreadKind, id: number, requesterEmail: string
 export const deleteMessage = (kind: ThreadKind, id: number, requesterEmail: string) =>
   notifyPost<{ deletedAt: number }>(messagePath(kind, id, "delete"), { requesterEmail });
 
-export async function loadReplies(kind: ThreadKind, id: number, user: string): Promise<{ root: Message; replies: Message[] }> {
-  const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user });
+export async function loadReplies(kind: ThreadKind, id: number, user: string, signal?: AbortSignal): Promise<{ root: Message; replies: Message[] }> {
+  const a = await notifyGet<{ root?: Message; replies?: unknown }>(messagePath(kind, id, "thread"), { user }, signal);
   const root = a ? checkedMessage(a.root, "thread") : null;
   if (!root || !a || !Array.isArray(a.replies)) throw new Error("unexpected thread answer");
   return { root, replies: checkedMessages(a.replies, "thread") };

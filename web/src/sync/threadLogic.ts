@@ -1,6 +1,6 @@
 // The Sync tab's rules that need no screen: message rows with their dividers and joins, who may
 // change a message, mentions in the composer, and the attachment size limit.
-import { dayDividerLabel, isSameDay, personName, type Attachment, type Person } from "./chatText";
+import { UNKNOWN_DATE, dayDividerLabel, isSameDay, personName, type Attachment, type Person } from "./chatText";
 
 export const PAGE_SIZE = 50;
 export const JOIN_MS = 300_000;
@@ -32,7 +32,6 @@ export interface Message {
   timeUnknown?: boolean;
 }
 
-export const UNKNOWN_DATE = "Unknown date";
 
 // Messages without a readable time share one day of their own.
 const sameDay = (a: Message, b: Message) =>

@@ -239,14 +239,26 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     },
     [userEmail],
   );
+  // the last reply that got no answer, numbered above `afterId` if the service stored it after all
+  const unsentReply = useRef<{ root: number; body: string; afterId: number } | null>(null);
+  const repliesRef = useRef(replies);
+  repliesRef.current = replies;
   const sendReply = useCallback(
     async (text: string, attachmentIds: string[] = [], removedUnfurlUrls: string[] = []): Promise<boolean> => {
       const t = threadRef.current;
       const root = replyRootId.current;
       const body = text.trim();
       if (!t || root === null || (body === "" && attachmentIds.length === 0)) return false;
+      // the same reply again after one without an answer: a copy the service stored is that reply
+      const again = unsentReply.current?.root === root && unsentReply.current.body === body ? unsentReply.current : null;
+      const afterId = again?.afterId ?? Math.max(0, root, ...repliesRef.current.map((r) => r.id));
       try {
-        const a = await api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds, removedUnfurlUrls });
+        const stored = again
+          ? await api.bounded(api.SEND_BOUND_MS, async (signal) =>
+              (await api.loadReplies(t.kind, root, userEmail, signal)).replies.find((r) => r.id > afterId && r.senderEmail === userEmail && r.body === body && !r.deletedAt) ?? null)
+          : null;
+        const a = stored ?? (await api.bounded(api.SEND_BOUND_MS, (signal) => api.sendMessage(t.kind, t.id, userEmail, { body, replyToId: root, attachmentIds, removedUnfurlUrls }, signal)));
+        unsentReply.current = null;
         const m: Message = { id: a.id, senderEmail: userEmail, body, createdAt: a.createdAt, reactions: [], attachments: a.attachments ?? [], removedUnfurlUrls: a.removedUnfurlUrls ?? [], replyToId: root };
         setReplies((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
         const echoed = countedReplies.current.has(a.id);
@@ -257,6 +269,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         return true;
       } catch (e) {
         console.error("Failed to send thread reply:", e);
+        unsentReply.current = { root, body, afterId };
         return false;
       }
     },

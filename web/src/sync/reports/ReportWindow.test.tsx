@@ -162,7 +162,18 @@ describe("reviewing and sending", () => {
     await click(q(".report-send"));
     await settle();
     expect(q(".report-window")!.getAttribute("data-step")).toBe("review");
-    expect(q(".report-error")!.textContent).toBe(text);
+    // beside the Send button, outside the scrolled body
+    expect(q(".report-error-text")!.textContent).toBe(text);
+    expect(q(".report-window-body")!.contains(q(".report-error"))).toBe(false);
+    expect(q(".report-error")!.nextElementSibling!.querySelector(".report-send")).not.toBeNull();
+
+    // the service is back: Retry sends it once
+    fake.reply = (r) => (r.method === "POST" && r.path === "/reports" ? { json: { id: "r-1", ref: "LF-0001", uploadToken: "t" } } : { json: { ok: true } });
+    await click(q(".report-retry"));
+    await settle();
+    expect(q(".report-window")!.getAttribute("data-step")).toBe("sent");
+    expect(q(".report-error")).toBeNull();
+    expect(fake.sent("/reports").filter((r) => r.method === "POST")).toHaveLength(2);
   });
 
   it("closes on Escape and the backdrop, not inside, and browses the board", async () => {

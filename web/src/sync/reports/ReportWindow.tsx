@@ -8,7 +8,7 @@ import { bodyValid, missingParts, titleValid } from "./reportForm";
 import ReportFooter from "./ReportFooter";
 import { ReportHeader, ReportTabs } from "./ReportHeader";
 import ReportsBoard from "./ReportsBoard";
-import { DANGER, reportControls } from "./reportStyles";
+import { DANGER, disabledLook, reportControls } from "./reportStyles";
 import type { ReportTheme } from "./reportTheme";
 import { windowHeading, windowSubtitle, type ReportTab } from "./reportWindowTexts";
 import ReviewStep from "./ReviewStep";
@@ -91,12 +91,18 @@ export default function ReportWindow(props: ReportWindowProps) {
         {step !== "sent" || tab === "browse" ? <ReportTabs theme={theme} tab={tab} isBug={isBug} setTab={setTab} /> : null}
         <div className="report-window-body" style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: "14px 18px" }}>
           {content}
-          {flow.error && tab === "write" ? (
-            <div className="report-error" role="alert" style={{ marginTop: 12, color: DANGER, background: "rgba(231,76,60,0.12)", borderRadius: 8, padding: "8px 10px" }}>
-              {flow.error}
-            </div>
-          ) : null}
         </div>
+        {/* outside the scrolled body, right above the Send button, so a failure is seen where the user looks */}
+        {flow.error && tab === "write" ? (
+          <div className="report-error" role="alert" style={{ display: "flex", gap: 8, alignItems: "center", margin: "0 18px 10px", color: DANGER, background: "rgba(231,76,60,0.12)", borderRadius: 8, padding: "8px 10px" }}>
+            <span className="report-error-text" style={{ flex: 1 }}>{flow.error}</span>
+            {step === "review" ? (
+              <button type="button" className="report-retry" style={{ ...controls.secondary, ...disabledLook(sending) }} disabled={sending} onClick={() => void flow.send()}>
+                Retry
+              </button>
+            ) : null}
+          </div>
+        ) : null}
         <ReportFooter
           theme={theme} controls={controls} isMobile={isMobile} isBug={isBug} tab={tab} setTab={setTab} flow={flow} missing={missing} valid={valid}
           onClose={onClose}
