@@ -61,6 +61,9 @@ class CalendarToolsTest(unittest.TestCase):
                   description="Services: Full Shoot: 25 %<br>Phone: 713-555-0142<br>"),
             timed("target", self.today, "15:00", "16:30", "Open"),
         ] + [timed("off%d" % i, d, "09:00", "10:00", "Open") for i, d in enumerate(self.off_days)]
+        # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
+        self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
+        self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
 
     def run_mode(self, dark):
         self.mode = "dark" if dark else "light"
@@ -167,6 +170,7 @@ class CalendarToolsTest(unittest.TestCase):
         self.toggle_it()
         self.reschedule()
         self.time_off()
+        self.time_off_beyond_the_week()
         self.delete_weekly_slot()
 
         self.js("document.querySelector('.manage-availability .availability-close').click()")
@@ -327,6 +331,27 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
+
+    def time_off_beyond_the_week(self):
+        # Three weeks after the shown one: Google's listing of the range decides, not the week on screen.
+        first = week_of(self.today)[-1] + datetime.timedelta(days=1)
+        last = first + datetime.timedelta(days=20)
+        self.assertFalse({"far0", "far1"} & set(self.cards()))
+        self.google.configure({"plan": {"patch": []}})
+        before = len(self.google.requests())
+        self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
+        self.set_field(".availability-time-off [name=start]", first.isoformat())
+        self.set_field(".availability-time-off [name=end]", last.isoformat())
+        self.click_text(".availability-time-off button", "Confirm Time Off")
+        self.native_dialog("Success")
+        wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
+        sent = self.google.requests()[before:]
+        lists = [dict(r["query"]) for r in sent if r["method"] == "GET" and r["path"] == EVENTS]
+        self.assertIn(utc(first, "00:00")[:10], [q.get("timeMin", "")[:10] for q in lists])
+        self.assertEqual(sorted(r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH"), ["far0", "far1"])
+        stored = self.google.stored()
+        self.assertEqual([stored["far0"]["summary"], stored["far1"]["summary"]], ["Unavailable", "Unavailable"])
 
     def delete_weekly_slot(self):
         # One instance, then the whole series through another: the calendar's own state says what is left.
