@@ -9,7 +9,6 @@ pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
 import os
-import subprocess
 import sys
 import unittest
 import zoneinfo
@@ -18,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import shot_dir, wait_for  # noqa: E402
-from calendar_run import make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
+from calendar_run import make_config, native_dialog, run_window, standin_env, start_display, start_standins  # noqa: E402
 from test_calendar_tab import ACCESS, week_of  # noqa: E402
 
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
@@ -114,14 +113,7 @@ class CalendarToolsTest(unittest.TestCase):
         return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
 
     def native_dialog(self, title):
-        """Waits for the native dialog of that title, pictures it, and closes it."""
-        win = wait_for(lambda: [w for w in self.display.windows() if w["title"] == title], timeout=20,
-                       what="the %r dialog" % title)[0]
-        subprocess.run(["import", "-silent", "-window", win["id"],
-                        os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode))],
-                       env=self.display.env(), check=False)
-        subprocess.run(["wmctrl", "-c", title], env=self.display.env(), check=True)
-        wait_for(lambda: not [w for w in self.display.windows() if w["title"] == title], what="the dialog to close")
+        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)))
 
     def settled(self, selector, prop, want):
         wait_for(lambda: self.js("var e = document.querySelector(arguments[0]);"
