@@ -105,6 +105,14 @@ class GoogleOutageTest(unittest.TestCase):
     def cards(self, app):
         return self.js(app, "return Array.from(document.querySelectorAll('.shoot-card')).map(function (c) { return c.getAttribute('data-event-id'); })")
 
+    @staticmethod
+    def listings(google):
+        return [r for r in google.requests() if r["method"] == "GET" and r["path"].endswith("/events")]
+
+    def settled(self, app):
+        """No listing loads: the week can move again."""
+        return self.js(app, "return !document.querySelector('.calendar-loading')")
+
     def click_text(self, app, text):
         self.js(app, "var t = arguments[0]; Array.from(document.querySelectorAll('.calendar-header button'))"
                      ".filter(function (b) { return b.textContent.trim() === t; })[0].click()", text)
@@ -130,10 +138,11 @@ class GoogleOutageTest(unittest.TestCase):
             wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot")
             self.assertIsNone(self.banner(app))
             # Next week viewed, then back: both weeks are kept for this run.
-            self.click_text(app, "Next")
-            wait_for(lambda: self.cards(app) == ["next-week"], timeout=30, what="next week's shoot")
-            self.click_text(app, "Previous")
-            wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot again")
+            for step, shown in (("Next", "next-week"), ("Previous", "this-week")):
+                listed = len(self.listings(google))
+                self.click_text(app, step)
+                wait_for(lambda: len(self.listings(google)) > listed and self.cards(app) == [shown] and self.settled(app),
+                         timeout=30, what="the week of %s listed" % shown)
             self.assertIsNone(self.banner(app))
 
             relay.down()
@@ -147,6 +156,7 @@ class GoogleOutageTest(unittest.TestCase):
             app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable-kept-week.png"))
 
             # A week never viewed cannot be shown.
+            wait_for(lambda: self.settled(app), what="the listing to end")
             self.click_text(app, "Next")
             try:
                 wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
@@ -163,6 +173,7 @@ class GoogleOutageTest(unittest.TestCase):
             app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
 
             # Google back on the same address: Refresh lists the week, and next week's shoot moved meanwhile.
+            wait_for(lambda: self.settled(app), what="the listing to end")
             self.click_text(app, "Previous")
             wait_for(lambda: self.cards(app) == ["next-week"], timeout=20, what="next week's shoot as last listed")
             google.configure({"events": {"primary": [google_event("this-week", sunday + datetime.timedelta(days=2), "Ann Lee - Photos"),
