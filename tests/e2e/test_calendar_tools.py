@@ -341,9 +341,12 @@ class CalendarToolsTest(unittest.TestCase):
         sent = self.google.requests()[before:]
         lists = [dict(r["query"]) for r in sent if r["method"] == "GET" and r["path"] == EVENTS]
         self.assertIn(utc(first, "00:00")[:10], [q.get("timeMin", "")[:10] for q in lists])
-        self.assertEqual(sorted(r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH"), ["far0", "far1"])
+        # The two far slots and the weekly slot's instances of those three weeks, two a week.
+        patched = sorted(r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH")
+        self.assertEqual([i for i in patched if not i.startswith(self.series + "_")], ["far0", "far1"])
+        self.assertEqual(len(patched), 2 + 6, patched)
         stored = self.google.stored()
-        self.assertEqual([stored["far0"]["summary"], stored["far1"]["summary"]], ["Unavailable", "Unavailable"])
+        self.assertEqual({stored[i]["summary"] for i in patched}, {"Unavailable"})
 
     def delete_weekly_slot(self):
         # One instance, then the whole series through another: the calendar's own state says what is left.
