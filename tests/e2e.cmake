@@ -31,6 +31,8 @@ if(TARGET lumenfold)
   lf_add_e2e(upload_mishaps test_upload_mishaps 400)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
+  # A Stats sync while Google is away keeps the range loaded and its figures, and says why.
+  lf_add_e2e(stats_sync test_stats_sync 200)
   # The Folders screen against the Google stand-in: five shoots, one refused folder, both themes.
   lf_add_e2e(folders test_folders 300)
   # The Google sign-in through the loopback receiver against the stand-ins, dark and light.
@@ -44,7 +46,8 @@ if(TARGET lumenfold)
   # The Calendar tab against the Google, census, gallery and notification stand-ins: cards, the
   # event window, the notes save, a safety dot and a 200-shoot week's frame times, both themes.
   lf_add_e2e(calendar_tab test_calendar_tab 400)
-  # The Calendar tab while Google refuses connections: the week moved on says it is not loaded.
+  # The Calendar tab while Google refuses connections: a week viewed before shows as last listed,
+  # a week never viewed says it is not loaded.
   lf_add_e2e(google_outage test_google_outage 200)
   # A 5 MB description without blanks and a 5 MB chat message open without holding the window.
   lf_add_e2e(long_texts test_long_texts 400 SIGNS_IN)

@@ -70,6 +70,14 @@ Answer with_hub(App& app, F&& op) {
   return Answer::from(op(*hub));
 }
 
+// A listing that got no answer from Google (the connection refused or dropped, no answer in
+// time) says so in its detail, so a screen can tell an unreachable Google from a refusal.
+Answer listing_answer(Result<std::string> r) {
+  if (!r && (r.is(ErrKind::network) || r.is(ErrKind::timeout)))
+    return Answer::failure(r.error(), Json{{"unreachable", true}});
+  return Answer::from(std::move(r));
+}
+
 std::string series_flag(std::optional<bool> v) {
   if (!v) return "None";
   return *v ? "Some(true)" : "Some(false)";
@@ -82,7 +90,9 @@ void register_calendar_operations(CommandTable& table) {
                const std::string& start = inv.args.text("start");
                const std::string& end = inv.args.text("end");
                log_line("🚀 [Lumenfold] fetch_calendar_json called for " + start + " to " + end);
-               return with_hub(inv.app, [&](CalendarClient& c) { return list_events_json(c, start, end); });
+               auto hub = build_hub(inv.app);
+               if (!hub) return listing_answer(hub.err());
+               return listing_answer(list_events_json(*hub, start, end));
              }});
 
   table.add({.name = "search_calendar_events", .mode = Mode::TaskPool,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <tuple>
 
 #include "calendar/calendar_core.hpp"
 
@@ -212,6 +213,7 @@ TEST_F(GoogleLimits, AListingStopsWhenThePagesWaitRunsOutAndTheCoreTaskEndsWithI
   Answer a;
   const double took = seconds([&] { a = call("fetch_calendar_json", {{"start", "2025-01-13"}, {"end", "2025-01-19"}}); });
   EXPECT_EQ(a.error, "Google API Error: Google's listing took longer than 8 s and was stopped\n");
+  EXPECT_EQ(a.value, json({{"unreachable", true}}));
   EXPECT_GE(took, 7.5);
   EXPECT_LT(took, 20.0);
   EXPECT_LE(of_kind("list").size(), 4u);
@@ -233,4 +235,23 @@ TEST_F(GoogleLimits, AnAnswerThatIsNotAPageOfEventsIsAFailure) {
   google_.configure({{"plan", {{"list", {{{"status", 200}, {"body", json::array()}}}}}}});
   EXPECT_EQ(call("search_calendar_events", {{"query", "open"}}).error,
             "Google API Search Error: Failed to read Google's answer: it is not a page of events\n");
+}
+
+TEST_F(GoogleLimits, AListingWithoutAnAnswerSaysGoogleWasUnreachableAndARefusalDoesNot) {
+  const json refused = {{"status", 403}, {"reason", "forbidden"}, {"body", {{"error", {{"code", 403}, {"message", "No."}}}}}};
+  const json busy = {{"status", 503}, {"reason", "backendError"}};
+  const std::vector<std::tuple<std::string, json, bool>> cases = {
+      {"the connection dropped before Google acted", json::array({{{"drop", "before"}}}), true},
+      {"the answer lost after Google acted", json::array({{{"drop", "after"}}}), true},
+      {"Google refused the request", json::array({refused}), false},
+      {"Google still busy after every try", json::array({busy, busy, busy, busy, busy, busy, busy, busy}), false},
+      {"an answer that is not a page", json::array({{{"status", 200}, {"body", 7}}}), false}};
+  for (const auto& [what, steps, unreachable] : cases) {
+    SCOPED_TRACE(what);
+    google_.configure({{"plan", {{"list", steps}}}});
+    const Answer a = call("fetch_calendar_json", {{"start", "2025-01-13"}, {"end", "2025-01-19"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, unreachable ? json({{"unreachable", true}}) : json());
+    google_.configure({{"plan", {{"list", json::array()}}}});
+  }
 }

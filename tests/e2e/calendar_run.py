@@ -6,6 +6,7 @@ import datetime
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import zoneinfo
@@ -57,6 +58,55 @@ def calendar_with(events, access="ya29.e2e-calendar", card=None):
         google.stop()
         notify.stop()
         shutil.rmtree(home, True)
+
+
+# Every shown text under the roots whose colour is below the WCAG AA contrast with what it is
+# drawn on (4.5:1, 3:1 for large text), the background found through the ancestors' colours. The
+# colours the design fixes are let through (see test_a11y): the accent "#007bff" as text or as a
+# fill, the muted grey `tabInactive`, and the service tags' fixed fills under their white text.
+LOW_CONTRAST = """var roots = arguments[0], allowed = arguments[1], fills = arguments[2], out = [];
+    function rgba(c) { var m = c.match(/[0-9.]+/g) || [0, 0, 0, 0]; return [+m[0], +m[1], +m[2], m.length > 3 ? +m[3] : 1]; }
+    function over(top, under) { var a = top[3]; return [0, 1, 2].map(function (i) { return top[i] * a + under[i] * (1 - a); }).concat([1]); }
+    function lum(c) { return [0, 1, 2].reduce(function (s, i) { var v = c[i] / 255;
+        v = v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); return s + [0.2126, 0.7152, 0.0722][i] * v; }, 0); }
+    function background(el) {
+        var layers = [];
+        for (var e = el; e; e = e.parentElement) { var b = rgba(getComputedStyle(e).backgroundColor); if (b[3] > 0) { layers.push(b); if (b[3] >= 1) break; } }
+        var c = [255, 255, 255, 1];
+        for (var i = layers.length - 1; i >= 0; i--) c = over(layers[i], c);
+        return c; }
+    function hex(c) { return '#' + c.slice(0, 3).map(function (v) { return ('0' + Math.round(v).toString(16)).slice(-2); }).join(''); }
+    roots.forEach(function (sel) { document.querySelectorAll(sel).forEach(function (root) {
+        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+            var el = n.parentElement, text = n.nodeValue.trim();
+            if (!text || !el.getClientRects().length) continue;
+            var st = getComputedStyle(el);
+            if (st.visibility === 'hidden') continue;
+            var bg = background(el), fg = over(rgba(st.color), bg);
+            var l1 = lum(fg), l2 = lum(bg), ratio = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
+            var size = parseFloat(st.fontSize), large = size >= 24 || (size >= 18.66 && +st.fontWeight >= 700);
+            if (ratio >= (large ? 3 : 4.5) || allowed.indexOf(hex(fg)) >= 0 || fills.indexOf(hex(bg)) >= 0) continue;
+            out.push([text.slice(0, 40), hex(fg), hex(bg), Math.round(ratio * 100) / 100, el.className || el.tagName]);
+        } }); });
+    return out;"""
+MUTED_TEXT = {"light": "#999999", "dark": "#888888"}
+GIVEN_FILLS = ["#007bff", "#27ae60", "#e74c3c", "#9b59b6", "#f39c12", "#006aff", "#17a2b8", "#34495e"]
+
+
+def low_contrast(app, mode, roots):
+    """The texts under `roots` (selectors) too faint to read on their background, as
+    [text, colour, background, ratio, class]."""
+    return app.execute(LOW_CONTRAST, roots, [MUTED_TEXT[mode], "#007bff"], GIVEN_FILLS)
+
+
+def native_dialog(display, title, shot=None):
+    """Waits for the native dialog of that title, pictures it (to `shot`, when given), and closes it."""
+    win = wait_for(lambda: [w for w in display.windows() if w["title"] == title], timeout=20, what="the %r dialog" % title)[0]
+    if shot:
+        subprocess.run(["import", "-silent", "-window", win["id"], shot], env=display.env(), check=False)
+    subprocess.run(["wmctrl", "-c", title], env=display.env(), check=True)
+    wait_for(lambda: not [w for w in display.windows() if w["title"] == title], what="the dialog to close")
 
 
 def start_display(case):

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import shot_dir, wait_for  # noqa: E402
-from calendar_run import install_opener, make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
+from calendar_run import install_opener, low_contrast, make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
 
 ACCESS = "ya29.e2e-calendar"
 EMAIL = "ann.lee@example.com"
@@ -154,6 +154,8 @@ class CalendarTabTest(unittest.TestCase):
         wait_for(today_on_top,
                  what="today's card at the top")
         self.shot(app, mode, "week")
+        self.assertEqual(low_contrast(app, mode, [".shoot-card"]), [])
+        self.search(app, mode)
 
         # The event window.
         self.js(app, "document.querySelector('.shoot-card[data-event-id=\"owes\"]').click()")
@@ -166,6 +168,9 @@ class CalendarTabTest(unittest.TestCase):
         self.click_text(app, ".event-window button", "▶ Show Full Google Event")
         wait_for(lambda: self.js(app, "return !!document.querySelector('.event-window .full-description b')"), what="the full event")
         self.shot(app, mode, "window")
+        wait_for(lambda: self.js(app, "return getComputedStyle(document.querySelector('.event-window')).opacity") == "1",
+                 what="the window to fade in")
+        self.assertEqual(low_contrast(app, mode, [".event-window"]), [])
 
         # The notes editor: Auto Fill, the Floor Plan answer, Save.
         self.click_text(app, ".event-window .window-footer button", "Do Notes")
@@ -200,6 +205,21 @@ class CalendarTabTest(unittest.TestCase):
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.event-window')"), what="the window to close")
 
         self.frames_of_a_busy_week(app, mode)
+
+    def search(self, app, mode):
+        # The whole calendar searched through Google: each result's title, date line and address readable.
+        self.js(app, """var el = document.querySelector('.calendar-search input');
+            el.focus();
+            Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Ann');
+            el.dispatchEvent(new Event('input', {bubbles: true}));""")
+        wait_for(lambda: self.js(app, "return document.querySelectorAll('.calendar-search-result').length") >= 2, timeout=20,
+                 what="the search results")
+        whens = self.js(app, "return Array.from(document.querySelectorAll('.calendar-search-when')).map(function (w) { return w.textContent; })")
+        self.assertIn(self.today.isoformat() + " @ 10:00am", whens)
+        self.assertEqual(low_contrast(app, mode, [".calendar-search"]), [])
+        self.shot(app, mode, "search")
+        self.js(app, "document.querySelector('.calendar-search-clear').click()")
+        wait_for(lambda: not self.js(app, "return !!document.querySelector('.calendar-search-results')"), what="the results to close")
 
     def opened(self):
         if not os.path.exists(self.opened_log):

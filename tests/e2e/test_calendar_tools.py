@@ -9,7 +9,6 @@ pictures in the build folder (e2e-shots/)."""
 import datetime
 import json
 import os
-import subprocess
 import sys
 import unittest
 import zoneinfo
@@ -18,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import shot_dir, wait_for  # noqa: E402
-from calendar_run import make_config, run_window, standin_env, start_display, start_standins  # noqa: E402
+from calendar_run import make_config, native_dialog, run_window, standin_env, start_display, start_standins  # noqa: E402
 from test_calendar_tab import ACCESS, week_of  # noqa: E402
 
 CHICAGO = zoneinfo.ZoneInfo("America/Chicago")
@@ -61,6 +60,9 @@ class CalendarToolsTest(unittest.TestCase):
                   description="Services: Full Shoot: 25 %<br>Phone: 713-555-0142<br>"),
             timed("target", self.today, "15:00", "16:30", "Open"),
         ] + [timed("off%d" % i, d, "09:00", "10:00", "Open") for i, d in enumerate(self.off_days)]
+        # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
+        self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
+        self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
 
     def run_mode(self, dark):
         self.mode = "dark" if dark else "light"
@@ -111,14 +113,7 @@ class CalendarToolsTest(unittest.TestCase):
         return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
 
     def native_dialog(self, title):
-        """Waits for the native dialog of that title, pictures it, and closes it."""
-        win = wait_for(lambda: [w for w in self.display.windows() if w["title"] == title], timeout=20,
-                       what="the %r dialog" % title)[0]
-        subprocess.run(["import", "-silent", "-window", win["id"],
-                        os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode))],
-                       env=self.display.env(), check=False)
-        subprocess.run(["wmctrl", "-c", title], env=self.display.env(), check=True)
-        wait_for(lambda: not [w for w in self.display.windows() if w["title"] == title], what="the dialog to close")
+        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)))
 
     def settled(self, selector, prop, want):
         wait_for(lambda: self.js("var e = document.querySelector(arguments[0]);"
@@ -167,6 +162,7 @@ class CalendarToolsTest(unittest.TestCase):
         self.toggle_it()
         self.reschedule()
         self.time_off()
+        self.time_off_beyond_the_week()
         self.delete_weekly_slot()
 
         self.js("document.querySelector('.manage-availability .availability-close').click()")
@@ -327,6 +323,30 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
+
+    def time_off_beyond_the_week(self):
+        # Three weeks after the shown one: Google's listing of the range decides, not the week on screen.
+        first = week_of(self.today)[-1] + datetime.timedelta(days=1)
+        last = first + datetime.timedelta(days=20)
+        self.assertFalse({"far0", "far1"} & set(self.cards()))
+        self.google.configure({"plan": {"patch": []}})
+        before = len(self.google.requests())
+        self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
+        wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
+        self.set_field(".availability-time-off [name=start]", first.isoformat())
+        self.set_field(".availability-time-off [name=end]", last.isoformat())
+        self.click_text(".availability-time-off button", "Confirm Time Off")
+        self.native_dialog("Success")
+        wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
+        sent = self.google.requests()[before:]
+        lists = [dict(r["query"]) for r in sent if r["method"] == "GET" and r["path"] == EVENTS]
+        self.assertIn(utc(first, "00:00")[:10], [q.get("timeMin", "")[:10] for q in lists])
+        # The two far slots and the weekly slot's instances of those three weeks, two a week.
+        patched = sorted(r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH")
+        self.assertEqual([i for i in patched if not i.startswith(self.series + "_")], ["far0", "far1"])
+        self.assertEqual(len(patched), 2 + 6, patched)
+        stored = self.google.stored()
+        self.assertEqual({stored[i]["summary"] for i in patched}, {"Unavailable"})
 
     def delete_weekly_slot(self):
         # One instance, then the whole series through another: the calendar's own state says what is left.

@@ -1,7 +1,8 @@
-"""End-to-end: the Calendar tab while Google cannot be reached. The week loads; Google goes away
-(its port refuses connections); Next moves to a week that cannot be listed: the tab says so, with a
-retry, and no day of that week reads as free. Google comes back on the same port and Refresh shows
-the week's shoot. Pictures in the build folder (e2e-shots/)."""
+"""End-to-end: the Calendar tab while Google cannot be reached. This week and the next load; Google
+goes away (its port refuses connections); Next shows the week viewed seconds before as it was
+listed, and says so; Next again moves to a week never viewed: the tab says so, with a retry, and no
+day of that week reads as free. Google comes back on the same port and Refresh shows the week as
+Google now holds it. Pictures in the build folder (e2e-shots/)."""
 import datetime
 import os
 import socket
@@ -104,6 +105,14 @@ class GoogleOutageTest(unittest.TestCase):
     def cards(self, app):
         return self.js(app, "return Array.from(document.querySelectorAll('.shoot-card')).map(function (c) { return c.getAttribute('data-event-id'); })")
 
+    @staticmethod
+    def listings(google):
+        return [r for r in google.requests() if r["method"] == "GET" and r["path"].endswith("/events")]
+
+    def settled(self, app):
+        """No listing loads: the week can move again."""
+        return self.js(app, "return !document.querySelector('.calendar-loading')")
+
     def click_text(self, app, text):
         self.js(app, "var t = arguments[0]; Array.from(document.querySelectorAll('.calendar-header button'))"
                      ".filter(function (b) { return b.textContent.trim() === t; })[0].click()", text)
@@ -128,8 +137,26 @@ class GoogleOutageTest(unittest.TestCase):
             app.wait_frame()
             wait_for(lambda: self.cards(app) == ["this-week"], timeout=30, what="this week's shoot")
             self.assertIsNone(self.banner(app))
+            # Next week viewed, then back: both weeks are kept for this run.
+            for step, shown in (("Next", "next-week"), ("Previous", "this-week")):
+                listed = len(self.listings(google))
+                self.click_text(app, step)
+                wait_for(lambda: len(self.listings(google)) > listed and self.cards(app) == [shown] and self.settled(app),
+                         timeout=30, what="the week of %s listed" % shown)
+            self.assertIsNone(self.banner(app))
 
             relay.down()
+            # The week viewed seconds before is shown as it was listed, and the tab says so.
+            self.click_text(app, "Next")
+            wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
+            self.assertIn("⚠️ Couldn't reach Google Calendar — showing the last week loaded", self.banner(app))
+            wait_for(lambda: self.cards(app) == ["next-week"], timeout=20, what="next week's shoot as last listed")
+            self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
+            app.next_frames()
+            app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable-kept-week.png"))
+
+            # A week never viewed cannot be shown.
+            wait_for(lambda: self.settled(app), what="the listing to end")
             self.click_text(app, "Next")
             try:
                 wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
@@ -145,10 +172,15 @@ class GoogleOutageTest(unittest.TestCase):
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
 
-            # Google back on the same address: Refresh lists the week.
+            # Google back on the same address: Refresh lists the week, and next week's shoot moved meanwhile.
+            wait_for(lambda: self.settled(app), what="the listing to end")
+            self.click_text(app, "Previous")
+            wait_for(lambda: self.cards(app) == ["next-week"], timeout=20, what="next week's shoot as last listed")
+            google.configure({"events": {"primary": [google_event("this-week", sunday + datetime.timedelta(days=2), "Ann Lee - Photos"),
+                                                     google_event("moved", sunday + datetime.timedelta(days=10), "Bo Ray - Photos")]}})
             relay.up()
             self.js(app, "document.querySelector('.calendar-refresh').click()")
-            wait_for(lambda: self.cards(app) == ["next-week"], timeout=30, what="next week's shoot")
+            wait_for(lambda: self.cards(app) == ["moved"], timeout=30, what="next week's shoot as Google now holds it")
             wait_for(lambda: self.banner(app) is None, what="the banner to go")
             # the free days read as free again
             self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)

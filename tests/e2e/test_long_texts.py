@@ -96,7 +96,7 @@ class LongTextsTest(unittest.TestCase):
             "})();", drawn, timeout=120)
 
     def test_a_5_mb_description_opens_at_once(self):
-        description = "Services: Full Shoot: 25 %<br>" + "x" * HUGE
+        description = "<b>Services:</b> Full Shoot: 25 %<br>" + "x" * HUGE
         with calendar_with([google_event("huge", today(), "Ann Lee - Photos", description)], ACCESS, card="huge") as app:
             opened, full = self.open_event_window(app, "huge")
             shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent.length")
@@ -106,8 +106,10 @@ class LongTextsTest(unittest.TestCase):
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "calendar-long-description.png"))
             every = self.timed_click(app, ".event-window .show-all-text")
-            whole = self.js(app, "return document.querySelector('.event-window .full-text').textContent.length")
-            self.assertEqual(whole, len(description))
+            # the whole text without its markup: never a tag as text
+            whole = self.js(app, "var t = document.querySelector('.event-window .full-text').textContent;"
+                                 "return [t.length, t.slice(0, 40)]")
+            self.assertEqual(whole, [HUGE + len("Services: Full Shoot: 25 %\n"), "Services: Full Shoot: 25 %\n" + "x" * 13])
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("5 MB description: window %.0f ms, Show Full %.0f ms, Show all %.0f ms; %s" % (opened, full, every, load), flush=True)
             # a hang guard: minutes, not the second the window should take

@@ -117,7 +117,7 @@ export default function CalendarSearch<E extends Partial<SearchEvent>>({ theme, 
                 onClick={() => { setOpen(false); onPick(ev); }}
                 style={{ display: "block", width: "100%", textAlign: "left", padding: "10px 12px", border: "none", borderBottom: `1px solid ${theme.borderColor}`, background: "transparent", color: "inherit", cursor: "pointer", borderRadius: 0 }}>
                 <div style={{ fontWeight: 600, fontSize: "0.9rem" }}>{ev.summary}</div>
-                <div style={{ fontSize: "0.8rem", color: theme.calSearchActiveText }}>{(ev.date ?? "") + " @ " + (ev.time ?? "")}</div>
+                <div className="calendar-search-when" style={{ fontSize: "0.8rem", color: theme.calModalText }}>{(ev.date ?? "") + " @ " + (ev.time ?? "")}</div>
                 {ev.location && <div style={{ fontSize: "0.8rem", color: theme.tabInactive }}>{ev.location}</div>}
               </button>
             ))

@@ -11,6 +11,7 @@ import { buildCalendarTheme, emptyCalendarColors } from "./calendarTheme";
 import CalendarTab, { type CalendarTabProps } from "./CalendarTab";
 import { SEEN_SCHEDULE_KEY } from "./animationSchedule";
 import { FIRST_SLICE, SLICE } from "./cardSlices";
+import { readableText } from "./descriptionHtml";
 
 const theme = buildCalendarTheme(baseTheme(true), true, false, emptyCalendarColors);
 
@@ -161,8 +162,8 @@ it("opens the event window with its rows and renders the full description inert"
   m.unmount();
 });
 
-it("a description of megabytes shows its start as HTML and the whole only as plain text", async () => {
-  const long = BOOKING + "<b>start</b>" + "z".repeat(2_000_000) + "<script>window.pwned=1</script>";
+it("a description of megabytes shows its start as HTML and the whole only as plain text, its markup removed", async () => {
+  const long = BOOKING + "<b>start</b>" + "z".repeat(2_000_000) + "<br>end &amp; more<script>window.pwned=1</script>";
   const ev = shootEvent({ id: "big", date: "2025-04-08", summary: "Jane Roe - Photos", description: long });
   vi.spyOn(console, "log").mockImplementation(() => {});
   const m = await mount(<CalendarTab {...props([ev])} />);
@@ -175,7 +176,9 @@ it("a description of megabytes shows its start as HTML and the whole only as pla
   expect(overlay.textContent).toContain("Showing the first 100,000 of " + long.length.toLocaleString("en-US") + " characters.");
   await click(overlay.querySelector(".show-all-text"));
   const whole = overlay.querySelector(".full-text")!;
-  expect(whole.textContent).toBe(long);
+  expect(whole.textContent).toBe(readableText(long));
+  expect(whole.textContent!.endsWith("z\nend & more")).toBe(true);
+  expect(whole.textContent).not.toMatch(/<\/?[a-z]+>/);
   expect(whole.querySelector("b, script")).toBeNull();
   expect(overlay.querySelector(".full-description")).toBeNull();
   m.unmount();

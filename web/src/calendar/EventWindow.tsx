@@ -1,10 +1,10 @@
 // The body of a selected shoot's window: its details from the description, the copy buttons,
 // the links, the full description and the footer.
 import { copyText } from "../shared/clipboard";
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
-import { linkTarget, sanitizedDescription } from "./descriptionHtml";
+import { linkTarget, readableText, sanitizedDescription } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
 import { isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
 
@@ -62,8 +62,9 @@ function PhoneText({ text, theme }: { text: string; theme: CalendarTheme }) {
 
 function FullDescription({ description, theme }: { description: string; theme: CalendarTheme }) {
   const ref = useRef<HTMLDivElement>(null);
-  // a very long description shows its start as HTML; the whole of it only as plain text
+  // a very long description shows its start as HTML; the whole of it only as plain text, its markup removed
   const [whole, setWhole] = useState(false);
+  const readable = useMemo(() => (whole ? readableText(description) : ""), [whole, description]);
   const long = isLongText(description);
   useEffect(() => setWhole(false), [description]);
   useEffect(() => {
@@ -72,7 +73,7 @@ function FullDescription({ description, theme }: { description: string; theme: C
     el.replaceChildren(sanitizedDescription(textStart(description)));
   }, [description, whole]);
   const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
-  if (whole) return <PlainTextBlocks text={description} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
+  if (whole) return <PlainTextBlocks text={readable} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
   return (
     <>
       <div

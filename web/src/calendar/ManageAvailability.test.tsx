@@ -134,16 +134,21 @@ describe("Manage Availability screen", () => {
     expect(document.querySelector(".availability-form")).not.toBeNull();
   });
 
-  it("Time Off over three open slots toggles each and reports the count", async () => {
+  it("Time Off reads the range from Google, toggles each open slot and reports the count", async () => {
     const refresh = vi.fn();
-    const m = await mount(<Screen events={events} fetchCalendar={refresh} />);
+    shell.handlers.set("fetch_calendar_json", () => JSON.stringify(events));
+    // the screen is handed no events: what counts is what Google holds in the range
+    const m = await mount(<Screen events={[]} fetchCalendar={refresh} />);
     await click(m.container.querySelector('[data-action="time-off"]'));
     const box = document.querySelector(".availability-time-off")!;
     await typeInto(box.querySelector('[name="start"]'), "2025-04-07");
     await typeInto(box.querySelector('[name="end"]'), "2025-04-09");
     await click(byText(box, "Confirm Time Off", "button"));
     await settle(SLOT_PACE_MS * 3);  // the changes are spaced
-    expect(commands()).toEqual(["w_1", "o2", "o3"].map((eventId) => ({ name: "toggle_availability", args: { eventId, newStatus: "Unavailable" } })));
+    expect(commands()).toEqual([
+      { name: "fetch_calendar_json", args: { start: "2025-04-07", end: "2025-04-09" } },
+      ...["w_1", "o2", "o3"].map((eventId) => ({ name: "toggle_availability", args: { eventId, newStatus: "Unavailable" } })),
+    ]);
     expect(dialogs).toEqual(["Success|Successfully marked 3 open slots as Unavailable."]);
     expect(refresh).toHaveBeenCalledTimes(1);
     expect(document.querySelector(".availability-time-off")).toBeNull();

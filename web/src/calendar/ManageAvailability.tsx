@@ -20,6 +20,7 @@ import {
   shownDates,
   slotsOfAnswer,
   takeTimeOff,
+  eventsOfAnswer,
   toggleSlot,
   type ChangeDeps,
   type SlotForm,
@@ -227,7 +228,8 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
   };
   const onConfirmTimeOff = async () => {
     if (!timeOff) return;
-    if (await takeTimeOff(timeOff.start, timeOff.end, p.calEvents, deps, setSaving)) setTimeOff(null);
+    const read = async (start: string, end: string) => eventsOfAnswer(await fetchCalendarJson(start, end));
+    if (await takeTimeOff(timeOff.start, timeOff.end, read, deps, setSaving)) setTimeOff(null);
   };
   const onWholeDay = async (date: string, target: SlotStatus) => {
     if (dayChange || saving || p.calLoading || !signedIn) return;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { shootEvent } from "../test/shootEvents";
 import {
@@ -189,9 +189,20 @@ describe("Time Off and whole-day changes", () => {
     ev({ id: "o4", summary: "Open", date: "2025-04-11" }),
   ];
 
+  // Google's calendar as Time Off reads it: the range asked for, from every event it holds.
+  const reads: string[] = [];
+  const google = (events: CalendarEvent[]) => async (start: string, end: string) => {
+    reads.push(`${start}..${end}`);
+    return events.filter((e) => e.date >= start && e.date <= end);
+  };
+  beforeEach(() => {
+    reads.length = 0;
+  });
+
   it("marks the 3 open slots of the range Unavailable one by one", async () => {
     const f = fakeDeps();
-    expect(await takeTimeOff("2025-04-07", "2025-04-09", week, f.d)).toBe(true);
+    expect(await takeTimeOff("2025-04-07", "2025-04-09", google(week), f.d)).toBe(true);
+    expect(reads).toEqual(["2025-04-07..2025-04-09"]);
     expect(f.calls).toEqual(["o1", "o2", "o3"].map((id) => ({ name: "toggle_availability", args: { eventId: id, newStatus: "Unavailable" } })));
     expect(f.log).toEqual(["info|Success|Successfully marked 3 open slots as Unavailable."]);
     expect(f.refreshes()).toBe(1);
@@ -204,14 +215,30 @@ describe("Time Off and whole-day changes", () => {
     ["a range with no open slot", "2025-04-20", "2025-04-25", ["info|Info|No 'Open' slots found in the selected range to update."]],
   ])("refuses %s", async (_, start, end, shown) => {
     const f = fakeDeps();
-    expect(await takeTimeOff(start, end, week, f.d)).toBe(false);
+    expect(await takeTimeOff(start, end, google(week), f.d)).toBe(false);
     expect([f.log, f.calls]).toEqual([shown, []]);
+  });
+
+  it("reads a range of weeks beyond the shown one from Google, and changes nothing when the read fails", async () => {
+    const later = [ev({ id: "far1", summary: "Open", date: "2025-05-02" }), ev({ id: "far2", summary: "Open", date: "2025-05-19" }), ev({ id: "far3", summary: "Open", date: "2025-05-30" })];
+    const f = fakeDeps();
+    expect(await takeTimeOff("2025-05-01", "2025-05-20", google([...week, ...later]), f.d)).toBe(true);
+    expect(reads).toEqual(["2025-05-01..2025-05-20"]);
+    expect(f.calls.map((c) => c.args.eventId)).toEqual(["far1", "far2"]);
+    expect(f.log).toEqual(["info|Success|Successfully marked 2 open slots as Unavailable."]);
+
+    const down = fakeDeps();
+    const saving: boolean[] = [];
+    const failing = async () => Promise.reject(new Error("Google API Error: Connection refused"));
+    expect(await takeTimeOff("2025-05-01", "2025-05-20", failing, down.d, (on) => saving.push(on))).toBe(false);
+    expect(down.log).toEqual(["error|Error|Couldn't read the calendar for the selected range, so no slot was changed:\nGoogle API Error: Connection refused"]);
+    expect([down.calls, saving]).toEqual([[], [true, false]]);
   });
 
   it("warns about shoots in the range and asks before going on", async () => {
     const withShoot = [...week, ev({ id: "w", date: "2025-04-07", time: "2:00pm" })];
     const no = fakeDeps({ yes: false });
-    expect(await takeTimeOff("2025-04-07", "2025-04-07", withShoot, no.d)).toBe(false);
+    expect(await takeTimeOff("2025-04-07", "2025-04-07", google(withShoot), no.d)).toBe(false);
     expect(no.log).toEqual([
       "warning|Scheduled Shoots Detected|You have scheduled shoots in the time selected. Please inform the front office they need to be moved.",
       "ask:warning|Confirm Time Off|Proceed with marking remaining OPEN slots as Unavailable?|Yes, Proceed/Cancel",
@@ -224,7 +251,7 @@ describe("Time Off and whole-day changes", () => {
     ["at the first slot", 0, ["error|Error|Updated 0 of 4 slots before failing:\nquota"], 0],
   ])("stops at a failure %s, says how many changed and shows the week as it now is", async (_, after, shown, refreshes) => {
     const f = fakeDeps({ fail: { toggle_availability: "quota" }, failAfter: { toggle_availability: after } });
-    expect(await takeTimeOff("2025-04-07", "2025-04-11", week, f.d)).toBe(false);
+    expect(await takeTimeOff("2025-04-07", "2025-04-11", google(week), f.d)).toBe(false);
     expect(f.calls.length).toBe(after + 1);
     expect(f.log).toEqual(shown);
     expect(f.refreshes()).toBe(refreshes);

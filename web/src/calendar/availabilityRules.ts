@@ -233,16 +233,35 @@ export async function rescheduleShoot(workEventId: string, targetEventId: string
 
 // The slots of one day from fetch_calendar_json's answer, both kinds, by start time.
 export function slotsOfAnswer(json: string): CalendarEvent[] {
-  const all = parseOutsideJson(json) as CalendarEvent[];
-  if (!Array.isArray(all)) throw new Error("not an array");
-  return all.filter(isSlot).sort((a, b) => startMinutes(a.time) - startMinutes(b.time));
+  return eventsOfAnswer(json).filter(isSlot).sort((a, b) => startMinutes(a.time) - startMinutes(b.time));
 }
 
-// Time Off: marks the loaded Open slots of a date range Unavailable; true when the form may close.
-export async function takeTimeOff(start: string, end: string, events: CalendarEvent[], d: ChangeDeps, onSaving: (on: boolean) => void = () => {}): Promise<boolean> {
+// Every event of fetch_calendar_json's answer; anything but a list is a failed read.
+export function eventsOfAnswer(json: string): CalendarEvent[] {
+  const all = parseOutsideJson(json);
+  if (!Array.isArray(all)) throw new Error("The calendar answered something other than a list of events.");
+  return all as CalendarEvent[];
+}
+
+// Time Off: marks the Open slots of a date range Unavailable; true when the form may close. The
+// range is read from Google first: the shown week holds only part of it, or none.
+export async function takeTimeOff(
+  start: string, end: string, read: (start: string, end: string) => Promise<CalendarEvent[]>, d: ChangeDeps,
+  onSaving: (on: boolean) => void = () => {},
+): Promise<boolean> {
   if (start > end) {
     await d.message("End date must be after start date.", "Invalid Range", "error");
     return false;
+  }
+  let events: CalendarEvent[];
+  onSaving(true);
+  try {
+    events = await read(start, end);
+  } catch (err) {
+    await d.message(`Couldn't read the calendar for the selected range, so no slot was changed:\n${errorText(err)}`, "Error", "error");
+    return false;
+  } finally {
+    onSaving(false);
   }
   const inRange = events.filter((e) => e.date >= start && e.date <= end);
   if (inRange.some((e) => eventKind(e.summary) === "Work")) {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
-import { linkTarget, sanitizedDescription } from "./descriptionHtml";
+import { linkTarget, readableText, sanitizedDescription } from "./descriptionHtml";
 import { MARK_RUN_LIMIT } from "../shared/markRuns";
 
 function render(html: string): HTMLDivElement {
@@ -56,4 +56,19 @@ it.each([
 ])("a run of combining marks is cut to the bound, the text around it kept (%s)", (_what, html) => {
   const text = render(html).textContent ?? "";
   expect(text).toBe("Gate a" + "\u0301".repeat(MARK_RUN_LIMIT) + " code");
+});
+
+it.each([
+  ["lines and blocks", "<b>Services:</b> Full Shoot<br>Phone: 713<br/><p>Gate</p><div>Code</div><ul><li>a</li><li>b</li></ul>", "Services: Full Shoot\nPhone: 713\nGate\nCode\na\nb\n"],
+  ["references decoded once", "Tom &amp; Jerry&nbsp;&lt;b&gt; &#233;t&#xE9; &copy; &bogus; &#0; &#xD800;<br>", "Tom & Jerry <b> été © &bogus; &#0; &#xD800;\n"],
+  ["script, style and comments go with their content", "a<script>window.pwned=1</script><style>p{}</style><!-- <b>x</b> -->b", "ab"],
+  ["a lone angle bracket in HTML stays", "<p>price < 5 and 7 > 3</p>", "price < 5 and 7 > 3\n"],
+  ["plain text untouched", "Line one <not a tag\n&amp; more", "Line one <not a tag\n&amp; more"],
+])("the readable text of a description: %s", (_, html, want) => {
+  expect(readableText(html)).toBe(want);
+});
+
+it("a readable text's decoded marks are bounded like the shown ones", () => {
+  const text = readableText("<p>b" + "&#x1DC0;".repeat(500) + "</p>");
+  expect([...text].length).toBe(1 + MARK_RUN_LIMIT + 1);
 });

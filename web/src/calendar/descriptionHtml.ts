@@ -2,7 +2,7 @@
 // from outside, and this page can call the file, transfer and token commands, so only text
 // formatting and links survive, and a link only with a web, mail or phone address.
 import DOMPurify from "dompurify";
-import { boundMarksInTree } from "../shared/markRuns";
+import { boundMarks, boundMarksInTree } from "../shared/markRuns";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -71,4 +71,30 @@ export function linkTarget(target: EventTarget | null): string | null {
   const el = target instanceof Element ? target.closest("a") : null;
   const href = el?.getAttribute("href")?.trim() ?? "";
   return SAFE_HREF.test(href) ? href : null;
+}
+
+// What an HTML description reads as without its markup, for a text too long to lay out as HTML:
+// line breaks and the ends of blocks become new lines, script and style go with their content,
+// every other tag goes, and character references are decoded. A plain text is answered as it is.
+const DROPPED = /<(script|style)\b[^>]*>[\s\S]*?<\/\1\s*>/gi;
+const COMMENT = /<!--[\s\S]*?-->/g;
+const LINE_END = /<br\s*\/?>|<\/(?:p|div|li|h[1-6]|tr)\s*>/gi;
+const TAG = /<\/?[a-z][^>]*>/gi;
+const REFERENCE = /&(#[0-9]{1,7}|#x[0-9a-f]{1,6}|[a-z]+);/gi;
+const NAMED: Record<string, string> = {
+  amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " ", copy: "©", reg: "®", hellip: "…", mdash: "—", ndash: "–",
+  lsquo: "‘", rsquo: "’", ldquo: "“", rdquo: "”", bull: "•",
+};
+
+function decodeReference(whole: string, ref: string): string {
+  if (ref[0] !== "#") return NAMED[ref.toLowerCase()] ?? whole;
+  const code = ref[1] === "x" || ref[1] === "X" ? parseInt(ref.slice(2), 16) : parseInt(ref.slice(1), 10);
+  return code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) ? String.fromCodePoint(code) : whole;
+}
+
+export function readableText(description: string): string {
+  if (!looksLikeHtml(description)) return description;
+  const text = description.replace(DROPPED, "").replace(COMMENT, "").replace(LINE_END, "\n").replace(TAG, "").replace(REFERENCE, decodeReference);
+  // decoded references can make a run of combining marks again
+  return boundMarks(text);
 }

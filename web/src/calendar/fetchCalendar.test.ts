@@ -122,8 +122,48 @@ describe("the calendar state's listing", () => {
     s.listings[2].resolve("[]");
     await flush();
     expect(h.setListingOutcome.mock.calls.slice(1)).toEqual([[{ ok: true, start: "2026-06-07", end: "2026-06-13" }]]);
+    // a slow listing of the week just listed falls back to that listing
     await f(true);
     await vi.advanceTimersByTimeAsync(9_000);
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false, kept: { start: "2026-06-07", end: "2026-06-13" } });
+  });
+
+  it("a failed listing of a week viewed before in this run shows that week as last listed; of eight at most", async () => {
+    const s = setup();
+    const h = hooks();
+    const f = createCalendarFetcher(h);
+    const week = (n: number) => new Date(2026, 5, 10 + 7 * n);
+    // Nine weeks viewed, one after the other: the first falls out of the eight kept.
+    for (let n = 0; n < 9; n++) {
+      h.shownDate.mockReturnValue(week(n));
+      await f(true);
+      s.listings[n].resolve(JSON.stringify([{ id: `w${n}` }]));
+      await flush();
+    }
+    const listed = (n: number) => s.listings[n].args as { start: string; end: string };
+    const cases: [string, number, unknown[] | null][] = [
+      ["the week viewed just before", 7, [{ id: "w7" }]],
+      ["the oldest of the eight kept", 1, [{ id: "w1" }]],
+      ["a week viewed before the eight", 0, null],
+      ["a week never viewed", 12, null],
+    ];
+    for (const [what, n, events] of cases) {
+      h.setCalEvents.mockClear();
+      h.shownDate.mockReturnValue(week(n));
+      await f(true);
+      s.listings[s.listings.length - 1].reject("Failed to connect to 127.0.0.1 port 9: Connection refused");
+      await flush();
+      const args = s.listings[s.listings.length - 1].args as { start: string; end: string };
+      if (n < 9) expect(args, what).toEqual(listed(n));
+      expect(h.setCalEvents.mock.calls, what).toEqual(events ? [[events]] : []);
+      expect(h.setListingOutcome, what).toHaveBeenLastCalledWith(events ? { ok: false, kept: args } : { ok: false });
+    }
+    // after a sign-out nothing is kept
+    f.forgetListings();
+    h.shownDate.mockReturnValue(week(7));
+    await f(true);
+    s.listings[s.listings.length - 1].reject("Connection refused");
+    await flush();
     expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false });
   });
 

@@ -28,7 +28,17 @@ export interface CalendarFetchHooks {
   setListingOutcome?(outcome: ListingOutcome): void;
 }
 
-export type ListingOutcome = { ok: true; start: string; end: string } | { ok: false };
+// A failed listing of a range viewed before in this run names that range in `kept`: its events,
+// as last listed, are shown again.
+export type ListingOutcome = { ok: true; start: string; end: string } | { ok: false; kept?: { start: string; end: string } };
+
+// The ranges viewed in this run that a failed listing can fall back to, the latest kept.
+export const KEPT_LISTINGS = 8;
+
+export type CalendarFetcher = ((silent?: boolean) => Promise<void>) & {
+  // Drops the kept ranges (a sign-out: another account's weeks must not come back).
+  forgetListings(): void;
+};
 
 // What the tab is told: whether the latest listing failed, and the range of the last applied one
 // (null while the shown list is the cache's, whose range is not known).
@@ -39,8 +49,9 @@ export interface ListingState {
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean) => Promise<void> {
+export function createCalendarFetcher(h: CalendarFetchHooks): CalendarFetcher {
   let fetchSeq = 0;
+  const kept = new Map<string, unknown[]>();
   let diagnosing = false;
   // Overlapping visible listings: loading ends with the last of them, not the first.
   let loadingRuns = 0;
@@ -52,6 +63,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     } catch {
       // the session is over either way
     }
+    kept.clear();
     h.setSessionExpired(true);
     h.setTokenExists(false);
   }
@@ -77,8 +89,12 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     const { start, end } = listedRange(h.shownDate(), h.view());
     if (!silent) console.log("[Frontend] Fetching calendar: " + start + " -> " + end);
     let events: unknown[];
+    const key = start + "|" + end;
     const failed = () => {
-      if (seq === fetchSeq) h.setListingOutcome?.({ ok: false });
+      if (seq !== fetchSeq) return;
+      const earlier = kept.get(key);
+      if (earlier) h.setCalEvents(earlier);
+      h.setListingOutcome?.(earlier ? { ok: false, kept: { start, end } } : { ok: false });
     };
     try {
       const text = await raceListing(start, end);
@@ -123,6 +139,9 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     }
     h.setCalEvents(events);
     h.setListingOutcome?.({ ok: true, start, end });
+    kept.delete(key);
+    kept.set(key, events);
+    if (kept.size > KEPT_LISTINGS) kept.delete(kept.keys().next().value as string);
     writeLocal(CAL_EVENTS_KEY, JSON.stringify(events));
     h.onListed(events);
     h.setSessionExpired(false);
@@ -140,7 +159,10 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
       return;
     }
     h.setTokenExists(token);
-    if (!token) return;
+    if (!token) {
+      kept.clear();
+      return;
+    }
     if (!silent) {
       loadingRuns++;
       h.setCalLoading(true);
@@ -157,5 +179,5 @@ export function createCalendarFetcher(h: CalendarFetchHooks): (silent?: boolean)
     else setTimeout(() => void run(), LISTING_START_DELAY_MS);
   }
 
-  return fetchCalendar;
+  return Object.assign(fetchCalendar, { forgetListings: () => kept.clear() });
 }

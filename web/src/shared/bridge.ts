@@ -56,6 +56,13 @@ export function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
+// Whether a command failed without any answer from the outside service (the connection refused
+// or dropped, or no answer in time): the core marks such failures in their detail.
+export function isUnreachable(e: unknown): boolean {
+  const detail = (e as { detail?: unknown } | null)?.detail;
+  return typeof detail === "object" && detail !== null && (detail as { unreachable?: unknown }).unreachable === true;
+}
+
 // Calls a command by name; resolves with its JSON answer, rejects with its error text.
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const s = shell();

@@ -202,6 +202,46 @@ describe("StatsTab", { timeout: scaled(30_000) }, () => {
     errors.mockRestore();
   });
 
+  const unreachable = Object.assign(new Error("Google API Error: Connection refused"), { detail: { unreachable: true } });
+  it.each([
+    ["Google unreachable", unreachable, ": Google Calendar could not be reached", "Error syncing data. Couldn't reach Google Calendar — check your connection."],
+    ["Google refused", "Google refused the request: No.", "", "Error syncing data. Ensure your Google account is connected."],
+  ])("a failed sync (%s) keeps the last range loaded, its figures and averages, and says which range was not loaded", async (_, failure, cause, alert) => {
+    let fail = false;
+    const listEvents = vi.fn(async () => (fail ? Promise.reject(failure) : EVENTS));
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    await open(listEvents);
+    await typeInto(q('input[aria-label="START DATE"]'), "2025-07-31");
+    await typeInto(q('input[aria-label="END DATE"]'), "2025-08-06");
+    await click(buttonNamed("Custom Sync"));
+    await settle();
+    const weekly = line("Avg Weekly Revenue");
+    const daily = line("Avg Daily Revenue");
+    expect(counter("Total Shoots")).toBe("4");
+
+    fail = true;
+    await typeInto(q('input[aria-label="START DATE"]'), "2025-06-01");
+    await typeInto(q('input[aria-label="END DATE"]'), "2025-08-31");
+    vi.useFakeTimers();
+    await click(buttonNamed("Custom Sync"));
+    await vi.advanceTimersByTimeAsync(800);
+    vi.useRealTimers();
+    await settle();
+    expect(listEvents).toHaveBeenLastCalledWith("2025-06-01", "2025-08-31");
+    expect(q(".stats-sync-failed")?.textContent).toBe(`Jun 1, 2025 – Aug 31, 2025 could not be loaded${cause}. Showing the last range loaded, Jul 31, 2025 – Aug 6, 2025.`);
+    expect([(q('input[aria-label="START DATE"]') as HTMLInputElement).value, (q('input[aria-label="END DATE"]') as HTMLInputElement).value]).toEqual(["2025-07-31", "2025-08-06"]);
+    expect([counter("Total Shoots"), line("Avg Weekly Revenue"), line("Avg Daily Revenue")]).toEqual(["4", weekly, daily]);
+    expect(localStorage.getItem(STATS_KEYS.start)).toBe('"2025-07-31"');
+    expect(shell.calls.filter((c) => c.name === "plugin:dialog|message").map((c) => (c.args as { message: string }).message)).toEqual([alert]);
+
+    // a good sync after it clears the line
+    fail = false;
+    await click(buttonNamed("Current Pay"));
+    await settle();
+    expect(q(".stats-sync-failed")).toBeNull();
+    errors.mockRestore();
+  });
+
   it("disables syncing without a token and restarts through the platform", async () => {
     await open(vi.fn(async () => []), false);
     for (const n of ["Custom Sync", "Previous Pay", "Current Pay", "Daily Pay"]) expect(buttonNamed(n).disabled).toBe(true);

@@ -1,6 +1,6 @@
 // The statistics screen: a date range of the calendar turned into counts, revenue and income.
-import { useCallback, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
-import { invoke } from "../shared/bridge";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { invoke, isUnreachable } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { getNetworkOverride, subscribeNetworkOverride } from "../shared/connectivity";
 import { readLocalJson, writeLocal } from "../shared/localStore";
@@ -40,6 +40,25 @@ export const STATS_KEYS = {
 
 export const SYNC_RETRY_MS = 800;
 const SYNC_FAILED = "Error syncing data. Ensure your Google account is connected.";
+const SYNC_UNREACHABLE = "Error syncing data. Couldn't reach Google Calendar — check your connection.";
+
+interface Range {
+  start: string;
+  end: string;
+}
+
+const MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+const dayText = (key: string) => {
+  const [y, m, d] = key.split("-").map(Number);
+  return MONTHS[m - 1] ? `${MONTHS[m - 1]} ${d}, ${y}` : key;
+};
+const rangeText = (r: Range) => `${dayText(r.start)} – ${dayText(r.end)}`;
+
+// The line shown after a failed sync: the figures stay those of the last range loaded.
+export function failedSyncLine(wanted: Range, kept: Range, unreachable: boolean): string {
+  return `${rangeText(wanted)} could not be loaded${unreachable ? ": Google Calendar could not be reached" : ""}. ` +
+    `Showing the last range loaded, ${rangeText(kept)}.`;
+}
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
@@ -121,13 +140,18 @@ export default function StatsTab(props: StatsTabProps) {
   const [revenue, setRevenue] = usePersisted<RevenueTotals>(STATS_KEYS.revenue, emptyRevenue);
   const [services, setServices] = usePersisted<ServiceTotals>(STATS_KEYS.services, () => ({}));
   const [syncing, setSyncing] = useState(false);
+  // The range the shown figures belong to: the averages divide by it, never by a range not loaded.
+  const [loaded, setLoaded] = useState<Range>(() => ({ start, end }));
+  const loadedRef = useRef(loaded);
+  loadedRef.current = loaded;
+  const [failed, setFailed] = useState<{ wanted: Range; unreachable: boolean } | null>(null);
   const [pins, setPins] = useState<Partial<Record<Pin["chart"], number>>>({});
   const network = useNetworkState();
 
   const growth = useMemo(() => growthFigure(months), [months]);
   const payRate = payRateOf(payRateText);
   const b = revenueBreakdown({
-    months, revenue, services, payRateText, hireDate, start, end, currentMonth: formatDateKey(new Date()).slice(0, 7),
+    months, revenue, services, payRateText, hireDate, start: loaded.start, end: loaded.end, currentMonth: formatDateKey(new Date()).slice(0, 7),
   });
 
   const sync = useCallback(
@@ -155,14 +179,21 @@ export default function StatsTab(props: StatsTabProps) {
         setRevenue(r.revenue);
         setServices(r.services);
         setPins({});
+        setLoaded({ start: from, end: to });
+        setFailed(null);
       } catch (e) {
         console.error("Failed to sync calendar stats:", e);
-        invoke("plugin:dialog|message", { message: SYNC_FAILED, title: "Stats", kind: "error" }).catch(() => {});
+        const unreachable = isUnreachable(e);
+        // The dates go back to the range the figures are of, and the line says which was not loaded.
+        setStart(loadedRef.current.start);
+        setEnd(loadedRef.current.end);
+        setFailed({ wanted: { start: from, end: to }, unreachable });
+        invoke("plugin:dialog|message", { message: unreachable ? SYNC_UNREACHABLE : SYNC_FAILED, title: "Stats", kind: "error" }).catch(() => {});
       } finally {
         setSyncing(false);
       }
     },
-    [fetchCalendar, listEvents, setCounters, setWeek, setHourly, setMonths, setRevenue, setServices],
+    [fetchCalendar, listEvents, setCounters, setWeek, setHourly, setMonths, setRevenue, setServices, setStart, setEnd],
   );
 
   const preset = (range: [string, string]) => {
@@ -284,6 +315,11 @@ export default function StatsTab(props: StatsTabProps) {
             </span>
           </label>
         </div>
+        {failed && (
+          <p className="stats-sync-failed" role="alert" style={{ margin: "10px 0 0", fontSize: 12, color: p.text, borderLeft: `3px solid ${p.red}`, paddingLeft: 8 }}>
+            {failedSyncLine(failed.wanted, loaded, failed.unreachable)}
+          </p>
+        )}
         {hireDate && <p className="stats-schedule-note" style={{ margin: "10px 0 0", fontSize: 12, color: p.warning }}>Rate schedule active — Pay Rate % ignored</p>}
         <div style={{ display: "flex", flexWrap: "wrap", gap: 8, marginTop: 14 }}>
           <button type="button" disabled={syncDisabled || !start || !end} onClick={() => void sync(start, end)} style={button(true, syncDisabled || !start || !end)}>

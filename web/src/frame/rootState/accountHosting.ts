@@ -75,11 +75,14 @@ export function useAccountServices(p: AccountInputs) {
   const logoutEverywhere = useCallback(() => {
     void logoutFromAll({
       setTokenExists,
-      clearCalEvents: () => setCalEvents([]),
+      clearCalEvents: () => {
+        fetchCalendar.forgetListings();
+        setCalEvents([]);
+      },
       clearUploadStatuses: () => setUploadStatuses({}),
       alert: (t) => window.alert(t),
     });
-  }, [setTokenExists, setCalEvents, setUploadStatuses]);
+  }, [setTokenExists, setCalEvents, setUploadStatuses, fetchCalendar]);
 
   // The listing of a day range for the screens that name folders after the shoots: the same
   // listing as the calendar's, with its one token refresh and its sign-out on a revoked session.

@@ -46,6 +46,24 @@ describe("the root's calendar state", () => {
     expect(result.current.currentWeekStart.getTime()).toBe(NOW.getTime());
   });
 
+  it("says which range the shown list is of after each listing's outcome", () => {
+    const { result } = renderHook(() => useCalendarState());
+    const a = { start: "2026-06-07", end: "2026-06-13" };
+    const b = { start: "2026-06-14", end: "2026-06-20" };
+    const steps: [Parameters<typeof result.current.setListingOutcome>[0], unknown][] = [
+      [{ ok: false }, { failed: true, loaded: null }],
+      [{ ok: true, ...a }, { failed: false, loaded: a }],
+      [{ ok: true, ...b }, { failed: false, loaded: b }],
+      // back on a week listed before: its kept listing is shown
+      [{ ok: false, kept: a }, { failed: true, loaded: a }],
+      [{ ok: false }, { failed: true, loaded: a }],
+    ];
+    for (const [outcome, want] of steps) {
+      act(() => result.current.setListingOutcome(outcome));
+      expect(result.current.listing).toEqual(want);
+    }
+  });
+
   it("ignores every step while a listing loads", () => {
     const { result } = renderHook(() => useCalendarState());
     act(() => result.current.setCalLoading(true));

@@ -48,7 +48,11 @@ export function useCalendarState() {
   // is the cache's, whose range is not known).
   const [listing, setListing] = useState<ListingState>({ failed: false, loaded: null });
   const setListingOutcome = useCallback((o: ListingOutcome) => {
-    setListing((prev) => (o.ok ? { failed: false, loaded: { start: o.start, end: o.end } } : prev.failed ? prev : { ...prev, failed: true }));
+    setListing((prev) => {
+      if (o.ok) return { failed: false, loaded: { start: o.start, end: o.end } };
+      if (o.kept) return { failed: true, loaded: o.kept };
+      return prev.failed ? prev : { ...prev, failed: true };
+    });
   }, []);
   const [userName, setUserName] = useState<UserName>(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));
 
