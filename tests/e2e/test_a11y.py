@@ -312,13 +312,10 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.app.quit()
         findings += self.axe_run(True)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
-        # A listed exception shown in either theme that gave no finding is named, to be taken off the
-        # list; it does not fail the run, as axe reads an element under a card still sliding in as
-        # "needs review" rather than as a finding.
+        # A listed exception shown at rest in either theme that gave no finding any more is taken off
+        # the list (the scans wait for new cards to fade in, so each is read at rest).
         shown = light_shown | self.shown_given
-        stale = sorted((set(GIVEN_CONTRAST["light"]) & shown) - light_seen - self.seen_contrast)
-        if stale:
-            print("listed colour exceptions that gave no finding in this run: %s" % ", ".join(stale), file=sys.stderr, flush=True)
+        self.assertEqual(sorted((set(GIVEN_CONTRAST["light"]) & shown) - light_seen - self.seen_contrast), [])
 
     # -- the keyboard run ------------------------------------------------------------------
     def active(self):
