@@ -228,11 +228,13 @@ class A11yTest(SyncPage, unittest.TestCase):
 
     # -- the axe run -----------------------------------------------------------------------
     def settle(self):
-        """Waits for the fades and slides to end, so the colours read are the resting ones."""
+        """Waits for the fades and slides to end, so the colours read are the resting ones; a new
+        shoot card waits to be seen before it fades in, so it is waited for too."""
         try:
-            wait_for(lambda: self.js("return document.getAnimations().every(function (a) {"
+            wait_for(lambda: self.js("return !document.querySelector('.card-slot[data-phase=\"pending-enter\"], .card-slot[data-phase=\"entering\"]')"
+                                     " && document.getAnimations().every(function (a) {"
                                      " return a.playState !== 'running' || a.effect.getComputedTiming().iterations === Infinity; })"),
-                     timeout=5, what="the animations to end")
+                     timeout=10, what="the animations to end")
         except TimeoutError:
             pass
         self.app.next_frames()
@@ -310,13 +312,10 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.app.quit()
         findings += self.axe_run(True)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
-        # A listed exception shown in either theme that gave no finding is named, to be taken off the
-        # list; it does not fail the run, as axe reads an element under a card still sliding in as
-        # "needs review" rather than as a finding.
+        # A listed exception shown at rest in either theme that gave no finding any more is taken off
+        # the list (the scans wait for new cards to fade in, so each is read at rest).
         shown = light_shown | self.shown_given
-        stale = sorted((set(GIVEN_CONTRAST["light"]) & shown) - light_seen - self.seen_contrast)
-        if stale:
-            print("listed colour exceptions that gave no finding in this run: %s" % ", ".join(stale), file=sys.stderr, flush=True)
+        self.assertEqual(sorted((set(GIVEN_CONTRAST["light"]) & shown) - light_seen - self.seen_contrast), [])
 
     # -- the keyboard run ------------------------------------------------------------------
     def active(self):
@@ -412,15 +411,7 @@ class A11yTest(SyncPage, unittest.TestCase):
         before = wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop"), what="the list scrolled to its end")
         self.app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": "\ue00e"}, {"type": "keyUp", "value": "\ue00e"}]}]})  # Page Up
-        try:
-            wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop") < before, timeout=10, what="Page Up to scroll the list")
-        except TimeoutError:
-            # the engine scrolls smoothly, frame by frame; where this display gives it no frames the
-            # key still has to land on the scrollable region itself
-            self.assertTrue(self.js("var l = document.querySelector('.sync-message-list');"
-                                    "return document.activeElement === l && /(auto|scroll)/.test(getComputedStyle(l).overflowY)"
-                                    " && l.scrollHeight > l.clientHeight"), "Page Up did not reach the message list")
-            print("Page Up reached the message list, but the engine drew no frames to scroll it", file=sys.stderr, flush=True)
+        wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop") < before, what="Page Up to scroll the list")
         self.tab_to("button.sync-attach")
         self.attach_by_keys()
         wait_for(lambda: self.notify.requests("/sync/attachments"), timeout=30, what="the upload of the attached file")

@@ -126,7 +126,12 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
     const onBlur = () => {
       this.focused = false;
     };
-    const onVisibility = () => (doc.visibilityState === "hidden" ? onBlur() : onFocus());
+    const onVisibility = () => {
+      if (doc.visibilityState !== "hidden") return onFocus();
+      onBlur();
+      // a hidden page draws no frames, so what is playing would end only when it shows again
+      this.finishPlaying();
+    };
     const root = this.env.scrollRoot();
     const onScroll = () => {
       if (this.scrollTimer) clearTimeout(this.scrollTimer);
@@ -400,6 +405,11 @@ export class CalendarAnimationEngine<E extends TimedEvent> {
   private startExit(id: string): void {
     this.trace("activate-exit", id);
     this.start(EXIT_PREFIX + id, this.exiting, id, EXIT_FALLBACK_MS, () => this.completeExit(id, "fallback"));
+  }
+
+  private finishPlaying(): void {
+    for (const id of [...this.exiting]) this.completeExit(id, "fallback");
+    for (const id of [...this.entering]) this.completeEnter(id, "fallback");
   }
 
   private clearFallback(key: string): void {

@@ -162,6 +162,40 @@ it("opens the event window with its rows and renders the full description inert"
   m.unmount();
 });
 
+// A view that draws no frames never reports a fade's end: the window opens and closes all the same.
+it.each<[string, () => void, number]>([
+  ["after the fade's time", () => {}, 400],
+  ["at once where the overlay plays no fade", () => void (HTMLElement.prototype.getAnimations = () => []), 0],
+  ["at once on a hidden page", () => void vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden"), 0],
+])("the event window opens and closes without its fade's end: %s", async (_name, arrange, ms) => {
+  vi.useFakeTimers();
+  arrange();
+  const log = vi.spyOn(console, "log").mockImplementation(() => {});
+  try {
+    const m = await mount(<CalendarTab {...props([shootEvent({ id: "w", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING })])} />);
+    const state = () => document.querySelector(".event-window")?.getAttribute("data-modal-state") ?? null;
+    const wait = async (t: number) => act(async () => void vi.advanceTimersByTime(t));
+    await click(card(m.container, "w"));
+    if (ms) {
+      await wait(ms - 1);
+      expect(state()).toBe("entering");
+    }
+    await wait(1);
+    expect(state()).toBe("open");
+    await click(document.querySelector('.event-window [title="Close"]'));
+    if (ms) {
+      await wait(ms - 1);
+      expect(state()).toBe("closing");
+    }
+    await wait(1);
+    expect(state()).toBeNull();
+    expect(log.mock.calls.filter((c) => c[0] === "[cal-modal] close finished via").map((c) => c[1])).toEqual(["fallback"]);
+    m.unmount();
+  } finally {
+    delete (HTMLElement.prototype as { getAnimations?: unknown }).getAnimations;
+  }
+});
+
 it("a description of megabytes shows its start as HTML and the whole only as plain text, its markup removed", async () => {
   const long = BOOKING + "<b>start</b>" + "z".repeat(2_000_000) + "<br>end &amp; more<script>window.pwned=1</script>";
   const ev = shootEvent({ id: "big", date: "2025-04-08", summary: "Jane Roe - Photos", description: long });

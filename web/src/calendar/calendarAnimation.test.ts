@@ -306,6 +306,22 @@ describe("engine", () => {
     expect(phases(e, TUE, [a])).toEqual(["a:entering"]);
   });
 
+  // A hidden page draws no frames: what plays there would end only when the page shows again.
+  it.each<[string, SeenSchedule, Ev[], string, string[]]>([
+    ["an entry", { [TUE]: [] }, [ev("a", TUE, "9:00am")], "a", ["a:entering"]],
+    ["an exit", { [TUE]: [snap(ev("a", TUE, "9:00am"))] }, [], "exit-a", ["exit-a:exiting"]],
+  ])("completes %s at once when the page is hidden, without its animation's end", (_name, schedule, live, key, playing) => {
+    const e = engineWith(schedule, live);
+    observe(mountNode(e, key));
+    vi.advanceTimersByTime(450);
+    expect(phases(e, TUE, live)).toEqual(playing);
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    document.dispatchEvent(new Event("visibilitychange"));
+    expect(phases(e, TUE, live)).toEqual(live.map((x) => x.id + ":null"));
+    expect(e.decorateDay(TUE, live).placeholder).toBe(live.length ? "hidden" : "entering");
+    expect(stored()[TUE]).toEqual(live.map(snap));
+  });
+
   it("grows the placeholder out for a first card and back in when the day's last card leaves", () => {
     const a = ev("a", TUE, "9:00am");
     const e = engineWith({ [TUE]: [] }, [a]);

@@ -1,10 +1,13 @@
-// The selected event's window: opening, the fade in, the one close and its three ways to finish,
+// The selected event's window: opening, the fade in, the one close and its ways to finish,
 // and the check that an open window can actually be used.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { animationEndUnlikely } from "../shared/animationWait";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { IS_EDITING_KEY, readSelectedEvent, removeLocal, SELECTED_EVENT_KEY } from "./tabStorage";
 
 export type ModalState = "entering" | "open" | "closing";
+// The 300 ms fade and a margin: a view that draws no frames never reports the fade's end.
+export const OPEN_FALLBACK_MS = 400;
 export const CLOSE_FALLBACK_MS = 400;
 export const ANOMALY_CHECK_MS = 400;
 
@@ -15,18 +18,14 @@ export function useEventWindow<E extends { id?: unknown }>(report: (ev: Record<s
   const overlayRef = useRef<HTMLDivElement | null>(null);
   const counts = useRef({ opens: 0, closes: 0, opened: 0 });
   const closing = useRef(false);
-  const finishTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // set while the fade in runs, so its end, its bound and a hidden page count one opening
+  const entering = useRef(selected !== null);
   const reportRef = useRef(report);
   reportRef.current = report;
 
-  const clearFinish = () => {
-    if (finishTimer.current) clearTimeout(finishTimer.current);
-    finishTimer.current = null;
-  };
-
   const open = useCallback((ev: E) => {
-    clearFinish();
     closing.current = false;
+    entering.current = true;
     counts.current.opens++;
     console.log("[cal-modal] open", ev.id);
     writeLocal(SELECTED_EVENT_KEY, JSON.stringify(ev));
@@ -39,29 +38,51 @@ export function useEventWindow<E extends { id?: unknown }>(report: (ev: Record<s
   const finish = useCallback((via: "animationend" | "fallback" | "wake") => {
     if (!closing.current) return;
     closing.current = false;
-    clearFinish();
     console.log("[cal-modal] close finished via", via);
     setSelected(null);
     setState("entering");
   }, []);
 
+  const opened = useCallback(() => {
+    if (!entering.current || closing.current) return;
+    entering.current = false;
+    counts.current.opened++;
+    setState("open");
+  }, []);
+
   const close = useCallback((dragOffset = 0) => {
     if (closing.current) return;
     closing.current = true;
+    entering.current = false;
     counts.current.closes++;
     removeLocal(SELECTED_EVENT_KEY);
     reportRef.current(null);
     console.log("[cal-modal] close intent persisted");
     setDragFrom(dragOffset);
     setState("closing");
-    clearFinish();
-    finishTimer.current = setTimeout(() => finish("fallback"), CLOSE_FALLBACK_MS);
-  }, [finish]);
+  }, []);
 
-  // A window that was asleep may never see its fade end.
+  // The fade in or out ends by its own end, by a time bound, or at once where no end will come.
+  useEffect(() => {
+    if (!selected || state === "open") return;
+    if (state === "entering") entering.current = true;
+    const done = state === "closing" ? () => finish("fallback") : opened;
+    if (animationEndUnlikely(overlayRef.current)) {
+      done();
+      return;
+    }
+    const t = setTimeout(done, state === "closing" ? CLOSE_FALLBACK_MS : OPEN_FALLBACK_MS);
+    return () => clearTimeout(t);
+  }, [state, selected, finish, opened]);
+
+  // A window that was asleep may never see its fade end; a hidden one draws none.
   useEffect(() => {
     const wake = () => {
       if (document.visibilityState === "visible") finish("wake");
+      else {
+        finish("fallback");
+        opened();
+      }
     };
     const focus = () => finish("wake");
     document.addEventListener("visibilitychange", wake);
@@ -70,18 +91,13 @@ export function useEventWindow<E extends { id?: unknown }>(report: (ev: Record<s
       document.removeEventListener("visibilitychange", wake);
       window.removeEventListener("focus", focus);
     };
-  }, [finish]);
-
-  useEffect(() => clearFinish, []);
+  }, [finish, opened]);
 
   const onOverlayAnimationEnd = useCallback((e: { target: EventTarget; currentTarget: EventTarget }) => {
     if (e.target !== e.currentTarget) return;
     if (closing.current) finish("animationend");
-    else {
-      counts.current.opened++;
-      setState("open");
-    }
-  }, [finish]);
+    else opened();
+  }, [finish, opened]);
 
   // The check of a window that counts as open.
   useEffect(() => {

@@ -36,6 +36,8 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
   const anchor = useRef<{ height: number; top: number } | null>(null);
   const lastCount = useRef(0);
   const nearBottom = useRef(true);
+  // where the last scroll left the view: a move up that leaves more below it is the user's
+  const lastView = useRef({ top: 0, below: 0 });
   const inChannel = thread?.kind === "channel";
   // Scrolling draws the list on every frame: the rows are built again only when the messages,
   // the "New" mark or the day ("Today", "Yesterday") change.
@@ -88,10 +90,13 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
     } else if (messages.length !== lastCount.current && (nearBottom.current || lastCount.current === 0)) {
       const first = lastCount.current === 0;
       el.scrollTop = el.scrollHeight;
-      // late layout: again on the next frame and a little later
+      // late layout: again on the next frame and a little later, unless the user has left the bottom
       if (first) {
-        requestAnimationFrame(() => (el.scrollTop = el.scrollHeight));
-        setTimeout(() => (el.scrollTop = el.scrollHeight), 280);
+        const again = () => {
+          if (nearBottom.current) el.scrollTop = el.scrollHeight;
+        };
+        requestAnimationFrame(again);
+        setTimeout(again, 280);
       }
     }
     lastCount.current = messages.length;
@@ -100,12 +105,19 @@ export default function MessageList({ theme, state, userEmail, userName, isMobil
   useLayoutEffect(() => {
     lastCount.current = 0;
     nearBottom.current = true;
+    lastView.current = { top: 0, below: 0 };
   }, [thread]);
 
   function onScroll() {
     const el = list.current;
     if (!el) return;
-    nearBottom.current = el.scrollHeight - el.scrollTop - el.clientHeight < NEAR_BOTTOM_PX;
+    const below = el.scrollHeight - el.scrollTop - el.clientHeight;
+    // A key, wheel or drag up leaves the bottom from its first step on, so that neither the late
+    // jumps nor a row measured on the way pull the view back. Content shrinking under the view
+    // moves it up too, but leaves no more below it.
+    const leaving = el.scrollTop < lastView.current.top - 0.5 && below > lastView.current.below + 0.5;
+    lastView.current = { top: el.scrollTop, below };
+    nearBottom.current = below < NEAR_BOTTOM_PX && !leaving;
     if (el.scrollTop < OLDER_AT_PX && state.hasMore && !state.loadingOlder) {
       anchor.current = { height: virtualizer.getTotalSize(), top: el.scrollTop };
       void state.loadOlder().then((grew) => {

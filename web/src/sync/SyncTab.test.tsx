@@ -397,6 +397,42 @@ describe("the Sync tab", () => {
     expect(drawn).toBeLessThan(300);
   });
 
+  it("a Page Up from the bottom is not taken back by the late jumps to the bottom of a thread just opened", async () => {
+    // the list as a browser has it: 10,000 px of rows in a 4,000 px view, the offset kept inside and each move reported
+    const top = new WeakMap<Element, number>();
+    const own = Object.getOwnPropertyDescriptor(Element.prototype, "scrollTop")!;
+    const isList = (el: Element) => el.classList.contains("sync-message-list");
+    Object.defineProperty(HTMLElement.prototype, "scrollHeight", { configurable: true, get() { return isList(this) ? 10_000 : 0; } });
+    Object.defineProperty(HTMLElement.prototype, "scrollTop", {
+      configurable: true,
+      get() { return isList(this) ? top.get(this) ?? 0 : own.get!.call(this); },
+      set(v: number) {
+        if (!isList(this)) return own.set!.call(this, v);
+        top.set(this, Math.max(0, Math.min(v, 6_000)));
+        this.dispatchEvent(new Event("scroll"));
+      },
+    });
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    vi.useFakeTimers();
+    try {
+      render(<SyncTab {...props()} />);
+      await settle();
+      fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+      await settle();
+      const list = document.querySelector(".sync-message-list") as HTMLDivElement;
+      expect(list.scrollTop).toBe(6_000);
+      list.scrollTop = 5_998; // the first step of the smooth scroll
+      for (const cb of frames.splice(0)) act(() => cb(0));
+      await act(async () => void vi.advanceTimersByTime(280));
+      expect(list.scrollTop).toBe(5_998);
+    } finally {
+      vi.useRealTimers();
+      delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
+      delete (HTMLElement.prototype as { scrollTop?: number }).scrollTop;
+    }
+  });
+
   it("opens a message's replies, sends one and takes a live one", async () => {
     fake.reply = (r) => {
       if (r.path === "/sync/messages" && r.method === "GET")
