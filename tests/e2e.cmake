@@ -4,18 +4,19 @@ if(TARGET lumenfold)
   function(lf_add_e2e name module timeout)
     # run_module.py exits 77 when every test of the module skipped (no mount namespace, no
     # fixtures, ...), which ctest lists as not run. One zone for the program and the test.
+    # The sign-in receiver listens on one fixed loopback port, so a run that signs in through the
+    # browser gets a loopback of its own.
+    set(own_network "")
+    if("SIGNS_IN" IN_LIST ARGN)
+      set(own_network --own-network)
+    endif()
     add_test(NAME e2e.${name}
-      COMMAND ${LF_SYSTEM_PYTHON} run_module.py ${module}
+      COMMAND ${LF_SYSTEM_PYTHON} run_module.py ${own_network} ${module}
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
     set_tests_properties(e2e.${name} PROPERTIES
       ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR};TZ=America/Chicago"
       SKIP_RETURN_CODE 77)
     lf_test_limit(${timeout} e2e.${name})
-    # The sign-in receiver listens on one fixed loopback port, so runs that sign in through the
-    # browser take turns.
-    if("SIGNS_IN" IN_LIST ARGN)
-      set_tests_properties(e2e.${name} PROPERTIES RESOURCE_LOCK lf_sign_in_port)
-    endif()
   endfunction()
   lf_add_e2e(window test_window 400)
   lf_add_e2e(frame test_frame 200)

@@ -88,7 +88,9 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         wait_for(lambda: not self.has(".sync-not-sent"), timeout=30, what="the mark to clear")
         wait_for(lambda: self.sends("are you there?"), timeout=10, what="the send to arrive")
         self.assertEqual(len(self.sends("are you there?")), 1)
-        self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+        # the field empties once the answer is back, which comes after the stand-in saw the send
+        wait_for(lambda: self.js("return document.querySelector('.sync-composer-field').value") == "", what="the field to empty")
+        self.assertEqual(len(self.sends("are you there?")), 1)
         self.assertFalse(self.crashed())
 
     def test_a_hanging_service_and_lost_answers_leave_one_stored_copy(self):
