@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A loop of FTPS uploads through the real window with the server killed mid-batch and started
 again: each run is tests/e2e/test_upload_outage.py in a process of its own (60 files at 2 Mbps,
-vsftpd and its sessions killed after a third, back 12 s later). A run that fails (a window that
+vsftpd and its sessions killed after a third, back 12 s later); every second run leaves the page
+alone through the outage (LF_OUTAGE_QUIET: the driver watches only the server's folder). A run that fails (a window that
 stops answering, a spinning thread after the batch, a file missing) is counted as a freeze and its
 output kept.
 
@@ -32,10 +33,12 @@ def main():
     failed = []
     for i in range(1, args.runs + 1):
         t0 = time.monotonic()
-        r = subprocess.run([sys.executable, "run_module.py", "test_upload_outage"], cwd=E2E, env=env,
+        run_env = dict(env, LF_OUTAGE_QUIET="1") if i % 2 == 0 else env
+        r = subprocess.run([sys.executable, "run_module.py", "test_upload_outage"], cwd=E2E, env=run_env,
                            capture_output=True, text=True)
         ok = r.returncode == 0
-        print("run %2d: %s in %.0f s, load %.1f" % (i, "ok" if ok else "FAILED", time.monotonic() - t0, os.getloadavg()[0]),
+        print("run %2d%s: %s in %.0f s, load %.1f" % (i, " (quiet)" if i % 2 == 0 else "", "ok" if ok else "FAILED",
+                                                time.monotonic() - t0, os.getloadavg()[0]),
               flush=True)
         if not ok:
             failed.append(i)

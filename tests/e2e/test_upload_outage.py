@@ -4,7 +4,9 @@ set-up of test_upload_tab). Every file reaches the server whole, the batch's foo
 window stays live throughout: the page answers, its timers keep time, and no thread of the program
 spins once the batch is over. The page counts the events that reach it each second, and the program
 (LF_EVENT_STATS) how many scripts carried them. With LF_OUTAGE_FIGURES naming a file, one JSON line
-of figures per run is appended to it (bench/window/upload_outage_loop.py runs this many times)."""
+of figures per run is appended to it (bench/window/upload_outage_loop.py runs this many times).
+With LF_OUTAGE_QUIET set the driver leaves the page alone from the click on Upload until every file
+is on the server: only the server's folder is watched."""
 import json
 import os
 import shutil
@@ -92,13 +94,22 @@ class UploadOutageTest(base.UploadTabTest):
             app.execute(JS_WATCH)
             self.select(app, LOCAL, SHOOT)
             self.click_text(app, "button", "Upload (1)")
+            quiet = bool(os.environ.get("LF_OUTAGE_QUIET"))
+            page_secs = lambda: app.execute("return performance.now() / 1000")  # noqa: E731
+            clock = page_secs() - time.monotonic()  # page time = monotonic + clock
             wait_for(lambda: len(self.served()) >= COUNT // 3, timeout=120, what="a third of the files on the server")
-            kill_at = app.execute("return Math.floor(performance.now() / 1000)")
+            kill_at = int(time.monotonic() + clock)
             self.ftp.stop_with_sessions()
-            wait_for(lambda: self.header(app) == "Reconnecting...", timeout=60, what="the header to say Reconnecting")
+            if not quiet:
+                wait_for(lambda: self.header(app) == "Reconnecting...", timeout=60, what="the header to say Reconnecting")
             time.sleep(OUTAGE_SECS)
             self.ftp.start(["/usr/sbin/vsftpd", os.path.join(self.work, "vsftpd.conf")], self.ftp.port, "vsftpd again")
-            back_at = app.execute("return Math.floor(performance.now() / 1000)")
+            back_at = int(time.monotonic() + clock)
+            if quiet:
+                whole = lambda: all(os.path.exists(os.path.join(self.ftp.root, SHOOT, "Main", n))  # noqa: E731
+                                    and os.path.getsize(os.path.join(self.ftp.root, SHOOT, "Main", n)) == len(d)
+                                    for n, d in self.contents.items())
+                wait_for(whole, timeout=300, what="every file on the server")
             wait_for(lambda: "Uploaded: " + SHOOT in self.logs(app), timeout=300, what="the batch to end")
             # The footer's batch ends and the window still answers at once.
             wait_for(lambda: not app.execute("return !!document.querySelector('.upload-progress .upload-bar')"),
@@ -116,6 +127,7 @@ class UploadOutageTest(base.UploadTabTest):
                     for line in f:
                         stats.append(dict(kv.split("=") for kv in line.split()[1:]))
             figures = {
+                "quiet": quiet,
                 "secs": round(time.monotonic() - started, 1),
                 "events": watched["names"],
                 "page_events_per_sec_max": max(per_sec.values() or [0]),
