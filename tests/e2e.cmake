@@ -30,6 +30,8 @@ if(TARGET lumenfold)
   lf_add_e2e(upload_tab test_upload_tab 600)
   # Stop mid-upload over SFTP and FTPS, a new server's own start folder, the named delete.
   lf_add_e2e(upload_mishaps test_upload_mishaps 400)
+  # One FTPS batch through a server outage: every file whole, the window live after it.
+  lf_add_e2e(upload_outage test_upload_outage 400)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
   # A Stats sync while Google is away keeps the range loaded and its figures, and says why.

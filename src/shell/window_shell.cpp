@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/event_queue.hpp"
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
 #include "update/updater.hpp"
@@ -106,13 +108,23 @@ GList* icon_files(const std::string& resource_dir) {
 
 class GtkShell;
 
+// Events reach the page from a main-loop timeout, never from inside one of the engine's own
+// callbacks (a command answered in the scheme handler may emit), and one script at a time: the
+// next goes only when the page has run the last, so a busy page is never handed a backlog.
+// Meanwhile events gather in the queue, a transfer's progress kept at its newest; a command's
+// answer waits behind the events sent before it.
 class MainThreadSink : public EventSink {
  public:
   explicit MainThreadSink(GtkShell* shell) : shell_(shell) {}
   void emit(std::string_view name, const Json& payload) override;
+  EventQueue& queue() { return queue_; }
+
+  // How often a delivery is tried: at most this many scripts a second reach the page.
+  static constexpr unsigned kDeliveryMs = 100;
 
  private:
   GtkShell* shell_;
+  EventQueue queue_;
 };
 
 class GtkShell : public Shell {
@@ -237,6 +249,7 @@ class GtkShell : public Shell {
     } else {
       create_view();
     }
+    if (std::getenv("LF_EVENT_STATS")) g_timeout_add_seconds(1, &GtkShell::on_event_stats, this);
     gtk_main();
     platform_->shutdown();  // stores are saved at exit
     return 0;
@@ -248,15 +261,75 @@ class GtkShell : public Shell {
     return true;
   }
 
-  // Runs on the main thread.
-  void deliver_event(const std::string& name, const std::string& payload_json) {
-    if (!view_ || !is_own_page(current_uri(), origins_)) return;
-    const std::string js = "window.__LUMENFOLD_EVENT__ && window.__LUMENFOLD_EVENT__(" + Json(name).dump() + ", " +
-                           payload_json + ");";
-    webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // Runs on the main thread, from the delivery timeout; it repeats while the page still runs the
+  // last script and something waits behind it.
+  gboolean deliver_events() {
+    for (;;) {
+      if (script_running_) {
+        // A script the engine never answered (its page went away) holds nothing up for long.
+        if (std::chrono::steady_clock::now() - script_sent_ < std::chrono::seconds(2)) {
+          ++busy_polls_;
+          return G_SOURCE_CONTINUE;
+        }
+        script_running_ = false;
+      }
+      EventQueue::Front f = sink_.queue().take_front();
+      for (auto& answer : f.answers) answer();
+      if (!f.events.empty() && view_ && is_own_page(current_uri(), origins_)) {
+        const std::string js = EventQueue::script_for(f.events);
+        script_running_ = true;
+        script_sent_ = std::chrono::steady_clock::now();
+        webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, &GtkShell::on_events_run,
+                                            this);
+      }
+      if (!f.more) return G_SOURCE_REMOVE;
+      if (script_running_) return G_SOURCE_CONTINUE;
+    }
+  }
+
+  void schedule_delivery() {
+    g_timeout_add(MainThreadSink::kDeliveryMs,
+                  +[](gpointer shell) -> gboolean { return static_cast<GtkShell*>(shell)->deliver_events(); }, this);
+  }
+
+  // Runs on the main thread: a command's answer goes at once unless events sent before it are
+  // still on their way, which the page then sees first.
+  void answer_in_order(EventQueue::Answer answer) {
+    if (!script_running_ && sink_.queue().empty()) {
+      answer();
+      return;
+    }
+    if (sink_.queue().push_answer(std::move(answer))) schedule_delivery();
   }
 
  private:
+  static void on_events_run(GObject* view, GAsyncResult* res, gpointer p) {
+    GError* e = nullptr;
+    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e)) g_object_unref(v);
+    if (e) g_error_free(e);
+    auto* self = static_cast<GtkShell*>(p);
+    self->script_running_ = false;  // the next timeout sends what gathered
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          self->script_sent_).count();
+    self->longest_script_ms_ = std::max<long long>(self->longest_script_ms_, ms);
+  }
+
+  // With LF_EVENT_STATS naming a file, a line a second appended to it: what crossed to the page.
+  static gboolean on_event_stats(gpointer p) {
+    auto* self = static_cast<GtkShell*>(p);
+    const EventQueue::Counts c = self->sink_.queue().counts();
+    std::FILE* out = std::fopen(std::getenv("LF_EVENT_STATS"), "a");
+    if (!out) return G_SOURCE_REMOVE;
+    std::fprintf(out, "event-stats events=%zu replaced=%zu scripts=%zu largest=%zu busy_polls=%zu longest_ms=%lld\n",
+                 c.pushed - self->stats_last_.pushed, c.replaced - self->stats_last_.replaced,
+                 c.scripts - self->stats_last_.scripts, c.largest, self->busy_polls_, self->longest_script_ms_);
+    std::fclose(out);
+    self->stats_last_ = c;
+    self->busy_polls_ = 0;
+    self->longest_script_ms_ = 0;
+    return G_SOURCE_CONTINUE;
+  }
+
   std::string current_uri() const {
     const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return u ? u : "";
@@ -460,8 +533,9 @@ class GtkShell : public Shell {
       return;
     }
     g_object_ref(req);
-    call.reply = [req, cors](Answer a) {
+    call.reply = [this, req, cors](Answer a) {
       struct Done {
+        GtkShell* shell;
         WebKitURISchemeRequest* req;
         std::string body;
         std::vector<std::pair<std::string, std::string>> cors;
@@ -476,13 +550,15 @@ class GtkShell : public Shell {
         if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
         body = json_text_lossy(envelope);
       }
-      auto* done = new Done{req, std::move(body), cors};
+      auto* done = new Done{this, req, std::move(body), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.
       g_main_context_invoke(nullptr,
                             +[](gpointer d) -> gboolean {
-                              std::unique_ptr<Done> done(static_cast<Done*>(d));
-                              finish(done->req, 200, "OK", std::move(done->body), "application/json", done->cors);
-                              g_object_unref(done->req);
+                              std::shared_ptr<Done> done(static_cast<Done*>(d));
+                              done->shell->answer_in_order([done] {
+                                finish(done->req, 200, "OK", std::move(done->body), "application/json", done->cors);
+                                g_object_unref(done->req);
+                              });
                               return G_SOURCE_REMOVE;
                             },
                             done);
@@ -499,6 +575,11 @@ class GtkShell : public Shell {
   bool automation_;
   SingleInstance* instance_;
   MainThreadSink sink_;
+  bool script_running_ = false;  // main thread only
+  std::chrono::steady_clock::time_point script_sent_;
+  size_t busy_polls_ = 0;  // deliveries put off because the page still ran the last script
+  long long longest_script_ms_ = 0;
+  EventQueue::Counts stats_last_;
   GtkApplication* application_ = nullptr;
   App* app_ = nullptr;
   Dispatcher* dispatcher_ = nullptr;
@@ -514,18 +595,7 @@ class GtkShell : public Shell {
 };
 
 void MainThreadSink::emit(std::string_view name, const Json& payload) {
-  struct Pending {
-    GtkShell* shell;
-    std::string name, payload;
-  };
-  auto* p = new Pending{shell_, std::string(name), json_text_lossy(payload)};
-  g_main_context_invoke(nullptr,
-                        +[](gpointer d) -> gboolean {
-                          std::unique_ptr<Pending> p(static_cast<Pending*>(d));
-                          p->shell->deliver_event(p->name, p->payload);
-                          return G_SOURCE_REMOVE;
-                        },
-                        p);
+  if (queue_.push(name, payload)) shell_->schedule_delivery();
 }
 
 }  // namespace

@@ -15,7 +15,11 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import Display, start_app, wait_for  # noqa: E402
+from standins import GoogleStandin, write_saved_token  # noqa: E402
+
+ACCESS = "ya29.e2e-commit"
 
 SHOOT = "1_10am_101_Elm_AnnLee"
 MiB = 1 << 20
@@ -71,17 +75,23 @@ class CommitRetryTest(unittest.TestCase):
         subprocess.run(["wmctrl", "-i", "-c", dialog["id"]], env=self.display.env(), check=True)
         wait_for(lambda: not [w for w in self.display.windows() if w["id"] == dialog["id"]], what="the alert to close")
 
-    def sort(self, existing=False):
+    def sort(self, existing=False, count=None):
         self.press(".sorter-toolbar", "Sort")
         if existing:
             wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Existing Media Found\"]')"),
                      what="the existing media question")
             self.press("[role=dialog][aria-label=\"Existing Media Found\"]", "Yes, Continue")
+        if count:
+            # the count question: what the shoot holds with what is left to sort, against the expected
+            said = wait_for(lambda: self.js("var d = document.querySelector('[role=dialog][aria-label=\"Image Count Mismatch\"]');"
+                                            "return d ? d.textContent : null"), what="the count question")
+            self.assertIn(count, said)
+            self.press("[role=dialog][aria-label=\"Image Count Mismatch\"]", "Yes, Save Anyway")
         # no notes for this shoot: the question comes once more before anything moves
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"Missing Notes\"]')"), what="the notes question")
         self.press("[role=dialog][aria-label=\"Missing Notes\"]", "Yes, Save Anyway")
 
-    def open_sorted(self, run, size, make_items):
+    def open_sorted(self, run, size, make_items, expected_images=None):
         """Mounts a tmpfs of `size` bytes on the shoot folder, puts the items `make_items(media, shoot)`
         answers in the sorted list and opens the Files tab on that shoot; answers the shoot and
         Media folders and the window's id."""
@@ -95,7 +105,10 @@ class CommitRetryTest(unittest.TestCase):
         os.makedirs(media, exist_ok=True)
         self.in_app("mount -t tmpfs -o size=%d lf-shoot '%s'" % (size, shoot))
         items = make_items(media, shoot)
-        self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(items))
+        self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0]);"
+                        "if (arguments[1]) localStorage.setItem(arguments[1], arguments[2]);", json.dumps(items),
+                        "sorter_base_count_%s_%s" % (date_folder(day), SHOOT) if expected_images else None,
+                        str(expected_images))
         self.app.wait_frame()
         main_id = [w for w in self.display.windows() if w["title"] == "Lumenfold"][0]["id"]
         wait_for(lambda: self.js("var b = document.querySelector('.desktop-sidebar button[title=\"Files\"]');"
@@ -107,16 +120,16 @@ class CommitRetryTest(unittest.TestCase):
                                  "return !!s && s.value === arguments[0];", SHOOT), what="the target shoot")
         return shoot, media, main_id
 
-    def sort_failing(self, main_id):
-        self.sort()
+    def sort_failing(self, main_id, count=None):
+        self.sort(count=count)
         self.close_alert(main_id)
         wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Sort",
                  what="the commit to end")
 
-    def sort_again(self, shoot):
+    def sort_again(self, shoot, count=None):
         # room again: Sort places the rest
         self.in_app("mount -o remount,size=%d '%s'" % (32 * MiB, shoot))
-        self.sort(existing=True)
+        self.sort(existing=True, count=count)
         wait_for(lambda: (self.js("return document.querySelector('.sorter-sort').textContent") or "").strip() == "Finished!",
                  timeout=30, what="Finished!")
         # the sorted list is stored once the commit's answer is applied, which may follow the label
@@ -125,9 +138,18 @@ class CommitRetryTest(unittest.TestCase):
     def run_app(self, body):
         run = tempfile.mkdtemp(prefix="lf-e2e-commit-")
         self.addCleanup(shutil.rmtree, run, True)
-        os.makedirs(os.path.join(run, "com.lumen.fold"), mode=0o700)
+        folder = os.path.join(run, "com.lumen.fold")
+        os.makedirs(folder, mode=0o700)
+        # Signed in to a calendar with no event that day: the expected counts are the ones stored.
+        google = GoogleStandin()
+        self.addCleanup(google.stop)
+        google.configure({"access_tokens": [ACCESS]})
+        google.write_credentials(folder)
+        write_saved_token(folder, ACCESS)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/")}
         with Display() as self.display:
-            self.app = start_app(self.display, config_home=run, driver_prefix=["unshare", "-m", "--propagation", "private"])
+            self.app = start_app(self.display, config_home=run, env=env,
+                                 driver_prefix=["unshare", "-m", "--propagation", "private"])
             try:
                 body(run)
             finally:
@@ -143,15 +165,17 @@ class CommitRetryTest(unittest.TestCase):
                 path = os.path.join(media, "IMG_%04d.JPG" % i)
                 with open(path, "wb") as f:
                     f.write(os.urandom(MiB))
+                # ten minutes apart: each its own picture when the shoot's files are counted
+                os.utime(path, (1_700_000_000 + i * 600, 1_700_000_000 + i * 600))
                 sums[os.path.basename(path)] = digest(path)
                 items.append({"id": "img-%d" % i, "primary_path": path, "all_exposures": [path], "room_label": "Main",
                               "timestamp": i, "created": i, "asset_type": "Bracket", "name": os.path.basename(path)})
             return items
 
         def body(run):
-            # room for two of the eight pictures: the third copy runs out of space
-            shoot, media, main_id = self.open_sorted(run, int(2.5 * MiB), make_items)
-            self.sort_failing(main_id)
+            # room for two of the eight pictures: the third copy runs out of space; nine are expected
+            shoot, media, main_id = self.open_sorted(run, int(2.5 * MiB), make_items, expected_images=9)
+            self.sort_failing(main_id, count="Images: 8 / 9")
             first = self.shoot_files(shoot)
             landed = [n for n in sums if n in first]
             self.assertTrue(0 < len(landed) < len(sums), first)
@@ -160,7 +184,8 @@ class CommitRetryTest(unittest.TestCase):
             left = json.loads(self.js("return localStorage.getItem('sorter_global_sorted')"))
             self.assertEqual(sorted(i["name"] for i in left), sorted(n for n in sums if n not in landed))
 
-            self.sort_again(shoot)
+            # the count question counts what the shoot holds with what is left, not the rest alone
+            self.sort_again(shoot, count="Images: 8 / 9")
             self.assertEqual(self.shoot_files(shoot), sums)
             self.assertEqual(os.listdir(media), [])
 

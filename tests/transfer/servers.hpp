@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -83,6 +85,7 @@ class Process {
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  pid_t pid() const { return pid_; }
   bool running() const {
     if (pid_ <= 0) return false;
     siginfo_t info{};
@@ -184,6 +187,27 @@ struct FtpServers {
   }
 
   std::string log(const std::string& name = "main") const { return dir / (name + ".log"); }
+
+  // The listener goes away with the sessions it forked (each its own session and the child
+  // that serves it), as when the server is killed.
+  static void kill_with_sessions(Process& p) {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_file(e.path().string() + "/stat");
+      const auto close = stat.rfind(')');
+      pid_t ppid = 0;
+      if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1)
+        parents.emplace_back(static_cast<pid_t>(std::stol(name)), ppid);
+    }
+    std::vector<pid_t> below{p.pid()};
+    for (size_t i = 0; i < below.size(); ++i)
+      for (const auto& [pid, ppid] : parents)
+        if (ppid == below[i]) below.push_back(pid);
+    for (size_t i = 1; i < below.size(); ++i) ::kill(below[i], SIGKILL);
+    p.stop();
+  }
 
   TempDir dir;
   std::string root;

@@ -153,6 +153,55 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
   }
 }
 
+// vsftpd killed with its sessions in the middle of an FTPS upload and started again: the failed
+// attempt says the connection was lost, with OpenSSL's own words after it, and the retry on
+// the server that came back completes the file.
+TEST(Upload, AServerKilledMidTransferIsALostConnectionAndTheRetryCompletesTheFile) {
+  TempDir pki;
+  servers::TestCa ca(pki.path());
+  const std::string cert = ca.issue("good", "127.0.0.1", "IP:127.0.0.1");
+  servers::FtpServers ftp(cert);
+  ::setenv("SSL_CERT_FILE", ca.ca_file().c_str(), 1);
+  struct Case {
+    std::string mode, server;
+    uint16_t port;
+    servers::Process* listener;
+  };
+  for (const auto& c : {Case{"explicit", "main", ftp.plain_port, &ftp.plain},
+                        Case{"implicit", "implicit", ftp.implicit_port, &ftp.implicit}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir local;
+    const std::string data = pattern(1'500'000, 7);
+    write_file(local / "outage.raw", data);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(c.port, c.mode)).value, "Connected successfully");
+    auto upload = std::async(std::launch::async, [&] {
+      return core.call("upload_file_ftp", upload_args(local / "outage.raw", "/", false, "overwrite", c.port, c.mode, 2.0));
+    });
+    for (int i = 0; i < 3000 && !(fs::exists(ftp.root + "/outage.raw") && fs::file_size(ftp.root + "/outage.raw") > 0);
+         ++i)
+      std::this_thread::sleep_for(10ms);
+    servers::FtpServers::kill_with_sessions(*c.listener);
+    auto lost = [&] {
+      for (const auto& m : log_messages(core))
+        if (m.rfind("Attempt 1 failed: ", 0) == 0) return m;
+      return std::string();
+    };
+    for (int i = 0; i < 3000 && lost().empty(); ++i) std::this_thread::sleep_for(10ms);
+    *c.listener = ftp.start(c.server, c.port, cert, c.mode == "implicit");
+    auto r = upload.get();
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::string prefix = "Attempt 1 failed: FTPS Error: Connection lost: ";
+    const std::string said = lost();
+    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+    EXPECT_GT(said.size(), prefix.size() + 3) << "the library's own text follows: " << said;
+    EXPECT_TRUE(has_message(core, "Reconnected successfully."));
+    EXPECT_EQ(read_file(ftp.root + "/outage.raw"), data);
+    EXPECT_EQ(core.event_count("upload-file-done"), 1u);
+    fs::remove(ftp.root + "/outage.raw");
+  }
+}
+
 TEST(Upload, RefusedLoginOnReconnectEndsTheBatch) {
   servers::FaultFtpServer srv({"drop=400000", "nologin"});
   TempDir local;

@@ -1,0 +1,157 @@
+"""End-to-end: an FTPS upload of many small files at 2 Mbps through the real window, vsftpd killed
+with its sessions about a third of the way through and started again some seconds later (the
+set-up of test_upload_tab). Every file reaches the server whole, the batch's footer ends, and the
+window stays live throughout: the page answers, its timers keep time, and no thread of the program
+spins once the batch is over. The page counts the events that reach it each second, and the program
+(LF_EVENT_STATS) how many scripts carried them. With LF_OUTAGE_FIGURES naming a file, one JSON line
+of figures per run is appended to it (bench/window/upload_outage_loop.py runs this many times).
+With LF_OUTAGE_QUIET set the driver leaves the page alone from the click on Upload until every file
+is on the server: only the server's folder is watched."""
+import json
+import os
+import shutil
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from lfdriver import scaled, wait_for  # noqa: E402
+import test_upload_tab as base  # noqa: E402
+from test_upload_tab import LOCAL, SHOOT  # noqa: E402
+
+COUNT = 60
+SIZE = 48_000
+OUTAGE_SECS = 12
+
+# The page's own view: events per second by name, and the longest gap between its timer's ticks.
+JS_WATCH = """
+window.__outage = {perSec: {}, maxGap: 0, last: performance.now(), names: {}};
+var o = window.__outage;
+setInterval(function () { var n = performance.now(); o.maxGap = Math.max(o.maxGap, n - o.last); o.last = n; }, 100);
+['upload-progress', 'upload-log', 'upload-file-done'].forEach(function (name) {
+  window.__LUMENFOLD__.listen(name, function () {
+    var s = Math.floor(performance.now() / 1000);
+    o.perSec[s] = (o.perSec[s] || 0) + 1;
+    o.names[name] = (o.names[name] || 0) + 1;
+  });
+});
+"""
+
+
+def thread_ticks(pid):
+    """utime + stime per thread of `pid`."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            out[tid] = int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+def busiest_thread_percent(pid, secs=3.0):
+    a = thread_ticks(pid)
+    time.sleep(secs)
+    b = thread_ticks(pid)
+    hz = os.sysconf("SC_CLK_TCK")
+    return max([(b[t] - a.get(t, 0)) * 100.0 / hz / secs for t in b] or [0.0])
+
+
+class UploadOutageTest(base.UploadTabTest):
+    # the parent's own runs are not repeated here
+    test_explicit_tls_dark_then_automatic_connection_light = None
+    test_plain_ftp_light_with_the_limit_lifted_mid_transfer = None
+    test_sftp_dark = None
+    test_the_header_follows_a_server_lost_mid_upload = None
+    test_sftp_into_a_folder_the_account_may_not_write = None
+
+    def setUp(self):
+        super().setUp()
+        main = os.path.join(self.day_dir, SHOOT, "Main")
+        shutil.rmtree(main)
+        os.makedirs(main)
+        self.contents = {}
+        for i in range(COUNT):
+            name = "IMG_%04d.jpg" % (i + 1)
+            data = os.urandom(SIZE + i)
+            with open(os.path.join(main, name), "wb") as f:
+                f.write(data)
+            self.contents[name] = data
+        self.stats = os.path.join(self.work, "event-stats.txt")
+        self.env["LF_EVENT_STATS"] = self.stats
+
+    def served(self):
+        main = os.path.join(self.ftp.root, SHOOT, "Main")
+        return os.listdir(main) if os.path.isdir(main) else []
+
+    def test_an_outage_mid_batch_ends_with_every_file_and_a_live_window(self):
+        app = self.start(dark=False, settings={"uploadSpeedLimit": 2})
+        started = time.monotonic()
+        try:
+            self.connect(app, "explicit", self.ftp.port)
+            app.execute(JS_WATCH)
+            self.select(app, LOCAL, SHOOT)
+            self.click_text(app, "button", "Upload (1)")
+            quiet = bool(os.environ.get("LF_OUTAGE_QUIET"))
+            page_secs = lambda: app.execute("return performance.now() / 1000")  # noqa: E731
+            clock = page_secs() - time.monotonic()  # page time = monotonic + clock
+            wait_for(lambda: len(self.served()) >= COUNT // 3, timeout=120, what="a third of the files on the server")
+            kill_at = int(time.monotonic() + clock)
+            self.ftp.stop_with_sessions()
+            if not quiet:
+                wait_for(lambda: self.header(app) == "Reconnecting...", timeout=60, what="the header to say Reconnecting")
+            time.sleep(OUTAGE_SECS)
+            self.ftp.start(["/usr/sbin/vsftpd", os.path.join(self.work, "vsftpd.conf")], self.ftp.port, "vsftpd again")
+            back_at = int(time.monotonic() + clock)
+            if quiet:
+                whole = lambda: all(os.path.exists(os.path.join(self.ftp.root, SHOOT, "Main", n))  # noqa: E731
+                                    and os.path.getsize(os.path.join(self.ftp.root, SHOOT, "Main", n)) == len(d)
+                                    for n, d in self.contents.items())
+                wait_for(whole, timeout=300, what="every file on the server")
+            wait_for(lambda: "Uploaded: " + SHOOT in self.logs(app), timeout=300, what="the batch to end")
+            # The footer's batch ends and the window still answers at once.
+            wait_for(lambda: not app.execute("return !!document.querySelector('.upload-progress .upload-bar')"),
+                     timeout=60, what="the progress footer to end")
+            for name, data in self.contents.items():
+                with open(os.path.join(self.ftp.root, SHOOT, "Main", name), "rb") as f:
+                    self.assertEqual(f.read(), data, name)
+            busiest = busiest_thread_percent(app.pid)
+            watched = app.execute("return window.__outage")
+            per_sec = {int(k): v for k, v in watched["perSec"].items()}
+            during = [v for s, v in per_sec.items() if kill_at <= s <= back_at + 10]
+            stats = []
+            if os.path.exists(self.stats):
+                with open(self.stats) as f:
+                    for line in f:
+                        stats.append(dict(kv.split("=") for kv in line.split()[1:]))
+            figures = {
+                "quiet": quiet,
+                "secs": round(time.monotonic() - started, 1),
+                "events": watched["names"],
+                "page_events_per_sec_max": max(per_sec.values() or [0]),
+                "page_events_per_sec_max_outage": max(during or [0]),
+                "page_timer_gap_ms_max": round(watched["maxGap"]),
+                "busiest_thread_percent_after": round(busiest, 1),
+                "core_events_per_sec_max": max([int(s["events"]) for s in stats] or [0]),
+                "scripts_per_sec_max": max([int(s["scripts"]) for s in stats] or [0]),
+                "largest_script_events": max([int(s["largest"]) for s in stats] or [0]),
+                "busy_polls": sum(int(s["busy_polls"]) for s in stats),
+                "longest_script_ms": max([int(s["longest_ms"]) for s in stats] or [0]),
+            }
+            print(json.dumps(figures))
+            if os.environ.get("LF_OUTAGE_FIGURES"):
+                with open(os.environ["LF_OUTAGE_FIGURES"], "a") as f:
+                    f.write(json.dumps(figures) + "\n")
+            # A spinning thread once the batch is over is the freeze; a second of the page's
+            # timer lost is a page that stopped running.
+            self.assertLess(busiest, 90.0, figures)
+            self.assertLess(watched["maxGap"], scaled(5000), figures)
+            self.assertEqual(watched["names"].get("upload-file-done"), COUNT, figures)
+        finally:
+            self.quit(app)
+
+
+if __name__ == "__main__":
+    unittest.main()
