@@ -178,16 +178,14 @@ TEST(Upload, AServerKilledMidTransferIsALostConnectionAndTheRetryCompletesTheFil
     auto upload = std::async(std::launch::async, [&] {
       return core.call("upload_file_ftp", upload_args(local / "outage.raw", "/", false, "overwrite", c.port, c.mode, 2.0));
     });
-    for (int i = 0; i < 3000 && !(fs::exists(ftp.root + "/outage.raw") && fs::file_size(ftp.root + "/outage.raw") > 0);
-         ++i)
-      std::this_thread::sleep_for(10ms);
+    wait_until([&] { return fs::exists(ftp.root + "/outage.raw") && fs::file_size(ftp.root + "/outage.raw") > 0; }, 30s);
     servers::FtpServers::kill_with_sessions(*c.listener);
     auto lost = [&] {
       for (const auto& m : log_messages(core))
         if (m.rfind("Attempt 1 failed: ", 0) == 0) return m;
       return std::string();
     };
-    for (int i = 0; i < 3000 && lost().empty(); ++i) std::this_thread::sleep_for(10ms);
+    wait_until([&] { return !lost().empty(); }, 30s);
     *c.listener = ftp.start(c.server, c.port, cert, c.mode == "implicit");
     auto r = upload.get();
     ASSERT_TRUE(r.ok) << r.error;
