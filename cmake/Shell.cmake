@@ -40,7 +40,7 @@ add_custom_command(
 # 3. Serving the embedded files (no GTK here, so tests link it directly).
 add_library(lumenfold_shell_assets STATIC src/shell/embedded_assets.cpp src/shell/bridge_policy.cpp src/shell/event_queue.cpp
   ${LF_EMBEDDED_CPP})
-target_link_libraries(lumenfold_shell_assets PUBLIC lumenfold_core PkgConfig::BROTLIDEC OpenSSL::Crypto)
+target_link_libraries(lumenfold_shell_assets PUBLIC lumenfold_core PkgConfig::BROTLIDEC)
 
 # 4. The program.
 file(GLOB LF_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)

@@ -12,7 +12,7 @@ program take turns. Printed, with the load average:
   (c) the Files tab showing a folder of --exposures photos: CPU of the whole tree over
       --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <= 300 MiB).
 PSS is the sum of every process's /proc/PID/smaps_rollup (each process's share and its anonymous
-part go to stderr); CPU is utime + stime of every process
+part go to stderr, with an account of each process's /proc/PID/smaps by what its mappings hold); CPU is utime + stime of every process
 of the tree, read before and after the window of rest.
 """
 import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
@@ -60,11 +60,48 @@ def pss_by_process(root):
     return out
 
 
+def mapping_kind(name):
+    """What a mapping of smaps holds, by its name."""
+    if not name: return "anonymous (JS heap, malloc, layers)"
+    if name == "[heap]": return "brk heap"
+    if name.startswith("[stack"): return "stacks"
+    if name.startswith("[") : return "other"
+    if name.startswith("/memfd:") or name.startswith("memfd:") or name.startswith("/dev/shm"): return "shared memory"
+    if ".so" in name: return "libraries"
+    if "/fonts/" in name or name.endswith((".ttf", ".otf", ".ttc")): return "fonts"
+    if name.startswith("/dev/"): return "devices"
+    return "other files"
+
+
+def smaps_account(pid):
+    """PSS in MiB of one process by what its mappings hold (from /proc/PID/smaps)."""
+    out, kind = {}, "other"
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                head = line.split(None, 5)
+                if len(head) >= 5 and "-" in head[0] and not line.startswith(("Pss", "Rss")) and not head[0].endswith(":"):
+                    kind = mapping_kind(head[5].strip() if len(head) == 6 else "")
+                elif line.startswith("Pss:"):
+                    out[kind] = out.get(kind, 0) + int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return out
+
+
 def pss_mib(root, label=None):
     by = pss_by_process(root)
     if label:
         print(f"  {label}: " + ", ".join(f"{n} {v.get('Pss', 0):.0f} MiB ({v.get('Pss_Anon', 0):.0f} anonymous)"
                                        for n, v in sorted(by.items())), file=sys.stderr, flush=True)
+        for p in tree(root):
+            try:
+                with open(f"/proc/{p}/comm") as f: name = f.read().strip()
+            except OSError:
+                continue
+            acc = smaps_account(p)
+            print(f"    {name}: " + ", ".join(f"{k} {v:.0f}" for k, v in sorted(acc.items(), key=lambda kv: -kv[1]) if v >= 0.5) + " (MiB)",
+                  file=sys.stderr, flush=True)
     return sum(v.get("Pss", 0) for v in by.values())
 
 

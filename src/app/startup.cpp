@@ -76,7 +76,6 @@ Result<AppConfig> build_config_on_large_stack(const ConfigBuilder& builder) {
 }
 
 std::unique_ptr<Core> assemble_core(int argc, char** argv) {
-  init_crypto();
   auto core = std::make_unique<Core>();
   App& app = core->app;
   for (int i = 0; i < argc; ++i) app.args.emplace_back(argv[i]);

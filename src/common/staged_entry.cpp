@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "common/move_noreplace.hpp"
+#include "common/random_bytes.hpp"
 #include "common/safe_move.hpp"
 
 namespace lf {
@@ -42,7 +42,7 @@ uint64_t check_bits(uint64_t high) {
 
 std::string random_name() {
   unsigned char bytes[8] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+  if (!random_bytes(bytes, sizeof bytes)) {
     // Never short in practice; the pid and a counter still make a clash unlikely, and O_EXCL refuses one.
     static std::atomic<unsigned long long> counter{0};
     const unsigned long long v = static_cast<unsigned long long>(::getpid()) * 0x9E3779B97F4A7C15ull ^ ++counter;

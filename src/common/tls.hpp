@@ -3,7 +3,8 @@
 
 namespace lf {
 
-// OpenSSL and libssh2 global initialisation (start-up); a second call is harmless.
+// OpenSSL and libssh2 global initialisation, done by the first client (a command that makes
+// no connection never loads either library); a second call is harmless.
 void init_crypto();
 
 // init_crypto and libcurl's global initialisation: every client calls it before its first

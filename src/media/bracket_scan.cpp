@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -13,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/os_error.hpp"
+#include "common/random_bytes.hpp"
 #include "common/utf8.hpp"
 #include "media/exif_times.hpp"
 #include "media/sorter_paths.hpp"
@@ -103,7 +103,7 @@ AssetItem single_item(AssetType type, const std::string& path, const std::string
 
 std::string new_asset_id() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random bytes for an id");
+  if (!random_bytes(b, sizeof b)) throw std::runtime_error("no random bytes for an id");
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static const char* hex = "0123456789abcdef";

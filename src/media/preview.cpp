@@ -7,7 +7,6 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
-#include <openssl/evp.h>
 #include <semaphore>
 #include <sys/stat.h>
 #include <thread>
@@ -230,13 +229,26 @@ PreviewKind preview_kind(const std::string& path) {
   return PreviewKind::Image;
 }
 
+// Base64 here rather than OpenSSL's: a preview is the only thing many processes do, and loading
+// libcrypto for it costs more than the encode.
 std::string jpeg_data_url(std::string_view jpeg) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out = "data:image/jpeg;base64,";
   const size_t prefix = out.size();
-  out.resize(prefix + 4 * ((jpeg.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + prefix),
-                                reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<int>(jpeg.size()));
-  out.resize(prefix + static_cast<size_t>(n));
+  out.resize(prefix + 4 * ((jpeg.size() + 2) / 3));
+  const auto* in = reinterpret_cast<const unsigned char*>(jpeg.data());
+  char* o = out.data() + prefix;
+  size_t i = 0;
+  for (; i + 3 <= jpeg.size(); i += 3, o += 4) {
+    const unsigned v = unsigned(in[i]) << 16 | unsigned(in[i + 1]) << 8 | in[i + 2];
+    o[0] = kDigits[v >> 18], o[1] = kDigits[(v >> 12) & 63], o[2] = kDigits[(v >> 6) & 63], o[3] = kDigits[v & 63];
+  }
+  if (const size_t rest = jpeg.size() - i; rest > 0) {
+    const unsigned v = unsigned(in[i]) << 16 | (rest == 2 ? unsigned(in[i + 1]) << 8 : 0u);
+    o[0] = kDigits[v >> 18], o[1] = kDigits[(v >> 12) & 63];
+    o[2] = rest == 2 ? kDigits[(v >> 6) & 63] : '=';
+    o[3] = '=';
+  }
   return out;
 }
 

@@ -18,7 +18,6 @@
 #include <netinet/in.h>
 #include <optional>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -32,6 +31,7 @@
 
 #include "common/ascii.hpp"
 #include "common/fd.hpp"
+#include "common/random_bytes.hpp"
 #include "common/os_error.hpp"
 #include "common/url_text.hpp"
 #include "context/runtime.hpp"
@@ -55,7 +55,7 @@ struct Shared {
 
 std::string random_token() {
   unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) return {};
+  if (!random_bytes(raw, sizeof raw)) return {};
   static const char* hex = "0123456789abcdef";
   std::string out;
   for (unsigned char c : raw) {

@@ -1,12 +1,12 @@
 #include "shell/embedded_assets.hpp"
 
 #include <brotli/decode.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include "common/random_bytes.hpp"
 #include "common/url_text.hpp"
 #include "common/utf8.hpp"
 
@@ -41,7 +41,7 @@ std::optional<std::string> decompress(const EmbeddedFile& f) {
 
 std::string random_nonce() {
   uint64_t n = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n) != 1) throw std::runtime_error("no random source");
+  if (!random_bytes(&n, sizeof n)) throw std::runtime_error("no random source");
   return std::to_string(n);
 }
 

@@ -43,10 +43,13 @@
 namespace lf::shell {
 namespace {
 
-// The engine's memory-pressure limit for its web and network processes, and how often each
-// looks at its own use (the engine's default look is every 30 s).
+// The engine's memory-pressure limit for the web process, and how often it looks at its own use.
+// Each look reads the whole of /proc/self/smaps (40-100 ms of CPU for a page of this size), and
+// above half the limit it releases memory again (a full garbage collection): every 20 s that was
+// half of what an idle window cost. A look a minute still frees memory soon after a large folder
+// was shown.
 constexpr unsigned kEngineMemoryLimitMiB = 320;
-constexpr double kEngineMemoryPollSecs = 20;
+constexpr double kEngineMemoryPollSecs = 60;
 
 // Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
 // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
@@ -164,13 +167,13 @@ class GtkShell : public Shell {
     start_.google_token_uri = calendar::token_endpoint_for_page(*dir);
     const std::string data = *dir + "/webview";
     // The engine's own memory-pressure handler, with a limit near what the page needs: above a
-    // third of it the web and network processes drop their caches (decoded images, the memory
-    // cache, fonts) and collect garbage, above half they do so harder. They are never killed.
+    // third of it the web process drops its caches (decoded images, the memory cache, fonts) and
+    // collects garbage, above half it does so harder. It is never killed. The network process
+    // (about 15 MiB, far below any limit) keeps the engine's defaults and is spared the looks.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(pressure, kEngineMemoryLimitMiB);
     webkit_memory_pressure_settings_set_poll_interval(pressure, kEngineMemoryPollSecs);
     webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
-    webkit_website_data_manager_set_memory_pressure_settings(pressure);
     WebKitWebsiteDataManager* dm = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", (data + "/cache").c_str(), nullptr);
     context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", dm,

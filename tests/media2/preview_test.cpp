@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
@@ -79,7 +82,11 @@ TEST(Preview, KindsBoxesAndDataUrls) {
   EXPECT_EQ(lf::media::fit_box(100, 50, 300), std::make_pair(300, 150));
   EXPECT_EQ(lf::media::fit_box(6000, 4000, 1200), std::make_pair(1200, 800));
   EXPECT_EQ(lf::media::fit_box(3, 1000, 300), std::make_pair(1, 300));
-  EXPECT_EQ(lf::media::jpeg_data_url("\xFF\xD8\xFF"), "data:image/jpeg;base64,/9j/");
+  // Whole groups of three, and the two kinds of padded tail.
+  for (const auto& [bytes, text] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"\xFF\xD8\xFF", "/9j/"}, {"A", "QQ=="}, {"AB", "QUI="}, {"\xFF\xD8\xFF\xE0", "/9j/4A=="},
+           {std::string("\0\xFF\x10\x80\x7F", 5), "AP8QgH8="}})
+    EXPECT_EQ(lf::media::jpeg_data_url(bytes), "data:image/jpeg;base64," + text) << text;
   // ffmpeg never reads a path as an option or another protocol.
   EXPECT_EQ(lf::media::ffmpeg_file_arg("/x/-y.mov"), "file:/x/-y.mov");
   EXPECT_EQ(lf::media::ffmpeg_file_arg("-i"), "file:" + fs::current_path().string() + "/-i");
