@@ -14,6 +14,7 @@ a run waits within is times LF_TEST_TIME_SCALE (tests/support/time_scale.py): `w
 own, and `scaled(seconds)` gives any other bound on this machine.
 """
 import base64
+import fcntl
 import json
 import os
 import shutil
@@ -40,6 +41,41 @@ time.tzset()
 
 
 def free_port():
+    """A loopback port below the kernel's ephemeral range, handed out in turn through the
+    counter the C++ tests share: a port the kernel picks for "any free port" can be taken by
+    another test's connection before our server binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            eph_lo, eph_hi = (int(x) for x in f.read().split())
+    except (OSError, ValueError):
+        eph_lo, eph_hi = 32768, 60999
+    lo, hi = 20000, eph_lo - 1
+    if hi - lo < 2000:
+        lo, hi = eph_hi + 1, 65535
+    try:
+        fd = os.open("/tmp/lumenfold-test-ports", os.O_CREAT | os.O_RDWR, 0o666)
+    except OSError:
+        fd = -1
+    if fd >= 0:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            text = os.pread(fd, 15, 0).decode(errors="replace").strip()
+            nxt = int(text) if text.isdigit() else 0
+            for _ in range(hi - lo):
+                if nxt < lo or nxt > hi:
+                    nxt = lo
+                port = nxt
+                nxt += 1
+                with socket.socket() as s:
+                    try:
+                        s.bind(("127.0.0.1", port))
+                    except OSError:
+                        continue
+                os.ftruncate(fd, 0)
+                os.pwrite(fd, f"{nxt}\n".encode(), 0)
+                return port
+        finally:
+            os.close(fd)
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]

@@ -75,9 +75,7 @@ class ScriptedListServer:
         lines_file = os.path.join(self.dir, "lines.txt")
         with open(lines_file, "wb") as f:
             f.write(lines)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            self.port = s.getsockname()[1]
+        self.port = lfdriver.free_port()
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer", "scripted_list_server.py")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", script, str(self.port), os.path.join(self.dir, "root"), lines_file, "lfxfer",

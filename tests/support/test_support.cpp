@@ -13,8 +13,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
+#include <utility>
 #include <stdexcept>
 #include <thread>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,15 +208,59 @@ void post_json(const std::string& url, const std::string& body) {
   if (rc != CURLE_OK || status != 200) throw std::runtime_error("the stand-in at " + url + " refused the request");
 }
 
-uint16_t free_port() {
+// Ports handed out below the kernel's ephemeral range, in turn through a counter every test
+// process shares under a lock: a port the kernel picks for "any free port" can be taken by
+// another test's connection or passive data channel before our server binds it.
+namespace {
+std::pair<int, int> ephemeral_range() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int lo = 32768, hi = 60999;
+  in >> lo >> hi;
+  return {lo, hi};
+}
+
+bool bindable(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  a.sin_port = htons(port);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
+  return ok;
+}
+}  // namespace
+
+uint16_t free_port() {
+  const auto [eph_lo, eph_hi] = ephemeral_range();
+  // The span below the ephemeral range, or above it when the range starts low.
+  int lo = 20000, hi = eph_lo - 1;
+  if (hi - lo < 2000) lo = eph_hi + 1, hi = 65535;
+  const int fd = ::open("/tmp/lumenfold-test-ports", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+    char buf[16] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    int next = n > 0 ? std::atoi(buf) : 0;
+    for (int tries = 0; tries < hi - lo; ++tries) {
+      if (next < lo || next > hi) next = lo;
+      const int port = next++;
+      if (!bindable(static_cast<uint16_t>(port))) continue;
+      const std::string text = std::to_string(next) + "\n";
+      if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) > 0) {}
+      ::close(fd);
+      return static_cast<uint16_t>(port);
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  // No shared counter: the kernel's pick.
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
   return ntohs(a.sin_port);
 }
 
