@@ -123,6 +123,29 @@ describe("the Files tab", () => {
     expect(localStorage.getItem("sorter_global_sorted")).toBe("[]");
   });
 
+  it("Sort waits for the sign-in answer and the shoot's counts: pressed at once, the count question still comes", async () => {
+    localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main")]));
+    let signIn!: (v: boolean) => void;
+    shell.handlers.set("check_token_exists", () => new Promise<boolean>((r) => (signIn = r)));
+    let listing!: (v: string) => void;
+    const fetchCalendarJson = () => new Promise<string>((r) => (listing = r));
+    m = await mount(<SorterTab {...props({ fetchCalendarJson })} />);
+    await settle(50);
+    const sortButton = () => byText(m.container, " Sort", "button") as HTMLButtonElement;
+    expect(sortButton().disabled).toBe(true);
+    signIn(true);
+    await settle(50);
+    // signed in, the day's event not read yet
+    expect(sortButton().disabled).toBe(true);
+    listing(JSON.stringify([event(description)]));
+    await settle(50);
+    expect(sortButton().disabled).toBe(false);
+    await click(sortButton());
+    await settle();
+    expect(dialogTitle()).toBe(" Image Count Mismatch");
+    expect(m.container.textContent).toContain("Images: 1 / 25");
+  });
+
   it("after a Sort that stopped part-way the count question counts what the shoot holds already", async () => {
     // 20 Main items and the 5 aerials went in before the failure; 4 Main items are left to sort
     localStorage.setItem("sorter_global_sorted", JSON.stringify(Array.from({ length: 4 }, (_, n) => item(`m${n}`, "Main"))));

@@ -87,7 +87,7 @@ export default function SorterTab(props: SorterTabProps) {
     removeLocal(OLD_STACKS_KEY);
   }, []);
 
-  const { signedIn, checkToken } = useSignedIn();
+  const { signedIn, known: signInKnown, checkToken } = useSignedIn();
   const [importOpen, setImportOpen] = useState(false);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   const { hidden, hiddenSet, hideNames, unhideNames, clearHidden } = useHiddenNames();
@@ -115,7 +115,7 @@ export default function SorterTab(props: SorterTabProps) {
   busyRef.current.creating = createFolders.creating;
 
   const {
-    notes, setNotes, hasDraft, notesLoading, saving, saved, copied, notesOpen, setNotesOpen, expected, typeNotes, saveNotes, copyNotes,
+    notes, setNotes, hasDraft, notesLoading, saving, saved, copied, notesOpen, setNotesOpen, expected, countsReady, typeNotes, saveNotes, copyNotes,
   } = useShootNotes({ date, shoot, signedIn, fetchDay, later });
 
   const target = output && date && shoot ? joinLocal(joinLocal(output, date), shoot) : "";
@@ -149,7 +149,9 @@ export default function SorterTab(props: SorterTabProps) {
   const chooseForSelection = (room: string) =>
     actions.chooseRoom(room, actions.moveSelection, { count: sort.selection.length, subject: actions.selectionSubject(sort.selection.length), current: null });
 
-  const canSort = sortAllowed({ committing, sortedCount: sort.sorted.length, shoot, busy: actions.busy });
+  // Sort waits for the sign-in answer and the shoot's counts and notes: pressed before them, the
+  // count question would be skipped and the notes question asked of notes not yet read.
+  const canSort = sortAllowed({ committing, sortedCount: sort.sorted.length, shoot, busy: actions.busy, ready: signInKnown && countsReady });
   const sortLabel = sortButtonLabel(committing, finished);
   // A finished import: its shoot becomes the target, and the Unsorted pane shows what came in.
   const onImported = (into: ImportedInto) => {

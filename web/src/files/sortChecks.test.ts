@@ -38,11 +38,12 @@ describe("the Sort button's checks", () => {
   });
 
   it.each([
-    [{ committing: false, sortedCount: 2, shoot: "1_s", busy: false }, true],
-    [{ committing: true, sortedCount: 2, shoot: "1_s", busy: false }, false],
-    [{ committing: false, sortedCount: 0, shoot: "1_s", busy: false }, false],
-    [{ committing: false, sortedCount: 2, shoot: "", busy: false }, false],
-    [{ committing: false, sortedCount: 2, shoot: "1_s", busy: true }, false],
+    [{ committing: false, sortedCount: 2, shoot: "1_s", busy: false, ready: true }, true],
+    [{ committing: true, sortedCount: 2, shoot: "1_s", busy: false, ready: true }, false],
+    [{ committing: false, sortedCount: 0, shoot: "1_s", busy: false, ready: true }, false],
+    [{ committing: false, sortedCount: 2, shoot: "", busy: false, ready: true }, false],
+    [{ committing: false, sortedCount: 2, shoot: "1_s", busy: true, ready: true }, false],
+    [{ committing: false, sortedCount: 2, shoot: "1_s", busy: false, ready: false }, false],
   ])("%j can sort: %s", (state, can) => {
     expect(canSort(state)).toBe(can);
   });

@@ -21,8 +21,9 @@ export function sortButtonLabel(committing: boolean, finished: boolean): string 
   return committing ? "Moving Files..." : finished ? " Finished!" : " Sort";
 }
 
-export function canSort(s: { committing: boolean; sortedCount: number; shoot: string; busy: boolean }): boolean {
-  return !s.committing && s.sortedCount > 0 && !!s.shoot && !s.busy;
+// `ready`: what the questions rest on (the sign-in state, the shoot's counts and notes) is known.
+export function canSort(s: { committing: boolean; sortedCount: number; shoot: string; busy: boolean; ready: boolean }): boolean {
+  return !s.committing && s.sortedCount > 0 && !!s.shoot && !s.busy && s.ready;
 }
 
 // A selection's items are looked up where it was made: the listing, else the sorted list.

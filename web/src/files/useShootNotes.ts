@@ -28,6 +28,10 @@ export function useShootNotes({ date, shoot, signedIn, fetchDay, later }: ShootN
   const [copied, setCopied] = useState(false);
   const [notesOpen, setNotesOpen] = useState(false);
   const [expected, setExpected] = useState<ExpectedCounts>({ images: null, aerials: null });
+  // The shoot (and sign-in state) whose notes and counts are in: until then the Sort's questions
+  // would rest on empty values.
+  const current = JSON.stringify([date, shoot, signedIn]);
+  const [readyFor, setReadyFor] = useState<string | null>(null);
 
   useEffect(() => writeLocal("sorter_global_notes", notes), [notes]);
 
@@ -38,6 +42,7 @@ export function useShootNotes({ date, shoot, signedIn, fetchDay, later }: ShootN
       setHasDraft(false);
       setNotesOpen(false);
       setExpected({ images: null, aerials: null });
+      setReadyFor(current);
       return;
     }
     let stale = false;
@@ -60,7 +65,11 @@ export function useShootNotes({ date, shoot, signedIn, fetchDay, later }: ShootN
         if (draft === null) setNotes(found.instructions);
       })
       .catch((e) => console.error("Failed to fetch existing notes", e))
-      .finally(() => !stale && setNotesLoading(false));
+      .finally(() => {
+        if (stale) return;
+        setNotesLoading(false);
+        setReadyFor(current);
+      });
     return () => {
       stale = true;
     };
@@ -109,5 +118,6 @@ export function useShootNotes({ date, shoot, signedIn, fetchDay, later }: ShootN
     }
   };
 
-  return { notes, setNotes, hasDraft, notesLoading, saving, saved, copied, notesOpen, setNotesOpen, expected, typeNotes, saveNotes, copyNotes };
+  const countsReady = readyFor === current;
+  return { notes, setNotes, hasDraft, notesLoading, saving, saved, copied, notesOpen, setNotesOpen, expected, countsReady, typeNotes, saveNotes, copyNotes };
 }
