@@ -165,6 +165,31 @@ describe("the Files tab", () => {
     expect(m.container.textContent).toContain("Aerials: 5 / 5");
   });
 
+  // The shoot holds 20 Main items from an earlier Sort and 4 are left: counted without them the 4
+  // would match the expected 4 and, with notes given, nothing would be asked before the move.
+  it.each([
+    ["the existing-files check", () => Promise.reject("Channel closed"), () => [], "Error checking directory for existing files: Channel closed"],
+    ["the shoot's count", () => true, () => Promise.reject("Channel closed"), "Error counting the shoot's sorted media: Channel closed"],
+  ])("when %s fails, the Sort stops with an alert before anything moves", async (_what, check, scan, said) => {
+    description = "Full Shoot: 4<br><b>PHOTOG ONLY</b><br>Processing instructions: <b> *ProcReq Brighten</b><br>*_____";
+    const left = Array.from({ length: 4 }, (_, n) => item(`m${n}`, "Main"));
+    localStorage.setItem("sorter_global_sorted", JSON.stringify(left));
+    shell.handlers.set("check_directory_has_files", check);
+    shell.handlers.set("scan_sorted_shoot", scan);
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    await click(byText(m.container, " Sort", "button"));
+    await settle();
+    if (dialogTitle() === " Existing Media Found") {
+      await click(byText(m.container, "Yes, Continue", "button"));
+      await settle();
+    }
+    expect(dialogTitle()).toBeNull();
+    expect(alerts()).toEqual([said]);
+    expect(shell.calls.some((c) => c.name === "commit_sorted_stacks")).toBe(false);
+    expect(JSON.parse(localStorage.getItem("sorter_global_sorted")!).map((i: AssetItem) => i.id)).toEqual(left.map((i) => i.id));
+  });
+
   it("No, Go Back stops before anything moves; a failed commit is one alert and keeps what it did not move", async () => {
     localStorage.setItem("sorter_global_sorted", JSON.stringify([item("m0", "Main"), item("m1", "Main")]));
     m = await mount(<SorterTab {...props()} />);

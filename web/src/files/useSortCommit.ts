@@ -50,11 +50,14 @@ export function useSortCommit({ target, notes, expected, sort, setSort, unsorted
       await alertUser("Please create and select a target shoot in Advanced so we know where to save the files.");
       return;
     }
+    // The questions rest on these two answers: without one, nothing moves unasked.
     let hasFiles = false;
     try {
       hasFiles = (await invoke<boolean>("check_directory_has_files", { path: target })) === true;
     } catch (e) {
       console.error("Error checking directory for existing files:", e);
+      await alertUser("Error checking directory for existing files: " + errorText(e));
+      return;
     }
     if (hasFiles && !(await ask("existing"))) return;
     let held: AssetItem[] = [];
@@ -63,6 +66,8 @@ export function useSortCommit({ target, notes, expected, sort, setSort, unsorted
         held = await invoke<AssetItem[]>("scan_sorted_shoot", { shootFolder: target });
       } catch (e) {
         console.error("Error counting the shoot's sorted media:", e);
+        await alertUser("Error counting the shoot's sorted media: " + errorText(e));
+        return;
       }
     }
     const main = laneCount(held, "Main") + laneCount(sort.sorted, "Main");
