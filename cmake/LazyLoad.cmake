@@ -6,6 +6,11 @@
 # the library (by its soname) and every stub then jumps straight to the real function, with
 # its arguments untouched (variadic ones too). Elsewhere, or when the symbol list cannot be
 # read, <target> links the library itself.
+#
+# The stubs are hidden: a program linked with --export-dynamic (GTK's gmodule asks for it) would
+# otherwise export them, and the library's calls to its own functions would bind to them; its
+# static initialisers (Exiv2's tag tables) then re-enter the first call from inside dlopen and
+# the thread waits on itself for ever, holding the loader's lock.
 option(LF_LAZY_LOAD "Load libraries that only some commands use on their first use" ON)
 if(LF_LAZY_LOAD)
   enable_language(ASM)  # the stubs; directory scope, where the language's rules must live
@@ -44,7 +49,7 @@ function(lf_lazy_library target libfile)
   set(i 0)
   foreach(n ${names})
     math(EXPR off "${i} * 8")
-    string(APPEND asm "\t.globl ${n}\n\t.type ${n},@function\n${n}:\n"
+    string(APPEND asm "\t.globl ${n}\n\t.hidden ${n}\n\t.type ${n},@function\n${n}:\n"
                       "\tmovq ${target}_slots+${off}(%rip), %r11\n\ttestq %r11, %r11\n\tjz 1f\n\tjmp *%r11\n"
                       "1:\tmovl $${i}, %r11d\n\tjmp ${target}_first_call\n\t.size ${n}, .-${n}\n")
     string(APPEND table "  \"${n}\",\n")
