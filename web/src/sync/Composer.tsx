@@ -11,7 +11,7 @@ import {
   TYPING_EVERY_MS, insertMention, mentionQueryAt, mentionSuggestions, mentionedEmails, mentionsEveryone, type MentionQuery, type Message,
   type PickedMention,
 } from "./threadLogic";
-import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
+import { AttachButton, AttachmentStrip, FormatToolbar, SendState, usePendingAttachments } from "./composerParts";
 import { keyOf, type SyncState } from "./useSyncState";
 
 // One clock for the whole tab.
@@ -209,18 +209,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   return (
     <div className="sync-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8, background: theme.bg }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
-      {outgoing && outgoing.key === here && (
-        <div className="sync-sending" role="status" style={{ display: "flex", gap: 8, alignItems: "baseline", fontSize: 13, margin: "0 0 6px", minWidth: 0 }}>
-          <span className="sync-sending-text" style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", opacity: 0.7 }}>{outgoing.body}</span>
-          <span style={{ fontSize: 12, opacity: 0.7 }}>Sending…</span>
-        </div>
-      )}
-      {notSent && (
-        <div className="sync-not-sent" role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px" }}>
-          <span>Not sent — check your connection.</span>
-          <button type="button" className="sync-button sync-retry-send" disabled={sending} onClick={() => void deliver(unsent, true)}>Retry</button>
-        </div>
-      )}
+      <SendState theme={theme} prefix="sync" sending={outgoing && outgoing.key === here ? outgoing.body : null} notSent={notSent} busy={sending} onRetry={() => void deliver(unsent!, true)} />
       {mention && suggestions.length > 0 && (
         <ul className="sync-mentions" role="listbox" style={{ listStyle: "none", margin: "0 0 6px", padding: 4, border: `1px solid ${theme.borderColor}`, borderRadius: 6, background: theme.cardBg }}>
           {suggestions.map((s, i) => (

@@ -7,7 +7,7 @@ import type { SyncState } from "./useSyncState";
 import { DeleteMessageDialog, MessageRow, useMessageActions } from "./MessageRow";
 import RowBoundary from "../shared/RowBoundary";
 import { highlightStyle } from "./MessageList";
-import { AttachButton, AttachmentStrip, FormatToolbar, usePendingAttachments } from "./composerParts";
+import { AttachButton, AttachmentStrip, FormatToolbar, SendState, usePendingAttachments } from "./composerParts";
 import { ComposerLinkPreview } from "./LinkPreviewCard";
 import { extractUrls } from "./chatText";
 import "./syncRows.css";
@@ -99,6 +99,9 @@ export default function ReplyPane(props: ReplyPaneProps & { cover: boolean }) {
 function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFocusChange }: ReplyPaneProps) {
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
+  // the reply on its way, and whether the last one got no answer in time
+  const [outgoing, setOutgoing] = useState<string | null>(null);
+  const [notSent, setNotSent] = useState(false);
   // the link whose preview the user dismissed
   const [dismissed, setDismissed] = useState<string | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -112,11 +115,16 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
     const sent = pending.filter((p) => p.uploadedId !== null);
     setSending(true);
     setText("");
+    setNotSent(false);
+    setOutgoing(body.trim());
     const removed = dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [];
-    if (await state.sendReply(body, uploaded, removed)) {
+    const ok = await state.sendReply(body, uploaded, removed);
+    if (ok) {
       dropSent(sent);
       setDismissed(null);
     } else setText(body);
+    setOutgoing(null);
+    setNotSent(!ok);
     setSending(false);
     field.current?.focus();
   }
@@ -124,6 +132,7 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
   return (
     <div className="sync-reply-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8 }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
+      <SendState theme={theme} prefix="sync-reply" sending={outgoing} notSent={notSent} busy={!canSend} onRetry={() => void send()} />
       <FormatToolbar theme={theme} field={field} text={text} setText={setText} disabled={isOfflineMode} />
       <div style={{ display: "flex", alignItems: "flex-end", gap: 6 }}>
         <AttachButton disabled={isOfflineMode} onFiles={(files) => void addFiles(files)} />
@@ -134,7 +143,10 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
           value={text}
           placeholder="Reply..."
           disabled={isOfflineMode}
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => {
+            setText(e.target.value);
+            if (e.target.value.trim() === "") setNotSent(false);
+          }}
           onFocus={() => onFocusChange(true)}
           onBlur={() => onFocusChange(false)}
           onKeyDown={(e) => {

@@ -463,4 +463,48 @@ describe("the Sync tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Close thread" }));
     expect(document.querySelector(".sync-reply-pane")).toBeNull();
   });
+
+  it("a reply without an answer shows as sending, then as not sent with Retry, and Retry posts it once", async () => {
+    const thread = { json: { root: { id: 3, senderEmail: robin.email, body: "root", createdAt: T0, replyCount: 0 }, replies: [] as object[] } };
+    const base = (r: Parameters<typeof serve>[0]) => {
+      if (r.path === "/sync/messages" && r.method === "GET") return { json: [{ id: 3, senderEmail: robin.email, body: "root", createdAt: T0, replyCount: 0 }] };
+      if (r.path === "/sync/messages/3/thread") return thread;
+      return serve(r);
+    };
+    fake.reply = base;
+    render(<SyncTab {...props()} />);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
+    await settle();
+    fireEvent.click(document.querySelector('.sync-message button[title="Reply in thread"]')!);
+    await settle();
+    vi.useFakeTimers();
+    // the service hangs and stores nothing
+    fake.reply = (r) =>
+      r.method === "POST" && r.path === "/sync/messages"
+        ? new Promise((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))))
+        : base(r);
+    const fieldEl = () => document.querySelector(".sync-reply-field") as HTMLTextAreaElement;
+    fireEvent.change(fieldEl(), { target: { value: "still there?" } });
+    fireEvent.keyDown(fieldEl(), { key: "Enter" });
+    await settle();
+    expect(document.querySelector(".sync-reply-sending")?.textContent).toBe("still there?Sending…");
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    expect(document.querySelector(".sync-reply-sending")).toBeNull();
+    expect(document.querySelector(".sync-reply-not-sent")?.textContent).toBe("Not sent — check your connection.Retry");
+    expect(fieldEl().value).toBe("still there?");
+
+    fake.reply = base;
+    const before = fake.requests.length;
+    fireEvent.click(document.querySelector(".sync-reply-retry-send")!);
+    await settle();
+    vi.useRealTimers();
+    const since = fake.requests.slice(before);
+    expect(since[0]).toMatchObject({ method: "GET", path: "/sync/messages/3/thread" });
+    expect(since.filter((r) => r.method === "POST" && r.path === "/sync/messages")).toHaveLength(1);
+    expect(document.querySelector(".sync-reply-not-sent")).toBeNull();
+    expect(fieldEl().value).toBe("");
+  });
 });

@@ -212,3 +212,25 @@ export function AttachButton({ disabled, onFiles }: { disabled: boolean; onFiles
     </>
   );
 }
+
+// Under a composer: the message on its way ("Sending…") or the one that got no answer in time, with Retry.
+export function SendState({ theme, prefix, sending, notSent, busy, onRetry }: {
+  theme: AppTheme; prefix: string; sending: string | null; notSent: boolean; busy: boolean; onRetry(): void;
+}) {
+  return (
+    <>
+      {sending !== null && (
+        <div className={prefix + "-sending"} role="status" style={{ display: "flex", gap: 8, alignItems: "baseline", fontSize: 13, margin: "0 0 6px", minWidth: 0 }}>
+          <span className={prefix + "-sending-text"} style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", opacity: 0.7 }}>{sending}</span>
+          <span style={{ fontSize: 12, opacity: 0.7 }}>Sending…</span>
+        </div>
+      )}
+      {notSent && (
+        <div className={prefix + "-not-sent"} role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px" }}>
+          <span>Not sent — check your connection.</span>
+          <button type="button" className={"sync-button " + prefix + "-retry-send"} disabled={busy} onClick={onRetry}>Retry</button>
+        </div>
+      )}
+    </>
+  );
+}
