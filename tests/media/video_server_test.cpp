@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sstream>
@@ -332,7 +334,11 @@ TEST(VideoServerLifetime, StopsWithItsRuntime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   char c;
-  EXPECT_EQ(::recv(open_conn, &c, 1, 0), 0);  // the server closed it
+  // The server closed it: an orderly close once a thread took it, a reset when a busy machine
+  // left it in the accept queue until the listener went.
+  const ssize_t got = ::recv(open_conn, &c, 1, 0);
+  const int why = errno;
+  EXPECT_TRUE(got == 0 || (got < 0 && why == ECONNRESET)) << got << " " << std::strerror(why);
   ::close(open_conn);
   EXPECT_LT(connect_to(port), 0);  // and no longer listens
 }

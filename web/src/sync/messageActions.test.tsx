@@ -285,11 +285,17 @@ describe("on the phone", () => {
   it("a press of 450 ms opens the message's sheet and its lifting tap does nothing else; 400 ms does not", async () => {
     await openConversation({ isMobile: true });
     expect(row(2).querySelector(".sync-hover-bar")).toBeNull();
-    touch(row(2), "touchStart", 50, 50);
-    await wait(400);
-    touch(row(2), "touchEnd", 50, 50);
-    await wait(100);
-    expect(sheet()).toBeNull();
+    // on the page's own clock: on a busy machine a real 400 ms wait can end after the press's 450
+    vi.useFakeTimers();
+    try {
+      touch(row(2), "touchStart", 50, 50);
+      await act(() => vi.advanceTimersByTimeAsync(400));
+      touch(row(2), "touchEnd", 50, 50);
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      expect(sheet()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
 
     const thumb = row(2).querySelector(".sync-thumb")!;
     touch(thumb, "touchStart", 50, 50);
