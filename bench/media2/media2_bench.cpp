@@ -224,9 +224,13 @@ void versus(const char* label, int rounds, const std::string& path, bool high_re
   }
   double load[1] = {0};
   (void)getloadavg(load, 1);
-  std::printf("  %-22s ours %7.1f ms | %-26s %7.1f ms | ours/theirs %.2f x, whole process each (%d rounds; "
-              "ours in-process %.1f ms; load average %.1f)\n",
-              label, median(a), tool.c_str(), median(b), median(a) / median(b), rounds, median(inside), load[0]);
+  // Each round's pair ran back to back, so its ratio is the one least moved by the load changing.
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) ratios.push_back(a[size_t(r)] / b[size_t(r)]);
+  std::printf("  %-22s ours %7.1f ms | %-26s %7.1f ms | ours/theirs %.2f x, %.2f x median of the rounds, whole "
+              "process each (%d rounds; ours in-process %.1f ms; load average %.1f)\n",
+              label, median(a), tool.c_str(), median(b), median(a) / median(b), median(ratios), rounds,
+              median(inside), load[0]);
 }
 
 std::string jpeg_dims(const std::string& data_url) {

@@ -262,10 +262,17 @@ class JpegWriter {
 // row is in.
 class Scaler {
  public:
-  Scaler(int sw, int sh, int tw, int th, int channels)
-      : across_(triangle(sw, tw)), down_(triangle(sh, th)), channels_(channels), tw_(tw), th_(th),
+  // Only output rows [first, end) are made when given (a band of the picture); the input rows
+  // then start at the band's first tap.
+  Scaler(int sw, int sh, int tw, int th, int channels, int first = 0, int end = -1)
+      : across_(triangle(sw, tw)), down_(triangle(sh, th)), channels_(channels), tw_(tw), th_(end < 0 ? th : end),
         row_len_(static_cast<size_t>(tw) * channels), ring_rows_(static_cast<size_t>(down_.widest)),
-        ring_(ring_rows_ * row_len_), column_(row_len_), out_(row_len_) {}
+        ring_(ring_rows_ * row_len_), column_(row_len_), out_(row_len_), next_(first) {}
+
+  // The input rows output rows [first, end) are made of.
+  std::pair<int, int> inputs(int first, int end) const {
+    return {down_.first[first], down_.first[end - 1] + down_.count[end - 1]};
+  }
 
   // Takes input row `y` (rows come in order); hands each output row it completes to `emit`,
   // stopping when that answers false.
@@ -320,7 +327,7 @@ class Scaler {
   size_t row_len_, ring_rows_;
   std::vector<float> ring_, column_;
   std::vector<JSAMPLE> out_;
-  int next_ = 0;  // the next output row
+  int next_;  // the next output row
 };
 
 // The second thread; leaving the scope ends the pipe and waits for it.
@@ -458,6 +465,106 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
         return row;
       },
       true);
+}
+
+}  // namespace lf::media
+
+namespace lf::media {
+namespace {
+
+// Where a JPEG's entropy-coded data starts (just after its SOS segment) and the offset of its
+// SOF0 segment's height; nothing for anything but our own writer's plain baseline output.
+struct JpegLayout {
+  size_t sof_height = 0, sos = 0, data = 0;
+};
+std::optional<JpegLayout> layout(const std::string& j) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(j[i]); };
+  if (j.size() < 4 || at(0) != 0xFF || at(1) != 0xD8 || at(j.size() - 2) != 0xFF || at(j.size() - 1) != 0xD9)
+    return std::nullopt;
+  JpegLayout l;
+  for (size_t i = 2; i + 4 <= j.size();) {
+    if (at(i) != 0xFF) return std::nullopt;
+    const unsigned marker = at(i + 1);
+    const size_t len = size_t(at(i + 2)) << 8 | at(i + 3);
+    if (len < 2 || i + 2 + len > j.size()) return std::nullopt;
+    if (marker == 0xC0) l.sof_height = i + 5;
+    if (marker == 0xDA) {
+      if (l.sof_height == 0) return std::nullopt;
+      l.sos = i;
+      l.data = i + 2 + len;
+      return l;
+    }
+    i += 2 + len;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> scale_and_encode_bands(int sw, int sh, int channels, int box, const RowAt& row_at,
+                                                  int bands) {
+  if (sw <= 0 || sh <= 0 || (channels != 1 && channels != 3)) return std::nullopt;
+  const auto [tw, th] = fit_box(sw, sh, box);
+  // Bands are whole rows of 8 x 8 blocks, so each is an exact run of the picture's blocks; a
+  // restart interval (at most 65,535 blocks) spans one band.
+  const int blocks_across = (tw + 7) / 8, block_rows = (th + 7) / 8;
+  int per_band = (block_rows + std::max(1, bands) - 1) / std::max(1, bands);
+  per_band = std::clamp(per_band, 1, std::max(1, 65535 / blocks_across));
+  const int count = (block_rows + per_band - 1) / per_band;
+
+  std::vector<std::string> parts(static_cast<size_t>(count));
+  std::vector<char> done(static_cast<size_t>(count), 0);
+  auto make = [&](int k) {
+    const int first = k * per_band * 8, end = std::min(th, first + per_band * 8);
+    Scaler scaler(sw, sh, tw, th, channels, first, end);
+    JpegWriter writer(parts[static_cast<size_t>(k)]);
+    if (!writer.start(tw, end - first, channels)) return;
+    std::vector<unsigned char> scratch(static_cast<size_t>(sw) * channels);
+    const auto [lo, hi] = scaler.inputs(first, end);
+    for (int y = lo; y < hi; ++y) {
+      const unsigned char* row = row_at(y, scratch.data());
+      if (!row || !scaler.push(y, row, [&](const JSAMPLE* out) { return writer.write(out); })) return;
+    }
+    done[static_cast<size_t>(k)] = scaler.complete() && writer.finish();
+  };
+  std::vector<std::thread> threads;
+  for (int k = 1; k < count; ++k) {
+    try {
+      threads.emplace_back(make, k);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: this one makes the rest
+    }
+  }
+  make(0);
+  for (int k = static_cast<int>(threads.size()) + 1; k < count; ++k) make(k);
+  for (auto& t : threads) t.join();
+  if (std::find(done.begin(), done.end(), 0) != done.end()) return std::nullopt;
+  if (count == 1) return std::move(parts[0]);
+
+  // One picture: the first band's headers with the whole height and a restart interval of
+  // one band, then each band's coded data, a restart marker between each two.
+  std::vector<JpegLayout> at;
+  for (const auto& p : parts) {
+    auto l = layout(p);
+    if (!l) return std::nullopt;
+    at.push_back(*l);
+  }
+  std::string& head = parts[0];
+  head[at[0].sof_height] = static_cast<char>(th >> 8);
+  head[at[0].sof_height + 1] = static_cast<char>(th & 0xFF);
+  const unsigned interval = static_cast<unsigned>(per_band * blocks_across);
+  std::string out = head.substr(0, at[0].sos);
+  out += {'\xFF', '\xDD', '\x00', '\x04', static_cast<char>(interval >> 8), static_cast<char>(interval & 0xFF)};
+  for (int k = 0; k < count; ++k) {
+    const std::string& p = parts[static_cast<size_t>(k)];
+    if (k == 0) out.append(p, at[0].sos, p.size() - 2 - at[0].sos);
+    else {
+      out += {'\xFF', static_cast<char>(0xD0 + (k - 1) % 8)};
+      out.append(p, at[k].data, p.size() - 2 - at[k].data);
+    }
+  }
+  out += {'\xFF', '\xD9'};
+  return out;
 }
 
 }  // namespace lf::media

@@ -24,4 +24,14 @@ using RowSource = std::function<const unsigned char*()>;
 std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
                                             bool rows_are_costly = false);
 
+// Row y of a picture whose rows are all at hand, asked for in any order and from several
+// threads at once; `scratch` (width x channels bytes, the caller's thread's own) may hold it.
+using RowAt = std::function<const unsigned char*(int y, unsigned char* scratch)>;
+
+// The same picture as scale_and_encode, made in up to `bands` bands of rows at once, one thread
+// each, and joined into one baseline JPEG with a restart marker between bands (the decoded
+// pixels are those of the one-thread encode). Nothing when a row does not come.
+std::optional<std::string> scale_and_encode_bands(int sw, int sh, int channels, int box, const RowAt& row_at,
+                                                  int bands);
+
 }  // namespace lf::media

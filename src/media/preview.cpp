@@ -207,6 +207,10 @@ std::counting_semaphore<>& raw_decode_slots() {
   return slots;
 }
 
+// The scaling and encoding after a RAW decode is split into bands made at once; the decode
+// itself leaves the other cores idle, so a few more threads are worth their start.
+int raw_encode_bands() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u)); }
+
 struct SlotGuard {
   std::counting_semaphore<>& s;
   explicit SlotGuard(std::counting_semaphore<>& sem) : s(sem) { s.acquire(); }
@@ -267,24 +271,6 @@ int jpeg_decode_shrink(int width, int height, int box) {
   return 1;
 }
 
-Result<std::string> encode_rgb_preview(const RgbImage& img, int box) {
-  if (img.width > 0 && img.height > 0 && img.pixels.size() >= size_t(img.width) * size_t(img.height) * 3) {
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(img.pixels.data());
-    const size_t stride = size_t(img.width) * 3;
-    if (auto jpeg = scale_and_encode(img.width, img.height, 3, box, [&at, stride] {
-          const unsigned char* row = at;
-          at += stride;
-          return row;
-        }))
-      return std::move(*jpeg);
-  }
-  init_vips();
-  VipsImage* mem = vips_image_new_from_memory(img.pixels.data(), img.pixels.size(), img.width, img.height, 3,
-                                              VIPS_FORMAT_UCHAR);
-  if (!mem) return err(vips_failure());
-  return resize_and_encode(Img(mem), box);
-}
-
 Result<std::string> image_preview(const std::string& path, bool high_res) {
   const int box = high_res ? 1200 : 300;
   const std::string ext = lower_extension(path);
@@ -314,8 +300,10 @@ Result<std::string> raw_preview(const std::string& path, bool high_res) {
     if (readable_size) {
       SlotGuard heavy(raw_decode_slots());
       std::optional<std::string> jpeg;
-      if (auto rgb = libraw_decode(path))
-        if (auto encoded = encode_rgb_preview(*rgb, high_res ? 1920 : 600)) jpeg = std::move(encoded).value();
+      if (auto rows = libraw_rows(path))
+        jpeg = scale_and_encode_bands(
+            rows->width, rows->height, 3, high_res ? 1920 : 600,
+            [&rows](int y, unsigned char* scratch) { return rows->row(y, scratch); }, raw_encode_bands());
       // The decode's buffers are large and freed in whichever thread arena held them: hand
       // them back, or a burst of RAW previews leaves the process hundreds of MB larger.
       ::malloc_trim(0);

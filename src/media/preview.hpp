@@ -25,9 +25,6 @@ std::pair<int, int> fit_box(int width, int height, int box);
 // The largest JPEG decode scale (8, 4, 2 or else 1) whose picture still covers the box.
 int jpeg_decode_shrink(int width, int height, int box);
 
-// Scales into the box and encodes as baseline JPEG, quality 75, no chroma subsampling.
-Result<std::string> encode_rgb_preview(const RgbImage& img, int box);
-
 // The image route: the decoder chosen by the extension; the library's own error texts.
 Result<std::string> image_preview(const std::string& path, bool high_res);
 

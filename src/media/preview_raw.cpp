@@ -140,36 +140,104 @@ std::optional<std::string> largest_embedded_jpeg(std::string_view bytes) {
   return std::string(best);
 }
 
-std::optional<RgbImage> libraw_decode(const std::string& path) {
-  libraw_data_t* lr = libraw_init(0);
-  if (!lr) return std::nullopt;
-  struct Closer {
-    libraw_data_t* p;
-    ~Closer() { libraw_close(p); }
-  } closer{lr};
-  libraw_set_dataerror_handler(lr, quiet_data_error, nullptr);
-  if (libraw_open_file(lr, path.c_str()) != LIBRAW_SUCCESS) return std::nullopt;
-  if (uint64_t(lr->sizes.raw_width) * lr->sizes.raw_height > kMaxRawPixels) return std::nullopt;
-  if (libraw_unpack(lr) != LIBRAW_SUCCESS) return std::nullopt;
-  lr->params.half_size = 1;
-  lr->params.use_camera_wb = 1;
-  lr->params.no_auto_bright = 1;
-  if (libraw_dcraw_process(lr) != LIBRAW_SUCCESS) return std::nullopt;
+// The C API's handle is this object; as a subclass it can also reach the output curve that
+// the in-memory image is made with.
+class PreviewRaw : public LibRaw {
+ public:
+  PreviewRaw() : LibRaw(0) { set_dataerror_handler(quiet_data_error, nullptr); }
+
+  // Half size, the camera's white balance, no automatic brightening.
+  bool decode(const std::string& path) {
+    if (open_file(path.c_str()) != LIBRAW_SUCCESS) return false;
+    if (uint64_t(imgdata.sizes.raw_width) * imgdata.sizes.raw_height > kMaxRawPixels) return false;
+    if (unpack() != LIBRAW_SUCCESS) return false;
+    imgdata.params.half_size = 1;
+    imgdata.params.use_camera_wb = 1;
+    imgdata.params.no_auto_bright = 1;
+    return dcraw_process() == LIBRAW_SUCCESS;
+  }
+
   // The bitmap goes straight into pages of its own: the encode reads it without a copy, and
   // unmapping returns it to the system at once, where a malloc'd one stayed in the thread's arena
   // after a burst even with malloc_trim. The pages are made in one call, not one fault each.
-  auto* raw = static_cast<LibRaw*>(lr->parent_class);
-  int width = 0, height = 0, colors = 0, bits = 0;
-  raw->get_mem_image_format(&width, &height, &colors, &bits);
-  if (width <= 0 || height <= 0 || colors != 3 || bits != 8) return std::nullopt;
-  const size_t size = size_t(width) * size_t(height) * 3;
-  void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (pixels == MAP_FAILED) return std::nullopt;
-  std::shared_ptr<const void> storage(pixels, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-  if (raw->copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;
-  // The raw data and the working image (about 100 MB for 24 MP) go now, before the encode.
-  libraw_recycle(lr);
-  return RgbImage{width, height, std::string_view(static_cast<const char*>(pixels), size), std::move(storage)};
+  std::optional<RgbImage> bitmap() {
+    int width = 0, height = 0, colors = 0, bits = 0;
+    get_mem_image_format(&width, &height, &colors, &bits);
+    if (width <= 0 || height <= 0 || colors != 3 || bits != 8) return std::nullopt;
+    const size_t size = size_t(width) * size_t(height) * 3;
+    void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (pixels == MAP_FAILED) return std::nullopt;
+    std::shared_ptr<const void> storage(pixels, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    if (copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;
+    return RgbImage{width, height, std::string_view(static_cast<const char*>(pixels), size), std::move(storage)};
+  }
+
+  // Readies row(): the rows of the in-memory image, made where they are asked for. Only for the
+  // plain case (three colours, 8 bits, the working image as large as the output); false else.
+  bool direct_rows(int& width, int& height) {
+    int colors = 0, bits = 0;
+    get_mem_image_format(&width, &height, &colors, &bits);
+    const auto& s = imgdata.sizes;
+    if (width <= 0 || height <= 0 || colors != 3 || bits != 8 || imgdata.idata.colors != 3 || !imgdata.image ||
+        s.iwidth != s.width || s.iheight != s.height || libraw_internal_data.internal_output_params.fuji_width)
+      return false;
+    // The curve copy_mem_image makes: the output gamma, white at the top (no auto brightness).
+    if (libraw_internal_data.output_data.histogram)
+      gamma_curve(imgdata.params.gamm[0], imgdata.params.gamm[1], 2, int((0x2000 << 3) / imgdata.params.bright));
+    // The turn the camera recorded, as copy_mem_image applies it: an offset per row and per column.
+    first_ = flip_index(0, 0);
+    across_ = flip_index(0, 1) - first_;
+    down_ = flip_index(1, 0) - first_;
+    return true;
+  }
+  const unsigned char* row(int y, unsigned char* out, int width) const {
+    const ushort(*px)[4] = imgdata.image + (first_ + ptrdiff_t(y) * down_);
+    const ushort* curve = imgdata.color.curve;
+    for (int x = 0; x < width; ++x, px += across_) {
+      out[x * 3] = static_cast<unsigned char>(curve[(*px)[0]] >> 8);
+      out[x * 3 + 1] = static_cast<unsigned char>(curve[(*px)[1]] >> 8);
+      out[x * 3 + 2] = static_cast<unsigned char>(curve[(*px)[2]] >> 8);
+    }
+    return out;
+  }
+
+ private:
+  ptrdiff_t first_ = 0, across_ = 1, down_ = 0;
+};
+
+struct RawRows::Decoder {
+  PreviewRaw raw;
+};
+
+RawRows::RawRows() = default;
+RawRows::RawRows(RawRows&&) noexcept = default;
+RawRows::~RawRows() = default;
+
+const unsigned char* RawRows::row(int y, unsigned char* scratch) const {
+  if (y < 0 || y >= height) return nullptr;
+  if (decoder_) return decoder_->raw.row(y, scratch, width);
+  return reinterpret_cast<const unsigned char*>(bitmap_.pixels.data()) + size_t(y) * size_t(width) * 3;
+}
+
+std::optional<RawRows> libraw_rows(const std::string& path) {
+  RawRows rows;
+  rows.decoder_ = std::make_unique<RawRows::Decoder>();
+  PreviewRaw& raw = rows.decoder_->raw;
+  if (!raw.decode(path)) return std::nullopt;
+  if (raw.direct_rows(rows.width, rows.height)) return rows;
+  auto bitmap = raw.bitmap();
+  if (!bitmap) return std::nullopt;
+  rows.decoder_.reset();
+  rows.width = bitmap->width;
+  rows.height = bitmap->height;
+  rows.bitmap_ = std::move(*bitmap);
+  return rows;
+}
+
+std::optional<RgbImage> libraw_decode(const std::string& path) {
+  auto raw = std::make_unique<PreviewRaw>();
+  if (!raw->decode(path)) return std::nullopt;
+  return raw->bitmap();
 }
 
 }  // namespace lf::media

@@ -33,10 +33,31 @@ struct RgbImage {
 };
 
 // Half-size decode of the file at `path` (a regular file the caller checked) with the camera's
-// white balance and no auto brightness. LibRaw reads the file itself, a part at a time, so no
-// copy of the whole file is held; LibRaw's working buffers are freed before this returns, only
-// the bitmap is kept. Nothing when LibRaw fails, or gives anything but an 8-bit
-// 3-colour bitmap whose data covers width x height x 3.
+// white balance and no auto brightness, as LibRaw's in-memory image. LibRaw reads the file
+// itself, a part at a time, so no copy of the whole file is held; LibRaw's working buffers are
+// freed before this returns, only the bitmap is kept. Nothing when LibRaw fails, or gives
+// anything but an 8-bit 3-colour bitmap whose data covers width x height x 3.
 std::optional<RgbImage> libraw_decode(const std::string& path);
+
+// The same decode with its rows made on demand, byte for byte those of libraw_decode's bitmap,
+// from LibRaw's working image (kept until this goes) in the common case, else from the bitmap.
+// Saves a serial pass over the whole picture: the rows are made by whichever threads scale them.
+class RawRows {
+ public:
+  RawRows();
+  RawRows(RawRows&&) noexcept;
+  ~RawRows();
+  int width = 0, height = 0;
+  // Row y (width x 3 bytes), from any thread; `scratch` (width x 3 bytes) is the caller's own
+  // and may hold it. Nothing outside the picture.
+  const unsigned char* row(int y, unsigned char* scratch) const;
+
+ private:
+  friend std::optional<RawRows> libraw_rows(const std::string& path);
+  struct Decoder;
+  std::unique_ptr<Decoder> decoder_;
+  RgbImage bitmap_;
+};
+std::optional<RawRows> libraw_rows(const std::string& path);
 
 }  // namespace lf::media
