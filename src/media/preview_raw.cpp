@@ -140,21 +140,27 @@ std::optional<std::string> largest_embedded_jpeg(std::string_view bytes) {
   return std::string(best);
 }
 
-// The C API's handle is this object; as a subclass it can also reach the output curve that
-// the in-memory image is made with.
-class PreviewRaw : public LibRaw {
+// LibRaw's own steps of its in-memory image, reached without deriving from LibRaw: a class
+// derived from it needs LibRaw's type information, a data symbol the lazily opened library
+// cannot stand in for. Never made; it only names the members.
+struct LibRawSteps : LibRaw {
+  static auto flip() { return &LibRawSteps::flip_index; }
+  static auto gamma() { return &LibRawSteps::gamma_curve; }
+};
+
+class PreviewRaw {
  public:
-  PreviewRaw() : LibRaw(0) { set_dataerror_handler(quiet_data_error, nullptr); }
+  PreviewRaw() : lr_(0) { lr_.set_dataerror_handler(quiet_data_error, nullptr); }
 
   // Half size, the camera's white balance, no automatic brightening.
   bool decode(const std::string& path) {
-    if (open_file(path.c_str()) != LIBRAW_SUCCESS) return false;
-    if (uint64_t(imgdata.sizes.raw_width) * imgdata.sizes.raw_height > kMaxRawPixels) return false;
-    if (unpack() != LIBRAW_SUCCESS) return false;
-    imgdata.params.half_size = 1;
-    imgdata.params.use_camera_wb = 1;
-    imgdata.params.no_auto_bright = 1;
-    return dcraw_process() == LIBRAW_SUCCESS;
+    if (lr_.open_file(path.c_str()) != LIBRAW_SUCCESS) return false;
+    if (uint64_t(lr_.imgdata.sizes.raw_width) * lr_.imgdata.sizes.raw_height > kMaxRawPixels) return false;
+    if (lr_.unpack() != LIBRAW_SUCCESS) return false;
+    lr_.imgdata.params.half_size = 1;
+    lr_.imgdata.params.use_camera_wb = 1;
+    lr_.imgdata.params.no_auto_bright = 1;
+    return lr_.dcraw_process() == LIBRAW_SUCCESS;
   }
 
   // The bitmap goes straight into pages of its own: the encode reads it without a copy, and
@@ -162,13 +168,13 @@ class PreviewRaw : public LibRaw {
   // after a burst even with malloc_trim. The pages are made in one call, not one fault each.
   std::optional<RgbImage> bitmap() {
     int width = 0, height = 0, colors = 0, bits = 0;
-    get_mem_image_format(&width, &height, &colors, &bits);
+    lr_.get_mem_image_format(&width, &height, &colors, &bits);
     if (width <= 0 || height <= 0 || colors != 3 || bits != 8) return std::nullopt;
     const size_t size = size_t(width) * size_t(height) * 3;
     void* pixels = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (pixels == MAP_FAILED) return std::nullopt;
     std::shared_ptr<const void> storage(pixels, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    if (copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;
+    if (lr_.copy_mem_image(pixels, width * 3, 0) != LIBRAW_SUCCESS) return std::nullopt;
     return RgbImage{width, height, std::string_view(static_cast<const char*>(pixels), size), std::move(storage)};
   }
 
@@ -176,23 +182,23 @@ class PreviewRaw : public LibRaw {
   // plain case (three colours, 8 bits, the working image as large as the output); false else.
   bool direct_rows(int& width, int& height) {
     int colors = 0, bits = 0;
-    get_mem_image_format(&width, &height, &colors, &bits);
-    const auto& s = imgdata.sizes;
-    if (width <= 0 || height <= 0 || colors != 3 || bits != 8 || imgdata.idata.colors != 3 || !imgdata.image ||
-        s.iwidth != s.width || s.iheight != s.height || libraw_internal_data.internal_output_params.fuji_width)
+    lr_.get_mem_image_format(&width, &height, &colors, &bits);
+    const auto& s = lr_.imgdata.sizes;
+    if (width <= 0 || height <= 0 || colors != 3 || bits != 8 || lr_.imgdata.idata.colors != 3 || !lr_.imgdata.image ||
+        s.iwidth != s.width || s.iheight != s.height || lr_.get_internal_data_pointer()->internal_output_params.fuji_width)
       return false;
     // The curve copy_mem_image makes: the output gamma, white at the top (no auto brightness).
-    if (libraw_internal_data.output_data.histogram)
-      gamma_curve(imgdata.params.gamm[0], imgdata.params.gamm[1], 2, int((0x2000 << 3) / imgdata.params.bright));
+    if (lr_.get_internal_data_pointer()->output_data.histogram)
+      (lr_.*LibRawSteps::gamma())(lr_.imgdata.params.gamm[0], lr_.imgdata.params.gamm[1], 2, int((0x2000 << 3) / lr_.imgdata.params.bright));
     // The turn the camera recorded, as copy_mem_image applies it: an offset per row and per column.
-    first_ = flip_index(0, 0);
-    across_ = flip_index(0, 1) - first_;
-    down_ = flip_index(1, 0) - first_;
+    first_ = (lr_.*LibRawSteps::flip())(0, 0);
+    across_ = (lr_.*LibRawSteps::flip())(0, 1) - first_;
+    down_ = (lr_.*LibRawSteps::flip())(1, 0) - first_;
     return true;
   }
   const unsigned char* row(int y, unsigned char* out, int width) const {
-    const ushort(*px)[4] = imgdata.image + (first_ + ptrdiff_t(y) * down_);
-    const ushort* curve = imgdata.color.curve;
+    const ushort(*px)[4] = lr_.imgdata.image + (first_ + ptrdiff_t(y) * down_);
+    const ushort* curve = lr_.imgdata.color.curve;
     for (int x = 0; x < width; ++x, px += across_) {
       out[x * 3] = static_cast<unsigned char>(curve[(*px)[0]] >> 8);
       out[x * 3 + 1] = static_cast<unsigned char>(curve[(*px)[1]] >> 8);
@@ -202,6 +208,7 @@ class PreviewRaw : public LibRaw {
   }
 
  private:
+  LibRaw lr_;
   ptrdiff_t first_ = 0, across_ = 1, down_ = 0;
 };
 
