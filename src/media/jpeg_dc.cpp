@@ -1,0 +1,494 @@
+#include "media/jpeg_dc.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace lf::media {
+namespace {
+
+constexpr int kLookup = 12;      // stream bits looked up at once
+constexpr int kMaxDimension = 65500;  // libjpeg refuses larger frames
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+struct HuffTable {
+  bool defined = false;
+  uint8_t counts[17] = {};  // codes of each length 1..16
+  uint8_t symbols[256] = {};
+};
+
+// A table ready for decoding. The next kLookup bits index `fast`: for DC the code length |
+// magnitude size << 8; for AC the run of whole symbols they begin with, as the bits to skip
+// (codes and magnitudes) | the coefficient index step << 5 | an end of block (1 << 11); 0 for
+// a code longer than the window.
+struct Decoding {
+  std::array<uint16_t, 1 << kLookup> fast{};
+  int32_t maxcode[17] = {};
+  int32_t offset[17] = {};
+  uint8_t symbols[256] = {};
+};
+
+// The canonical codes, checked as libjpeg checks them (no code space overrun; DC sizes <= 15).
+bool derive(const HuffTable& t, bool dc, Decoding& d) {
+  int sizes[257];
+  uint32_t codes[256];
+  int n = 0;
+  for (int l = 1; l <= 16; ++l)
+    for (int i = 0; i < t.counts[l]; ++i) sizes[n++] = l;
+  sizes[n] = 0;
+  uint32_t code = 0;
+  for (int p = 0, si = sizes[0]; sizes[p];) {
+    while (sizes[p] == si) codes[p++] = code++;
+    if (code >= (1u << si)) return false;
+    code <<= 1;
+    ++si;
+  }
+  for (int l = 1, p = 0; l <= 16; ++l) {
+    if (!t.counts[l]) {
+      d.maxcode[l] = -1;
+      continue;
+    }
+    d.offset[l] = p - static_cast<int32_t>(codes[p]);
+    p += t.counts[l];
+    d.maxcode[l] = static_cast<int32_t>(codes[p - 1]);
+  }
+  std::memcpy(d.symbols, t.symbols, sizeof d.symbols);
+  if (dc) {
+    for (int p = 0; p < n; ++p) {
+      const int sym = t.symbols[p], l = sizes[p];
+      if (sym > 15) return false;
+      if (l > kLookup) continue;
+      const uint32_t lo = codes[p] << (kLookup - l), hi = lo + (1u << (kLookup - l));
+      for (uint32_t c = lo; c < hi; ++c) d.fast[c] = static_cast<uint16_t>(l | sym << 8);
+    }
+    return true;
+  }
+  // AC: as many whole symbols as the window holds, up to and with an end of block.
+  for (uint32_t w = 0; w < (1u << kLookup); ++w) {
+    int pos = 0, step = 0, bits = 0;
+    bool eob = false;
+    for (int count = 0;; ++count) {
+      int l = 1, sym = -1;
+      for (; pos + l <= kLookup; ++l) {
+        const auto code = static_cast<int32_t>((w >> (kLookup - pos - l)) & ((1u << l) - 1));
+        if (code <= d.maxcode[l]) {
+          sym = d.symbols[(d.offset[l] + code) & 0xFF];
+          break;
+        }
+      }
+      if (sym < 0) break;
+      const int run = sym >> 4, size = sym & 15;
+      if (!size && run != 15) {
+        bits += l, eob = true;
+        break;
+      }
+      const int len = l + size, next = size ? run + 1 : 16;
+      // Only the first symbol's magnitude bits may lie past the window (they are skipped unseen).
+      if ((count > 0 && pos + len > kLookup) || step + next > 63) break;
+      bits += len, step += next, pos += len;
+    }
+    if (bits) d.fast[w] = static_cast<uint16_t>(bits | step << 5 | (eob ? 1 << 11 : 0));
+  }
+  return true;
+}
+
+// MSB-first bits of a segment without its stuffing; the top `n` bits of `acc` are the next
+// ones, at least 56 after a refill. It reads up to 8 bytes ahead.
+struct Bits {
+  const uint8_t* start;
+  const uint8_t* p;
+  uint64_t acc = 0;
+  int n = 0;
+
+  explicit Bits(const uint8_t* s) : start(s), p(s) {}
+  void refill() {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    acc |= __builtin_bswap64(w) >> n;
+    p += (63 - n) >> 3;
+    n |= 56;
+  }
+  void skip(int k) {
+    acc <<= k;
+    n -= k;
+  }
+  uint64_t consumed() const { return static_cast<uint64_t>(p - start) * 8 - static_cast<uint64_t>(n); }
+};
+
+// The symbol of a code of `from` bits or more, or -1 for one the table does not have.
+int long_symbol(const Decoding& d, Bits& b, int from = kLookup + 1) {
+  for (int l = from; l <= 16; ++l) {
+    const auto code = static_cast<int32_t>(b.acc >> (64 - l));
+    if (code <= d.maxcode[l]) {
+      b.skip(l);
+      return d.symbols[(d.offset[l] + code) & 0xFF];
+    }
+  }
+  return -1;
+}
+
+// One block: its DC difference added to `pred`, its AC coefficients skipped. The index steps
+// as libjpeg's do, so a run past the last coefficient ends the block as there. False on a bad code.
+inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred) {
+  b.refill();
+  int s;
+  if (const uint16_t e = dc.fast[b.acc >> (64 - kLookup)]) {
+    b.skip(e & 0xFF);
+    s = e >> 8;
+  } else if ((s = long_symbol(dc, b)) < 0) {
+    return false;
+  }
+  if (s) {
+    const auto v = static_cast<uint32_t>(b.acc >> (64 - s));
+    b.skip(s);
+    const uint32_t diff = v < (1u << (s - 1)) ? v - ((1u << s) - 1) : v;
+    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + diff);  // wraps as libjpeg's does
+  }
+  for (int k = 1;;) {
+    b.refill();
+    const uint16_t e = ac.fast[b.acc >> (64 - kLookup)];
+    const int step = e >> 5 & 63;
+    if (e & (1 << 11) ? k + step < 64 : e && k + step <= 64) {
+      b.skip(e & 31);
+      if (e & (1 << 11)) return true;
+      k += step;
+      if (k >= 64) return true;
+      continue;
+    }
+    // Near the block's end, or a long code: one symbol.
+    const int sym = long_symbol(ac, b, 1);
+    if (sym < 0) return false;
+    const int run = sym >> 4, size = sym & 15;
+    if (size) {
+      b.skip(size);
+      k += run + 1;
+    } else if (run == 15) {
+      k += 16;
+    } else {
+      return true;
+    }
+    if (k >= 64) return true;
+  }
+  return true;
+}
+
+struct Component {
+  int id = 0, h = 1, v = 1, tq = 0, td = 0, ta = 0;
+};
+
+struct Header {
+  int width = 0, height = 0, count = 0;
+  Component comp[3];
+  int scan[3] = {};  // the frame component of each scan position
+  HuffTable dc[4], ac[4];
+  uint16_t q0[4] = {};  // each table's DC step
+  bool q_defined[4] = {};
+  int restart = 0;
+  size_t data = 0;  // the first entropy-coded byte
+};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool parse_sof(const uint8_t* s, size_t n, Header& h) {
+  if (n < 6 || s[0] != 8) return false;
+  h.height = be16(s + 1);
+  h.width = be16(s + 3);
+  h.count = s[5];
+  if (h.width <= 0 || h.height <= 0 || h.width > kMaxDimension || h.height > kMaxDimension) return false;
+  if ((h.count != 1 && h.count != 3) || n != 6 + 3 * static_cast<size_t>(h.count)) return false;
+  for (int c = 0; c < h.count; ++c) {
+    const uint8_t* p = s + 6 + 3 * c;
+    Component& k = h.comp[c];
+    k.id = p[0], k.h = p[1] >> 4, k.v = p[1] & 15, k.tq = p[2];
+    if (k.h < 1 || k.h > 4 || k.v < 1 || k.v > 4 || k.tq > 3) return false;
+    for (int o = 0; o < c; ++o)
+      if (h.comp[o].id == k.id) return false;
+  }
+  return true;
+}
+
+bool parse_dht(const uint8_t* s, size_t n, Header& h) {
+  while (n > 16) {
+    const int cls = s[0] >> 4, slot = s[0] & 15;
+    if (cls > 1 || slot > 3) return false;
+    HuffTable& t = cls ? h.ac[slot] : h.dc[slot];
+    size_t total = 0;
+    for (int l = 1; l <= 16; ++l) total += t.counts[l] = s[l];
+    n -= 17, s += 17;
+    if (total > 256 || total > n) return false;
+    std::memset(t.symbols, 0, sizeof t.symbols);
+    std::memcpy(t.symbols, s, total);
+    t.defined = true;
+    n -= total, s += total;
+  }
+  return n == 0;
+}
+
+bool parse_dqt(const uint8_t* s, size_t n, Header& h) {
+  while (n > 0) {
+    const int precision = s[0] >> 4, slot = s[0] & 15;
+    const size_t size = precision == 0 ? 64 : precision == 1 ? 128 : 0;
+    if (!size || slot > 3 || n < 1 + size) return false;
+    h.q0[slot] = precision ? be16(s + 1) : s[1];
+    h.q_defined[slot] = true;
+    n -= 1 + size, s += 1 + size;
+  }
+  return true;
+}
+
+bool parse_sos(const uint8_t* s, size_t n, Header& h) {
+  if (n < 1 || s[0] != h.count || n != 4 + 2 * static_cast<size_t>(h.count)) return false;
+  bool used[3] = {};
+  for (int i = 0; i < h.count; ++i) {
+    const uint8_t* p = s + 1 + 2 * i;
+    int c = 0;
+    while (c < h.count && h.comp[c].id != p[0]) ++c;
+    if (c == h.count || used[c]) return false;
+    used[c] = true;
+    h.scan[i] = c;
+    Component& k = h.comp[c];
+    k.td = p[1] >> 4, k.ta = p[1] & 15;
+    if (k.td > 3 || k.ta > 3 || !h.dc[k.td].defined || !h.ac[k.ta].defined || !h.q_defined[k.tq]) return false;
+  }
+  const uint8_t* tail = s + 1 + 2 * h.count;
+  return tail[0] == 0 && tail[1] == 63 && tail[2] == 0;  // the whole spectrum, no successive approximation
+}
+
+// Up to the first entropy-coded byte; false for anything this decoder leaves to libjpeg.
+bool parse_header(std::string_view file, Header& h, bool& incomplete) {
+  incomplete = false;
+  const auto* f = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t size = file.size();
+  if (size < 2) return incomplete = true, false;
+  if (f[0] != 0xFF || f[1] != 0xD8) return false;
+  bool frame = false;
+  for (size_t i = 2;;) {
+    if (i >= size) return incomplete = true, false;
+    if (f[i] != 0xFF) return false;  // stray bytes between segments: libjpeg warns
+    while (i < size && f[i] == 0xFF) ++i;
+    if (i + 3 > size) return incomplete = true, false;
+    const int marker = f[i];
+    const size_t len = be16(f + i + 1);
+    if (len < 2) return false;
+    if (i + 1 + len > size) return incomplete = true, false;
+    const uint8_t* s = f + i + 3;
+    const size_t n = len - 2;
+    i += 1 + len;
+    switch (marker) {
+      case 0xC0:
+      case 0xC1:
+        if (frame || !parse_sof(s, n, h)) return false;
+        frame = true;
+        break;
+      case 0xC4:
+        if (!parse_dht(s, n, h)) return false;
+        break;
+      case 0xDB:
+        if (!parse_dqt(s, n, h)) return false;
+        break;
+      case 0xDD:
+        if (n != 2) return false;
+        h.restart = be16(s);
+        break;
+      case 0xE0:  // a JFIF version other than 1.x draws a warning
+        if (n >= 14 && std::memcmp(s, "JFIF", 5) == 0 && s[5] != 1) return false;
+        break;
+      case 0xEE:  // an Adobe marker may say the samples are not YCbCr
+        return false;
+      case 0xDA:
+        if (!frame || !parse_sos(s, n, h)) return false;
+        h.data = i;
+        return true;
+      default:
+        if ((marker >= 0xE1 && marker <= 0xEF) || marker == 0xFE) break;
+        return false;  // progressive, arithmetic, lossless, hierarchical or out of place
+    }
+  }
+}
+
+// The layout rules on top of the header's own: grey, or YCbCr (not RGB by its ids) where every
+// component has the full height and the full or half width, so that each decodes to one sample
+// per block at 1/8 scale.
+bool supported(const Header& h) {
+  if (h.count == 3 && h.comp[0].id == 'R' && h.comp[1].id == 'G' && h.comp[2].id == 'B') return false;
+  if (h.count == 1) return true;
+  int max_h = 1, max_v = 1, blocks = 0;
+  for (int c = 0; c < h.count; ++c) {
+    max_h = std::max(max_h, h.comp[c].h);
+    max_v = std::max(max_v, h.comp[c].v);
+    blocks += h.comp[c].h * h.comp[c].v;
+  }
+  if (blocks > 10) return false;
+  for (int c = 0; c < h.count; ++c)
+    if (h.comp[c].v != max_v || (h.comp[c].h != max_h && h.comp[c].h * 2 != max_h)) return false;
+  return true;
+}
+
+// Takes the stuffing out of the entropy-coded bytes from `at` up to the next marker (FF 00,
+// with any fill FFs before the 00, is one FF), moving them down in place; `len` is what is
+// left. Answers where the marker's code byte is, or kNone when the file ends first. The bytes
+// after those left are stale; a decode that reads into them reads past the segment and fails.
+size_t unstuff(uint8_t* f, size_t size, size_t at, size_t& len) {
+  uint8_t* out = f + at;
+  const uint8_t* const begin = out;
+  for (;;) {
+    const void* ff = std::memchr(f + at, 0xFF, size - at);
+    const size_t j = ff ? static_cast<size_t>(static_cast<const uint8_t*>(ff) - f) : size;
+    if (out != f + at) std::memmove(out, f + at, j - at);
+    out += j - at;
+    len = static_cast<size_t>(out - begin);
+    if (!ff) return kNone;
+    size_t m = j + 1;
+    while (m < size && f[m] == 0xFF) ++m;
+    if (m >= size) return kNone;
+    if (f[m] != 0) return m;
+    *out++ = 0xFF;
+    at = m + 1;
+  }
+}
+
+// libjpeg's 1x1 inverse DCT of a DC coefficient, with its range limit (which wraps beyond it).
+uint8_t dc_sample(int32_t pred, uint16_t q0) {
+  const int32_t dc = static_cast<int16_t>(pred) * static_cast<int32_t>(static_cast<int16_t>(q0));
+  const int32_t v = ((((dc + 4) >> 3) + 512) & 1023) - 512 + 128;
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// libjpeg's horizontal 2x upsampling at 1/8 scale: plain doubling (its smooth upsampling needs
+// more than one sample per block).
+void widen(const uint8_t* in, int n, uint8_t* out) {
+  for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+}
+
+// libjpeg's YCbCr to RGB tables (16 fraction bits).
+struct ColourTables {
+  int cr_r[256], cb_b[256];
+  int32_t cr_g[256], cb_g[256];
+  ColourTables() {
+    auto fix = [](double x) { return static_cast<int32_t>(x * 65536 + 0.5); };
+    for (int i = 0; i < 256; ++i) {
+      const int32_t x = i - 128;
+      cr_r[i] = (fix(1.40200) * x + 32768) >> 16;
+      cb_b[i] = (fix(1.77200) * x + 32768) >> 16;
+      cr_g[i] = -fix(0.71414) * x;
+      cb_g[i] = -fix(0.34414) * x + 32768;
+    }
+  }
+};
+
+uint8_t limit(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+std::optional<JpegSize> jpeg_dc_size(std::string_view file, bool* incomplete) {
+  Header h;
+  bool short_file = false;
+  const bool ok = parse_header(file, h, short_file) && supported(h);
+  if (incomplete) *incomplete = short_file;
+  if (!ok) return std::nullopt;
+  return JpegSize{h.width, h.height};
+}
+
+std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsigned long long max_pixels) {
+  const std::string_view file(reinterpret_cast<const char*>(bytes), size);
+  Header h;
+  bool short_file = false;
+  if (!parse_header(file, h, short_file) || !supported(h)) return std::nullopt;
+  DcPicture pic;
+  pic.width = (h.width + 7) / 8, pic.height = (h.height + 7) / 8, pic.channels = h.count;
+  if (static_cast<unsigned long long>(pic.width) * static_cast<unsigned long long>(pic.height) > max_pixels)
+    return std::nullopt;
+
+  int max_h = 1, max_v = 1;
+  for (int c = 0; c < h.count; ++c) max_h = std::max(max_h, h.comp[c].h), max_v = std::max(max_v, h.comp[c].v);
+  // One component is one block per MCU, whatever its sampling factors say.
+  Component one[3];
+  std::copy(h.comp, h.comp + 3, one);
+  if (h.count == 1) one[0].h = one[0].v = max_h = max_v = 1;
+  const int mcus_x = (h.width + 8 * max_h - 1) / (8 * max_h), mcus_y = (h.height + 8 * max_v - 1) / (8 * max_v);
+  uint64_t blocks = 0;
+  for (int c = 0; c < h.count; ++c) blocks += static_cast<uint64_t>(one[c].h * one[c].v);
+  blocks *= static_cast<uint64_t>(mcus_x) * static_cast<uint64_t>(mcus_y);
+  // Every block takes two bits at least: a shorter stream is cut off, and no plane is made for it.
+  if (blocks / 4 > file.size() - h.data) return std::nullopt;
+
+  Decoding dc[3], ac[3];
+  std::vector<uint8_t> plane[3];
+  int plane_w[3];
+  for (int c = 0; c < h.count; ++c) {
+    if (!derive(h.dc[one[c].td], true, dc[c]) || !derive(h.ac[one[c].ta], false, ac[c])) return std::nullopt;
+    plane_w[c] = mcus_x * one[c].h;
+    plane[c].resize(static_cast<size_t>(plane_w[c]) * static_cast<size_t>(mcus_y * one[c].v));
+  }
+
+  size_t len = 0, at = h.data;
+  size_t marker = unstuff(bytes, size, at, len);
+  if (marker == kNone) return std::nullopt;
+  Bits bits(bytes + at);
+  int32_t pred[3] = {};
+  int todo = h.restart, next_rst = 0;
+  for (int my = 0; my < mcus_y; ++my) {
+    for (int mx = 0; mx < mcus_x; ++mx) {
+      if (h.restart && todo == 0) {
+        // The interval is over: only its padding bits may be left, then the next restart marker.
+        if (len * 8 - bits.consumed() >= 8 || static_cast<uint8_t>(file[marker]) != 0xD0 + next_rst)
+          return std::nullopt;
+        next_rst = (next_rst + 1) & 7;
+        at = marker + 1;
+        marker = unstuff(bytes, size, at, len);
+        if (marker == kNone) return std::nullopt;
+        bits = Bits(bytes + at);
+        std::fill(pred, pred + 3, 0);
+        todo = h.restart;
+      }
+      for (int i = 0; i < h.count; ++i) {
+        const int c = h.scan[i];
+        const Component& k = one[c];
+        for (int by = 0; by < k.v; ++by)
+          for (int bx = 0; bx < k.h; ++bx) {
+            // A block reads less than kJpegDcSlack bytes, so the check after it is in time.
+            if (!skip_block(bits, dc[c], ac[c], pred[c]) || bits.consumed() > len * 8) return std::nullopt;
+            const size_t x = static_cast<size_t>(mx * k.h + bx), y = static_cast<size_t>(my * k.v + by);
+            plane[c][y * static_cast<size_t>(plane_w[c]) + x] = dc_sample(pred[c], h.q0[k.tq]);
+          }
+      }
+      --todo;
+    }
+  }
+
+  const size_t w = static_cast<size_t>(pic.width);
+  pic.pixels.resize(w * static_cast<size_t>(pic.height) * static_cast<size_t>(pic.channels));
+  if (h.count == 1) {
+    for (int y = 0; y < pic.height; ++y)
+      std::memcpy(pic.pixels.data() + y * w, plane[0].data() + static_cast<size_t>(y) * plane_w[0], w);
+    return pic;
+  }
+  static const ColourTables t;
+  std::vector<uint8_t> wide[3];
+  const uint8_t* row[3];
+  for (int y = 0; y < pic.height; ++y) {
+    for (int c = 0; c < 3; ++c) {
+      const uint8_t* in = plane[c].data() + static_cast<size_t>(y) * plane_w[c];
+      if (one[c].h == max_h) {
+        row[c] = in;
+        continue;
+      }
+      // The samples the component really has, not the MCU padding: ceil(width / 16).
+      const int n = (h.width * one[c].h + 8 * max_h - 1) / (8 * max_h);
+      wide[c].resize(2 * static_cast<size_t>(n));
+      widen(in, n, wide[c].data());
+      row[c] = wide[c].data();
+    }
+    uint8_t* out = pic.pixels.data() + static_cast<size_t>(y) * w * 3;
+    for (size_t x = 0; x < w; ++x, out += 3) {
+      const int Y = row[0][x], cb = row[1][x], cr = row[2][x];
+      out[0] = limit(Y + t.cr_r[cr]);
+      out[1] = limit(Y + ((t.cb_g[cb] + t.cr_g[cr]) >> 16));
+      out[2] = limit(Y + t.cb_b[cb]);
+    }
+  }
+  return pic;
+}
+
+}  // namespace lf::media
