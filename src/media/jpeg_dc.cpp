@@ -29,11 +29,10 @@ struct Decoding {
   uint8_t symbols[256] = {};
 };
 
-// The canonical codes, checked as libjpeg checks them (no code space overrun; DC sizes <= 15).
-bool derive(const HuffTable& t, bool dc, Decoding& d) {
-  int sizes[257];
-  uint32_t codes[256];
-  int n = 0;
+// The canonical codes in symbol order (`sizes` ends with a 0), checked as libjpeg checks them:
+// no overrun of the code space, no DC magnitude size above 15.
+bool canonical(const HuffTable& t, bool dc, int (&sizes)[257], uint32_t (&codes)[256], int& n) {
+  n = 0;
   for (int l = 1; l <= 16; ++l)
     for (int i = 0; i < t.counts[l]; ++i) sizes[n++] = l;
   sizes[n] = 0;
@@ -44,6 +43,17 @@ bool derive(const HuffTable& t, bool dc, Decoding& d) {
     code <<= 1;
     ++si;
   }
+  if (dc)
+    for (int p = 0; p < n; ++p)
+      if (t.symbols[p] > 15) return false;
+  return true;
+}
+
+bool derive(const HuffTable& t, bool dc, Decoding& d) {
+  int sizes[257];
+  uint32_t codes[256];
+  int n = 0;
+  if (!canonical(t, dc, sizes, codes, n)) return false;
   for (int l = 1, p = 0; l <= 16; ++l) {
     if (!t.counts[l]) {
       d.maxcode[l] = -1;
@@ -57,7 +67,6 @@ bool derive(const HuffTable& t, bool dc, Decoding& d) {
   if (dc) {
     for (int p = 0; p < n; ++p) {
       const int sym = t.symbols[p], l = sizes[p];
-      if (sym > 15) return false;
       if (l > kLookup) continue;
       const uint32_t lo = codes[p] << (kLookup - l), hi = lo + (1u << (kLookup - l));
       for (uint32_t c = lo; c < hi; ++c) d.fast[c] = static_cast<uint16_t>(l | sym << 8);
@@ -307,11 +316,17 @@ bool parse_header(std::string_view file, Header& h, bool& incomplete) {
   }
 }
 
-// The layout rules on top of the header's own: grey, or YCbCr (not RGB by its ids) where every
-// component has the full height and the full or half width, so that each decodes to one sample
-// per block at 1/8 scale.
+// The rules on top of the header's own: sound Huffman tables; grey, or YCbCr (not RGB by its
+// ids) where every component has the full height and the full or half width, so that each
+// decodes to one sample per block at 1/8 scale.
 bool supported(const Header& h) {
   if (h.count == 3 && h.comp[0].id == 'R' && h.comp[1].id == 'G' && h.comp[2].id == 'B') return false;
+  for (int c = 0; c < h.count; ++c) {
+    int sizes[257], n;
+    uint32_t codes[256];
+    if (!canonical(h.dc[h.comp[c].td], true, sizes, codes, n) || !canonical(h.ac[h.comp[c].ta], false, sizes, codes, n))
+      return false;
+  }
   if (h.count == 1) return true;
   int max_h = 1, max_v = 1, blocks = 0;
   for (int c = 0; c < h.count; ++c) {
