@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <tuple>
 
 namespace lf::media {
 namespace {
@@ -18,12 +20,13 @@ struct HuffTable {
   uint8_t symbols[256] = {};
 };
 
-// A table ready for decoding. The next kLookup bits index `fast`: for DC the code length |
-// magnitude size << 8; for AC the run of whole symbols they begin with, as the bits to skip
-// (codes and magnitudes) | the coefficient index step << 5 | an end of block (1 << 11); 0 for
-// a code longer than the window.
+// A table ready for decoding. The next kLookup bits index `single` (the symbol they begin with)
+// and, for AC, `fast`: the run of whole symbols they begin with, as the bits to skip (codes and
+// magnitudes) | the coefficient index step << 5 | an end of block (1 << 11). 0 in either: a
+// code longer than the window.
 struct Decoding {
-  std::array<uint16_t, 1 << kLookup> fast{};
+  std::array<uint16_t, 1 << kLookup> fast{};    // AC only
+  std::array<uint16_t, 1 << kLookup> single{};  // the one symbol: code length | symbol << 8
   int32_t maxcode[17] = {};
   int32_t offset[17] = {};
   uint8_t symbols[256] = {};
@@ -64,30 +67,22 @@ bool derive(const HuffTable& t, bool dc, Decoding& d) {
     d.maxcode[l] = static_cast<int32_t>(codes[p - 1]);
   }
   std::memcpy(d.symbols, t.symbols, sizeof d.symbols);
-  if (dc) {
-    for (int p = 0; p < n; ++p) {
-      const int sym = t.symbols[p], l = sizes[p];
-      if (l > kLookup) continue;
-      const uint32_t lo = codes[p] << (kLookup - l), hi = lo + (1u << (kLookup - l));
-      for (uint32_t c = lo; c < hi; ++c) d.fast[c] = static_cast<uint16_t>(l | sym << 8);
-    }
-    return true;
+  for (int p = 0; p < n && sizes[p] <= kLookup; ++p) {
+    const uint32_t lo = codes[p] << (kLookup - sizes[p]), hi = lo + (1u << (kLookup - sizes[p]));
+    for (uint32_t c = lo; c < hi; ++c) d.single[c] = static_cast<uint16_t>(sizes[p] | t.symbols[p] << 8);
   }
+  if (dc) return true;
   // AC: as many whole symbols as the window holds, up to and with an end of block.
-  for (uint32_t w = 0; w < (1u << kLookup); ++w) {
+  constexpr uint32_t kMask = (1u << kLookup) - 1;
+  for (uint32_t w = 0; w <= kMask; ++w) {
     int pos = 0, step = 0, bits = 0;
     bool eob = false;
     for (int count = 0;; ++count) {
-      int l = 1, sym = -1;
-      for (; pos + l <= kLookup; ++l) {
-        const auto code = static_cast<int32_t>((w >> (kLookup - pos - l)) & ((1u << l) - 1));
-        if (code <= d.maxcode[l]) {
-          sym = d.symbols[(d.offset[l] + code) & 0xFF];
-          break;
-        }
-      }
-      if (sym < 0) break;
-      const int run = sym >> 4, size = sym & 15;
+      // The code at `pos`, if it ends inside the window (the bits shifted in are not the stream's).
+      const uint16_t e = d.single[(w << pos) & kMask];
+      const int l = e & 0xFF;
+      if (!e || l > kLookup - pos) break;
+      const int run = e >> 12, size = e >> 8 & 15;
       if (!size && run != 15) {
         bits += l, eob = true;
         break;
@@ -137,12 +132,20 @@ int long_symbol(const Decoding& d, Bits& b, int from = kLookup + 1) {
   return -1;
 }
 
+// Natural order of the zig-zag positions; a run past the last one lands on it, as in libjpeg.
+constexpr uint8_t kNatural[80] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
+    6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+    39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+int32_t extend(uint32_t v, int s) { return static_cast<int32_t>(v < (1u << (s - 1)) ? v - ((1u << s) - 1) : v); }
+
 // One block: its DC difference added to `pred`, its AC coefficients skipped. The index steps
 // as libjpeg's do, so a run past the last coefficient ends the block as there. False on a bad code.
 inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred) {
   b.refill();
   int s;
-  if (const uint16_t e = dc.fast[b.acc >> (64 - kLookup)]) {
+  if (const uint16_t e = dc.single[b.acc >> (64 - kLookup)]) {
     b.skip(e & 0xFF);
     s = e >> 8;
   } else if ((s = long_symbol(dc, b)) < 0) {
@@ -151,8 +154,7 @@ inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t&
   if (s) {
     const auto v = static_cast<uint32_t>(b.acc >> (64 - s));
     b.skip(s);
-    const uint32_t diff = v < (1u << (s - 1)) ? v - ((1u << s) - 1) : v;
-    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + diff);  // wraps as libjpeg's does
+    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(extend(v, s)));  // wraps as libjpeg's
   }
   for (int k = 1;;) {
     b.refill();
@@ -182,8 +184,73 @@ inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t&
   return true;
 }
 
+// One block with its coefficients kept (natural order, not dequantised), for the components
+// libjpeg decodes at 2x2 samples a block. False on a bad code.
+bool read_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred, int16_t (&coef)[64]) {
+  std::fill(coef, coef + 64, int16_t{0});
+  b.refill();
+  int s;
+  if (const uint16_t e = dc.single[b.acc >> (64 - kLookup)]) {
+    b.skip(e & 0xFF);
+    s = e >> 8;
+  } else if ((s = long_symbol(dc, b)) < 0) {
+    return false;
+  }
+  if (s) {
+    const auto v = static_cast<uint32_t>(b.acc >> (64 - s));
+    b.skip(s);
+    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(extend(v, s)));
+  }
+  coef[0] = static_cast<int16_t>(pred);
+  for (int k = 1; k < 64; ++k) {
+    b.refill();
+    int sym;
+    if (const uint16_t e = ac.single[b.acc >> (64 - kLookup)]) {
+      b.skip(e & 0xFF);
+      sym = e >> 8;
+    } else if ((sym = long_symbol(ac, b)) < 0) {
+      return false;
+    }
+    const int run = sym >> 4, size = sym & 15;
+    if (size) {
+      k += run;
+      const auto v = static_cast<uint32_t>(b.acc >> (64 - size));
+      b.skip(size);
+      coef[kNatural[k]] = static_cast<int16_t>(extend(v, size));
+    } else if (run == 15) {
+      k += 15;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+// libjpeg's range limit after an inverse DCT (it wraps beyond its range).
+uint8_t idct_limit(int64_t x) { return static_cast<uint8_t>(std::clamp<int64_t>(((x + 512) & 1023) - 512 + 128, 0, 255)); }
+
+// libjpeg's reduced 2x2 inverse DCT (13-bit constants, 2 extra bits between the passes).
+void idct_2x2(const int16_t (&coef)[64], const uint16_t* q, uint8_t* out, size_t stride) {
+  auto dq = [&](int i) { return int64_t{coef[i]} * static_cast<int16_t>(q[i]); };
+  int32_t ws[16] = {};
+  for (int col : {0, 1, 3, 5, 7}) {
+    const int64_t even = dq(col) * (1 << 15);
+    const int64_t odd = dq(56 + col) * -5906 + dq(40 + col) * 6967 + dq(24 + col) * -10426 + dq(8 + col) * 29692;
+    ws[col] = static_cast<int32_t>((even + odd + (1 << 12)) >> 13);
+    ws[8 + col] = static_cast<int32_t>((even - odd + (1 << 12)) >> 13);
+  }
+  for (int row = 0; row < 2; ++row) {
+    const int32_t* w = ws + 8 * row;
+    const int64_t even = int64_t{w[0]} * (1 << 15);
+    const int64_t odd = int64_t{w[7]} * -5906 + int64_t{w[5]} * 6967 + int64_t{w[3]} * -10426 + int64_t{w[1]} * 29692;
+    out[row * stride] = idct_limit((even + odd + (1 << 19)) >> 20);
+    out[row * stride + 1] = idct_limit((even - odd + (1 << 19)) >> 20);
+  }
+}
+
 struct Component {
   int id = 0, h = 1, v = 1, tq = 0, td = 0, ta = 0;
+  int scale = 1;  // samples across and down a block at 1/8: 2 for half-size chroma of both sides
 };
 
 struct Header {
@@ -191,7 +258,7 @@ struct Header {
   Component comp[3];
   int scan[3] = {};  // the frame component of each scan position
   HuffTable dc[4], ac[4];
-  uint16_t q0[4] = {};  // each table's DC step
+  uint16_t q[4][64] = {};  // each table's steps, natural order
   bool q_defined[4] = {};
   int restart = 0;
   size_t data = 0;  // the first entropy-coded byte
@@ -239,7 +306,7 @@ bool parse_dqt(const uint8_t* s, size_t n, Header& h) {
     const int precision = s[0] >> 4, slot = s[0] & 15;
     const size_t size = precision == 0 ? 64 : precision == 1 ? 128 : 0;
     if (!size || slot > 3 || n < 1 + size) return false;
-    h.q0[slot] = precision ? be16(s + 1) : s[1];
+    for (int i = 0; i < 64; ++i) h.q[slot][kNatural[i]] = precision ? be16(s + 1 + 2 * i) : s[1 + i];
     h.q_defined[slot] = true;
     n -= 1 + size, s += 1 + size;
   }
@@ -317,8 +384,8 @@ bool parse_header(std::string_view file, Header& h, bool& incomplete) {
 }
 
 // The rules on top of the header's own: sound Huffman tables; grey, or YCbCr (not RGB by its
-// ids) where every component has the full height and the full or half width, so that each
-// decodes to one sample per block at 1/8 scale.
+// ids) where every component has the full height and the full or half width (one sample a
+// block at 1/8, doubled across for half width), or half of both (2x2 samples a block).
 bool supported(const Header& h) {
   if (h.count == 3 && h.comp[0].id == 'R' && h.comp[1].id == 'G' && h.comp[2].id == 'B') return false;
   for (int c = 0; c < h.count; ++c) {
@@ -335,8 +402,11 @@ bool supported(const Header& h) {
     blocks += h.comp[c].h * h.comp[c].v;
   }
   if (blocks > 10) return false;
-  for (int c = 0; c < h.count; ++c)
-    if (h.comp[c].v != max_v || (h.comp[c].h != max_h && h.comp[c].h * 2 != max_h)) return false;
+  for (int c = 0; c < h.count; ++c) {
+    const Component& k = h.comp[c];
+    const bool one_sample = k.v == max_v && (k.h == max_h || k.h * 2 == max_h);
+    if (!one_sample && !(k.h * 2 == max_h && k.v * 2 == max_v)) return false;
+  }
   return true;
 }
 
@@ -421,6 +491,7 @@ std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsig
   Component one[3];
   std::copy(h.comp, h.comp + 3, one);
   if (h.count == 1) one[0].h = one[0].v = max_h = max_v = 1;
+  for (int c = 0; c < h.count; ++c) one[c].scale = one[c].h * 2 == max_h && one[c].v * 2 == max_v ? 2 : 1;
   const int mcus_x = (h.width + 8 * max_h - 1) / (8 * max_h), mcus_y = (h.height + 8 * max_v - 1) / (8 * max_v);
   uint64_t blocks = 0;
   for (int c = 0; c < h.count; ++c) blocks += static_cast<uint64_t>(one[c].h * one[c].v);
@@ -428,13 +499,20 @@ std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsig
   // Every block takes two bits at least: a shorter stream is cut off, and no plane is made for it.
   if (blocks / 4 > file.size() - h.data) return std::nullopt;
 
-  Decoding dc[3], ac[3];
+  // Each table once, however many components share it.
+  std::unique_ptr<Decoding> dc_slot[4], ac_slot[4];
+  const Decoding *dc[3], *ac[3];
   std::vector<uint8_t> plane[3];
   int plane_w[3];
   for (int c = 0; c < h.count; ++c) {
-    if (!derive(h.dc[one[c].td], true, dc[c]) || !derive(h.ac[one[c].ta], false, ac[c])) return std::nullopt;
-    plane_w[c] = mcus_x * one[c].h;
-    plane[c].resize(static_cast<size_t>(plane_w[c]) * static_cast<size_t>(mcus_y * one[c].v));
+    for (auto [slots, tables, slot, is_dc] : {std::tuple(dc_slot, h.dc, one[c].td, true), std::tuple(ac_slot, h.ac, one[c].ta, false)})
+      if (!slots[slot]) {
+        slots[slot] = std::make_unique<Decoding>();
+        if (!derive(tables[slot], is_dc, *slots[slot])) return std::nullopt;
+      }
+    dc[c] = dc_slot[one[c].td].get(), ac[c] = ac_slot[one[c].ta].get();
+    plane_w[c] = mcus_x * one[c].h * one[c].scale;
+    plane[c].resize(static_cast<size_t>(plane_w[c]) * static_cast<size_t>(mcus_y * one[c].v * one[c].scale));
   }
 
   size_t len = 0, at = h.data;
@@ -442,6 +520,7 @@ std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsig
   if (marker == kNone) return std::nullopt;
   Bits bits(bytes + at);
   int32_t pred[3] = {};
+  int16_t coef[64];
   int todo = h.restart, next_rst = 0;
   for (int my = 0; my < mcus_y; ++my) {
     for (int mx = 0; mx < mcus_x; ++mx) {
@@ -462,10 +541,16 @@ std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsig
         const Component& k = one[c];
         for (int by = 0; by < k.v; ++by)
           for (int bx = 0; bx < k.h; ++bx) {
-            // A block reads less than kJpegDcSlack bytes, so the check after it is in time.
-            if (!skip_block(bits, dc[c], ac[c], pred[c]) || bits.consumed() > len * 8) return std::nullopt;
             const size_t x = static_cast<size_t>(mx * k.h + bx), y = static_cast<size_t>(my * k.v + by);
-            plane[c][y * static_cast<size_t>(plane_w[c]) + x] = dc_sample(pred[c], h.q0[k.tq]);
+            const auto stride = static_cast<size_t>(plane_w[c]);
+            // A block reads less than kJpegDcSlack bytes, so the check after it is in time.
+            if (k.scale == 1) {
+              if (!skip_block(bits, *dc[c], *ac[c], pred[c]) || bits.consumed() > len * 8) return std::nullopt;
+              plane[c][y * stride + x] = dc_sample(pred[c], h.q[k.tq][0]);
+            } else {
+              if (!read_block(bits, *dc[c], *ac[c], pred[c], coef) || bits.consumed() > len * 8) return std::nullopt;
+              idct_2x2(coef, h.q[k.tq], plane[c].data() + 2 * y * stride + 2 * x, stride);
+            }
           }
       }
       --todo;
@@ -485,7 +570,7 @@ std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsig
   for (int y = 0; y < pic.height; ++y) {
     for (int c = 0; c < 3; ++c) {
       const uint8_t* in = plane[c].data() + static_cast<size_t>(y) * plane_w[c];
-      if (one[c].h == max_h) {
+      if (one[c].h * one[c].scale == max_h) {
         row[c] = in;
         continue;
       }

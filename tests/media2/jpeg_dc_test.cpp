@@ -167,6 +167,16 @@ TEST(JpegDc, SamePixelsAsLibjpegAtOneEighth) {
   };
   std::vector<Case> cases = {
       {"camera 24 MP, Y 2x1", read_file(fixture("camera/sony-alpha-6000.jpg"))},
+      {"camera 4:2:0", read_file(fixture("camera/starfish.jpg"))},
+      {"small camera Canon", read_file(fixture("camera/Canon.jpg"))},
+      {"small camera Canon 1D", read_file(fixture("camera/Canon1DmkIII.jpg"))},
+      {"small camera Sony", read_file(fixture("camera/Sony.jpg"))},
+      {"small camera Nikon", read_file(fixture("camera/Nikon.jpg"))},
+      {"small camera Apple", read_file(fixture("camera/Apple.jpg"))},
+      {"4:2:0 (chroma at 2x2 a block)", make_jpeg({.w = 640, .h = 480, .y_h = 2, .y_v = 2})},
+      {"4:2:0, odd size, restart every 5 MCUs",
+       make_jpeg({.w = 16 * 9 + 5, .h = 16 * 4 + 11, .y_h = 2, .y_v = 2, .quality = 98, .restart_mcus = 5})},
+      {"4:2:0, quality 100, own tables", make_jpeg({.w = 300, .h = 200, .y_h = 2, .y_v = 2, .quality = 100, .optimize = true})},
       {"grey", make_jpeg({.w = 1001, .h = 667, .components = 1})},
       {"grey with 2x2 factors", make_jpeg({.w = 200, .h = 120, .components = 1, .y_h = 2, .y_v = 2})},
       {"4:4:4, restart every MCU", make_jpeg({.w = 333, .h = 250, .y_h = 1, .quality = 95, .restart_mcus = 1})},
@@ -199,9 +209,6 @@ TEST(JpegDc, LeavesOtherKindsToLibjpeg) {
     std::string bytes;
   };
   std::vector<Case> cases = {
-      {"camera 4:2:0", read_file(fixture("camera/starfish.jpg"))},
-      {"small camera 4:2:0", read_file(fixture("camera/Canon.jpg"))},
-      {"4:2:0", make_jpeg({.w = 640, .h = 480, .y_h = 2, .y_v = 2})},
       {"4:4:0", make_jpeg({.w = 640, .h = 480, .y_h = 1, .y_v = 2})},
       {"progressive", make_jpeg({.w = 320, .h = 240, .progressive = true})},
       {"arithmetic", make_jpeg({.w = 320, .h = 240, .arithmetic = true})},
@@ -216,7 +223,7 @@ TEST(JpegDc, LeavesOtherKindsToLibjpeg) {
   }
   // Those the preview still makes, through libjpeg.
   TempDir t;
-  write_file(t / "p.jpg", cases[4].bytes);
+  write_file(t / "p.jpg", cases[1].bytes);
   EXPECT_TRUE(lf::media::direct_jpeg_preview(t / "p.jpg", 300, 250000000));
 }
 
@@ -334,6 +341,7 @@ TEST(JpegDc, MutatedFilesNeverDecodeDifferently) {
       make_jpeg({.w = 96, .h = 64, .restart_mcus = 3}),
       make_jpeg({.w = 72, .h = 40, .components = 1, .optimize = true}),
       make_jpeg({.w = 64, .h = 48, .y_h = 1, .quality = 100}),
+      make_jpeg({.w = 80, .h = 48, .y_h = 2, .y_v = 2, .quality = 97, .restart_mcus = 2}),
   };
   std::mt19937 rng(20240611);
   int taken = 0, runs = 0;
