@@ -120,9 +120,9 @@ struct Bits {
   uint64_t consumed() const { return static_cast<uint64_t>(p - start) * 8 - static_cast<uint64_t>(n); }
 };
 
-// The symbol of a code of `from` bits or more, or -1 for one the table does not have.
-int long_symbol(const Decoding& d, Bits& b, int from = kLookup + 1) {
-  for (int l = from; l <= 16; ++l) {
+// The symbol of a code longer than the window, or -1 for one the table does not have.
+int long_symbol(const Decoding& d, Bits& b) {
+  for (int l = kLookup + 1; l <= 16; ++l) {
     const auto code = static_cast<int32_t>(b.acc >> (64 - l));
     if (code <= d.maxcode[l]) {
       b.skip(l);
@@ -140,22 +140,32 @@ constexpr uint8_t kNatural[80] = {
 
 int32_t extend(uint32_t v, int s) { return static_cast<int32_t>(v < (1u << (s - 1)) ? v - ((1u << s) - 1) : v); }
 
-// One block: its DC difference added to `pred`, its AC coefficients skipped. The index steps
-// as libjpeg's do, so a run past the last coefficient ends the block as there. False on a bad code.
-inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred) {
+// The next symbol (after a refill), or -1 for a code the table does not have.
+int next_symbol(const Decoding& d, Bits& b) {
   b.refill();
-  int s;
-  if (const uint16_t e = dc.single[b.acc >> (64 - kLookup)]) {
+  if (const uint16_t e = d.single[b.acc >> (64 - kLookup)]) {
     b.skip(e & 0xFF);
-    s = e >> 8;
-  } else if ((s = long_symbol(dc, b)) < 0) {
-    return false;
+    return e >> 8;
   }
+  return long_symbol(d, b);
+}
+
+// A block's DC difference, added to `pred` (wrapping as libjpeg's sum does). False on a bad code.
+bool add_dc(Bits& b, const Decoding& dc, int32_t& pred) {
+  const int s = next_symbol(dc, b);
+  if (s < 0) return false;
   if (s) {
     const auto v = static_cast<uint32_t>(b.acc >> (64 - s));
     b.skip(s);
-    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(extend(v, s)));  // wraps as libjpeg's
+    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(extend(v, s)));
   }
+  return true;
+}
+
+// One block: its DC difference added to `pred`, its AC coefficients skipped. The index steps
+// as libjpeg's do, so a run past the last coefficient ends the block as there. False on a bad code.
+inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred) {
+  if (!add_dc(b, dc, pred)) return false;
   for (int k = 1;;) {
     b.refill();
     const uint16_t e = ac.fast[b.acc >> (64 - kLookup)];
@@ -168,7 +178,7 @@ inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t&
       continue;
     }
     // Near the block's end, or a long code: one symbol.
-    const int sym = long_symbol(ac, b, 1);
+    const int sym = next_symbol(ac, b);
     if (sym < 0) return false;
     const int run = sym >> 4, size = sym & 15;
     if (size) {
@@ -181,36 +191,17 @@ inline bool skip_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t&
     }
     if (k >= 64) return true;
   }
-  return true;
 }
 
 // One block with its coefficients kept (natural order, not dequantised), for the components
 // libjpeg decodes at 2x2 samples a block. False on a bad code.
 bool read_block(Bits& b, const Decoding& dc, const Decoding& ac, int32_t& pred, int16_t (&coef)[64]) {
   std::fill(coef, coef + 64, int16_t{0});
-  b.refill();
-  int s;
-  if (const uint16_t e = dc.single[b.acc >> (64 - kLookup)]) {
-    b.skip(e & 0xFF);
-    s = e >> 8;
-  } else if ((s = long_symbol(dc, b)) < 0) {
-    return false;
-  }
-  if (s) {
-    const auto v = static_cast<uint32_t>(b.acc >> (64 - s));
-    b.skip(s);
-    pred = static_cast<int32_t>(static_cast<uint32_t>(pred) + static_cast<uint32_t>(extend(v, s)));
-  }
+  if (!add_dc(b, dc, pred)) return false;
   coef[0] = static_cast<int16_t>(pred);
   for (int k = 1; k < 64; ++k) {
-    b.refill();
-    int sym;
-    if (const uint16_t e = ac.single[b.acc >> (64 - kLookup)]) {
-      b.skip(e & 0xFF);
-      sym = e >> 8;
-    } else if ((sym = long_symbol(ac, b)) < 0) {
-      return false;
-    }
+    const int sym = next_symbol(ac, b);
+    if (sym < 0) return false;
     const int run = sym >> 4, size = sym & 15;
     if (size) {
       k += run;
