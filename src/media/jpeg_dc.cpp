@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <tuple>
+#include <vector>
 
 namespace lf::media {
 namespace {
@@ -466,118 +467,164 @@ std::optional<JpegSize> jpeg_dc_size(std::string_view file, bool* incomplete) {
   return JpegSize{h.width, h.height};
 }
 
-std::optional<DcPicture> decode_jpeg_dc(unsigned char* bytes, size_t size, unsigned long long max_pixels) {
-  const std::string_view file(reinterpret_cast<const char*>(bytes), size);
+// The decode's state between rows: the header, the tables and one MCU row of samples.
+struct JpegDcRows::State {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
   Header h;
-  bool short_file = false;
-  if (!parse_header(file, h, short_file) || !supported(h)) return std::nullopt;
-  DcPicture pic;
-  pic.width = (h.width + 7) / 8, pic.height = (h.height + 7) / 8, pic.channels = h.count;
-  if (static_cast<unsigned long long>(pic.width) * static_cast<unsigned long long>(pic.height) > max_pixels)
-    return std::nullopt;
+  Component one[3];
+  int max_h = 1, max_v = 1, mcus_x = 0, mcus_y = 0, width = 0, height = 0;
+  std::unique_ptr<Decoding> dc_slot[4], ac_slot[4];  // each table once, however many share it
+  const Decoding *dc[3] = {}, *ac[3] = {};
+  std::vector<uint8_t> plane[3];  // the current MCU row: max_v sample rows of each component
+  size_t plane_w[3] = {};
+  std::vector<uint8_t> wide[3], out;
+  size_t at = 0, len = 0, marker = kNone;  // the segment being read, and the marker after it
+  Bits bits{nullptr};
+  int32_t pred[3] = {};
+  int todo = 0, next_rst = 0;
+  int mcu_row = 0, row = 0, in_mcu_row = 0;  // MCU rows decoded, rows handed out, of them in this MCU row
+  bool failed = false;
 
-  int max_h = 1, max_v = 1;
+  bool open(uint8_t* file, size_t file_size, unsigned long long max_pixels);
+  bool decode_mcu_row();
+  const uint8_t* next_row();
+};
+
+bool JpegDcRows::State::open(uint8_t* file, size_t file_size, unsigned long long max_pixels) {
+  bytes = file, size = file_size;
+  bool short_file = false;
+  if (!parse_header(std::string_view(reinterpret_cast<const char*>(file), size), h, short_file) || !supported(h))
+    return false;
+  width = (h.width + 7) / 8, height = (h.height + 7) / 8;
+  if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > max_pixels) return false;
   for (int c = 0; c < h.count; ++c) max_h = std::max(max_h, h.comp[c].h), max_v = std::max(max_v, h.comp[c].v);
   // One component is one block per MCU, whatever its sampling factors say.
-  Component one[3];
   std::copy(h.comp, h.comp + 3, one);
   if (h.count == 1) one[0].h = one[0].v = max_h = max_v = 1;
   for (int c = 0; c < h.count; ++c) one[c].scale = one[c].h * 2 == max_h && one[c].v * 2 == max_v ? 2 : 1;
-  const int mcus_x = (h.width + 8 * max_h - 1) / (8 * max_h), mcus_y = (h.height + 8 * max_v - 1) / (8 * max_v);
+  mcus_x = (h.width + 8 * max_h - 1) / (8 * max_h), mcus_y = (h.height + 8 * max_v - 1) / (8 * max_v);
   uint64_t blocks = 0;
   for (int c = 0; c < h.count; ++c) blocks += static_cast<uint64_t>(one[c].h * one[c].v);
   blocks *= static_cast<uint64_t>(mcus_x) * static_cast<uint64_t>(mcus_y);
-  // Every block takes two bits at least: a shorter stream is cut off, and no plane is made for it.
-  if (blocks / 4 > file.size() - h.data) return std::nullopt;
-
-  // Each table once, however many components share it.
-  std::unique_ptr<Decoding> dc_slot[4], ac_slot[4];
-  const Decoding *dc[3], *ac[3];
-  std::vector<uint8_t> plane[3];
-  int plane_w[3];
+  // Every block takes two bits at least: a shorter stream is cut off.
+  if (blocks / 4 > size - h.data) return false;
   for (int c = 0; c < h.count; ++c) {
-    for (auto [slots, tables, slot, is_dc] : {std::tuple(dc_slot, h.dc, one[c].td, true), std::tuple(ac_slot, h.ac, one[c].ta, false)})
+    for (auto [slots, tables, slot, is_dc] :
+         {std::tuple(dc_slot, h.dc, one[c].td, true), std::tuple(ac_slot, h.ac, one[c].ta, false)})
       if (!slots[slot]) {
         slots[slot] = std::make_unique<Decoding>();
-        if (!derive(tables[slot], is_dc, *slots[slot])) return std::nullopt;
+        if (!derive(tables[slot], is_dc, *slots[slot])) return false;
       }
     dc[c] = dc_slot[one[c].td].get(), ac[c] = ac_slot[one[c].ta].get();
-    plane_w[c] = mcus_x * one[c].h * one[c].scale;
-    plane[c].resize(static_cast<size_t>(plane_w[c]) * static_cast<size_t>(mcus_y * one[c].v * one[c].scale));
+    plane_w[c] = static_cast<size_t>(mcus_x * one[c].h * one[c].scale);
+    plane[c].resize(plane_w[c] * static_cast<size_t>(max_v));
   }
+  if (h.count == 3) out.resize(static_cast<size_t>(width) * 3);
+  at = h.data;
+  marker = unstuff(bytes, size, at, len);
+  if (marker == kNone) return false;
+  bits = Bits(bytes + at);
+  todo = h.restart;
+  return true;
+}
 
-  size_t len = 0, at = h.data;
-  size_t marker = unstuff(bytes, size, at, len);
-  if (marker == kNone) return std::nullopt;
-  Bits bits(bytes + at);
-  int32_t pred[3] = {};
+bool JpegDcRows::State::decode_mcu_row() {
   int16_t coef[64];
-  int todo = h.restart, next_rst = 0;
-  for (int my = 0; my < mcus_y; ++my) {
-    for (int mx = 0; mx < mcus_x; ++mx) {
-      if (h.restart && todo == 0) {
-        // The interval is over: only its padding bits may be left, then the next restart marker.
-        if (len * 8 - bits.consumed() >= 8 || static_cast<uint8_t>(file[marker]) != 0xD0 + next_rst)
-          return std::nullopt;
-        next_rst = (next_rst + 1) & 7;
-        at = marker + 1;
-        marker = unstuff(bytes, size, at, len);
-        if (marker == kNone) return std::nullopt;
-        bits = Bits(bytes + at);
-        std::fill(pred, pred + 3, 0);
-        todo = h.restart;
-      }
-      for (int i = 0; i < h.count; ++i) {
-        const int c = h.scan[i];
-        const Component& k = one[c];
-        for (int by = 0; by < k.v; ++by)
-          for (int bx = 0; bx < k.h; ++bx) {
-            const size_t x = static_cast<size_t>(mx * k.h + bx), y = static_cast<size_t>(my * k.v + by);
-            const auto stride = static_cast<size_t>(plane_w[c]);
-            // A block reads less than kJpegDcSlack bytes, so the check after it is in time.
-            if (k.scale == 1) {
-              if (!skip_block(bits, *dc[c], *ac[c], pred[c]) || bits.consumed() > len * 8) return std::nullopt;
-              plane[c][y * stride + x] = dc_sample(pred[c], h.q[k.tq][0]);
-            } else {
-              if (!read_block(bits, *dc[c], *ac[c], pred[c], coef) || bits.consumed() > len * 8) return std::nullopt;
-              idct_2x2(coef, h.q[k.tq], plane[c].data() + 2 * y * stride + 2 * x, stride);
-            }
+  for (int mx = 0; mx < mcus_x; ++mx) {
+    if (h.restart && todo == 0) {
+      // The interval is over: only its padding bits may be left, then the next restart marker.
+      if (len * 8 - bits.consumed() >= 8 || bytes[marker] != 0xD0 + next_rst) return false;
+      next_rst = (next_rst + 1) & 7;
+      at = marker + 1;
+      marker = unstuff(bytes, size, at, len);
+      if (marker == kNone) return false;
+      bits = Bits(bytes + at);
+      std::fill(pred, pred + 3, 0);
+      todo = h.restart;
+    }
+    for (int i = 0; i < h.count; ++i) {
+      const int c = h.scan[i];
+      const Component& k = one[c];
+      const size_t stride = plane_w[c];
+      for (int by = 0; by < k.v; ++by)
+        for (int bx = 0; bx < k.h; ++bx) {
+          const auto x = static_cast<size_t>(mx * k.h + bx), y = static_cast<size_t>(by);
+          // A block reads less than kJpegDcSlack bytes, so the check after it is in time.
+          if (k.scale == 1) {
+            if (!skip_block(bits, *dc[c], *ac[c], pred[c]) || bits.consumed() > len * 8) return false;
+            plane[c][y * stride + x] = dc_sample(pred[c], h.q[k.tq][0]);
+          } else {
+            if (!read_block(bits, *dc[c], *ac[c], pred[c], coef) || bits.consumed() > len * 8) return false;
+            idct_2x2(coef, h.q[k.tq], plane[c].data() + 2 * y * stride + 2 * x, stride);
           }
-      }
-      --todo;
+        }
     }
+    --todo;
   }
+  ++mcu_row;
+  return true;
+}
 
-  const size_t w = static_cast<size_t>(pic.width);
-  pic.pixels.resize(w * static_cast<size_t>(pic.height) * static_cast<size_t>(pic.channels));
-  if (h.count == 1) {
-    for (int y = 0; y < pic.height; ++y)
-      std::memcpy(pic.pixels.data() + y * w, plane[0].data() + static_cast<size_t>(y) * plane_w[0], w);
-    return pic;
+const uint8_t* JpegDcRows::State::next_row() {
+  if (failed || row >= height) return nullptr;
+  if (row == 0 || in_mcu_row == max_v) {
+    if (mcu_row >= mcus_y || !decode_mcu_row()) {
+      failed = true;
+      return nullptr;
+    }
+    in_mcu_row = 0;
   }
+  const size_t y = static_cast<size_t>(in_mcu_row++);
+  ++row;
+  const size_t w = static_cast<size_t>(width);
+  if (h.count == 1) return plane[0].data() + y * plane_w[0];
   static const ColourTables t;
-  std::vector<uint8_t> wide[3];
-  const uint8_t* row[3];
+  const uint8_t* in[3];
+  for (int c = 0; c < 3; ++c) {
+    in[c] = plane[c].data() + y * plane_w[c];
+    if (one[c].h * one[c].scale == max_h) continue;
+    // The samples the component really has, not the MCU padding: ceil(width / 16).
+    const int n = (h.width * one[c].h + 8 * max_h - 1) / (8 * max_h);
+    wide[c].resize(2 * static_cast<size_t>(n));
+    widen(in[c], n, wide[c].data());
+    in[c] = wide[c].data();
+  }
+  uint8_t* o = out.data();
+  for (size_t x = 0; x < w; ++x, o += 3) {
+    const int Y = in[0][x], cb = in[1][x], cr = in[2][x];
+    o[0] = limit(Y + t.cr_r[cr]);
+    o[1] = limit(Y + ((t.cb_g[cb] + t.cr_g[cr]) >> 16));
+    o[2] = limit(Y + t.cb_b[cb]);
+  }
+  return out.data();
+}
+
+JpegDcRows::JpegDcRows() = default;
+JpegDcRows::~JpegDcRows() = default;
+
+bool JpegDcRows::open(unsigned char* file, size_t size, unsigned long long max_pixels) {
+  state_ = std::make_unique<State>();
+  if (state_->open(file, size, max_pixels)) return true;
+  state_.reset();
+  return false;
+}
+int JpegDcRows::width() const { return state_ ? state_->width : 0; }
+int JpegDcRows::height() const { return state_ ? state_->height : 0; }
+int JpegDcRows::channels() const { return state_ ? state_->h.count : 0; }
+const unsigned char* JpegDcRows::next_row() { return state_ ? state_->next_row() : nullptr; }
+
+std::optional<DcPicture> decode_jpeg_dc(unsigned char* file, size_t size, unsigned long long max_pixels) {
+  JpegDcRows rows;
+  if (!rows.open(file, size, max_pixels)) return std::nullopt;
+  DcPicture pic;
+  pic.width = rows.width(), pic.height = rows.height(), pic.channels = rows.channels();
+  const size_t stride = static_cast<size_t>(pic.width) * static_cast<size_t>(pic.channels);
+  pic.pixels.resize(stride * static_cast<size_t>(pic.height));
   for (int y = 0; y < pic.height; ++y) {
-    for (int c = 0; c < 3; ++c) {
-      const uint8_t* in = plane[c].data() + static_cast<size_t>(y) * plane_w[c];
-      if (one[c].h * one[c].scale == max_h) {
-        row[c] = in;
-        continue;
-      }
-      // The samples the component really has, not the MCU padding: ceil(width / 16).
-      const int n = (h.width * one[c].h + 8 * max_h - 1) / (8 * max_h);
-      wide[c].resize(2 * static_cast<size_t>(n));
-      widen(in, n, wide[c].data());
-      row[c] = wide[c].data();
-    }
-    uint8_t* out = pic.pixels.data() + static_cast<size_t>(y) * w * 3;
-    for (size_t x = 0; x < w; ++x, out += 3) {
-      const int Y = row[0][x], cb = row[1][x], cr = row[2][x];
-      out[0] = limit(Y + t.cr_r[cr]);
-      out[1] = limit(Y + ((t.cb_g[cb] + t.cr_g[cr]) >> 16));
-      out[2] = limit(Y + t.cb_b[cb]);
-    }
+    const unsigned char* row = rows.next_row();
+    if (!row) return std::nullopt;
+    std::memcpy(pic.pixels.data() + static_cast<size_t>(y) * stride, row, stride);
   }
   return pic;
 }

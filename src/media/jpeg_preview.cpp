@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -363,7 +364,8 @@ std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pi
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDcFile) return std::nullopt;
   const auto size = static_cast<size_t>(st.st_size);
   // Not zero-filled: every byte the decode looks at is read in first.
-  std::unique_ptr<unsigned char[]> file(new unsigned char[size + kJpegDcSlack]);
+  std::unique_ptr<unsigned char[]> file(new (std::nothrow) unsigned char[size + kJpegDcSlack]);
+  if (!file) return std::nullopt;
   auto got = read_at(fd, 0, file.get(), std::min(kChunk, size));
   if (!got) return std::nullopt;
   auto header = [&] { return std::string_view(reinterpret_cast<const char*>(file.get()), *got); };
@@ -382,16 +384,10 @@ std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pi
     *got += *rest;
   }
   std::memset(file.get() + *got, 0, kJpegDcSlack);
-  auto pic = decode_jpeg_dc(file.get(), *got, max_pixels);
-  file.reset();
-  if (!pic) return std::nullopt;
-  const unsigned char* at = pic->pixels.data();
-  const size_t stride = static_cast<size_t>(pic->width) * static_cast<size_t>(pic->channels);
-  return scale_and_encode(pic->width, pic->height, pic->channels, box, [&at, stride] {
-    const unsigned char* row = at;
-    at += stride;
-    return row;
-  });
+  JpegDcRows rows;
+  if (!rows.open(file.get(), *got, max_pixels)) return std::nullopt;
+  // Rows are decoded here while the other thread scales and encodes them.
+  return scale_and_encode(rows.width(), rows.height(), rows.channels(), box, [&rows] { return rows.next_row(); }, true);
 }
 
 }  // namespace
