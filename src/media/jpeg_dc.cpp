@@ -142,7 +142,7 @@ constexpr uint8_t kNatural[80] = {
 int32_t extend(uint32_t v, int s) { return static_cast<int32_t>(v < (1u << (s - 1)) ? v - ((1u << s) - 1) : v); }
 
 // The next symbol (after a refill), or -1 for a code the table does not have.
-int next_symbol(const Decoding& d, Bits& b) {
+inline int next_symbol(const Decoding& d, Bits& b) {
   b.refill();
   if (const uint16_t e = d.single[b.acc >> (64 - kLookup)]) {
     b.skip(e & 0xFF);
@@ -152,7 +152,7 @@ int next_symbol(const Decoding& d, Bits& b) {
 }
 
 // A block's DC difference, added to `pred` (wrapping as libjpeg's sum does). False on a bad code.
-bool add_dc(Bits& b, const Decoding& dc, int32_t& pred) {
+inline bool add_dc(Bits& b, const Decoding& dc, int32_t& pred) {
   const int s = next_symbol(dc, b);
   if (s < 0) return false;
   if (s) {
