@@ -332,6 +332,17 @@ TEST(JpegDc, DamagedStreamsGiveNothing) {
     const auto theirs = libjpeg_eighth(c.bytes);
     EXPECT_TRUE(!theirs.ok || theirs.warned);
   }
+  // Row by row: the rows before the damage come, then none.
+  std::string cut = cases[1].bytes;
+  const size_t size = cut.size();
+  cut.append(lf::media::kJpegDcSlack, '\0');
+  lf::media::JpegDcRows rows;
+  ASSERT_TRUE(rows.open(reinterpret_cast<unsigned char*>(cut.data()), size, 1ull << 32));
+  int got = 0;
+  while (rows.next_row()) ++got;
+  EXPECT_GT(got, 0);
+  EXPECT_LT(got, rows.height());
+  EXPECT_FALSE(rows.next_row());
 }
 
 // Mutated files, a fixed sequence of them: whatever the decoder takes, libjpeg decodes without
