@@ -297,7 +297,7 @@ int bench_preview(const std::string& scratch, int rounds) {
   std::printf("24 MP JPEG (%s):\n", jpeg.c_str());
   std::string url;
   versus("small (300 px box)", rounds, jpeg, false, url, "djpeg -scale 1/8");
-  std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),
+  std::printf("  %-22s ours %s JPEG, djpeg %s PPM; goal ours/theirs <= 0.95\n", "", jpeg_dims(url).c_str(),
               ppm_dims("djpeg -scale 1/8 " + q(jpeg)).c_str());
   versus("high-res (1200 px box)", rounds, jpeg, true, url, "djpeg -scale 1/4");
   std::printf("  %-22s ours %s JPEG, djpeg %s PPM\n", "", jpeg_dims(url).c_str(),

@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -16,12 +19,14 @@
 
 #include <jpeglib.h>
 
+#include "media/jpeg_dc.hpp"
 #include "media/preview.hpp"
 
 namespace lf::media {
 namespace {
 
 constexpr size_t kChunk = 1u << 16;
+constexpr off_t kMaxDcFile = off_t(1) << 29;  // larger files go through libjpeg, which streams them
 
 // Any error or warning ends the decode: such files go to the general decoder, which has its
 // own rules (and texts) for damaged streams.
@@ -344,6 +349,54 @@ struct Worker {
   ~Worker() { finish(); }
 };
 
+// Reads `len` bytes of the file from `at` into `to`; answers how many came (fewer at its end),
+// or nothing when it cannot be read.
+std::optional<size_t> read_at(int fd, off_t at, unsigned char* to, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, to + got, len - got, at + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The preview from the DC coefficients alone, for a plain JPEG that libjpeg would decode at
+// 1/8 anyway: the same pixels without the AC coefficients' dequantising and transforms. Nothing
+// for every other file, which then takes the libjpeg route as before.
+std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pixels) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDcFile) return std::nullopt;
+  const auto size = static_cast<size_t>(st.st_size);
+  // Not zero-filled: every byte the decode looks at is read in first.
+  std::unique_ptr<unsigned char[]> file(new (std::nothrow) unsigned char[size + kJpegDcSlack]);
+  if (!file) return std::nullopt;
+  auto got = read_at(fd, 0, file.get(), std::min(kChunk, size));
+  if (!got) return std::nullopt;
+  auto header = [&] { return std::string_view(reinterpret_cast<const char*>(file.get()), *got); };
+  bool incomplete = false;
+  auto dims = jpeg_dc_size(header(), &incomplete);
+  if (!dims && incomplete && *got == kChunk) {  // the header runs past the first chunk
+    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
+    if (!rest) return std::nullopt;
+    *got += *rest;
+    dims = jpeg_dc_size(header());
+  }
+  if (!dims || jpeg_decode_shrink(dims->width, dims->height, box) != 8) return std::nullopt;
+  if (*got == kChunk && size > kChunk) {
+    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
+    if (!rest) return std::nullopt;
+    *got += *rest;
+  }
+  std::memset(file.get() + *got, 0, kJpegDcSlack);
+  JpegDcRows rows;
+  if (!rows.open(file.get(), *got, max_pixels)) return std::nullopt;
+  // Rows are decoded here while the other thread scales and encodes them.
+  return scale_and_encode(rows.width(), rows.height(), rows.channels(), box, [&rows] { return rows.next_row(); }, true);
+}
+
 }  // namespace
 
 std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
@@ -406,6 +459,7 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  if (auto fast = dc_preview(fd, box, max_pixels)) return fast;
 
   // Everything the decode touches lives before the jump points; a jump back only returns nothing.
   Failure fail{};
