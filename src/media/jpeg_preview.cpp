@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -157,15 +158,21 @@ class RowPipe {
   // The slot for the next row, once one is free; nullptr when the taker gave up.
   JSAMPLE* begin_put() {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return produced_ - consumed_ < slots_ || broken_; });
+    if (produced_ - consumed_ >= slots_ && !broken_) {
+      giver_waits_ = true;
+      cv_.wait(lock, [&] { return produced_ - consumed_ < slots_ || broken_; });
+      giver_waits_ = false;
+    }
     return broken_ ? nullptr : slot(produced_);
   }
   void end_put() {
+    bool wake;
     {
       std::lock_guard lock(m_);
       ++produced_;
+      wake = produced_ >= wanted_;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
   }
   // No more rows: all given, or the giver gave up.
   void close() {
@@ -176,19 +183,26 @@ class RowPipe {
     cv_.notify_all();
   }
 
-  // Row `y` once it is in; nullptr when the rows ended before it.
+  // Row `y` once it is in; nullptr when the rows ended before it. A taker that has to wait
+  // waits for a few rows at once: a wake-up per row cost more than the rows' scaling.
   const JSAMPLE* get(int y) {
     std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return produced_ > y || closed_; });
+    if (produced_ <= y && !closed_) {
+      wanted_ = y + 1 + std::max(0, std::min(kBatch, slots_ - 1));
+      cv_.wait(lock, [&] { return produced_ >= wanted_ || closed_; });
+      wanted_ = kNobody;
+    }
     return produced_ > y ? slot(y) : nullptr;
   }
   // Rows before `y` are done with.
   void release(int y) {
+    bool wake;
     {
       std::lock_guard lock(m_);
       consumed_ = y;
+      wake = giver_waits_;
     }
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
   }
   void give_up() {
     {
@@ -199,6 +213,8 @@ class RowPipe {
   }
 
  private:
+  static constexpr int kBatch = 16;
+  static constexpr int kNobody = std::numeric_limits<int>::max();
   JSAMPLE* slot(int row) { return ring_.data() + static_cast<size_t>(row % slots_) * row_len_; }
 
   std::mutex m_;
@@ -207,6 +223,8 @@ class RowPipe {
   size_t row_len_;
   int slots_;
   int produced_ = 0, consumed_ = 0;
+  int wanted_ = kNobody;  // the row count a waiting taker waits for
+  bool giver_waits_ = false;
   bool closed_ = false, broken_ = false;
 };
 
