@@ -1,6 +1,7 @@
 #include "shell/window_shell.hpp"
 
 #include <glib-unix.h>
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -50,6 +51,8 @@ namespace {
 // was shown.
 constexpr unsigned kEngineMemoryLimitMiB = 320;
 constexpr double kEngineMemoryPollSecs = 60;
+// Answers at least this long are followed by a malloc_trim in the worker that built them.
+constexpr size_t kTrimAfterAnswerBytes = size_t{1} << 20;
 
 // Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
 // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
@@ -552,6 +555,12 @@ class GtkShell : public Shell {
         Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
         if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
         body = json_text_lossy(envelope);
+      }
+      // A large answer (a folder listing of thousands) was built and is now freed in this worker's
+      // malloc arena, which keeps those pages: hand them back, or the core stays that much larger.
+      if (body.size() >= kTrimAfterAnswerBytes) {
+        a = Answer{};
+        ::malloc_trim(0);
       }
       auto* done = new Done{this, req, std::move(body), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.

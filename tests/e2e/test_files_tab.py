@@ -2,7 +2,7 @@
 JPEG, RAW and video files, a video played through the loopback stream and trimmed, an annotation
 saved beside its photo, reel clips dragged between reel lanes (Escape puts them back), a commit and
 a move between room folders on disk, and the figures of a 3,000-exposure folder: its first render,
-a quiet rescan, and how many tiles asked for previews. Both themes; pictures in e2e-shots/."""
+a quiet rescan, and how many tiles asked for previews; that folder scrolled end to end. Both themes; pictures in e2e-shots/."""
 import datetime
 import json
 import os
@@ -394,6 +394,60 @@ class FilesTabTest(unittest.TestCase):
         self.check_files_view_rename()
         self.click_text("Active", "[data-pane=sorted]")
 
+    def settled_requests(self):
+        """The number of preview requests so far, once it has held still for a second."""
+        counts = []
+
+        def settled():
+            counts.append(self.js("return performance.getEntriesByName('lf-preview-request').length"))
+            return len(counts) >= 3 and counts[-1] > 0 and counts[-1] == counts[-3]
+        wait_for(settled, step=0.5, what="the preview requests to settle")
+        return counts[-1]
+
+    def cards_in_view(self):
+        """The names of the Unsorted cards that show in the list's visible part, and how many are built."""
+        return self.js("var l = document.querySelector('[data-unsorted-list]'), r = l.getBoundingClientRect(), seen = [];"
+                       "document.querySelectorAll('[data-pane=unsorted] [data-item]').forEach(function (c) { var b = c.getBoundingClientRect();"
+                       "  if (b.bottom > r.top && b.top < r.bottom && b.height > 0) seen.push(c.getAttribute('data-item')); });"
+                       "return [seen, document.querySelectorAll('[data-pane=unsorted] [data-item]').length];")
+
+    def check_long_listing(self):
+        """The burst folder's 1,000 brackets: only the cards near the visible part are built, every
+        part of the list shows its cards when scrolled to, "Select all media" takes all 1,000, and the
+        thumbnails scrolled back into view show again without a new request."""
+        scroll = ("var l = document.querySelector('[data-unsorted-list]'); l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];"
+                  "return l.scrollTop;")
+        wait_for(lambda: len(self.cards_in_view()[0]) > 0, what="the first cards")
+        top, built = self.cards_in_view()
+        self.assertLess(built, 150, "cards built for a folder of 1,000 brackets")
+        seen = set(top)
+        for at in (0.5, 1.0):
+            self.js(scroll, at)
+            wait_for(lambda: len(self.cards_in_view()[0]) > 0 and not set(self.cards_in_view()[0]) & seen, what="the cards at %d %% of the list" % (at * 100))
+            shown, built = self.cards_in_view()
+            self.assertLess(built, 150)
+            seen |= set(shown)
+            # the cards come near, then build their tiles
+            wait_for(lambda: self.js("return document.querySelectorAll('[data-pane=unsorted] [data-preview]').length > 0"), what="tiles at %d %%" % (at * 100))
+        # the bottom of the list: its last row of tiles shows whole
+        self.assertTrue(self.js("var l = document.querySelector('[data-unsorted-list]'), r = l.getBoundingClientRect();"
+                                "return l.scrollTop + l.clientHeight >= l.scrollHeight - 1 && Array.from(document.querySelectorAll('[data-pane=unsorted] [data-item]'))"
+                                ".some(function (c) { var b = c.getBoundingClientRect(); return b.bottom <= r.bottom + 1 && b.bottom > r.bottom - 220; });"))
+        self.js("document.querySelector('[data-pane=unsorted] input[title=\"Select all media\"]').click()")
+        bar = "var b = document.querySelector('.selection-bar strong'); return b ? b.textContent : null"
+        wait_for(lambda: self.js(bar) == "1000 item(s) selected", what="all 1,000 brackets selected")
+        self.js("document.querySelector('[data-pane=unsorted] input[title=\"Select all media\"]').click()")
+        wait_for(lambda: self.js(bar) is None, what="the selection cleared")
+        asked = self.settled_requests()
+        self.js(scroll, 0)
+        wait_for(lambda: self.cards_in_view()[0] == top, what="the first cards again")
+        wait_for(lambda: self.js("var l = document.querySelector('[data-unsorted-list]').getBoundingClientRect(), n = 0, all = 0;"
+                                 "document.querySelectorAll('[data-pane=unsorted] [data-preview]').forEach(function (p) { var b = p.getBoundingClientRect();"
+                                 "  if (b.bottom > l.top && b.top < l.bottom) { all++; if (p.getAttribute('data-preview') === 'loaded') n++; } });"
+                                 "return all > 0 && n === all;"), what="the first thumbnails again")
+        self.assertEqual(self.js("return performance.getEntriesByName('lf-preview-request').length"), asked,
+                         "thumbnails scrolled back into view were asked for again")
+
     def check_figures(self):
         perf = os.path.join(self.media, "burst")
         make_burst(perf, 1000)
@@ -423,13 +477,7 @@ class FilesTabTest(unittest.TestCase):
         print("\n[figures %s] 3,000 exposures (1,000 brackets): scan %.0f ms, first full render %.0f ms"
               % (self.mode, answer - opened, painted - answer), flush=True)
         # the tiles on screen ask for their previews; the count holds once they all have
-        counts = []
-
-        def settled():
-            counts.append(self.js("return performance.getEntriesByName('lf-preview-request').length"))
-            return len(counts) >= 3 and counts[-1] > 0 and counts[-1] == counts[-3]
-        wait_for(settled, step=0.5, what="the preview requests to settle")
-        asked = counts[-1]
+        asked = self.settled_requests()
         print("[figures %s] previews asked by %d of 1000 tiles (the ones on screen)" % (self.mode, asked), flush=True)
         self.js("performance.clearMarks('lf-unsorted-render'); performance.clearMeasures('lf-scan-apply');"
                 # This WebKitGTK has no 'longtask' entries: main-thread stalls show as gaps between frames.
@@ -461,6 +509,7 @@ class FilesTabTest(unittest.TestCase):
                         self.check_reel_drag()
                         self.check_commit_and_move()
                     self.check_figures()
+                    self.check_long_listing()
                 finally:
                     self.app.quit()
                     wait_for(lambda: not self.display.windows(), what="the window to close")

@@ -3,7 +3,7 @@
 // that arrive after its path changed or after it went away.
 import { memo, useEffect, useRef, useState, type CSSProperties } from "react";
 import { invoke, videoStreamUrl } from "../shared/bridge";
-import { previewQueue } from "./previewQueue";
+import { previewCache, previewQueue } from "./previewQueue";
 
 const STREAM_VIDEO = new Set(["mp4", "mov", "webm", "ogg"]);
 export const extensionOf = (path: string) => {
@@ -99,9 +99,11 @@ export interface MediaPreviewProps {
   style?: CSSProperties;
   // A tile that is already on screen (the viewer) need not wait to be seen.
   eager?: boolean;
+  // The file's modification time: a thumbnail kept from before it changed is not shown again.
+  stamp?: number;
 }
 
-function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eager = highRes }: MediaPreviewProps) {
+function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eager = highRes, stamp }: MediaPreviewProps) {
   const box = useRef<HTMLDivElement>(null);
   const [seen, setSeen] = useState(eager);
   const [state, setState] = useState<{ path: string; url?: string; failed?: boolean }>({ path });
@@ -115,10 +117,20 @@ function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eage
   useEffect(() => {
     if (!seen) return;
     let live = true;
+    // Only thumbnails are kept: a high-res preview is large, and the viewer shows one at a time.
+    const key = highRes ? null : `${port === null ? "core" : "stream"}\n${stamp ?? ""}\n${path}`;
+    const kept = key === null ? undefined : previewCache.get(key);
+    if (kept !== undefined) {
+      setState({ path, url: kept });
+      return;
+    }
     setState((s) => (s.path === path ? s : { path }));
     const cancel = previewQueue.enqueue(() =>
       loadPreview(path, highRes, port, () => live).then(
-        (url) => live && setState({ path, url }),
+        (url) => {
+          if (key !== null) previewCache.put(key, url);
+          if (live) setState({ path, url });
+        },
         (e) => {
           if (!live) return;
           console.error("Thumbnail error:", e);
@@ -130,7 +142,7 @@ function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eage
       live = false;
       cancel();
     };
-  }, [seen, path, highRes, port]);
+  }, [seen, path, highRes, port, stamp]);
 
   const shown = state.path === path ? state : { path };
   return (

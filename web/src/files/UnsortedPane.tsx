@@ -6,6 +6,7 @@ import { invoke, listen } from "../shared/bridge";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
+import { cellsInView, layoutCells, TILE_GAP } from "./listWindow";
 import MediaPreview, { watchVisible } from "./MediaPreview";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
@@ -25,6 +26,10 @@ interface StampedScan {
 }
 const WATCH_SETTLE_MS = 2000;
 const AFTER_CHANGE_MS = 500;
+// The list redraws its window of cards once per this many pixels scrolled; cards are built a
+// screenful beyond the visible part each way, so Tab and the wheel always find the next one.
+const SCROLL_STEP = 120;
+const MIN_MARGIN = 400;
 
 export interface UnsortedApi {
   // Rescan the shown folder; `dropCache` forgets its cached listing first.
@@ -85,6 +90,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
   // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
   const known = useRef<{ target: string; stamp: number; list: AssetItem[]; sig: string } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const [port, setPort] = useState({ top: 0, width: 0, height: 0 });
   const busy = props.busy || syncing;
   const live = useRef({ props, folder, busy });
   live.current = { props, folder, busy };
@@ -234,6 +240,26 @@ function UnsortedPane(props: UnsortedPaneProps) {
     };
   }, [folder, mediaSource, scan, showCached]);
 
+  // The scrolled position and size of the list, in steps, for the window of cards it builds.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const read = () => {
+      const top = Math.floor(el.scrollTop / SCROLL_STEP) * SCROLL_STEP;
+      const width = el.clientWidth;
+      const height = el.clientHeight;
+      setPort((p) => (p.top === top && p.width === width && p.height === height ? p : { top, width, height }));
+    };
+    read();
+    el.addEventListener("scroll", read, { passive: true });
+    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
+    ro?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", read);
+      ro?.disconnect();
+    };
+  }, []);
+
   // Shoot times of a date folder's address folders.
   useEffect(() => {
     const root = mediaSource.replace(/[\\/]+$/, "");
@@ -282,7 +308,14 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const shownItems = useMemo(() => sections.flatMap((s) => s.items), [sections]);
   const media = useMemo(() => shownItems.filter((i) => i.asset_type !== "Folder"), [shownItems]);
   const selected = useMemo(() => new Set(sort.selection), [sort.selection]);
-  const allSelected = media.length > 0 && media.every((i) => selected.has(i.id));
+  const allSelected = useMemo(() => media.length > 0 && media.every((i) => selected.has(i.id)), [media, selected]);
+  const grid = view === "grid";
+  const layout = useMemo(() => layoutCells(sections, grid, grid ? port.width : 0), [sections, grid, port.width]);
+  // Before the list has a size (no layout engine) a window's height of cards is built.
+  const viewHeight = port.height || window.innerHeight || 800;
+  const [from, to] = cellsInView(layout.cells, port.top, viewHeight + SCROLL_STEP, Math.max(MIN_MARGIN, viewHeight));
+  const columns = layout.columns;
+  const tileWidth = `((100% - ${(columns - 1) * TILE_GAP}px) / ${columns})`;
   const path = crumbs(mediaSource, folder || mediaSource);
 
   const toggle = useCallback(
@@ -308,7 +341,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
     padding: "4px 10px", borderRadius: theme.radiusSm, border: `1px solid ${active ? theme.accent : theme.inputBorder}`,
     background: active ? theme.accent : theme.inputBg, color: active ? "#fff" : theme.text, cursor: "pointer", fontSize: 12,
   });
-  const counts = footerTexts(footerCounts(shownItems));
+  const counts = useMemo(() => footerTexts(footerCounts(shownItems)), [shownItems]);
 
   return (
     <div data-pane="unsorted" data-count={shownItems.length} style={{ display: "flex", flexDirection: "column", minHeight: 0, height: "100%", gap: 8 }}>
@@ -337,16 +370,23 @@ function UnsortedPane(props: UnsortedPaneProps) {
         ))}
       </div>
       <div ref={scroller} data-unsorted-list style={{ flex: 1, overflowY: "auto", minHeight: 0 }}>
-        {sections.map((s) => (
-          <div key={s.heading ?? "all"}>
-            {s.heading && <div data-heading style={{ fontSize: 11, fontWeight: 700, opacity: 0.6, margin: "6px 0" }}>{s.heading}</div>}
-            <div style={view === "grid" ? { display: "grid", gridTemplateColumns: "repeat(auto-fill, minmax(150px, 1fr))", gap: 8 } : { display: "flex", flexDirection: "column", gap: 4 }}>
-              {s.items.map((item) => (
-                <ItemCard key={item.id} item={item} grid={view === "grid"} selected={selected.has(item.id)} time={item.asset_type === "Folder" ? shootTimes.get(item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
-              ))}
-            </div>
-          </div>
-        ))}
+        <div style={{ position: "relative", height: layout.height }}>
+          {layout.cells.slice(from, to).map((c) =>
+            c.kind === "heading" ? (
+              <div key={c.key} data-heading style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height, lineHeight: `${c.height}px`, fontSize: 11, fontWeight: 700, opacity: 0.6 }}>{c.heading}</div>
+            ) : (
+              <div
+                key={c.key}
+                style={{
+                  position: "absolute", top: c.top, height: c.height, display: "grid",
+                  ...(grid ? { left: `calc(${tileWidth} * ${c.column} + ${c.column * TILE_GAP}px)`, width: `calc${tileWidth}` } : { left: 0, right: 0 }),
+                }}
+              >
+                <ItemCard item={c.item} grid={grid} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
+              </div>
+            ),
+          )}
+        </div>
       </div>
       <div data-footer style={{ display: "flex", gap: 6, fontSize: 12 }}>
         {counts.length === 0 ? <span style={{ opacity: 0.6 }}>Empty</span> : counts.map((t) => (
@@ -438,7 +478,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
         {folder ? (
           <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>
         ) : (
-          <MediaPreview path={item.primary_path} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
+          <MediaPreview path={item.primary_path} stamp={item.timestamp} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
         )}
         {video && <span style={{ position: "absolute", left: "50%", top: "50%", transform: "translate(-50%,-50%)", color: "#fff", fontSize: 26, textShadow: "0 0 6px #000" }}>▶</span>}
         {!folder && !video && item.all_exposures.length > 1 && (

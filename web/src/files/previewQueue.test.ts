@@ -1,5 +1,5 @@
-import { expect, it } from "vitest";
-import { PreviewQueue } from "./previewQueue";
+import { describe, expect, it } from "vitest";
+import { PreviewCache, PreviewQueue } from "./previewQueue";
 
 it("runs at most eight previews at once, skips cancelled waiters and drains the rest", async () => {
   const q = new PreviewQueue(8);
@@ -17,4 +17,24 @@ it("runs at most eight previews at once, skips cancelled waiters and drains the 
   expect(q.peak).toBe(8);
   expect(started).toHaveLength(19);
   expect(started).not.toContain(8);
+});
+
+describe("the kept thumbnails", () => {
+  // "put KEY CHARS" keeps a thumbnail of that many characters, "get KEY" shows one again
+  it.each<[string, string[], string[], number]>([
+    ["all fit the budget", ["put a 30", "put b 30", "put c 40"], ["a", "b", "c"], 100],
+    ["the oldest go first once over the budget", ["put a 40", "put b 40", "put c 40"], ["b", "c"], 80],
+    ["one shown again is kept before the others", ["put a 40", "put b 40", "get a", "put c 40"], ["a", "c"], 80],
+    ["one put again is counted once", ["put a 40", "put a 50"], ["a"], 50],
+    ["one larger than the whole budget is not kept", ["put a 40", "put big 101"], ["a"], 40],
+  ])("%s", (_, ops, kept, chars) => {
+    const c = new PreviewCache(100);
+    for (const op of ops) {
+      const [verb, key, n] = op.split(" ");
+      if (verb === "put") c.put(key, "x".repeat(Number(n)));
+      else c.get(key);
+    }
+    expect(c.heldChars).toBe(chars);
+    expect(["a", "b", "c", "big"].filter((k) => c.get(k) !== undefined)).toEqual(kept);
+  });
 });

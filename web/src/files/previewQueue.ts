@@ -39,3 +39,50 @@ export class PreviewQueue {
 }
 
 export const previewQueue = new PreviewQueue();
+
+// The last thumbnails shown, up to a budget of characters (a small JPEG data URL is 30 to 60 kB of
+// text): a tile scrolled back into view shows at once without a new decode, and the thumbnails of
+// a long listing scrolled past do not all stay in memory. The longest unused goes first.
+export const CACHED_PREVIEW_CHARS = 6_000_000;
+
+export class PreviewCache {
+  private urls = new Map<string, string>();
+  private chars = 0;
+  constructor(private readonly budget = CACHED_PREVIEW_CHARS) {}
+
+  get(key: string): string | undefined {
+    const url = this.urls.get(key);
+    if (url === undefined) return undefined;
+    this.urls.delete(key);
+    this.urls.set(key, url);
+    return url;
+  }
+
+  put(key: string, url: string): void {
+    this.drop(key);
+    if (url.length > this.budget) return;
+    this.urls.set(key, url);
+    this.chars += url.length;
+    for (const [k] of this.urls) {
+      if (this.chars <= this.budget) break;
+      this.drop(k);
+    }
+  }
+
+  get size(): number {
+    return this.urls.size;
+  }
+
+  get heldChars(): number {
+    return this.chars;
+  }
+
+  private drop(key: string) {
+    const old = this.urls.get(key);
+    if (old === undefined) return;
+    this.urls.delete(key);
+    this.chars -= old.length;
+  }
+}
+
+export const previewCache = new PreviewCache();
