@@ -54,14 +54,18 @@ constexpr double kEngineMemoryPollSecs = 60;
 // Answers at least this long are followed by a malloc_trim in the worker that built them.
 constexpr size_t kTrimAfterAnswerBytes = size_t{1} << 20;
 
+bool has_gpu_render_node() {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
 // Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
 // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
 // process inherits the choice. A value the user set is kept.
 void prefer_cpu_painting_without_gpu() {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (e.path().filename().string().rfind("renderD", 0) == 0) return;
-  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 }
 
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
@@ -367,6 +371,10 @@ class GtkShell : public Shell {
     const WindowConfig& wc = config_.windows.front();
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_user_agent(settings, wc.user_agent.c_str());
+    // Without a GPU, compositing only added the software GL driver's buffers and code to both
+    // processes (about 55 MiB), for pictures the CPU painter draws anyway.
+    if (!has_gpu_render_node())
+      webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, wc.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",

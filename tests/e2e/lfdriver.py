@@ -13,7 +13,6 @@ Everything runs on loopback ports picked by the system; nothing touches the netw
 a run waits within is times LF_TEST_TIME_SCALE (tests/support/time_scale.py): `wait_for` scales its
 own, and `scaled(seconds)` gives any other bound on this machine.
 """
-import base64
 import fcntl
 import json
 import os
@@ -332,10 +331,26 @@ class App:
     def accept_alert(self):
         self._cmd("POST", "/alert/accept", {})
 
+    def window_id(self):
+        """The program's main window: the largest of its top-level windows."""
+        def largest():
+            ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid)], env=self.display.env(),
+                                 capture_output=True, text=True).stdout.split()
+            best, area = None, 0
+            for wid in ids:
+                info = subprocess.run(["xwininfo", "-id", wid], env=self.display.env(), capture_output=True, text=True).stdout
+                dims = dict(line.strip().split(":", 1) for line in info.splitlines() if line.strip().startswith(("Width:", "Height:")))
+                a = int(dims.get("Width", "0")) * int(dims.get("Height", "0"))
+                if a > area:
+                    best, area = wid, a
+            return best
+        return wait_for(largest, what="the program's window")
+
     def screenshot(self, path):
-        png = base64.b64decode(self._cmd("GET", "/screenshot"))
-        with open(path, "wb") as f:
-            f.write(png)
+        """The window as the X server shows it. The driver's own screenshot never answers while the
+        engine paints without compositing, as it does on a machine without a GPU."""
+        subprocess.run(["import", "-silent", "-window", self.window_id(), path], env=self.display.env(), check=True,
+                       timeout=scaled(60))
         return path
 
     def wait_frame(self):
