@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -320,6 +321,31 @@ TEST_F(VideoServerTest, IdleConnectionsDoNotHoldOffOthers) {
   for (int s : idle) ::close(s);
 }
 
+// Whether this process holds a listening TCP socket on `port`. A connect would not tell: once our
+// listener is gone another test's server may take the port, or a connect to a port of the
+// ephemeral range can meet itself.
+bool listening_here(uint16_t port) {
+  std::set<std::string> ours;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) ours.insert(target.substr(8, target.size() - 9));
+  }
+  std::istringstream table(read_file("/proc/self/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+    const auto colon = local.find(':');
+    if (state == "0A" && colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port &&
+        ours.count(inode))
+      return true;
+  }
+  return false;
+}
+
 TEST(VideoServerLifetime, StopsWithItsRuntime) {
   uint16_t port = 0;
   int open_conn = -1;
@@ -330,6 +356,7 @@ TEST(VideoServerLifetime, StopsWithItsRuntime) {
     port = s->port;
     open_conn = connect_to(port);  // a connection still open when the runtime goes
     ASSERT_GE(open_conn, 0);
+    ASSERT_TRUE(listening_here(port));
     // Let a thread take it, so the stop must end a connection being served.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -340,7 +367,7 @@ TEST(VideoServerLifetime, StopsWithItsRuntime) {
   const int why = errno;
   EXPECT_TRUE(got == 0 || (got < 0 && why == ECONNRESET)) << got << " " << std::strerror(why);
   ::close(open_conn);
-  EXPECT_LT(connect_to(port), 0);  // and no longer listens
+  EXPECT_FALSE(listening_here(port));  // and no longer listens
 }
 
 TEST(VideoServerPortCommand, AnswersTheBarePort) {
