@@ -393,21 +393,21 @@ std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pi
   if (!file) return std::nullopt;
   auto got = read_at(fd, 0, file.get(), std::min(kChunk, size));
   if (!got) return std::nullopt;
+  // The rest of the file after the first chunk, once.
+  auto read_rest = [&] {
+    if (*got != kChunk || size <= kChunk) return true;
+    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
+    if (rest) *got += *rest;
+    return rest.has_value();
+  };
   auto header = [&] { return std::string_view(reinterpret_cast<const char*>(file.get()), *got); };
   bool incomplete = false;
   auto dims = jpeg_dc_size(header(), &incomplete);
   if (!dims && incomplete && *got == kChunk) {  // the header runs past the first chunk
-    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
-    if (!rest) return std::nullopt;
-    *got += *rest;
+    if (!read_rest()) return std::nullopt;
     dims = jpeg_dc_size(header());
   }
-  if (!dims || jpeg_decode_shrink(dims->width, dims->height, box) != 8) return std::nullopt;
-  if (*got == kChunk && size > kChunk) {
-    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
-    if (!rest) return std::nullopt;
-    *got += *rest;
-  }
+  if (!dims || jpeg_decode_shrink(dims->width, dims->height, box) != 8 || !read_rest()) return std::nullopt;
   std::memset(file.get() + *got, 0, kJpegDcSlack);
   JpegDcRows rows;
   if (!rows.open(file.get(), *got, max_pixels)) return std::nullopt;
@@ -539,9 +539,6 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
       true);
 }
 
-}  // namespace lf::media
-
-namespace lf::media {
 namespace {
 
 // Where a JPEG's entropy-coded data starts (just after its SOS segment) and the offset of its

@@ -61,13 +61,6 @@ bool has_gpu_render_node() {
   return false;
 }
 
-// Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
-// times slower than its own CPU painter (long threads scroll at half the frame rate); the web
-// process inherits the choice. A value the user set is kept.
-void prefer_cpu_painting_without_gpu() {
-  if (!has_gpu_render_node()) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-}
-
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
             const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
   const gsize len = body.size();
@@ -151,7 +144,11 @@ class GtkShell : public Shell {
     // kept by `SingleInstance`, so the application itself does not ask the bus for uniqueness.
     g_set_prgname(kAppIdentifier);
     g_set_application_name(config.product_name.c_str());
-    prefer_cpu_painting_without_gpu();
+    // Without a GPU render node WebKit's GL painting runs on a software GL driver, which is several
+    // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
+    // process inherits the choice. A value the user set is kept.
+    gpu_ = has_gpu_render_node();
+    if (!gpu_) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
     gdk_set_program_class(kAppIdentifier);
     application_ = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
@@ -373,7 +370,7 @@ class GtkShell : public Shell {
     webkit_settings_set_user_agent(settings, wc.user_agent.c_str());
     // Without a GPU, compositing only added the software GL driver's buffers and code to both
     // processes (about 55 MiB), for pictures the CPU painter draws anyway.
-    if (!has_gpu_render_node())
+    if (!gpu_)
       webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, wc.devtools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -596,6 +593,7 @@ class GtkShell : public Shell {
   SingleInstance* instance_;
   MainThreadSink sink_;
   bool script_running_ = false;  // main thread only
+  bool gpu_ = false;             // a GPU render node was found at start
   std::chrono::steady_clock::time_point script_sent_;
   size_t busy_polls_ = 0;  // deliveries put off because the page still ran the last script
   long long longest_script_ms_ = 0;

@@ -219,15 +219,27 @@ std::pair<int, int> ephemeral_range() {
   return {lo, hi};
 }
 
-bool bindable(uint16_t port) {
+// A loopback TCP socket bound to `port` (0: one the kernel picks) and the port it got; -1 and 0
+// when the port is taken.
+std::pair<int, uint16_t> bound_socket(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return {-1, 0};
+  }
+  return {fd, ntohs(a.sin_port)};
+}
+
+bool bindable(uint16_t port) {
+  const auto [fd, got] = bound_socket(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 }  // namespace
 
@@ -253,15 +265,9 @@ uint16_t free_port() {
   }
   if (fd >= 0) ::close(fd);
   // No shared counter: the kernel's pick.
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
+  const auto [s, port] = bound_socket(0);
+  if (s >= 0) ::close(s);
+  return port;
 }
 
 }  // namespace lf::test

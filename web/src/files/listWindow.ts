@@ -41,10 +41,10 @@ export function layoutCells(sections: readonly ViewSection[], grid: boolean, wid
       const row = Math.floor(n / columns);
       cells.push({ kind: "item", key: item.id, item, top: top + row * (rowHeight + gap), height: rowHeight, column: n % columns });
     });
-    const rows = Math.ceil(s.items.length / columns);
-    top += rows * rowHeight + Math.max(0, rows - 1) * gap + (rows > 0 ? gap : 0);
+    // each row of a section, its last one too, is followed by a gap
+    top += Math.ceil(s.items.length / columns) * (rowHeight + gap);
   }
-  return { cells, height: Math.max(0, top), columns };
+  return { cells, height: top, columns };
 }
 
 // The cells [from, to) that reach into the band from `top - margin` to `top + height + margin`.
