@@ -19,6 +19,9 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "safari16",
+    // The engine keeps an ASCII script as its bytes alone; one other character makes it hold a
+    // second, two-byte copy of the whole file.
+    rolldownOptions: { output: { charset: "ascii" } },
   },
   // DOM tests run many files at once: on a small or busy machine one case can take seconds.
   test: { testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale } },

@@ -5,8 +5,11 @@ bare WebKitGTK window.
 Run by hand from the repository after a build (needs Xvfb, openbox, WebKitWebDriver, cc and
 the WebKitGTK development files):
     python3 bench/window/idle_bench.py [--exposures 10000] [--idle-secs 120] [--rounds 2]
-Each round, the bare window (bench/window/bare_window.c, built into a scratch folder) and the
-program take turns. Printed, with the load average:
+Each round, the bare window (bench/window/bare_window.c, built into a scratch folder, at the
+program's own 800 x 600) and the program take turns. Ours is driven through WebDriver, so the bare
+window is too, through the same steps at the same pace: the driver's own share (its scripts are
+the only ones a blank page runs) is then on both sides. The bare window alone, without the
+driver, is printed beside it. Printed, with the load average:
   (a) PSS of each process tree 10 s after launch, ours / bare;
   (b) ours after opening every tab once and 10 s at rest, ours / bare (goal <= 1.3);
   (c) the Files tab showing a folder of --exposures photos: CPU of the whole tree over
@@ -27,20 +30,7 @@ TABS = ["calendar", "sorter", "upload", "sync", "settings", "calendar"]
 PHOTO = os.path.join(os.environ.get("LF_FIXTURES_DIR", "/work/shared/fixtures"), "camera", "Canon.jpg")
 
 
-def tree(root):
-    """root and every process below it."""
-    kids = {}
-    for e in os.listdir("/proc"):
-        if not e.isdigit(): continue
-        try:
-            with open(f"/proc/{e}/stat") as f: ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        kids.setdefault(ppid, []).append(int(e))
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop(); out.append(p); todo += kids.get(p, [])
-    return out
+tree = lfdriver.process_tree
 
 
 def pss_by_process(root):
@@ -127,15 +117,30 @@ def build_bare(scratch):
     return exe
 
 
-def bare_pss(display, exe, scratch):
+def bare_alone_pss(display, exe, scratch):
     home = tempfile.mkdtemp(dir=scratch)
     env = dict(display.env(), XDG_CONFIG_HOME=home, XDG_CACHE_HOME=home, XDG_DATA_HOME=home)
     p = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(10)
-        return pss_mib(p.pid, "bare window")
+        return pss_mib(p.pid, "bare window alone")
     finally:
         p.terminate(); p.wait()
+
+
+def bare_pss(display, exe, scratch):
+    """The bare window driven as ours is: a WebDriver session, a script for every step of the
+    tour at the tour's pace, then the same 10 s at rest."""
+    home = tempfile.mkdtemp(dir=scratch)
+    app = lfdriver.App(display, binary=exe, env=dict(XDG_CACHE_HOME=home, XDG_DATA_HOME=home), config_home=home)
+    try:
+        time.sleep(10)
+        for _ in ["close What's New"] + TABS:
+            app.execute("return document.readyState"); time.sleep(1.5)
+        time.sleep(10)
+        return pss_mib(app.pid, "bare window")
+    finally:
+        app.quit()
 
 
 def make_media(folder, n):
@@ -210,21 +215,25 @@ def main():
         exe = build_bare(scratch)
         media = os.path.join(scratch, "Media")
         make_media(media, a.exposures)
-        bare, mine = [], []
+        bare, alone, mine = [], [], []
         with Display() as display:
             for r in range(a.rounds):
                 if r % 2 == 0:
-                    bare.append(bare_pss(display, exe, scratch)); mine.append(ours(display, scratch, media, a.idle_secs))
+                    bare.append(bare_pss(display, exe, scratch)); alone.append(bare_alone_pss(display, exe, scratch))
+                    mine.append(ours(display, scratch, media, a.idle_secs))
                 else:
-                    mine.append(ours(display, scratch, media, a.idle_secs)); bare.append(bare_pss(display, exe, scratch))
-                print(f"round {r + 1}: bare {bare[-1]:.0f} MiB; ours launch {mine[-1][0]:.0f}, after the tab tour {mine[-1][1]:.0f}, "
+                    mine.append(ours(display, scratch, media, a.idle_secs))
+                    alone.append(bare_alone_pss(display, exe, scratch)); bare.append(bare_pss(display, exe, scratch))
+                print(f"round {r + 1}: bare {bare[-1]:.0f} MiB (alone {alone[-1]:.0f}); ours launch {mine[-1][0]:.0f}, after the tab tour {mine[-1][1]:.0f}, "
                       f"folder open {mine[-1][3]:.0f} MiB, idle CPU {mine[-1][2] * 100:.2f} % of a core ({mine[-1][4]} items shown); "
                       f"load average {os.getloadavg()[0]:.1f}", flush=True)
-        b = statistics.median(bare)
+        b, b0 = statistics.median(bare), statistics.median(alone)
         med = lambda k: statistics.median(m[k] for m in mine)
         load = os.getloadavg()[0]
-        print(f"PSS 10 s after launch: ours {med(0):.0f} MiB, bare WebKitGTK window {b:.0f} MiB, ratio {med(0) / b:.2f}")
-        print(f"PSS after every tab once: ours {med(1):.0f} MiB, bare {b:.0f} MiB, ratio {med(1) / b:.2f} (goal <= 1.30)")
+        print(f"PSS 10 s after launch: ours {med(0):.0f} MiB, bare WebKitGTK window {b:.0f} MiB, ratio {med(0) / b:.2f}"
+              f" (against the bare window alone, {b0:.0f} MiB: {med(0) / b0:.2f})")
+        print(f"PSS after every tab once: ours {med(1):.0f} MiB, bare {b:.0f} MiB, ratio {med(1) / b:.2f} (goal <= 1.30)"
+              f" (against the bare window alone: {med(1) / b0:.2f})")
         print(f"Files tab on {a.exposures} exposures: PSS {med(3):.0f} MiB (goal <= 300), CPU at rest over {a.idle_secs} s "
               f"{med(2) * 100:.2f} % of a core (goal <= 1 %); medians of {a.rounds} rounds; load average {load:.1f}")
     finally:

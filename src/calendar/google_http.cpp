@@ -43,7 +43,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 bool is_allowed_google_address(std::string_view url) { return is_https_or_loopback_address(url); }
 
-HttpClient::HttpClient() : handle_((init_tls(), curl_easy_init())) {}
+// The handle is made on the first request: a signed-out window never loads the TLS libraries.
+HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() {
   if (handle_) curl_easy_cleanup(handle_);
@@ -51,6 +52,7 @@ HttpClient::~HttpClient() {
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& req, const std::atomic<bool>* abandon) {
   std::lock_guard lock(mutex_);
+  if (!handle_) handle_ = (init_tls(), curl_easy_init());
   if (!handle_) return err(ErrKind::network, "Could not start an HTTP client");
   if (!is_allowed_google_address(req.url))
     return err(ErrKind::invalid, "Refused to send a Google request to an address that is neither https nor loopback");

@@ -27,6 +27,7 @@
 #include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
+#include "shell/engine_env.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
@@ -149,6 +150,7 @@ class GtkShell : public Shell {
     // process inherits the choice. A value the user set is kept.
     gpu_ = has_gpu_render_node();
     if (!gpu_) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    set_engine_memory_environment();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
     gdk_set_program_class(kAppIdentifier);
     application_ = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);

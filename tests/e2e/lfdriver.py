@@ -183,8 +183,9 @@ class WebDriverError(Exception):
 class App:
     """One running program driven by one WebDriver session."""
 
-    def __init__(self, display, args=(), config_home=None, env=None, timeout=30, driver_prefix=()):
-        if not LUMENFOLD:
+    def __init__(self, display, args=(), config_home=None, env=None, timeout=30, driver_prefix=(), binary=None):
+        binary = binary or LUMENFOLD
+        if not binary:
             raise RuntimeError("LUMENFOLD_BINARY is not set")
         self.display = display
         self.tag = "--e2e-tag=%d-%d" % (os.getpid(), time.monotonic_ns())
@@ -208,7 +209,7 @@ class App:
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
         wait_for(self._driver_ready, what="WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": LUMENFOLD, "args": ["--automation", self.tag] + list(args)}}}}
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", self.tag] + list(args)}}}}
         self.session = self._request("POST", "/session", caps, timeout=timeout)["sessionId"]
         # A page script's own limit (the driver's 30 s unless told) follows the machine's factor too.
         self._script_timeout = 30
@@ -430,6 +431,35 @@ class App:
             return ""
         self.driver_log.seek(0)
         return self.driver_log.read().decode(errors="replace")
+
+
+def process_tree(root):
+    """root and every process below it."""
+    kids = {}
+    for e in os.listdir("/proc"):
+        if not e.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % e) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        kids.setdefault(ppid, []).append(int(e))
+    out, todo = [], [root]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo += kids.get(p, [])
+    return out
+
+
+def process_name(pid):
+    """The process's name as the kernel keeps it (15 characters at most), or None once it is gone."""
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
 
 
 def start_app(display, args=(), config_home=None, env=None, driver_prefix=()):

@@ -20,7 +20,7 @@ import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from lfdriver import Display, free_port, scaled, start_app, wait_for  # noqa: E402
+from lfdriver import Display, free_port, process_tree, scaled, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin, write_saved_token  # noqa: E402
 
 SHOT_DIR = os.path.join(os.path.dirname(os.environ.get("LUMENFOLD_BINARY", "")) or tempfile.gettempdir(), "e2e-shots")
@@ -80,25 +80,6 @@ class Server:
         self.proc.wait()
 
 
-def descendants(pid):
-    """The ids of the processes below `pid`."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            children.setdefault(ppid, []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            out.append(child)
-            todo.append(child)
-    return out
-
-
 class Vsftpd(Server):
     """vsftpd on 127.0.0.1: plain FTP and explicit TLS on one listener, serving `root`."""
 
@@ -119,7 +100,7 @@ class Vsftpd(Server):
 
     def stop_with_sessions(self):
         """The server goes away with its open sessions, which run in sessions of their own."""
-        sessions = descendants(self.proc.pid)
+        sessions = process_tree(self.proc.pid)[1:]
         self.stop()
         for pid in sessions:
             try:
