@@ -302,6 +302,12 @@ class App:
     def window_rect(self):
         return self._cmd("GET", "/window/rect")
 
+    def wait_screen(self, tab, timeout=10):
+        """Until the screen of `tab` is drawn: a screen's code loads when it is first shown."""
+        wait_for(lambda: self.execute("var c = document.querySelector('.app-card');"
+                                      "return !!c && c.getAttribute('data-active-tab') === arguments[0] && c.childElementCount > 0", tab),
+                 timeout=timeout, what="the %s screen" % tab)
+
     def find_css(self, selector, timeout=10):
         """The first element `selector` matches. A screen just opened may still be loading its code,
         so a missing element is waited for."""

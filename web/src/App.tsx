@@ -1,5 +1,5 @@
 // The root component: the frame around every screen and the state the screens share.
-import { lazy, Suspense, useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from "react";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./shared/theme";
 import { readLocal } from "./shared/localStore";
 import { setAndSave } from "./shared/store";
@@ -23,19 +23,16 @@ import { buildCalendarTheme, countCalendarColors, type CalendarColors } from "./
 import CustomCalendarDesigner, { type ShareTab } from "./calendar/CustomCalendarDesigner";
 import type { LiveSocket } from "./sync/liveSocket";
 import CalendarTab from "./calendar/CalendarTab";
+import SorterTab from "./files/SorterTab";
+import GeneratorTab from "./folders/GeneratorTab";
+import UploadTab from "./upload/UploadTab";
+import SyncTab from "./sync/SyncTab";
+import SettingsTab from "./settings/SettingsTab";
 import ReportWindow from "./sync/reports/ReportWindow";
+import StatsTab from "./stats/StatsTab";
 import { listCalendarRange } from "./frame/statsListing";
 import { ReleaseNotes } from "./frame/diagnostics/ReleaseNotes";
 import { openChangeLogs, type ChangeLog } from "./frame/diagnostics/changelog";
-
-// Each screen's code loads when the screen is first shown: the window starts on the calendar's
-// code alone, and one that never opens Stats never holds the chart library.
-const SorterTab = lazy(() => import("./files/SorterTab"));
-const GeneratorTab = lazy(() => import("./folders/GeneratorTab"));
-const UploadTab = lazy(() => import("./upload/UploadTab"));
-const SyncTab = lazy(() => import("./sync/SyncTab"));
-const SettingsTab = lazy(() => import("./settings/SettingsTab"));
-const StatsTab = lazy(() => import("./stats/StatsTab"));
 
 export { formatDateKey, getToday };
 
@@ -228,7 +225,7 @@ export default function App() {
         ...(isMobile ? { margin: "0 12px", overflowX: "hidden" } : {}),
       }}
     >
-      <Suspense fallback={null}>{screen(activeTab)}</Suspense>
+      {screen(activeTab)}
     </main>
   );
   const progress = activeTab !== "upload" && !(isMobile && nav.composerFocus) ? <TransferProgressCard snap={transfer} isMobile={isMobile} theme={theme} /> : null;

@@ -1,15 +1,14 @@
 // The capture goes first, so that everything logged from here on is kept.
 import "./frame/diagnostics/installCapture";
-import { lazy, StrictMode } from "react";
+import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import App from "./App";
 import { RootBoundary, registerReportWindow } from "./frame/diagnostics/crash";
 import ReportWindow from "./sync/reports/ReportWindow";
 import { WhatsNewHost } from "./frame/diagnostics/WhatsNew";
 import { registerDiagnostics } from "./frame/diagnosticsSlot";
+import { DevConsole } from "./console/DevConsole";
 import "./styles/index.css";
-
-const DevConsole = lazy(() => import("./console/DevConsole").then((m) => ({ default: m.DevConsole })));
 
 registerDiagnostics({ DevConsole, WhatsNew: WhatsNewHost });
 registerReportWindow(ReportWindow);

@@ -238,8 +238,7 @@ describe("the root's hosted services", () => {
     const b = installBridge({ lastFolder: "/mine/Shoots", autoVideos: false }, { token: true, osType: "ios", events: [event] });
     render(<App />);
     await settle();
-    // the screen's code arrives on its own
-    fireEvent.click(await screen.findByText("Sync to Device"));
+    fireEvent.click(screen.getByText("Sync to Device"));
     await settle();
     expect(b.named("fetch_calendar_json")).toContainEqual({ start: day, end: day });
     const [m, d, y] = [today.getMonth() + 1, today.getDate(), String(today.getFullYear()).slice(-2)];
