@@ -19,8 +19,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: "safari16",
-    // The engine keeps an ASCII script as its bytes alone; one other character makes it hold a
-    // second, two-byte copy of the whole file.
+    // The engine decodes a script into two-byte characters as soon as one character lies outside
+    // Latin-1 (2.5 MB held for the 1.3 MB file); an ASCII script takes a byte a character.
     rolldownOptions: { output: { charset: "ascii" } },
   },
   // DOM tests run many files at once: on a small or busy machine one case can take seconds.

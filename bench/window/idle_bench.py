@@ -16,7 +16,8 @@ driver, is printed beside it. Printed, with the load average:
       --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <= 300 MiB).
 PSS is the sum of every process's /proc/PID/smaps_rollup (each process's share and its anonymous
 part go to stderr, with an account of each process's /proc/PID/smaps by what its mappings hold); CPU is utime + stime of every process
-of the tree, read before and after the window of rest.
+of the tree, read before and after the window of rest. Run it alone: the engine's libraries are
+shared, so any other WebKit window running beside it lowers every PSS figure.
 """
 import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
 

@@ -105,9 +105,15 @@ void sweep_staging(const std::string& dir) {
     if (fd < 0) continue;
     struct stat st{};
     const bool kind_ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
-    // A running copy holds its lock until it commits or discards; a killed one holds none.
-    if (kind_ok && carries_mark(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && same_inode(fd, dfd, name.c_str())) {
-      if (S_ISDIR(st.st_mode)) (void)remove_tree(join(dir, name));
+    // A running copy holds its lock until it commits or discards; a killed one holds none. A copy
+    // marks its entry before it writes a byte, so one killed before the mark left it empty: an
+    // empty entry of the checked name goes too (a folder only while it stays empty).
+    const bool marked = kind_ok && carries_mark(fd);
+    const bool empty_file = kind_ok && S_ISREG(st.st_mode) && st.st_size == 0;
+    if (kind_ok && (marked || empty_file || S_ISDIR(st.st_mode)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        same_inode(fd, dfd, name.c_str())) {
+      if (S_ISDIR(st.st_mode) && marked) (void)remove_tree(join(dir, name));
+      else if (S_ISDIR(st.st_mode)) ::unlinkat(dfd, name.c_str(), AT_REMOVEDIR);  // refused unless empty
       else ::unlinkat(dfd, name.c_str(), 0);
     }
     ::close(fd);

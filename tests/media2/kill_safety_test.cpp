@@ -53,6 +53,18 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   return out;
 }
 
+// Each file's name and size, then whether every file holds its bytes: a failure reads in a few
+// lines, where GoogleTest's diff of two maps of whole files ran for minutes.
+void expect_same_files(const std::map<std::string, std::string>& got, const std::map<std::string, std::string>& want) {
+  auto sizes = [](const std::map<std::string, std::string>& files) {
+    std::map<std::string, size_t> out;
+    for (const auto& [rel, bytes] : files) out[rel] = bytes.size();
+    return out;
+  };
+  EXPECT_EQ(sizes(got), sizes(want));
+  EXPECT_TRUE(got == want) << "the same names and sizes, other bytes";
+}
+
 bool is_leftover(const std::string& rel) { return fs::path(rel).filename().string().rfind(".lf-partial-", 0) == 0; }
 
 // Starts the driver with one command and kills it with SIGKILL after `delay`; answers whether
@@ -133,7 +145,7 @@ TEST(KillSafety, ImportKilledAtRandomPointsNeverLeavesAWrongFileAndASecondRunCom
 
   auto r = invoke({"copy_media", args});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(files_below(dest), want_dest);  // complete, byte for byte, no leftovers, no "_1" copies
+  expect_same_files(files_below(dest), want_dest);  // complete, byte for byte, no leftovers, no "_1" copies
 }
 
 TEST(KillSafety, CommitAcrossVolumesKilledAtRandomPointsNeverLeavesAWrongFile) {
@@ -207,7 +219,7 @@ TEST(KillSafety, CommitAcrossVolumesKilledAtRandomPointsNeverLeavesAWrongFile) {
 
   auto r = invoke({"commit_sorted_stacks", stacks_args()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(files_below(out), want);  // every file once, byte for byte, no leftovers
+  expect_same_files(files_below(out), want);  // every file once, byte for byte, no leftovers
   EXPECT_TRUE(files_below(shm).empty());
   fs::remove_all(shm);
 }

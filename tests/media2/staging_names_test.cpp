@@ -107,8 +107,17 @@ TEST(StagingNames, ASweepRemovesOnlyWhatOurKilledCopiesLeft) {
   const auto killed = leave_killed_copies(t.path());
   ASSERT_EQ(killed.size(), 2u);
   for (const auto& n : killed) ASSERT_TRUE(exists_nofollow(t / n)) << n;
+  // Copies killed before they marked their entries left them empty and unmarked; a folder of the
+  // user's with our shape and something inside stays.
+  const std::string bare_file = our_shaped_name(), bare_folder = our_shaped_name(), full_folder = our_shaped_name();
+  write_file(t / bare_file, "");
+  fs::create_directory(t / bare_folder);
+  write_file(t / (full_folder + "/inside.txt"), "kept");
   lf::sweep_staging(t.path());
   for (const auto& n : killed) EXPECT_FALSE(exists_nofollow(t / n)) << n;
+  EXPECT_FALSE(exists_nofollow(t / bare_file));
+  EXPECT_FALSE(exists_nofollow(t / bare_folder));
+  EXPECT_EQ(read_file(t / (full_folder + "/inside.txt")), "kept");
   expect_user_entries(t.path(), shaped, "swept folder");
 }
 
