@@ -302,23 +302,8 @@ class App:
     def window_rect(self):
         return self._cmd("GET", "/window/rect")
 
-    def wait_screen(self, tab, timeout=10):
-        """Until the screen of `tab` is drawn: a screen's code loads when it is first shown."""
-        wait_for(lambda: self.execute("var c = document.querySelector('.app-card');"
-                                      "return !!c && c.getAttribute('data-active-tab') === arguments[0] && c.childElementCount > 0", tab),
-                 timeout=timeout, what="the %s screen" % tab)
-
-    def find_css(self, selector, timeout=10):
-        """The first element `selector` matches. A screen just opened may still be loading its code,
-        so a missing element is waited for."""
-        deadline = time.monotonic() + scaled(timeout)
-        while True:
-            try:
-                return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
-            except WebDriverError as e:
-                if e.code != "no such element" or time.monotonic() > deadline:
-                    raise
-                time.sleep(0.05)
+    def find_css(self, selector):
+        return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
 
     def click(self, element):
         """Clicks `element` as a user would; while something still covers it (a dialog fading out

@@ -130,7 +130,6 @@ class A11yTest(SyncPage, unittest.TestCase):
 
     def tab(self, name):
         self.app.click(self.app.find_css('.desktop-sidebar button[data-tab="%s"]' % name))
-        self.app.wait_screen(name)
         self.app.next_frames()
 
     def press(self, selector, text=None):
@@ -368,7 +367,6 @@ class A11yTest(SyncPage, unittest.TestCase):
         # The Files tab by keys: the sidebar button, then the notice that covers a fresh install.
         self.tab_to('.desktop-sidebar button[data-tab="sorter"]')
         self.keys("Enter")
-        self.app.wait_screen("sorter")
         if wait_for(lambda: "yes" if self.dialog("Automatic cleanup") else "no", what="the notice or not") == "yes":
             self.check_dialog("Automatic cleanup")
         wait_for(lambda: self.has('[data-pane=unsorted] [data-item="kitchen.jpg"] [data-preview]'), timeout=30, what="the unsorted photos")
@@ -384,7 +382,6 @@ class A11yTest(SyncPage, unittest.TestCase):
         # Upload: a folder opened by keys, then the name and delete dialogs.
         self.tab_to('.desktop-sidebar button[data-tab="upload"]')
         self.keys("Enter")
-        self.app.wait_screen("upload")
         wait_for(lambda: self.has('[aria-label="Local Device"] .file-pane-row[data-name="Shoot A"]'), timeout=20, what="the local pane")
         self.tab_to('[aria-label="Local Device"] .file-pane-row[data-name="Shoot A"] .file-pane-name')
         self.keys("Enter")
@@ -401,7 +398,6 @@ class A11yTest(SyncPage, unittest.TestCase):
         # Sync: the two dialogs, the message list scrolled by keys, and a file attached by keys.
         self.tab_to('.desktop-sidebar button[data-tab="sync"]')
         self.keys("Enter")
-        self.app.wait_screen("sync")
         wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
         for opener, label in (("New message", "New Message"), ("Browse channels", "Browse Channels")):
             self.tab_to('button[aria-label="%s"]' % opener)
@@ -422,7 +418,6 @@ class A11yTest(SyncPage, unittest.TestCase):
 
         self.tab_to('.desktop-sidebar button[data-tab="settings"]')
         self.keys("Enter")
-        self.app.wait_screen("settings")
         self.tab_to(".settings-report-problem")
         self.keys("Enter")
         self.check_dialog(self.js("return document.querySelector('.report-window').getAttribute('aria-label')"))
