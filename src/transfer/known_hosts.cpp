@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -203,6 +204,17 @@ HostKeyCheck check_host_key(std::string_view known_hosts, std::string_view host,
   if (out.verdict == HostKeyVerdict::not_found && port != 22)
     out.recorded_for_default_port = verdict_for(lines, known_hosts_name(host, 22), key_blob) == HostKeyVerdict::match;
   return out;
+}
+
+std::vector<std::string> recorded_key_types(std::string_view known_hosts, std::string_view host, uint16_t port) {
+  const std::string name = known_hosts_name(host, port);
+  std::vector<std::string> types;
+  for (const auto& l : parse_file(known_hosts)) {
+    if (l.marker != Marker::none || !host_field_matches(name, l.hosts)) continue;
+    std::string type(blob_type(l.key));
+    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(std::move(type));
+  }
+  return types;
 }
 
 }  // namespace lf::transfer

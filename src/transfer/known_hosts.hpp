@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lf::transfer {
 
@@ -29,5 +30,9 @@ std::string known_hosts_name(std::string_view host, uint16_t port);
 // `key_blob` is the server's public key in the SSH wire form (what the handshake gives).
 HostKeyCheck check_host_key(std::string_view known_hosts, std::string_view host, uint16_t port,
                             std::string_view key_blob);
+
+// The key types ("ssh-rsa", "ssh-ed25519", ...) the plain lines record for this host and
+// port, in the file's order, each once: the types to ask the server for first.
+std::vector<std::string> recorded_key_types(std::string_view known_hosts, std::string_view host, uint16_t port);
 
 }  // namespace lf::transfer

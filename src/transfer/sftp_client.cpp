@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "common/tls.hpp"
@@ -88,21 +90,70 @@ std::string session_error(LIBSSH2_SESSION* s) {
   return "libssh2 error " + std::to_string(code);
 }
 
-// The server's key must be recorded for this host and port; nothing is learnt here. The file
-// is read here rather than by libssh2, which matches a bare host on every port, takes
-// "@revoked" lines for host names and stops reading at the first line it cannot parse.
-Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t port) {
+struct KnownHosts {
+  std::string file, text;
+  std::vector<std::string> recorded;  // the key types recorded for this host and port
+};
+
+// The file is read here rather than by libssh2, which matches a bare host on every port,
+// takes "@revoked" lines for host names and stops reading at the first line it cannot parse.
+Result<KnownHosts> read_known_hosts(const std::string& host, uint16_t port) {
+  KnownHosts kh;
+  kh.file = home_dir() + "/.ssh/known_hosts";
+  auto text = read_regular_file(kh.file, kMaxKnownHostsBytes);
+  // A missing or unreadable file knows no host.
+  if (!text && !text.is(ErrKind::not_found) && !text.is(ErrKind::io))
+    return err(text.kind(), "the known-hosts file " + kh.file + " could not be read: " + text.error());
+  if (text) kh.text = std::move(text).value();
+  kh.recorded = recorded_key_types(kh.text, host, port);
+  return kh;
+}
+
+// Host-key algorithms by key type, in the order asked for when nothing is recorded. The
+// rsa-sha2 names are dropped by a libssh2 that cannot verify them (1.10 checks RSA host keys
+// only through SHA-1 "ssh-rsa" signatures).
+struct HostKeyAlgorithms {
+  std::string_view type, algorithms;
+  int libssh2_type;
+};
+constexpr HostKeyAlgorithms kHostKeyOrder[] = {
+    {"ssh-ed25519", "ssh-ed25519", LIBSSH2_HOSTKEY_TYPE_ED25519},
+    {"ecdsa-sha2-nistp256", "ecdsa-sha2-nistp256", LIBSSH2_HOSTKEY_TYPE_ECDSA_256},
+    {"ecdsa-sha2-nistp384", "ecdsa-sha2-nistp384", LIBSSH2_HOSTKEY_TYPE_ECDSA_384},
+    {"ecdsa-sha2-nistp521", "ecdsa-sha2-nistp521", LIBSSH2_HOSTKEY_TYPE_ECDSA_521},
+    {"ssh-rsa", "rsa-sha2-512,rsa-sha2-256,ssh-rsa", LIBSSH2_HOSTKEY_TYPE_RSA},
+};
+
+// The types already recorded for the host first, as OpenSSH asks: a server with several
+// host keys then shows the one the file can vouch for.
+std::string host_key_preference(const std::vector<std::string>& recorded) {
+  std::string out;
+  auto add = [&](std::string_view algorithms) {
+    if (!out.empty()) out += ',';
+    out += algorithms;
+  };
+  for (const auto& type : recorded)
+    for (const auto& a : kHostKeyOrder)
+      if (a.type == type) add(a.algorithms);
+  for (const auto& a : kHostKeyOrder)
+    if (std::find(recorded.begin(), recorded.end(), a.type) == recorded.end()) add(a.algorithms);
+  return out;
+}
+
+std::string_view key_type_name(int libssh2_type) {
+  for (const auto& a : kHostKeyOrder)
+    if (a.libssh2_type == libssh2_type) return a.type;
+  return {};
+}
+
+// The server's key must be recorded for this host and port; nothing is learnt here.
+Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t port, const KnownHosts& kh) {
   size_t key_len = 0;
   int key_type = 0;
   const char* key = libssh2_session_hostkey(s, &key_len, &key_type);
   if (!key) return err("the server sent no host key");
-  std::string file = home_dir() + "/.ssh/known_hosts";
-  auto text = read_regular_file(file, kMaxKnownHostsBytes);
-  // A missing or unreadable file knows no host.
-  if (!text && !text.is(ErrKind::not_found) && !text.is(ErrKind::io))
-    return err(text.kind(), "the known-hosts file " + file + " could not be read: " + text.error());
-  const std::string known = text ? std::move(text).value() : std::string();
-  auto found = check_host_key(known, host, port, std::string_view(key, key_len));
+  const std::string& file = kh.file;
+  auto found = check_host_key(kh.text, host, port, std::string_view(key, key_len));
   std::string who = known_hosts_name(host, port);
   switch (found.verdict) {
     case HostKeyVerdict::match:
@@ -121,7 +172,87 @@ Status check_known_host(LIBSSH2_SESSION* s, const std::string& host, uint16_t po
     text_out += " (the file records this key for " + known_hosts_name(host, 22) +
                 ", which stands for port 22 only; a server on port " + std::to_string(port) + " is recorded as " +
                 who + ")";
+  // Keys of other types are recorded, and were asked for first: the server did not offer them.
+  if (!kh.recorded.empty()) {
+    std::string types;
+    bool rsa = false;
+    for (const auto& t : kh.recorded) {
+      types += (types.empty() ? "" : ", ") + t;
+      rsa |= t == "ssh-rsa";
+    }
+    std::string_view shown = key_type_name(key_type);
+    text_out += " (the file records its " + types + " key, which the server did not offer";
+    if (rsa) text_out += " in the one form this program can check, an SHA-1 \"ssh-rsa\" signature";
+    if (!shown.empty()) text_out += "; the key to add is its " + std::string(shown) + " key";
+    text_out += ")";
+  }
   return err(text_out);
+}
+
+// Answers a keyboard-interactive round: the saved password goes to the first hidden prompt,
+// once per log-in, so a server asking again after a wrong one is not answered in a loop.
+struct KbdAnswer {
+  const std::string* password = nullptr;
+  bool given = false;
+};
+
+void answer_prompts(const char*, int, const char*, int, int num_prompts, const LIBSSH2_USERAUTH_KBDINT_PROMPT* prompts,
+                    LIBSSH2_USERAUTH_KBDINT_RESPONSE* responses, void** abstract) {
+  auto* answer = static_cast<KbdAnswer*>(*abstract);
+  for (int i = 0; i < num_prompts; ++i) {
+    responses[i].text = nullptr;
+    responses[i].length = 0;
+    if (!answer || answer->given || prompts[i].echo) continue;
+    const std::string& pw = *answer->password;
+    // libssh2 frees the answer with its default allocator, free().
+    auto* text = static_cast<char*>(std::malloc(pw.size() + 1));
+    if (!text) continue;
+    std::memcpy(text, pw.data(), pw.size());
+    text[pw.size()] = '\0';
+    responses[i].text = text;
+    responses[i].length = static_cast<unsigned>(pw.size());
+    answer->given = true;
+  }
+}
+
+bool offers(std::string_view methods, std::string_view name) {
+  while (!methods.empty()) {
+    size_t comma = methods.find(',');
+    if (methods.substr(0, comma) == name) return true;
+    if (comma == std::string_view::npos) break;
+    methods.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The password by the "password" method, or through keyboard-interactive prompts where the
+// server asks for it only that way (PAM servers).
+Status authenticate(LIBSSH2_SESSION* s, const std::string& username, const std::string& password) {
+  const auto user_len = static_cast<unsigned>(username.size());
+  const char* list = libssh2_userauth_list(s, username.data(), user_len);
+  if (!list) {
+    if (libssh2_userauth_authenticated(s)) return {};
+    return err(ErrKind::login_refused, "SSH Auth failed: " + session_error(s));
+  }
+  const std::string methods(list);
+  int rc;
+  if (offers(methods, "password")) {
+    rc = libssh2_userauth_password_ex(s, username.data(), user_len, password.data(),
+                                      static_cast<unsigned>(password.size()), nullptr);
+  } else if (offers(methods, "keyboard-interactive")) {
+    KbdAnswer answer{&password};
+    void** abstract = libssh2_session_abstract(s);
+    *abstract = &answer;
+    rc = libssh2_userauth_keyboard_interactive_ex(s, username.data(), user_len, answer_prompts);
+    *abstract = nullptr;
+  } else if (offers(methods, "publickey")) {
+    return err(ErrKind::login_refused, "SSH Auth failed: the server accepts only key authentication");
+  } else {
+    return err(ErrKind::login_refused, "SSH Auth failed: the server offers no password log-in (it offers " +
+                                           lossy_utf8(methods) + ")");
+  }
+  if (rc != 0) return err(ErrKind::login_refused, "SSH Auth failed: " + session_error(s));
+  return {};
 }
 
 }  // namespace
@@ -143,15 +274,12 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const std::string& host,
   std::unique_ptr<SshSession> ssh(new SshSession(*fd, s));
   libssh2_session_set_blocking(s, 1);
   libssh2_session_set_timeout(s, kIdleTimeoutMs);
-  // libssh2 signs RSA host-key proofs poorly; prefer the key types it handles well.
-  libssh2_session_method_pref(s, LIBSSH2_METHOD_HOSTKEY,
-                              "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
-                              "rsa-sha2-512,rsa-sha2-256,ssh-rsa");
+  auto known = read_known_hosts(host, port);
+  if (!known) return err("SSH Handshake failed: " + known.error());
+  libssh2_session_method_pref(s, LIBSSH2_METHOD_HOSTKEY, host_key_preference(known->recorded).c_str());
   if (libssh2_session_handshake(s, *fd) != 0) return err("SSH Handshake failed: " + session_error(s));
-  if (auto st = check_known_host(s, host, port); !st) return err("SSH Handshake failed: " + st.error());
-  if (libssh2_userauth_password_ex(s, username.data(), static_cast<unsigned>(username.size()), password.data(),
-                                   static_cast<unsigned>(password.size()), nullptr) != 0)
-    return err(ErrKind::login_refused, "SSH Auth failed: " + session_error(s));
+  if (auto st = check_known_host(s, host, port, *known); !st) return err("SSH Handshake failed: " + st.error());
+  if (auto st = authenticate(s, username, password); !st) return st.err();
   if (!libssh2_userauth_authenticated(s)) return err("SSH Authentication failed (unknown reason)");
   return ssh;
 }

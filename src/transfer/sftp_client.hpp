@@ -1,6 +1,8 @@
-// An SSH connection for SFTP over libssh2: TCP with time-outs, the handshake, the server's
-// host key checked against ~/.ssh/known_hosts before any password goes out, and password
-// authentication. Each operation opens its own SFTP channel (a session) on it.
+// An SSH connection for SFTP over libssh2: TCP with time-outs, the handshake (asking first for
+// the host-key types ~/.ssh/known_hosts records for the host), the server's host key checked
+// against that file before any password goes out, and the password given by the "password"
+// method or, where the server asks only that way, to keyboard-interactive prompts. Each
+// operation opens its own SFTP channel (a session) on it.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -132,3 +132,33 @@ TEST(KnownHosts, LinesAreReadAsOpenSshReadsThem) {
     EXPECT_EQ(got.recorded_for_default_port, c.default_port_hint);
   }
 }
+
+TEST(KnownHosts, RecordedTypesAreThoseOfPlainLinesForThisHostAndPort) {
+  TempDir dir;
+  const Key ed = make_key(dir, "ed", "ed25519");
+  const Key rsa = make_key(dir, "rsa", "rsa");
+  const Key ecdsa = make_key(dir, "ecdsa", "ecdsa");
+  using Types = std::vector<std::string>;
+  struct Case {
+    std::string file;
+    Types want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"[127.0.0.1]:2222 " + rsa.text + "\n", {"ssh-rsa"}},
+      // The file's order, each type once.
+      {"[127.0.0.1]:2222 " + ecdsa.text + "\n[127.0.0.1]:2222 " + rsa.text + "\n[127.0.0.1]:2222 " + ecdsa.text + "\n",
+       {"ecdsa-sha2-nistp256", "ssh-rsa"}},
+      // Other ports and the bare host (port 22) record nothing for this port.
+      {"127.0.0.1 " + rsa.text + "\n[127.0.0.1]:2223 " + ed.text + "\n", {}},
+      // Patterns and hashed names count; revoked keys and certificate authorities do not.
+      {"[127.0.0.*]:2222 " + ed.text + "\n", {"ssh-ed25519"}},
+      {hashed(dir, "[127.0.0.1]:2222 " + rsa.text + "\n"), {"ssh-rsa"}},
+      {"@revoked [127.0.0.1]:2222 " + rsa.text + "\n@cert-authority [127.0.0.1]:2222 " + ed.text + "\n", {}},
+      {"!127.0.0.1,* " + rsa.text + "\n", {"ssh-rsa"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(recorded_key_types(c.file, "127.0.0.1", 2222), c.want);
+  }
+}
