@@ -277,7 +277,16 @@ Result<std::unique_ptr<SshSession>> SshSession::connect(const std::string& host,
   auto known = read_known_hosts(host, port);
   if (!known) return err("SSH Handshake failed: " + known.error());
   libssh2_session_method_pref(s, LIBSSH2_METHOD_HOSTKEY, host_key_preference(known->recorded).c_str());
-  if (libssh2_session_handshake(s, *fd) != 0) return err("SSH Handshake failed: " + session_error(s));
+  if (int rc = libssh2_session_handshake(s, *fd); rc != 0) {
+    std::string text = "SSH Handshake failed: " + session_error(s);
+    // The likely reason when only an RSA key is recorded: a server that signs it with SHA-2 only.
+    if (rc == LIBSSH2_ERROR_KEX_FAILURE &&
+        std::find(known->recorded.begin(), known->recorded.end(), "ssh-rsa") != known->recorded.end())
+      text += " (" + known->file + " records an ssh-rsa key for " + known_hosts_name(host, port) +
+              "; this program can check an RSA host key only by an SHA-1 \"ssh-rsa\" signature, which the server "
+              "may no longer make)";
+    return err(text);
+  }
   if (auto st = check_known_host(s, host, port, *known); !st) return err("SSH Handshake failed: " + st.error());
   if (auto st = authenticate(s, username, password); !st) return st.err();
   if (!libssh2_userauth_authenticated(s)) return err("SSH Authentication failed (unknown reason)");

@@ -101,6 +101,10 @@ TEST_F(SftpServerMatrix, EachServerConnectsListsUploadsDownloadsResumesAndStops)
     const auto files = make_shoot(local / "shoot");
     InProcessCore core;
     ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+    if (row.auth == Auth::keyboard_interactive)
+      EXPECT_NE(read_file(srv.log()).find(row.software == Software::openssh ? "Accepted keyboard-interactive/pam"
+                                                                             : "via 'keyboard-interactive' method"),
+                std::string::npos);
 
     // The folder goes up whole, each file's bytes as they were.
     auto up = core.call("upload_file_ftp", upload_args(local / "shoot", srv.root, true, srv.port));
@@ -144,6 +148,7 @@ TEST_F(SftpServerMatrix, EachServerConnectsListsUploadsDownloadsResumesAndStops)
     auto resumed = outage.get();
     ASSERT_TRUE(resumed.ok) << resumed.error;
     EXPECT_TRUE(has_message(core, "Reconnected successfully."));
+    EXPECT_FALSE(first_message_starting(core, "Retry #2: Resuming outage.raw from ").empty());
     EXPECT_EQ(sha256_of(remote_big), sha256_of(local / "outage.raw"));
 
     // A Stop removes the file this upload began, and the session goes on.
@@ -228,6 +233,23 @@ TEST_F(SftpServerMatrix, TheRecordedHostKeyTypeIsTheOneChecked) {
       if (c.openssh_agrees) EXPECT_EQ(openssh_client_view(srv.port, file), we_accept ? "accepted" : "refused");
       else EXPECT_EQ(openssh_client_view(srv.port, file), "accepted") << "OpenSSH verifies rsa-sha2 signatures";
     }
+  }
+  // A server whose one host key is RSA, recorded: proftpd signs it as libssh2 can check, OpenSSH
+  // does not, and the handshake failure says why it is likely.
+  for (Software software : {Software::openssh, Software::proftpd}) {
+    sftp::Server srv(software, Auth::password, {"rsa"});
+    SCOPED_TRACE(srv.name() + ", rsa host key only");
+    servers::TestHome home(srv.known_hosts_line("rsa"));
+    const std::string file = home.dir / ".ssh/known_hosts";
+    auto a = answers(invoke({"connect_ftp", connect_args(srv.port, "sftp").dump()}, {{"HOME", home.dir.path()}}));
+    ASSERT_EQ(a.size(), 1u);
+    if (software == Software::proftpd)
+      EXPECT_EQ(a[0], "\"Connected successfully\"");
+    else
+      EXPECT_EQ(a[0], "ERR SSH Handshake failed: Unable to exchange encryption keys (" + file +
+                          " records an ssh-rsa key for [127.0.0.1]:" + std::to_string(srv.port) +
+                          "; this program can check an RSA host key only by an SHA-1 \"ssh-rsa\" signature, which "
+                          "the server may no longer make)");
   }
 }
 
