@@ -6,6 +6,7 @@
 // known_hosts holding one of them, none, or a wrong one; and the log-in refusals.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <future>
 
@@ -91,80 +92,93 @@ class SftpServerMatrix : public ::testing::Test {
   }
 };
 
-TEST_F(SftpServerMatrix, EachServerConnectsListsUploadsDownloadsResumesAndStops) {
-  for (const auto& row : kRows) {
-    sftp::Server srv(row.software, row.auth);
-    SCOPED_TRACE(srv.name());
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
-    TempDir local;
-    const auto files = make_shoot(local / "shoot");
-    InProcessCore core;
-    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
-    if (row.auth == Auth::keyboard_interactive)
-      EXPECT_NE(read_file(srv.log()).find(row.software == Software::openssh ? "Accepted keyboard-interactive/pam"
-                                                                             : "via 'keyboard-interactive' method"),
-                std::string::npos);
+// One row of the table per server, each its own test.
+class SftpServerRow : public SftpServerMatrix, public ::testing::WithParamInterface<Row> {};
 
-    // The folder goes up whole, each file's bytes as they were.
-    auto up = core.call("upload_file_ftp", upload_args(local / "shoot", srv.root, true, srv.port));
-    ASSERT_TRUE(up.ok) << up.error;
-    for (const auto& [rel, data] : files)
-      EXPECT_EQ(sha256_of(srv.root + "/shoot/" + rel), sha256_of(local / ("shoot/" + rel))) << rel;
-    EXPECT_EQ(core.event_count("upload-file-done"), files.size());
-
-    // The listing names what is there, sizes included.
-    auto listed = core.call("list_ftp_files", {{"path", srv.root + "/shoot"}});
-    ASSERT_TRUE(listed.ok) << listed.error;
-    std::map<std::string, uint64_t> seen;
-    const Json entries = listed.value_text.empty() ? listed.value : Json::parse(listed.value_text);
-    for (const auto& e : entries) seen[e["name"].get<std::string>()] = e["size"].get<uint64_t>();
-    std::map<std::string, uint64_t> want;
-    for (const auto& [rel, data] : files)
-      if (rel.find('/') == std::string::npos) want[rel] = data.size();
-    for (const auto& [name, size] : want) EXPECT_EQ(seen.count(name) ? seen[name] : ~0ull, size) << name;
-    EXPECT_TRUE(seen.count("日本語の部屋"));
-    EXPECT_EQ(seen.size(), want.size() + 1);
-
-    // And comes back down the same.
-    TempDir back;
-    auto down = core.call("ftp_download", {{"remotePath", srv.root + "/shoot"}, {"localTargetDir", back.path()},
-                                           {"isDir", true}, {"speedLimitMbps", 0}});
-    ASSERT_EQ(down.value, "Download successful") << down.error;
-    for (const auto& [rel, data] : files)
-      EXPECT_EQ(sha256_of(back / ("shoot/" + rel)), sha256_of(srv.root + "/shoot/" + rel)) << rel;
-
-    // The server dies in the middle of a file and comes back: the retry finishes that file.
-    const std::string big = pattern(3'000'000, 9);
-    write_file(local / "outage.raw", big);
-    auto outage = std::async(std::launch::async, [&] {
-      return core.call("upload_file_ftp", upload_args(local / "outage.raw", srv.root, false, srv.port, 2.0));
-    });
-    const std::string remote_big = srv.root + "/outage.raw";
-    ASSERT_TRUE(wait_until([&] { return fs::exists(remote_big) && fs::file_size(remote_big) > 0; }, 30s));
-    srv.kill();
-    EXPECT_TRUE(wait_until([&] { return !first_message_starting(core, "Attempt 1 failed: ").empty(); }, 30s));
-    srv.start();
-    auto resumed = outage.get();
-    ASSERT_TRUE(resumed.ok) << resumed.error;
-    EXPECT_TRUE(has_message(core, "Reconnected successfully."));
-    EXPECT_FALSE(first_message_starting(core, "Retry #2: Resuming outage.raw from ").empty());
-    EXPECT_EQ(sha256_of(remote_big), sha256_of(local / "outage.raw"));
-
-    // A Stop removes the file this upload began, and the session goes on.
-    write_file(local / "stopped.raw", pattern(4'000'000, 11));
-    const size_t before = core.event_count("upload-progress");
-    auto stopping = std::async(std::launch::async, [&] {
-      return core.call("upload_file_ftp", upload_args(local / "stopped.raw", srv.root, false, srv.port, 2.0));
-    });
-    EXPECT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before; }, 10s));
-    EXPECT_TRUE(core.call("cancel_upload").ok);
-    EXPECT_EQ(stopping.get().error, "Upload cancelled by user");
-    EXPECT_FALSE(fs::exists(srv.root + "/stopped.raw"));
-    EXPECT_TRUE(has_message(core, "Removed the incomplete " + srv.root + "/stopped.raw from the server"));
-    EXPECT_TRUE(core.call("list_ftp_files", {{"path", srv.root}}).ok);
+TEST_P(SftpServerRow, ConnectsListsUploadsDownloadsResumesAndStops) {
+  const Row row = GetParam();
+  sftp::Server srv(row.software, row.auth);
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  const auto files = make_shoot(local / "shoot");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+  if (row.auth == Auth::keyboard_interactive) {
+    // The server may write its line just after answering.
+    const std::string said = row.software == Software::openssh ? "Accepted keyboard-interactive/pam"
+                                                               : "via 'keyboard-interactive' method";
+    EXPECT_TRUE(wait_until([&] { return read_file(srv.log()).find(said) != std::string::npos; }, 10s))
+        << read_file(srv.log());
   }
+
+  // The folder goes up whole, each file's bytes as they were.
+  auto up = core.call("upload_file_ftp", upload_args(local / "shoot", srv.root, true, srv.port));
+  ASSERT_TRUE(up.ok) << up.error;
+  for (const auto& [rel, data] : files)
+    EXPECT_EQ(sha256_of(srv.root + "/shoot/" + rel), sha256_of(local / ("shoot/" + rel))) << rel;
+  EXPECT_EQ(core.event_count("upload-file-done"), files.size());
+
+  // The listing names what is there, sizes included.
+  auto listed = core.call("list_ftp_files", {{"path", srv.root + "/shoot"}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::map<std::string, uint64_t> seen;
+  const Json entries = listed.value_text.empty() ? listed.value : Json::parse(listed.value_text);
+  for (const auto& e : entries) seen[e["name"].get<std::string>()] = e["size"].get<uint64_t>();
+  std::map<std::string, uint64_t> want;
+  for (const auto& [rel, data] : files)
+    if (rel.find('/') == std::string::npos) want[rel] = data.size();
+  for (const auto& [name, size] : want) EXPECT_EQ(seen.count(name) ? seen[name] : ~0ull, size) << name;
+  EXPECT_TRUE(seen.count("日本語の部屋"));
+  EXPECT_EQ(seen.size(), want.size() + 1);
+
+  // And comes back down the same.
+  TempDir back;
+  auto down = core.call("ftp_download", {{"remotePath", srv.root + "/shoot"}, {"localTargetDir", back.path()},
+                                         {"isDir", true}, {"speedLimitMbps", 0}});
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (const auto& [rel, data] : files)
+    EXPECT_EQ(sha256_of(back / ("shoot/" + rel)), sha256_of(srv.root + "/shoot/" + rel)) << rel;
+
+  // The server dies in the middle of a file and comes back: the retry finishes that file.
+  const std::string big = pattern(2'000'000, 9);
+  write_file(local / "outage.raw", big);
+  auto outage = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "outage.raw", srv.root, false, srv.port, 2.0));
+  });
+  const std::string remote_big = srv.root + "/outage.raw";
+  ASSERT_TRUE(wait_until([&] { return fs::exists(remote_big) && fs::file_size(remote_big) > 0; }, 30s));
+  srv.kill();
+  EXPECT_TRUE(wait_until([&] { return !first_message_starting(core, "Attempt 1 failed: ").empty(); }, 30s));
+  srv.start();
+  auto resumed = outage.get();
+  ASSERT_TRUE(resumed.ok) << resumed.error;
+  EXPECT_TRUE(has_message(core, "Reconnected successfully."));
+  EXPECT_FALSE(first_message_starting(core, "Retry #2: Resuming outage.raw from ").empty());
+  EXPECT_EQ(sha256_of(remote_big), sha256_of(local / "outage.raw"));
+
+  // A Stop removes the file this upload began, and the session goes on.
+  write_file(local / "stopped.raw", pattern(4'000'000, 11));
+  const size_t before = core.event_count("upload-progress");
+  auto stopping = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "stopped.raw", srv.root, false, srv.port, 2.0));
+  });
+  EXPECT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before; }, 10s));
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  EXPECT_EQ(stopping.get().error, "Upload cancelled by user");
+  EXPECT_FALSE(fs::exists(srv.root + "/stopped.raw"));
+  EXPECT_TRUE(has_message(core, "Removed the incomplete " + srv.root + "/stopped.raw from the server"));
+  EXPECT_TRUE(core.call("list_ftp_files", {{"path", srv.root}}).ok);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpServerRow, ::testing::ValuesIn(kRows), [](const auto& info) {
+  std::string name;
+  for (char c : std::string(sftp::name_of(info.param.software, info.param.auth))) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  }
+  return name;
+});
 
 namespace {
 
@@ -197,7 +211,7 @@ TEST_F(SftpServerMatrix, TheRecordedHostKeyTypeIsTheOneChecked) {
     const std::string wrong = who + " " + impostor.substr(0, impostor.find(' ', impostor.find(' ') + 1)) + "\n";
     struct Case {
       std::string label, known_hosts;
-      std::string answer;  // the whole answer, or the start of a refusal after "ERR SSH Handshake failed: "
+      std::string answer;  // the whole answer, or which refusal: "not in" or "does not match"
       bool openssh_agrees = true;
     };
     const bool rsa_checked = software == Software::proftpd;
