@@ -78,6 +78,9 @@ struct Row {
   Software software;
   Auth auth;
 };
+// The row's name in test output.
+void PrintTo(const Row& row, std::ostream* os) { *os << sftp::name_of(row.software, row.auth); }
+
 constexpr Row kRows[] = {{Software::openssh, Auth::password},
                          {Software::openssh, Auth::keyboard_interactive},
                          {Software::proftpd, Auth::password},
