@@ -17,12 +17,12 @@ namespace lf::test::ftp_servers {
 
 inline std::string tools_dir() { return std::string(LF_SOURCE_DIR) + "/.tools/ftpd"; }
 
-enum class Kind { Proftpd, Pureftpd, Pyftpdlib };
+enum class ServerKind { Proftpd, Pureftpd, Pyftpdlib };
 
 struct Options {
-  Kind kind = Kind::Proftpd;
+  ServerKind kind = ServerKind::Proftpd;
   bool tls = false;          // explicit FTPS (required where the server can require it)
-  std::string tls_protocol;  // proftpd: TLSProtocol when not "TLSv1.2 TLSv1.3" (e.g. "TLSv1.3")
+  std::string tls_protocol = "";  // proftpd: TLSProtocol when not "TLSv1.2 TLSv1.3" (e.g. "TLSv1.3")
   bool hidden_stores = false;  // proftpd: HiddenStores on
 };
 
@@ -34,7 +34,7 @@ class FtpServer {
     ::chmod(dir_.path().c_str(), 0755);
     ca_ = std::make_unique<servers::TestCa>(pki_.path());
     cert_ = ca_->issue("server", "127.0.0.1", "IP:127.0.0.1");
-    if (opts_.kind == Kind::Pureftpd) {
+    if (opts_.kind == ServerKind::Pureftpd) {
       // pure-ftpd serves the user's home, shared by every test: each server gets a folder in it.
       static std::atomic<int> n{0};
       std::string name = "pure-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
@@ -49,7 +49,7 @@ class FtpServer {
   }
   ~FtpServer() {
     kill();
-    if (opts_.kind == Kind::Pureftpd) servers::must_run({"rm", "-rf", root});
+    if (opts_.kind == ServerKind::Pureftpd) servers::must_run({"rm", "-rf", root});
   }
 
   // The server and every session it forked are killed at once, as in a crash.
@@ -84,13 +84,13 @@ class FtpServer {
 
   std::vector<std::string> argv() {
     switch (opts_.kind) {
-      case Kind::Proftpd:
+      case ServerKind::Proftpd:
         write_file(dir_ / "proftpd.conf", proftpd_config());
         return {tools_dir() + "/usr/sbin/proftpd", "-n", "-c", dir_ / "proftpd.conf"};
-      case Kind::Pureftpd:
+      case ServerKind::Pureftpd:
         return {tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port), "-E", "-A", "-H",
                 "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
-      case Kind::Pyftpdlib: {
+      case ServerKind::Pyftpdlib: {
         std::vector<std::string> a{"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/pyftpd_server.py",
                                    std::to_string(port), root, servers::kUser, servers::kPassword};
         if (opts_.tls) a.push_back("tls=" + cert_);
