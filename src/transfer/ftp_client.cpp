@@ -201,6 +201,7 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
     if (!allow_tls13)
       curl_easy_setopt(c, CURLOPT_SSLVERSION,
                        static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    tls13_risk_ = allow_tls13 && tls12_first();
   }
 }
 
@@ -447,7 +448,11 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 void FtpClient::drop_control() {
+  // The multi handle holds the connection cache: a new one cannot hand out the old connection.
+  // Shut first, so that the clean-up's QUIT fails at once instead of reading a stale reply.
   for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  multi_ = curl_multi_init();
 }
 
 std::string FtpClient::failure_text(int code, const std::string& text, const char* what) const {
@@ -466,13 +471,17 @@ std::string FtpClient::failure_text(int code, const std::string& text, const cha
 void FtpClient::note_data_failure(int code) {
   data_failed_ = false;
   if (code == CURLE_OK || code == CURLE_OPERATION_TIMEDOUT) return;
+  // Not a byte went over it (a 150 may have come: the server's side of the race).
+  curl_off_t up = 0, down = 0;
+  curl_easy_getinfo(h(curl_), CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(h(curl_), CURLINFO_SIZE_DOWNLOAD_T, &down);
+  if (up > 0 || down > 0) return;
   bool pasv = false;
   for (const auto& l : reply_lines_) {
-    if (!is_final_reply(l) && l.rfind("150", 0) != 0 && l.rfind("125", 0) != 0) continue;
+    if (!is_final_reply(l)) continue;
     const int c = std::atoi(l.substr(0, 3).c_str());
     if (c == 227 || c == 229) pasv = true;
-    if (c == 150 || c == 125) return;  // the transfer began
-    if (c >= 400 && c != 425) return;  // refused
+    if (c >= 400 && c != 425 && c != 426) return;  // refused
   }
   data_failed_ = pasv;
 }
@@ -675,25 +684,42 @@ TransferStatus FtpSession::store(const std::string& shown_path, uint64_t offset,
     return read(buf, len);
   };
   auto first = store_once(shown_path, offset, counted);
-  // Only a refusal before any byte was read can be sent again from the same reader.
-  if (!first || offset > 0 || read_any || first->step != TransferStep::remote || first->err.kind != ErrKind::refused)
-    return first;
+  if (!first || offset > 0 || first->step != TransferStep::remote || first->err.kind != ErrKind::refused) return first;
   if (!removed_hidden_store(unescape_name_bytes(shown_path))) return first;
-  return store_once(shown_path, 0, read);
+  // Only a reader not yet read from can be sent again here; otherwise the caller's next
+  // attempt sends the file whole.
+  if (!read_any) return store_once(shown_path, 0, read);
+  return TransferError{TransferStep::remote,
+                       Err{first->err.text + " (removed the server's leftover hidden file; sending again)",
+                           ErrKind::network}};
 }
 
 TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
   std::string path = unescape_name_bytes(shown_path);
   if (auto st = enter(split_remote_path(path).parent); !st) return TransferError{TransferStep::open, st.err()};
   bool local_failed = false;
+  uint64_t sent = 0;
   auto st = ftp_.store(
       path,
       [&](char* buf, size_t len) {
         auto n = read(buf, len);
         local_failed = !n;
+        if (n) sent += *n;
         return n;
       },
       false, offset);
+  if (st && ftp_.tls13_allowed()) {
+    // libcurl before 8.10 can lose the end of a TLS 1.3 upload while the server answers 226:
+    // a file is done only when the server holds all of it.
+    auto r = ftp_.commands({"TYPE I", "SIZE " + path});
+    auto held = r ? size_from_reply((*r)[1]) : std::nullopt;
+    if (held && *held != offset + sent) {
+      folder_.clear();
+      return TransferError{TransferStep::remote,
+                           err(ErrKind::network, "the server holds " + std::to_string(*held) + " of the " +
+                                                     std::to_string(offset + sent) + " bytes sent")};
+    }
+  }
   if (st) return std::nullopt;
   folder_.clear();  // libcurl may have logged in again, back in the home folder
   if (local_failed) return TransferError{TransferStep::local, st.err()};

@@ -79,11 +79,13 @@ class FtpClient {
 
   // The code of the last final reply of the last exchange (0 when none came).
   int last_reply_code() const;
-  // The last transfer failed on its data connection: the server answered PASV but the
-  // transfer never began (no 150 or 125), and no refusal other than 425 came.
+  // The last transfer failed on its data connection: the server answered PASV, no byte went
+  // over the data connection, and no refusal other than 425 or 426 came.
   bool data_connection_failed() const { return data_failed_; }
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
+  // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
+  bool tls13_allowed() const { return tls13_risk_; }
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 
@@ -105,8 +107,8 @@ class FtpClient {
   void read_features();
   // After a failed transfer libcurl may have sent a command before reading the reply of the
   // one before it (7.88 starts the data connection's TLS before STOR and, when that breaks,
-  // sends PASV again), so every later reply would answer the command before it. The sockets
-  // are shut: the next operation logs in on a new control connection.
+  // sends PASV again), so every later reply would answer the command before it. The
+  // connection is closed: the next operation logs in on a new one.
   void drop_control();
   // The text of a failed transfer: libcurl's, with the server's own refusal line in it.
   std::string failure_text(int code, const std::string& text, const char* what) const;
@@ -121,6 +123,7 @@ class FtpClient {
   uint64_t connections_opened_ = 0;
   bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
   bool tls_version_refused_ = false;
+  bool tls13_risk_ = false;
   bool data_failed_ = false;
   std::set<int> sockets_;  // open sockets of the handle (control and data)
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
