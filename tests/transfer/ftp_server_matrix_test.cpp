@@ -1,5 +1,5 @@
 // The main paths of delivery against the FTP servers clients run (proftpd with mod_tls, also
-// TLS 1.3 only and with HiddenStores; pure-ftpd with TLS required; pyftpdlib), one row a server:
+// TLS 1.3 only and with HiddenStores; pure-ftpd with TLS required; pyftpdlib; vsftpd), one row a server:
 // connect, list, upload a folder with hard names, download it back, resume after the server was
 // killed, Stop. Bytes are checked by SHA-256 on the server's disk. Then what each server does
 // apart: refusals in its own words, a control connection kept in step, the data connections
@@ -101,6 +101,7 @@ const Row kRows[] = {
     {"proftpd FTPS HiddenStores", {.kind = ServerKind::Proftpd, .tls = true, .hidden_stores = true}},
     {"pure-ftpd TLS required", {.kind = ServerKind::Pureftpd, .tls = true}},
     {"pyftpdlib plain", {.kind = ServerKind::Pyftpdlib}},
+    {"vsftpd FTPS required", {.kind = ServerKind::Vsftpd, .tls = true}},
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 

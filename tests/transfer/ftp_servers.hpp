@@ -1,4 +1,4 @@
-// The FTP servers a photographer's client runs, beside the tests' own vsftpd: proftpd 1.3.8
+// The FTP servers a photographer's client runs, and vsftpd as the tests run it: proftpd 1.3.8
 // with mod_tls (FTPS; TLS 1.3 only; HiddenStores), pure-ftpd 1.0.50 with TLS required, and
 // pyftpdlib plain and with TLS. Each is started by its test on a free loopback port, serves a
 // folder of its own (seen by the client under `remote_base`), and can be killed with its
@@ -17,7 +17,7 @@ namespace lf::test::ftp_servers {
 
 inline std::string tools_dir() { return std::string(LF_SOURCE_DIR) + "/.tools/ftpd"; }
 
-enum class ServerKind { Proftpd, Pureftpd, Pyftpdlib };
+enum class ServerKind { Proftpd, Pureftpd, Pyftpdlib, Vsftpd };
 
 struct Options {
   ServerKind kind = ServerKind::Proftpd;
@@ -90,6 +90,11 @@ class FtpServer {
       case ServerKind::Pureftpd:
         return {tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port), "-E", "-A", "-H",
                 "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
+      case ServerKind::Vsftpd:
+        ::mkdir("/var/run/vsftpd", 0755);
+        ::mkdir("/var/run/vsftpd/empty", 0755);
+        write_file(dir_ / "vsftpd.conf", vsftpd_config());
+        return {"/usr/sbin/vsftpd", dir_ / "vsftpd.conf"};
       case ServerKind::Pyftpdlib: {
         std::vector<std::string> a{"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/pyftpd_server.py",
                                    std::to_string(port), root, servers::kUser, servers::kPassword};
@@ -98,6 +103,19 @@ class FtpServer {
       }
     }
     return {};
+  }
+
+  // As the tests' own vsftpd runs, TLS required when asked.
+  std::string vsftpd_config() const {
+    std::string c = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+                    "\nbackground=NO\nlocal_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_root=" + root +
+                    "\nchroot_local_user=YES\nallow_writeable_chroot=YES\nseccomp_sandbox=NO\nlocal_umask=022\n"
+                    "pam_service_name=vsftpd\nsyslog_enable=NO\nvsftpd_log_file=" + (dir_ / "server.out") + "\n";
+    if (opts_.tls)
+      c += "ssl_enable=YES\nrsa_cert_file=" + cert_ + "\nrsa_private_key_file=" + cert_ +
+           "\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=NO\n"
+           "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n";
+    return c;
   }
 
   std::string proftpd_config() const {
