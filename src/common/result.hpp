@@ -22,6 +22,7 @@ enum class ErrKind {
   network,        // the peer could not be reached or the connection broke
   refused,        // the server refused the request: asking again cannot help
   resume_refused, // the server refused to resume a transfer where it stopped
+  data_connection,  // the control connection works but the transfer's data connection failed
 };
 
 struct Err {

@@ -99,7 +99,7 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
   if (ftp && has_line_break_or_nul(remote)) return {};
   auto entries = s.list(remote);
   // A folder the FTP server will not enter comes down as an empty one.
-  if (!entries && ftp && entries.is(ErrKind::not_found)) return {};
+  if (!entries && ftp && (entries.is(ErrKind::not_found) || entries.is(ErrKind::refused))) return {};
   if (!entries) return Err{(ftp ? "Download failed: " : "Failed to read remote dir: ") + entries.error(), entries.kind()};
   const CopyTexts texts = ftp ? CopyTexts{"Download failed: ", "File create failed: ", "Download failed: "}
                               : CopyTexts{"SFTP Open failed: ", "Failed to create local file: ", "SFTP Download failed: "};

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include "common/ascii.hpp"
@@ -69,6 +72,43 @@ FtpClient::Step step_of(CURLcode c) {
   }
 }
 
+// Before 8.10 libcurl ends a TLS 1.3 upload's data connection without waiting for the
+// server's side of the shutdown (vsftpd then often answers 426 and drops the file's tail; long
+// batches lose data connections with 425): TLS 1.2 is asked first. Servers that will speak
+// nothing older than 1.3 are remembered for the run and get 1.3 from then on.
+bool tls12_first() { return curl_version_info(CURLVERSION_NOW)->version_num < 0x080a00; }
+
+std::mutex tls13_mutex;
+std::set<std::string>& tls13_servers() {
+  static std::set<std::string> s;
+  return s;
+}
+std::string server_key(const FtpEndpoint& ep) { return ep.host + ":" + std::to_string(ep.port); }
+bool needs_tls13(const FtpEndpoint& ep) {
+  std::lock_guard lock(tls13_mutex);
+  return tls13_servers().count(server_key(ep)) > 0;
+}
+void remember_tls13(const FtpEndpoint& ep) {
+  std::lock_guard lock(tls13_mutex);
+  tls13_servers().insert(server_key(ep));
+}
+
+// A "protocol version" alert, sent or received, marks a handshake that failed on the TLS
+// version alone: the flag the handle's TLS set-up hands to each of its contexts.
+int version_flag_index() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+void watch_alerts(const SSL* ssl, int where, int ret) {
+  if (!(where & SSL_CB_ALERT) || (ret & 0xff) != SSL_AD_PROTOCOL_VERSION) return;
+  if (auto* flag = static_cast<bool*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), version_flag_index()))) *flag = true;
+}
+CURLcode watch_tls_context(CURL*, void* ctx, void* flag) {
+  SSL_CTX_set_ex_data(static_cast<SSL_CTX*>(ctx), version_flag_index(), flag);
+  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(ctx), watch_alerts);
+  return CURLE_OK;
+}
+
 std::string encode_path(CURL* c, const std::string& path) {
   std::string out;
   size_t start = 0;
@@ -118,7 +158,7 @@ int close_socket_cb(void* user, curl_socket_t s) { return ftp_close_socket(user,
 
 bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
-FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
+FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   init_tls();
   curl_ = curl_easy_init();
   multi_ = curl_multi_init();
@@ -156,11 +196,12 @@ FtpClient::FtpClient(FtpEndpoint ep) : ep_(std::move(ep)) {
     // The chain and the host name are always verified; the standard OpenSSL variables
     // choose other trusted roots than the system's.
     verify_tls_peer(c);
-    // Before 8.10 libcurl ends a TLS 1.3 upload's data connection without waiting for the
-    // server's side of the shutdown; vsftpd then often answers 426 and drops the file's tail.
-    if (curl_version_info(CURLVERSION_NOW)->version_num < 0x080a00)
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, watch_tls_context);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_version_refused_);
+    if (!allow_tls13)
       curl_easy_setopt(c, CURLOPT_SSLVERSION,
                        static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    tls13_risk_ = allow_tls13 && tls12_first();
   }
 }
 
@@ -188,6 +229,7 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
   errbuf_[0] = 0;
   reply_lines_.clear();
+  data_failed_ = false;
 }
 
 FtpClient::Performed FtpClient::perform() {
@@ -250,7 +292,21 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
     return ConnectError{Step::Connect, "invalid host name " + ep.host};
   if (has_line_break_or_nul(ep.username) || has_line_break_or_nul(ep.password))
     return ConnectError{Step::Login, "the user name or password contains a line break or NUL character"};
-  std::unique_ptr<FtpClient> client(new FtpClient(ep));
+  const bool tls = ep.security != FtpSecurity::None;
+  const bool capped = tls && tls12_first() && !needs_tls13(ep);
+  auto r = connect_once(ep, !capped);
+  if (auto* e = std::get_if<ConnectError>(&r.outcome); e && capped && e->step == Step::Tls && r.version_refused) {
+    log_line("🔒 [Lumenfold] " + server_key(ep) + " refused TLS 1.2; connecting again with TLS 1.3");
+    r = connect_once(ep, true);
+    if (std::holds_alternative<std::unique_ptr<FtpClient>>(r.outcome)) remember_tls13(ep);
+  }
+  if (auto* e = std::get_if<ConnectError>(&r.outcome); e && e->step == Step::Tls && r.version_refused)
+    e->text = "the server demands a TLS version this program cannot speak with it (" + e->text + ")";
+  return std::move(r.outcome);
+}
+
+FtpClient::Attempt FtpClient::connect_once(const FtpEndpoint& ep, bool allow_tls13) {
+  std::unique_ptr<FtpClient> client(new FtpClient(ep, allow_tls13));
   client->prepare();
   // FEAT rides on the log-in's exchange ("*": a server without it is not an error).
   curl_slist* feat = curl_slist_append(nullptr, "*FEAT");
@@ -259,9 +315,10 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
   auto r = client->perform();
   curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(feat);
-  if (r.code != CURLE_OK) return ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text};
+  if (r.code != CURLE_OK)
+    return {ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text}, client->tls_version_refused_};
   client->read_features();
-  return client;
+  return {std::move(client), false};
 }
 
 void FtpClient::read_features() {
@@ -308,13 +365,17 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
   return r->front();
 }
 
-Result<std::string> FtpClient::list() {
+Result<std::string> FtpClient::list(const std::string& folder) {
   if (mlsd_) {
     auto r = list_with("MLSD");
     if (r || !r.is(ErrKind::path_rejected)) return r;
     // 500 and 502: the command is not there after all; LIST from now on.
     int code = last_reply_code();
     if (code == 500 || code == 502) mlsd_ = false;
+    // The refusal cost the control connection: the new one starts in the home folder.
+    auto cwd = command("CWD " + folder);
+    if (!cwd) return err(ErrKind::network, cwd.error());
+    if (!cwd->ok()) return err(ErrKind::path_rejected, cwd->line);
   }
   return list_with(nullptr);
 }
@@ -329,6 +390,11 @@ Result<std::string> FtpClient::list_with(const char* command) {
   curl_easy_setopt(h(curl_), CURLOPT_WRITEDATA, &got);
   auto r = perform();
   curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, nullptr);
+  if (r.code != CURLE_OK) {
+    note_data_failure(r.code);
+    r.text = failure_text(r.code, r.text, "Listing failed: ");
+    drop_control();
+  }
   if (got.too_large)
     return err(ErrKind::too_large, "the listing is larger than " + std::to_string(kMaxListing >> 20) + " MiB");
   // The server refused the LIST itself (no such folder, nothing to list).
@@ -381,6 +447,45 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
+void FtpClient::drop_control() {
+  // The multi handle holds the connection cache: a new one cannot hand out the old connection.
+  // Shut first, so that the clean-up's QUIT fails at once instead of reading a stale reply.
+  for (int s : sockets_) ::shutdown(s, SHUT_RDWR);
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  multi_ = curl_multi_init();
+}
+
+std::string FtpClient::failure_text(int code, const std::string& text, const char* what) const {
+  std::string line;
+  for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
+    if (is_final_reply(*it) && (*it)[0] >= '4') line = *it;
+  if (line.empty()) return text;
+  // libcurl read the refusal of the transfer command in the place of PASV's answer.
+  if (code == CURLE_FTP_WEIRD_PASV_REPLY) return what + line;
+  const std::string tail = " " + line.substr(0, 3);
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    return text.substr(0, text.size() - 3) + line;
+  return text + " (" + line + ")";
+}
+
+void FtpClient::note_data_failure(int code) {
+  data_failed_ = false;
+  if (code == CURLE_OK || code == CURLE_OPERATION_TIMEDOUT) return;
+  // Not a byte went over it (a 150 may have come: the server's side of the race).
+  curl_off_t up = 0, down = 0;
+  curl_easy_getinfo(h(curl_), CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(h(curl_), CURLINFO_SIZE_DOWNLOAD_T, &down);
+  if (up > 0 || down > 0) return;
+  bool pasv = false;
+  for (const auto& l : reply_lines_) {
+    if (!is_final_reply(l)) continue;
+    const int c = std::atoi(l.substr(0, 3).c_str());
+    if (c == 227 || c == 229) pasv = true;
+    if (c >= 400 && c != 425 && c != 426) return;  // refused
+  }
+  data_failed_ = pasv;
+}
+
 int FtpClient::last_reply_code() const {
   for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend(); ++it)
     if (is_final_reply(*it)) return std::atoi(it->substr(0, 3).c_str());
@@ -408,6 +513,11 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_PREQUOTE, nullptr);
   curl_slist_free_all(pre);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  if (r.code != CURLE_OK) {
+    note_data_failure(ctx.error ? CURLE_OK : r.code);
+    r.text = failure_text(r.code, r.text, "Failed FTP upload: ");
+    drop_control();
+  }
   if (ctx.error) return *ctx.error;
   if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
     std::string line;
@@ -434,12 +544,22 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ctx);
   auto r = perform();
+  if (r.code != CURLE_OK) {
+    note_data_failure(ctx.error ? CURLE_OK : r.code);
+    r.text = failure_text(r.code, r.text, "Failed FTP download: ");
+    drop_control();
+  }
   if (ctx.error) return *ctx.error;
   if (r.code != CURLE_OK) return err(r.text);
   return {};
 }
 
 namespace {
+
+std::string trim_slashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
 
 std::optional<uint64_t> size_from_reply(const FtpReply& r) {
   if (r.code != 213 || r.line.size() < 5) return std::nullopt;
@@ -463,7 +583,13 @@ Status FtpSession::enter(const std::string& folder) {
   folder_.clear();
   auto cwd = ftp_.command("CWD " + folder);
   if (!cwd) return err(ErrKind::network, cwd.error());
-  if (!cwd->ok()) return err(ErrKind::path_rejected, cwd->line);
+  if (!cwd->ok()) {
+    // A folder whose making the server refused is missing for that reason, not for the CWD's.
+    for (auto at = folder.size(); at != std::string::npos && at > 0; at = folder.rfind('/', at - 1))
+      if (auto it = refused_folders_.find(folder.substr(0, at)); it != refused_folders_.end())
+        return err(ErrKind::path_rejected, it->second);
+    return err(ErrKind::path_rejected, cwd->line);
+  }
   entered(folder);
   return {};
 }
@@ -478,11 +604,16 @@ std::optional<uint64_t> FtpSession::size(const std::string& shown_path) {
 }
 
 Status FtpSession::make_folder(const std::string& shown_path) {
-  auto [parent, name] = split_remote_path(unescape_name_bytes(shown_path));
+  std::string path = unescape_name_bytes(shown_path);
+  auto [parent, name] = split_remote_path(path);
   if (auto st = enter(parent); !st) return err(ErrKind::path_rejected, st.error());
   auto mkd = ftp_.command("MKD " + name);
   if (!mkd) return err(ErrKind::network, mkd.error());
-  if (!mkd->ok()) return err(ErrKind::refused, mkd->line);
+  if (!mkd->ok()) {
+    refused_folders_[trim_slashes(path)] = mkd->line;
+    return err(ErrKind::refused, mkd->line);
+  }
+  refused_folders_.erase(trim_slashes(path));
   return {};
 }
 
@@ -491,9 +622,14 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   folder_.clear();
   auto cwd = ftp_.command("CWD " + path);
   if (!cwd) return std::vector<FileEntry>{};
-  if (!cwd->ok()) return err(ErrKind::not_found, shown_path + ": no such folder on this server");
+  if (!cwd->ok()) {
+    // FTP gives one code for a missing folder and a forbidden one: the parent's listing tells.
+    if (listed_in_parent(path))
+      return err(ErrKind::refused, shown_path + ": the server refused to open this folder: " + cwd->line);
+    return err(ErrKind::not_found, shown_path + ": no such folder on this server");
+  }
   entered(path);
-  auto body = ftp_.list();
+  auto body = ftp_.list(path);
   if (body.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
   if (!body) return body.err();
   auto listing = parse_listing_text(*body, now_epoch_secs());
@@ -512,22 +648,84 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   return std::move(listing.entries);
 }
 
+bool FtpSession::listed_in_parent(const std::string& path) {
+  const std::string folder = trim_slashes(path);
+  if (folder == "/" || folder.empty()) return false;
+  auto [parent, name] = split_remote_path(folder);
+  auto cwd = ftp_.command("CWD " + parent);
+  if (!cwd || !cwd->ok()) return false;
+  entered(parent);
+  auto body = ftp_.list(parent);
+  if (!body) return false;
+  auto listing = parse_listing_text(*body, now_epoch_secs());
+  for (const auto& e : listing.entries)
+    if (e.is_dir && e.name == name) return true;
+  return false;
+}
+
+// proftpd's HiddenStores writes an upload as ".in.NAME." and renames it when complete; one
+// left by a server that died mid-upload makes every later STOR of NAME fail with 550.
+bool FtpSession::removed_hidden_store(const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  const std::string hidden = join_remote(parent, ".in." + name + ".");
+  auto r = ftp_.commands({"TYPE I", "SIZE " + hidden});
+  if (!r || !size_from_reply((*r)[1])) return false;
+  auto dele = ftp_.command("DELE " + hidden);
+  if (!dele || !dele->ok()) return false;
+  log_line("🧹 [Lumenfold] Removed " + escape_name_bytes(hidden) +
+           ", the server's hidden part of an earlier upload that never finished");
+  return true;
+}
+
 TransferStatus FtpSession::store(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
+  bool read_any = false;
+  auto counted = [&](char* buf, size_t len) {
+    read_any = true;
+    return read(buf, len);
+  };
+  auto first = store_once(shown_path, offset, counted);
+  if (!first || offset > 0 || first->step != TransferStep::remote || first->err.kind != ErrKind::refused) return first;
+  if (!removed_hidden_store(unescape_name_bytes(shown_path))) return first;
+  // Only a reader not yet read from can be sent again here; otherwise the caller's next
+  // attempt sends the file whole.
+  if (!read_any) return store_once(shown_path, 0, read);
+  return TransferError{TransferStep::remote,
+                       Err{first->err.text + " (removed the server's leftover hidden file; sending again)",
+                           ErrKind::network}};
+}
+
+TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
   std::string path = unescape_name_bytes(shown_path);
   if (auto st = enter(split_remote_path(path).parent); !st) return TransferError{TransferStep::open, st.err()};
   bool local_failed = false;
+  uint64_t sent = 0;
   auto st = ftp_.store(
       path,
       [&](char* buf, size_t len) {
         auto n = read(buf, len);
         local_failed = !n;
+        if (n) sent += *n;
         return n;
       },
       false, offset);
+  if (st && ftp_.tls13_allowed()) {
+    // libcurl before 8.10 can lose the end of a TLS 1.3 upload while the server answers 226:
+    // a file is done only when the server holds all of it.
+    auto r = ftp_.commands({"TYPE I", "SIZE " + path});
+    auto held = r ? size_from_reply((*r)[1]) : std::nullopt;
+    if (held && *held != offset + sent) {
+      folder_.clear();
+      return TransferError{TransferStep::remote,
+                           err(ErrKind::network, "the server holds " + std::to_string(*held) + " of the " +
+                                                     std::to_string(offset + sent) + " bytes sent")};
+    }
+  }
   if (st) return std::nullopt;
   folder_.clear();  // libcurl may have logged in again, back in the home folder
   if (local_failed) return TransferError{TransferStep::local, st.err()};
   if (st.is(ErrKind::resume_refused)) return TransferError{TransferStep::remote, st.err()};
+  if (ftp_.data_connection_failed())
+    return TransferError{TransferStep::remote, Err{"Data connection failed: " + st.error(), ErrKind::data_connection}};
   int code = ftp_.last_reply_code();
   return TransferError{TransferStep::remote,
                        Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};

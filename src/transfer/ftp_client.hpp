@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ class FtpClient {
   };
 
   // Connects, upgrades to TLS when asked (verifying the chain and host name) and logs in.
+  // With a libcurl that needs it, TLS 1.2 is asked first; a server that refuses it for its
+  // version is asked again allowing 1.3, and that choice is kept for it for the run.
   static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep);
 
   // Closes the socket without QUIT.
@@ -54,11 +57,12 @@ class FtpClient {
   Result<std::vector<FtpReply>> commands(const std::vector<std::string>& cmds);
   Result<FtpReply> command(const std::string& cmd);
 
-  // The current folder's listing: MLSD when the server announced MLST at log-in, else (or
-  // when it refuses MLSD) LIST without an argument; the reply's data as received.
+  // The listing of `folder`, which the caller has just entered: MLSD when the server
+  // announced MLST at log-in, else (or when it refuses MLSD, after entering `folder` again)
+  // LIST without an argument; the reply's data as received.
   // A listing the server refuses fails as path_rejected, one past kMaxListing as too_large;
   // one that breaks off fails with the cause.
-  Result<std::string> list();
+  Result<std::string> list(const std::string& folder);
 
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
@@ -75,13 +79,23 @@ class FtpClient {
 
   // The code of the last final reply of the last exchange (0 when none came).
   int last_reply_code() const;
+  // The last transfer failed on its data connection: the server answered PASV, no byte went
+  // over the data connection, and no refusal other than 425 or 426 came.
+  bool data_connection_failed() const { return data_failed_; }
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
+  // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
+  bool tls13_allowed() const { return tls13_risk_; }
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 
  private:
-  explicit FtpClient(FtpEndpoint ep);
+  FtpClient(FtpEndpoint ep, bool allow_tls13);
+  struct Attempt {
+    std::variant<std::unique_ptr<FtpClient>, ConnectError> outcome;
+    bool version_refused;  // a TLS protocol-version alert ended the handshake
+  };
+  static Attempt connect_once(const FtpEndpoint& ep, bool allow_tls13);
   void prepare();
   struct Performed {
     int code;  // CURLcode
@@ -91,6 +105,14 @@ class FtpClient {
   std::string url_for(const std::string& path) const;
   Result<std::string> list_with(const char* command);
   void read_features();
+  // After a failed transfer libcurl may have sent a command before reading the reply of the
+  // one before it (7.88 starts the data connection's TLS before STOR and, when that breaks,
+  // sends PASV again), so every later reply would answer the command before it. The
+  // connection is closed: the next operation logs in on a new one.
+  void drop_control();
+  // The text of a failed transfer: libcurl's, with the server's own refusal line in it.
+  std::string failure_text(int code, const std::string& text, const char* what) const;
+  void note_data_failure(int code);
 
   FtpEndpoint ep_;
   void* curl_ = nullptr;   // CURL*
@@ -100,6 +122,9 @@ class FtpClient {
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
   bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
+  bool tls_version_refused_ = false;
+  bool tls13_risk_ = false;
+  bool data_failed_ = false;
   std::set<int> sockets_;  // open sockets of the handle (control and data)
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
   friend int ftp_open_socket(void*, int, int, int);
@@ -138,11 +163,18 @@ class FtpSession : public RemoteSession {
   Status enter(const std::string& folder);
   bool in(const std::string& folder) const;
   void entered(const std::string& folder);
+  // Whether the parent's listing holds `path` as a folder.
+  bool listed_in_parent(const std::string& path);
+  TransferStatus store_once(const std::string& path, uint64_t offset, const ReadFn& read);
+  // Removes the server's leftover hidden upload of `path` (proftpd HiddenStores); true when
+  // there was one and it went.
+  bool removed_hidden_store(const std::string& path);
 
   FtpClient& ftp_;
   Protocol protocol_;
   std::string folder_;  // empty: not known
   uint64_t folder_connection_ = 0;
+  std::map<std::string, std::string> refused_folders_;  // folder -> the server's refusal of its MKD
 };
 
 }  // namespace lf::transfer

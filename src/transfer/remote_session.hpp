@@ -39,14 +39,16 @@ class RemoteSession {
   virtual Status make_folder(const std::string& path) = 0;
 
   // The folder's entries in the server's order, without "." and "..". A folder the server
-  // will not enter (FTP) or does not have (SFTP) fails as not_found "<path>: no such folder on
-  // this server"; over FTP a refused LIST gives none (servers answer a refusal for an empty
-  // one); a listing that breaks off fails with its cause, one past its cap as too_large.
+  // does not have fails as not_found "<path>: no such folder on this server"; one it has but
+  // will not open fails as refused with the server's own text; over FTP a refused LIST gives
+  // none (servers answer a refusal for an empty one); a listing that breaks off fails with its
+  // cause, one past its cap as too_large.
   virtual Result<std::vector<FileEntry>> list(const std::string& path) = 0;
 
   // Stores the bytes of `read` (0 = end) as `path`; an `offset` above 0 appends them after
   // that many bytes of the remote file. A server refusal fails as refused, a refused resume
-  // as resume_refused, a folder that cannot be entered (FTP) as path_rejected.
+  // as resume_refused, a folder that cannot be entered (FTP) as path_rejected, a data
+  // connection that failed before the transfer began (FTP) as data_connection.
   using ReadFn = std::function<Result<size_t>(char* buf, size_t len)>;
   virtual TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) = 0;
 

@@ -242,6 +242,7 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   std::optional<bool> stood_before;
   if (made_here(remote_path)) stood_before = false;
   bool sent_part = false;  // an attempt has begun writing the remote file
+  int data_failures = 0;   // attempts in a row whose data connection failed
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && cancelled()) {
       if (sent_part) log(remote_path + " on the server is incomplete: the upload stopped before it was whole", "error", "⚠️ ");
@@ -315,6 +316,14 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
         }
         if (failed->kind == ErrKind::path_rejected) return err(ErrKind::path_rejected, e);
         log("Attempt " + std::to_string(attempt) + " failed: " + e, "error", "❌ ");
+        // A server that takes the log-in but breaks every data connection would be retried for ever.
+        data_failures = failed->kind == ErrKind::data_connection ? data_failures + 1 : 0;
+        if (data_failures > kMaxDataConnectionReconnects) {
+          std::string stop = "Upload stopped: the data connection failed on the first attempt and on " +
+                             std::to_string(kMaxDataConnectionReconnects) + " reconnects after it (" + e + ")";
+          log(stop, "error", "❌ ");
+          return err(ErrKind::data_connection, stop);
+        }
         if (failed->permanent) {
           if (first_error_.empty()) first_error_ = e;
           return {};

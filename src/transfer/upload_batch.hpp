@@ -41,5 +41,7 @@ Status run_upload_batch(const UploadRequest& req, ConnectionWrapper& w, const Pr
 
 // Seconds between attempts of a failing file.
 inline constexpr int kRetryWaitSecs = 5;
+// Reconnects after which a file whose every data connection failed stops the batch.
+inline constexpr int kMaxDataConnectionReconnects = 3;
 
 }  // namespace lf::transfer

@@ -1,0 +1,258 @@
+// The main paths of delivery against the FTP servers clients run (proftpd with mod_tls, also
+// TLS 1.3 only and with HiddenStores; pure-ftpd with TLS required; pyftpdlib; vsftpd), one row a server:
+// connect, list, upload a folder with hard names, download it back, resume after the server was
+// killed, Stop. Bytes are checked by SHA-256 on the server's disk. Then what each server does
+// apart: refusals in its own words, a control connection kept in step, the data connections
+// pyftpdlib's TLS breaks.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <future>
+#include <map>
+
+#include "ftp_servers.hpp"
+#include "helpers.hpp"
+
+using namespace lf;
+using namespace lf::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using ftp_servers::FtpServer;
+using ftp_servers::ServerKind;
+using ftp_servers::Options;
+
+namespace {
+
+std::string sha256(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
+  return out;
+}
+std::string sha256_of_file(const std::string& path) { return exists(path) ? sha256(read_file(path)) : "missing"; }
+
+uint64_t size_on_disk(const std::string& path) {
+  std::error_code ec;
+  auto n = fs::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+std::string pattern(size_t n, int seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed + i / 997);
+  return s;
+}
+
+// A shoot whose names a client's server must keep as they are.
+std::map<std::string, std::string> make_shoot(const std::string& root) {
+  std::map<std::string, std::string> files = {
+      {"Salle à manger.jpg", pattern(300'000, 1)},
+      {"100% vue (1) #2.jpg", pattern(70'000, 2)},
+      {"über [final]{v2} ~ & ;,.jpg", pattern(1'200'000, 3)},
+      {"日本語 の 写真.jpg", "x"},
+      {"Étage 1/Chambre d'ami/IMG_0001.CR3", pattern(2'500'000, 4)},
+      {"Étage 1/empty.bin", ""},
+      {"a  double  space.jpg", pattern(5'000, 5)},
+  };
+  for (const auto& [rel, data] : files) {
+    fs::create_directories(fs::path(root + "/" + rel).parent_path());
+    write_file(root + "/" + rel, data);
+  }
+  return files;
+}
+
+Json upload_args(const FtpServer& s, const std::string& local, const std::string& target, bool dir,
+                 double mbps = 0, const std::string& action = "overwrite") {
+  return Json{{"localPath", local},   {"remoteTarget", target},          {"isDirectory", dir},
+              {"conflictAction", action}, {"host", "127.0.0.1"},         {"port", s.port},
+              {"username", servers::kUser}, {"password", servers::kPassword}, {"tlsMode", s.mode()},
+              {"speedLimitMbps", mbps}};
+}
+
+std::vector<std::string> log_messages(InProcessCore& core) {
+  std::vector<std::string> out;
+  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
+  return out;
+}
+
+// A listing's answer comes as JSON text already written.
+Json listing(const Answer& a) { return a.value_text.empty() ? a.value : Json::parse(a.value_text); }
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += l + "\n";
+  return s;
+}
+
+struct Row {
+  const char* name;
+  Options opts;
+};
+
+const Row kRows[] = {
+    {"proftpd plain", {.kind = ServerKind::Proftpd}},
+    {"proftpd FTPS", {.kind = ServerKind::Proftpd, .tls = true}},
+    {"proftpd FTPS TLS 1.3 only", {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3"}},
+    {"proftpd FTPS HiddenStores", {.kind = ServerKind::Proftpd, .tls = true, .hidden_stores = true}},
+    {"pure-ftpd TLS required", {.kind = ServerKind::Pureftpd, .tls = true}},
+    {"pyftpdlib plain", {.kind = ServerKind::Pyftpdlib}},
+    {"vsftpd FTPS required", {.kind = ServerKind::Vsftpd, .tls = true}},
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class ServerMatrix : public ::testing::TestWithParam<Row> {};
+
+}  // namespace
+
+TEST_P(ServerMatrix, MainPaths) {
+  FtpServer srv(GetParam().opts);
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  TempDir local, back;
+  auto files = make_shoot(local / "Shoot 12 rue de l'Église");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully") << srv.log();
+
+  // The whole folder, every name kept, every byte on the server's disk.
+  auto up = core.call("upload_file_ftp", upload_args(srv, local / "Shoot 12 rue de l'Église", srv.remote_base, true));
+  ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core)) << srv.log();
+  for (const auto& [rel, data] : files)
+    EXPECT_EQ(sha256_of_file(srv.on_disk("Shoot 12 rue de l'Église/" + rel)), sha256(data)) << rel;
+
+  auto listed = core.call("list_ftp_files", {{"path", srv.remote("Shoot 12 rue de l'Église")}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::set<std::string> names;
+  for (const auto& e : listing(listed)) names.insert(e["name"].get<std::string>() + (e["is_dir"].get<bool>() ? "/" : ""));
+  EXPECT_EQ(names, (std::set<std::string>{"Salle à manger.jpg", "100% vue (1) #2.jpg", "über [final]{v2} ~ & ;,.jpg",
+                                          "日本語 の 写真.jpg", "Étage 1/", "a  double  space.jpg"}))
+      << listing(listed).dump();
+
+  auto down = core.call("ftp_download", {{"remotePath", srv.remote("Shoot 12 rue de l'Église")},
+                                         {"localTargetDir", back.path()}, {"isDir", true}, {"speedLimitMbps", 0}});
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (const auto& [rel, data] : files)
+    EXPECT_EQ(sha256_of_file(back / ("Shoot 12 rue de l'Église/" + rel)), sha256(data)) << rel;
+
+  // The server dies under an upload and comes back: the batch reconnects and the file is whole.
+  const std::string big = pattern(6'000'000, 9);
+  write_file(local / "big.raw", big);
+  auto resumed = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(srv, local / "big.raw", srv.remote_base, false, 16.0));
+  });
+  const std::string part = srv.options().hidden_stores ? srv.on_disk(".in.big.raw.") : srv.on_disk("big.raw");
+  ASSERT_TRUE(wait_until([&] { return size_on_disk(part) >= 600'000; }, 30s)) << srv.log();
+  srv.kill();
+  ASSERT_LT(size_on_disk(part), big.size());
+  std::this_thread::sleep_for(500ms);
+  srv.start();
+  auto r = resumed.get();
+  ASSERT_TRUE(r.ok) << r.error << "\n" << joined(log_messages(core));
+  EXPECT_EQ(sha256_of_file(srv.on_disk("big.raw")), sha256(big)) << joined(log_messages(core));
+  EXPECT_FALSE(exists(srv.on_disk(".in.big.raw.")));
+
+  // Stop in the middle of a new file: what this upload made goes.
+  write_file(local / "stopped.raw", pattern(4'000'000, 11));
+  size_t before = core.event_count("upload-progress");
+  auto stopped = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(srv, local / "stopped.raw", srv.remote_base, false, 2.0));
+  });
+  ASSERT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before; }, 20s));
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  EXPECT_EQ(stopped.get().error, "Upload cancelled by user");
+  EXPECT_FALSE(exists(srv.on_disk("stopped.raw")));
+  EXPECT_FALSE(exists(srv.on_disk(".in.stopped.raw.")));
+  // The connection still answers in step after all of it.
+  auto again = core.call("list_ftp_files", {{"path", srv.remote_base}});
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_NE(listing(again).dump().find("\"big.raw\""), std::string::npos) << listing(again).dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerMatrix, ::testing::ValuesIn(kRows), [](const auto& info) {
+  std::string n = info.param.name;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
+
+// A server that will speak TLS 1.3 only is reached (after its refusal of 1.2), and the choice is
+// kept for it: the next connection asks 1.3 at once.
+TEST(FtpServerTls, Tls13OnlyIsReachedAndRemembered) {
+  FtpServer srv({.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3"});
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  auto r = invoke({"connect_ftp", connect_args(srv.port, "explicit").dump(), "list_ftp_files", R"({"path":"/"})",
+                   "connect_ftp", connect_args(srv.port, "explicit").dump()},
+                  {{"SSL_CERT_FILE", srv.ca_file()}});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(a[0], "\"Connected successfully\"");
+  EXPECT_EQ(a[1], "[]");
+  EXPECT_EQ(a[2], "\"Connected successfully\"");
+  EXPECT_EQ(count_of(r.out, "refused TLS 1.2; connecting again with TLS 1.3"), 1u) << r.out;
+  EXPECT_NE(srv.log().find("TLSv1.3"), std::string::npos);
+}
+
+// Refusals in the server's own words, and a control connection that reads each reply as its own
+// after a refused STOR over proftpd's FTPS (libcurl 7.88 sent PASV before reading STOR's 550).
+TEST(FtpServerRefusals, ServerTextAndControlInStep) {
+  FtpServer srv({.kind = ServerKind::Proftpd, .tls = true});
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  fs::create_directories(srv.on_disk("readonly"));
+  fs::create_directories(srv.on_disk("locked/inside"));
+  write_file(srv.on_disk("here.jpg"), "here");
+  servers::must_run({"chown", "-R", servers::kUser, srv.root});
+  ::chmod(srv.on_disk("readonly").c_str(), 0555);
+  ::chmod(srv.on_disk("locked").c_str(), 0);
+  TempDir local;
+  write_file(local / "a.jpg", "photo");
+  make_shoot(local / "shoot");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
+
+  auto file = core.call("upload_file_ftp", upload_args(srv, local / "a.jpg", "/readonly", false));
+  EXPECT_EQ(file.error, "FTPS Error: Failed FTP upload: 550 /readonly/a.jpg: Permission denied")
+      << joined(log_messages(core));
+  // The next commands read their own replies.
+  auto listed = core.call("list_ftp_files", {{"path", "/"}});
+  ASSERT_TRUE(listed.ok) << listed.error;
+  EXPECT_NE(listing(listed).dump().find("\"here.jpg\""), std::string::npos) << listing(listed).dump();
+  EXPECT_EQ(core.call("ftp_rename", {{"oldPath", "/here.jpg"}, {"newPath", "/there.jpg"}}).value,
+            "Renamed /here.jpg to /there.jpg");
+  EXPECT_TRUE(exists(srv.on_disk("there.jpg")));
+
+  // A folder the user may not write: the refusal of its MKD, not the CWD's after it.
+  auto folder = core.call("upload_file_ftp", upload_args(srv, local / "shoot", "/readonly", true));
+  EXPECT_EQ(folder.error, "Server rejected path: 550 shoot: Permission denied") << joined(log_messages(core));
+
+  // A folder it may not open is refused, in its words; a missing one is missing.
+  auto locked = core.call("list_ftp_files", {{"path", "/locked"}});
+  EXPECT_EQ(locked.error, "FTPS List failed: /locked: the server refused to open this folder: 550 /locked: Permission denied");
+  EXPECT_EQ(core.call("list_ftp_files", {{"path", "/missing"}}).error, "/missing: no such folder on this server");
+  ::chmod(srv.on_disk("locked").c_str(), 0755);
+}
+
+// pyftpdlib takes a data connection that speaks before its transfer command as closed, and
+// libcurl 7.88 starts the data connection's TLS before STOR: every data connection is reset.
+// The upload stops after a bounded number of reconnects and names the data connection.
+TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
+  FtpServer srv({.kind = ServerKind::Pyftpdlib, .tls = true});
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  TempDir local;
+  write_file(local / "a.jpg", pattern(100'000, 1));
+  write_file(local / "b.jpg", pattern(100'000, 2));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
+  auto r = core.call("upload_file_ftp", upload_args(srv, local.path(), "/", true));
+  EXPECT_EQ(r.error.rfind("Upload stopped: the data connection failed on the first attempt and on 3 reconnects after "
+                          "it (FTPS Error: Data connection failed: ",
+                          0),
+            0u)
+      << r.error;
+  size_t reconnects = 0;
+  for (const auto& m : log_messages(core)) reconnects += m == "Reconnected successfully.";
+  EXPECT_EQ(reconnects, 3u) << joined(log_messages(core));
+  EXPECT_TRUE(core.events("upload-file-done").empty());
+}
