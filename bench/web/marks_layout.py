@@ -1,15 +1,18 @@
 #!/usr/bin/python3
-"""Laying out a text of one letter under a long run of combining accents, in the real window.
+"""Laying out hostile descriptions in the real window: one letter under a long run of combining
+accents, many short runs (letters under 50 accents each) and one unbroken word of 62,000 letters.
 
 Run by hand from the repository after a build (needs Xvfb, as the window runs do; the program
 is build/lumenfold unless LUMENFOLD_BINARY names another):
-    python3 bench/web/marks_layout.py [--marks 200000] [--raw 5000] [--rounds 7]
-Ours: "Show Full Google Event" of a shoot whose description is one letter and --marks accents
-(U+0301), from the click to the second frame drawn, as the page shows it (the run cut where the
-calendar's answer enters the page). Beside it, in the same page and in turns with ours, the web
-engine alone laying out one letter and --raw accents put straight into the page, uncut (the
-engine's time grows with the square of the run, so --raw stays far below --marks). Goal: ours
-under a second. Medians are printed with their ratio and the load average.
+    python3 bench/web/marks_layout.py [--marks 200000] [--raw 5000] [--rounds 7] [--only NAME,...]
+Ours: "Show Full Google Event" of a shoot whose description has the shape, from the click to the
+second frame drawn, as the page shows it (runs cut and long words given break opportunities
+where the text enters the page), and the longest the page's own 5 ms timer was held meanwhile.
+Beside it, in the same page and in turns with ours, the web engine alone laying out the same
+text put straight into a box of the window's width, uncut (for the one letter under accents only
+--raw of them, as the engine's time grows with the square of the run). Goal: the page's timer is
+never held more than 200 ms (at a load of 2 or less). Medians are printed with their ratio and
+the load average.
 """
 import argparse
 import datetime
@@ -25,26 +28,39 @@ os.environ.setdefault("TZ", "America/Chicago")
 from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 from lfdriver import wait_for  # noqa: E402
 
-TWO_FRAMES = "requestAnimationFrame(function () { requestAnimationFrame(function () { done(performance.now() - t0); }); });"
-OURS = "var done = arguments[1], t0 = performance.now(); document.querySelector(arguments[0]).click();" + TWO_FRAMES
-ENGINE = ("var done = arguments[1], d = document.createElement('div'), t0 = performance.now();"
-          "d.textContent = 'a' + '\\u0301'.repeat(arguments[0]); document.body.appendChild(d); d.getBoundingClientRect();"
-          "requestAnimationFrame(function () { requestAnimationFrame(function () { var t = performance.now() - t0; d.remove(); done(t); }); });")
+GOAL_MS = 200
+# The page's own timer every 5 ms; answers [ms to the second frame, longest gap between ticks]
+# once the frames and a quarter second after them are done.
+TIMER = ("var done = arguments[arguments.length - 1], last = performance.now(), t0 = last, held = 0;"
+         "var timer = setInterval(function () { var n = performance.now(); held = Math.max(held, n - last); last = n; }, 5);"
+         "function finish(t) { setTimeout(function () { clearInterval(timer);"
+         "  held = Math.max(held, performance.now() - last); done([t, held]); }, 250); }")
+OURS = TIMER + ("document.querySelector(arguments[0]).click();"
+                "requestAnimationFrame(function () { requestAnimationFrame(function () { finish(performance.now() - t0); }); });")
+ENGINE = TIMER + ("var d = document.createElement('div');"
+                  "d.style.cssText = 'position:fixed;left:0;top:0;width:' + arguments[1] + 'px;overflow-wrap:anywhere;font-size:0.85rem';"
+                  "d.textContent = arguments[0]; document.body.appendChild(d); d.getBoundingClientRect();"
+                  "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                  "  var t = performance.now() - t0; d.remove(); finish(t); }); });")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--marks", type=int, default=200_000)
-    ap.add_argument("--raw", type=int, default=5_000)
-    ap.add_argument("--rounds", type=int, default=7)
-    a = ap.parse_args()
+def shapes(a):
+    return {
+        "one-letter": ("1 letter + %s accents" % format(a.marks, ","), "a" + "\u0301" * a.marks, "a" + "\u0301" * a.raw),
+        "short-runs": ("2,000 x (letter + 50 accents)", ("e" + "\u0301" * 50) * 2000, None),
+        "long-word": ("1 unbroken word of 62,000 letters", "x" * 62_000, None),
+    }
+
+
+def run_shape(label, text, raw, rounds):
     today = datetime.datetime.now(CHICAGO).date()
-    shoot = google_event("marks", today, "Ann Lee - Photos", "<p>a" + "\u0301" * a.marks + "</p>")
+    shoot = google_event("marks", today, "Ann Lee - Photos", "<p>" + text + "</p>")
     ours, engine = [], []
     with calendar_with([shoot], card="marks") as app:
         app.execute("document.querySelector('.shoot-card[data-event-id=\"marks\"]').click()")
         wait_for(lambda: app.execute("return !!document.querySelector('.event-window .full-event-toggle')"), what="the window")
         toggle = ".event-window .full-event-toggle"
+        width = app.execute("return document.querySelector('.event-window').getBoundingClientRect().width")
 
         def show_full():
             ours.append(app.execute_async(OURS, toggle, timeout=300))
@@ -52,15 +68,33 @@ def main():
             app.next_frames()
 
         def engine_alone():
-            engine.append(app.execute_async(ENGINE, a.raw, timeout=300))
+            engine.append(app.execute_async(ENGINE, raw if raw is not None else text, width, timeout=300))
 
-        for r in range(a.rounds):
+        for r in range(rounds):
             for step in (show_full, engine_alone) if r % 2 == 0 else (engine_alone, show_full):
                 step()
-    o, e = statistics.median(ours), statistics.median(engine)
+    o_t, o_h = statistics.median(t for t, _ in ours), statistics.median(h for _, h in ours)
+    e_t, e_h = statistics.median(t for t, _ in engine), statistics.median(h for _, h in engine)
+    worst = max(h for _, h in ours)
     load = "load average %.2f %.2f %.2f" % os.getloadavg()
-    print(f"Show Full of 1 letter + {a.marks:,} accents: ours {o:.0f} ms   the engine alone on 1 letter + {a.raw:,} "
-          f"accents uncut {e:.0f} ms   ratio {o / e:.3f}   (goal: ours < 1000 ms: {'OK' if o < 1000 else 'OVER'}); {load}")
+    beside = "the engine alone on it uncut" if raw is None else "the engine alone on 1 letter + %s accents uncut" % format(
+        len(raw) - 1, ",")
+    print(f"{label}: Show Full ours {o_t:.0f} ms, timer held {o_h:.0f} ms (worst {worst:.0f})   {beside} {e_t:.0f} ms, "
+          f"timer held {e_h:.0f} ms   ratio {o_h / max(e_h, 1):.3f}   "
+          f"(goal: held < {GOAL_MS} ms: {'OK' if worst < GOAL_MS else 'OVER'}); {load}", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--marks", type=int, default=200_000)
+    ap.add_argument("--raw", type=int, default=5_000)
+    ap.add_argument("--rounds", type=int, default=7)
+    ap.add_argument("--only", default="", help="comma-separated: one-letter, short-runs, long-word")
+    a = ap.parse_args()
+    wanted = [s for s in a.only.split(",") if s]
+    for name, (label, text, raw) in shapes(a).items():
+        if not wanted or name in wanted:
+            run_shape(label, text, raw, a.rounds)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -123,6 +124,9 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) return cannot_use();
+    if (message.size() > kMaxRequest)
+      return err("Lumenfold is already running with the configuration folder " + dir +
+                 ", and the arguments of this start are too long to hand to it (more than 1 MiB).");
     if (hand_over(address, message, until)) return std::unique_ptr<SingleInstance>();
     if (std::chrono::steady_clock::now() >= until)
       return err("Lumenfold is already running with the configuration folder " + dir + ", but it does not answer.");
@@ -138,25 +142,66 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::claim(const std::string&
   return self;
 }
 
-std::optional<SecondStart> SingleInstance::take_request() {
-  if (listen_fd_ < 0) return std::nullopt;
-  Fd c(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
-  if (c.get() < 0) return std::nullopt;
+namespace {
+
+// One connection's request, read within `until` (nothing when it does not arrive whole in time,
+// is too long or malformed); answered "ok" once taken. `wake` ends the wait early.
+std::optional<SecondStart> read_request(int fd, int wake, std::chrono::steady_clock::time_point until) {
   std::string text;
-  char buf[4096];
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (text.size() <= kMaxRequest && readable_within(c.get(), until)) {
-    const ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  char buf[16384];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    const int r = ::poll(p, 2, static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || p[1].revents) return std::nullopt;
+    if (r == 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // the caller shut its side: the request is whole
     text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxRequest) return std::nullopt;
   }
-  auto request = text.size() <= kMaxRequest ? decode(text) : std::nullopt;
-  if (request) write_all(c.get(), "ok\n");
+  auto request = text.empty() ? std::nullopt : decode(text);
+  // Three bytes fit any socket buffer; a caller that does not read them only loses its answer.
+  if (request) ::send(fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
   return request;
 }
 
+}  // namespace
+
+void SingleInstance::serve(std::function<void(SecondStart)> on_request, std::chrono::milliseconds bound) {
+  if (listen_fd_ < 0 || server_.joinable()) return;
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) return;
+  server_ = std::thread([listener = listen_fd_, wake = wake_fd_, bound, on_request = std::move(on_request)] {
+    for (;;) {
+      pollfd p[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[1].revents) return;
+      Fd c(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!c.ok()) continue;
+      if (auto request = read_request(c.get(), wake, std::chrono::steady_clock::now() + bound))
+        on_request(std::move(*request));
+    }
+  });
+}
+
 void SingleInstance::stop_listening() {
+  if (server_.joinable()) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);  // cannot fail for a fresh eventfd
+    server_.join();
+  }
+  if (wake_fd_ >= 0) {
+    ::close(wake_fd_);
+    wake_fd_ = -1;
+  }
   if (listen_fd_ < 0) return;
   ::close(listen_fd_);
   listen_fd_ = -1;

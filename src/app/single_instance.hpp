@@ -4,9 +4,11 @@
 // Trash and the sign-in port. Runs with their own folder (XDG_CONFIG_HOME, HOME) stay apart.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/result.hpp"
@@ -29,17 +31,22 @@ class SingleInstance {
   // the claim (this process is the one instance), or null once the holder took the request.
   // While the holder is closing (it no longer answers but still holds the lock) this waits for
   // it, up to `patience`; after that, or when the folder cannot be used, it answers the error.
+  // A request longer than the holder takes (1 MiB) is refused at once.
   static Result<std::unique_ptr<SingleInstance>> claim(const std::string& dir, const SecondStart& request,
                                                        std::chrono::milliseconds patience);
 
-  // The listening socket: readable when a later start is waiting to be served.
+  // The listening socket (-1 once it stopped listening).
   int listen_fd() const { return listen_fd_; }
 
-  // Takes one waiting request and answers it (null when the caller vanished or sent nothing
-  // readable). Meant for the main loop: it waits at most about a second for the request.
-  std::optional<SecondStart> take_request();
+  // Serves later starts on a thread of its own, so a caller that connects and sends nothing
+  // never holds up the window: one connection at a time, each read within `bound`; what does
+  // not arrive whole in that time, or is longer than a request may be, is dropped (that start
+  // tries again). `on_request` runs on that thread for every request taken and answered.
+  void serve(std::function<void(SecondStart)> on_request,
+             std::chrono::milliseconds bound = std::chrono::milliseconds(250));
 
   // Stops taking requests (when the window closes): later starts wait for this process to end.
+  // Ends the serving thread first; a request it already handed on still arrives.
   void stop_listening();
 
  private:
@@ -47,6 +54,8 @@ class SingleInstance {
   int lock_fd_ = -1;
   int dir_fd_ = -1;
   int listen_fd_ = -1;
+  int wake_fd_ = -1;  // an eventfd that ends the serving thread
+  std::thread server_;
   std::string dir_;
 };
 

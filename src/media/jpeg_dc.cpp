@@ -312,7 +312,9 @@ bool parse_sos(const uint8_t* s, size_t n, Header& h) {
     const uint8_t* p = s + 1 + 2 * i;
     int c = 0;
     while (c < h.count && h.comp[c].id != p[0]) ++c;
-    if (c == h.count || used[c]) return false;
+    // libjpeg refuses a scan listing the components out of the frame's order ("Invalid
+    // component ID"), so the thumbnail must not show such a file either.
+    if (c == h.count || used[c] || c != i) return false;
     used[c] = true;
     h.scan[i] = c;
     Component& k = h.comp[c];

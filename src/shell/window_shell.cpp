@@ -237,8 +237,11 @@ class GtkShell : public Shell {
                        gtk_main_quit();
                      }),
                      this);
-    if (instance_ && instance_->listen_fd() >= 0)
-      g_unix_fd_add(instance_->listen_fd(), G_IO_IN, &GtkShell::on_second_start, this);
+    if (instance_)
+      instance_->serve([this](SecondStart r) {
+        auto* request = new std::pair<GtkShell*, SecondStart>(this, std::move(r));
+        g_main_context_invoke(nullptr, &GtkShell::on_second_start, request);
+      });
     paint_window();
     gtk_widget_show(GTK_WIDGET(window_));
 
@@ -396,12 +399,14 @@ class GtkShell : public Shell {
 
   // A later start with the same configuration folder: it raises and focuses this window, except
   // the login's `--minimized`, which leaves a running window as it is.
-  static gboolean on_second_start(gint, GIOCondition, gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    if (!self->instance_ || self->instance_->listen_fd() < 0) return G_SOURCE_REMOVE;
-    auto request = self->instance_->take_request();
-    if (request && self->window_ && !has_minimized_flag(request->args)) self->raise_window(request->startup_id);
-    return G_SOURCE_CONTINUE;
+  // The request was read off this loop by the instance's own thread.
+  static gboolean on_second_start(gpointer p) {
+    std::unique_ptr<std::pair<GtkShell*, SecondStart>> request(static_cast<std::pair<GtkShell*, SecondStart>*>(p));
+    GtkShell* self = request->first;
+    const SecondStart& r = request->second;
+    // Stopped listening: the window is gone.
+    if (self->instance_->listen_fd() >= 0 && self->window_ && !has_minimized_flag(r.args)) self->raise_window(r.startup_id);
+    return G_SOURCE_REMOVE;
   }
 
   void raise_window(const std::string& startup_id) {

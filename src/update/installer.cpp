@@ -122,6 +122,9 @@ bool link_stays_inside(const std::string& root, const Parts& link_parts, const s
   return true;
 }
 
+// An unpacked member never becomes writable by anyone but its owner, whatever the archive says.
+mode_t kept_mode(mode_t perm) { return perm & ~static_cast<mode_t>(S_IWGRP | S_IWOTH); }
+
 bool under(const std::string& path, const std::string& root) { return path == root || path.rfind(root + "/", 0) == 0; }
 
 // The package manager's folders; /usr/local is the local administrator's, never a package's.
@@ -188,6 +191,17 @@ Status check_replaceable(const std::string& install_dir) {
   for (const std::string& p : {path, parent_of(path)})
     if (::access(p.c_str(), W_OK) != 0)
       return err("Lumenfold cannot replace its install folder " + path + ": " + last_os_error());
+  // Whoever else may write the program's folder could change what this user runs next; whoever
+  // may rename in its parent could swap in a folder of their own. A group of one's own (a user
+  // private group) and a sticky parent (/tmp) keep others out.
+  const std::string parent = parent_of(path);
+  struct stat dir, up;
+  if (::stat(path.c_str(), &dir) != 0 || ::stat(parent.c_str(), &up) != 0)
+    return err("The install folder " + path + " cannot be used: " + last_os_error());
+  if (dir.st_uid != ::geteuid() || (dir.st_mode & S_IWOTH) || ((dir.st_mode & S_IWGRP) && dir.st_gid != ::getegid()))
+    return err("The install folder " + path + " can be changed by other users; update refused.");
+  if ((up.st_uid != ::geteuid() && up.st_uid != 0) || ((up.st_mode & S_IWOTH) && !(up.st_mode & S_ISVTX)))
+    return err("The folder " + parent + ", which holds the install folder, can be changed by other users; update refused.");
   return {};
 }
 
@@ -221,7 +235,7 @@ Status unpack_archive(std::string_view data, const std::string& dest) {
     if (type == AE_IFDIR) {
       Fd d = open_folder(root.get(), parts, parts.size());
       if (d.get() < 0) return err("The update archive writes through a link: " + shown);
-      ::fchmod(d.get(), perm | 0700);
+      ::fchmod(d.get(), kept_mode(perm | 0700));
       continue;
     }
     Fd dir = open_folder(root.get(), parts, parts.size() - 1);
@@ -249,7 +263,7 @@ Status unpack_archive(std::string_view data, const std::string& dest) {
       continue;
     }
     if (type != AE_IFREG) return err("The update archive holds a member of an unsupported kind: " + shown);
-    if (auto s = write_member(a.get(), e, dir.get(), name, perm, shown); !s) return s;
+    if (auto s = write_member(a.get(), e, dir.get(), name, kept_mode(perm), shown); !s) return s;
   }
   // Checked once the whole tree exists, so links to links are judged on what they lead through.
   for (const auto& [lparts, target] : links)

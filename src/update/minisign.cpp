@@ -111,11 +111,34 @@ Result<Signature> parse_signature_base64(std::string_view text) {
   return parse_signature_file(file);
 }
 
-Status verify(std::string_view data, const Signature& sig, const PublicKey& key) {
+namespace {
+
+Status check_key_id(const Signature& sig, const PublicKey& key) {
   if (!ensure_sodium()) return err("The signature library could not be initialised.");
   if (sig.key_id != key.key_id)
     return err("The update is signed with another key (key id " + key_id_text(sig.key_id) +
                ") than the one this build trusts (key id " + key_id_text(key.key_id) + ").");
+  return {};
+}
+
+Status check_global(const Signature& sig, const PublicKey& key) {
+  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+  global += sig.trusted_comment;
+  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key.key.data()) != 0)
+    return err("The update signature's trusted comment has been altered.");
+  return {};
+}
+
+}  // namespace
+
+Status verify_trusted_comment(const Signature& sig, const PublicKey& key) {
+  if (auto s = check_key_id(sig, key); !s) return s;
+  return check_global(sig, key);
+}
+
+Status verify(std::string_view data, const Signature& sig, const PublicKey& key) {
+  if (auto s = check_key_id(sig, key); !s) return s;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   int rc;
   if (sig.prehashed) {
@@ -126,12 +149,7 @@ Status verify(std::string_view data, const Signature& sig, const PublicKey& key)
     rc = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
   }
   if (rc != 0) return err("The update's signature does not match its download.");
-  std::string global(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
-  global += sig.trusted_comment;
-  if (crypto_sign_verify_detached(sig.global_signature.data(), reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
-    return err("The update signature's trusted comment has been altered.");
-  return {};
+  return check_global(sig, key);
 }
 
 }  // namespace lf::update

@@ -38,6 +38,9 @@ Result<PublicKey> parse_public_key_base64(std::string_view text);
 Result<Signature> parse_signature_file(std::string_view text);
 Result<Signature> parse_signature_base64(std::string_view text);
 
+// Checks the key id and the trusted comment's signature, which needs none of the signed file.
+Status verify_trusted_comment(const Signature& sig, const PublicKey& key);
+
 // Checks the key id, the file signature and the trusted-comment signature.
 Status verify(std::string_view data, const Signature& sig, const PublicKey& key);
 

@@ -14,6 +14,7 @@
 #include "update/https_get.hpp"
 #include "update/installer.hpp"
 #include "update/minisign.hpp"
+#include "update/semver.hpp"
 
 namespace lf::update {
 namespace {
@@ -23,6 +24,33 @@ constexpr uint64_t kMaxArchiveBytes = 1ull << 30;
 
 // Taken before main: after an install the old executable's own link points into the old tree.
 const std::string g_program_path = executable_path();
+
+// A release's signature carries its name as the trusted comment, "lumenfold-<version>-<target>"
+// (what scripts/release signs), so the trusted key vouches for the version, not only the bytes:
+// an old signed archive cannot be offered again as a newer one.
+Status check_signed_release(const Signature& sig, const UpdateRecord& record) {
+  constexpr std::string_view kName = "lumenfold-";
+  const std::string_view comment = sig.trusted_comment;
+  const std::string suffix = "-" + record.target;
+  std::optional<Version> signed_version;
+  std::string_view version_text;
+  if (comment.size() > kName.size() + suffix.size() && comment.substr(0, kName.size()) == kName &&
+      comment.substr(comment.size() - suffix.size()) == suffix) {
+    version_text = comment.substr(kName.size(), comment.size() - kName.size() - suffix.size());
+    signed_version = parse_version(version_text);
+  }
+  if (!signed_version)
+    return err("The update's signature does not name a Lumenfold release for " + record.target +
+               " (its trusted comment is \"" + std::string(comment) + "\"); update refused.");
+  if (version_text != record.version)
+    return err("The update archive is signed as version " + std::string(version_text) + ", but the manifest offers " +
+               record.version + "; update refused.");
+  const auto running = parse_version(record.current_version);
+  if (!running || compare(*signed_version, *running) <= 0)
+    return err("The update archive is signed as version " + std::string(version_text) +
+               ", which is not newer than the running version " + record.current_version + "; update refused.");
+  return {};
+}
 
 }  // namespace
 
@@ -91,7 +119,8 @@ Status verify_artifact(const UpdaterConfig& config, const UpdateRecord& record, 
   if (!key) return err(key.error());
   auto sig = parse_signature_base64(record.signature);
   if (!sig) return err(sig.error());
-  return verify(artifact, *sig, *key);
+  if (auto s = verify(artifact, *sig, *key); !s) return s;
+  return check_signed_release(*sig, record);
 }
 
 Result<std::string> download(const UpdaterConfig& config, const UpdateRecord& record, const ProgressFn& progress) {
@@ -100,6 +129,9 @@ Result<std::string> download(const UpdaterConfig& config, const UpdateRecord& re
   if (!key) return err(key.error());
   auto sig = parse_signature_base64(record.signature);
   if (!sig) return err(sig.error());
+  // The signed version decides before anything is downloaded.
+  if (auto s = verify_trusted_comment(*sig, *key); !s) return err(s.error());
+  if (auto s = check_signed_release(*sig, record); !s) return err(s.error());
   BodyProgress hooks;
   if (progress) {
     hooks.started = [&](std::optional<uint64_t> len) { progress({DownloadEvent::Kind::Started, len, 0}); };

@@ -2,7 +2,8 @@
 single blank opens its event window and "Show Full Google Event" without holding the page, and a
 conversation whose message is 5 MB without a blank opens too; the whole text is there behind
 "Show all". A description and a message of one letter under hundreds of thousands of combining
-accents open too, the run cut to the bound. The times are printed with the machine's load; the
+accents open too, the run cut to the bound. Many short runs and one unbroken word are drawn with
+a break opportunity every few dozen letters, so no line's layout holds the page. The times are printed with the machine's load; the
 bound asserted is a hang guard, not a speed goal."""
 import contextlib
 import datetime
@@ -24,7 +25,8 @@ from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 ACCESS = "ya29.e2e-long"
 HUGE = 5 * 1024 * 1024
 MARKS = 200_000
-MARK_RUN_LIMIT = 30
+MARK_RUN_LIMIT = 8
+WORD_PIECE = 64  # letters between two break opportunities of a long word
 # the page's own clock: a click, then two frames drawn
 TIMED_CLICK = """var done = arguments[1], t0 = performance.now();
     document.querySelector(arguments[0]).click();
@@ -106,10 +108,13 @@ class LongTextsTest(unittest.TestCase):
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "calendar-long-description.png"))
             every = self.timed_click(app, ".event-window .show-all-text")
-            # the whole text without its markup: never a tag as text
+            # the whole text without its markup (never a tag as text), drawn a few blocks at a time
+            length = HUGE + len("Services: Full Shoot: 25 %\n")
+            wait_for(lambda: self.js(app, "return document.querySelector('.event-window .full-text').textContent.length")
+                     == length, timeout=60, what="the whole text")
             whole = self.js(app, "var t = document.querySelector('.event-window .full-text').textContent;"
                                  "return [t.length, t.slice(0, 40)]")
-            self.assertEqual(whole, [HUGE + len("Services: Full Shoot: 25 %\n"), "Services: Full Shoot: 25 %\n" + "x" * 13])
+            self.assertEqual(whole, [length, "Services: Full Shoot: 25 %\n" + "x" * 13])
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("5 MB description: window %.0f ms, Show Full %.0f ms, Show all %.0f ms; %s" % (opened, full, every, load), flush=True)
             # a hang guard: minutes, not the second the window should take
@@ -130,12 +135,54 @@ class LongTextsTest(unittest.TestCase):
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "sync-long-message.png"))
             every = self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
-            whole = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent.length")
-            self.assertEqual(whole, HUGE)
+            full = "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent.length"
+            wait_for(lambda: self.js(app, full) == HUGE, timeout=60, what="the whole text")
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             wire = "%.0f ms of it the answer's fetch" % answered if answered else "no resource timing"
             print("5 MB chat message: conversation %.0f ms (%s), Show all %.0f ms; %s" % (opened, wire, every, load), flush=True)
             self.assertLess(max(opened, every), 30000)
+
+    # the longest word of a drawn element between blanks, <wbr> break opportunities and blocks
+    # (a block's end ends its line too), in letters
+    LONGEST_WORD = """var best = 0, run = 0, mark = /[\\p{M}\\u200D]/u, blank = /\\s/u;
+        var w = document.createTreeWalker(document.querySelector(arguments[0]), 5);
+        for (var n = w.nextNode(); n; n = w.nextNode()) {
+          if (n.nodeName === 'WBR' || n.nodeName === 'DIV') { run = 0; continue; }
+          if (n.nodeType !== 3) continue;
+          for (var ch of n.nodeValue) {
+            if (blank.test(ch)) run = 0; else if (!mark.test(ch)) { run++; if (run > best) best = run; }
+          }
+        }
+        return best;"""
+
+    def test_many_short_runs_and_one_unbroken_word_get_break_opportunities(self):
+        short_runs = ("e" + "\u0301" * 50) * 2000
+        word = "x" * 62_000
+        events = [google_event("runs", today(), "Ann Lee - Photos", "<p>" + short_runs + "</p>"),
+                  google_event("word", today(), "Bo Chan - Photos", word)]
+        with calendar_with(events, ACCESS, card="runs") as app:
+            for ident, letters in (("runs", 2000), ("word", 62_000)):
+                opened, full = self.open_event_window(app, ident)
+                shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent")
+                self.assertEqual(len(shown) - shown.count("\u0301"), letters)
+                self.assertLessEqual(longest_mark_run(shown), MARK_RUN_LIMIT)
+                self.assertEqual(self.js(app, self.LONGEST_WORD, ".event-window .full-description"), WORD_PIECE)
+                load = "load average %.2f %.2f %.2f" % os.getloadavg()
+                print("%s: window %.0f ms, Show Full %.0f ms; %s" % (ident, opened, full, load), flush=True)
+                self.assertLess(max(opened, full), 30000)
+                # hidden again (the choice is kept for the next window), then closed
+                app.execute("document.querySelector('.event-window .full-event-toggle').click();"
+                            "document.querySelector('.event-window button[aria-label=\"Close\"]').click()")
+                wait_for(lambda: not self.js(app, "var o = document.querySelector('.event-window');"
+                                                  "return !!o && o.getAttribute('data-modal-state') === 'open'"),
+                         what="the window to close")
+        with self.chat_with("y" * 62_000) as app:
+            self.open_conversation(app, '.sync-message[data-id="2"] .sync-show-all')
+            self.assertEqual(self.js(app, self.LONGEST_WORD, '.sync-message[data-id="2"] .sync-body'), WORD_PIECE)
+            self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
+            full = "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent"
+            wait_for(lambda: self.js(app, full) == "y" * 62_000, timeout=60, what="the whole text")
+            self.assertEqual(self.js(app, self.LONGEST_WORD, '.sync-message[data-id="2"] .sync-full-text'), WORD_PIECE)
 
     def test_combining_marks_on_one_letter_are_cut_where_they_enter(self):
         accents = "\u0301" * MARKS

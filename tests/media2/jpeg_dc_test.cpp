@@ -293,6 +293,24 @@ TEST(JpegDc, RefusesBadHeaders) {
   EXPECT_FALSE(incomplete);
 }
 
+TEST(JpegDc, RefusesScanOutOfFrameOrderAsLibjpegDoes) {
+  const std::string good = make_jpeg({.w = 96, .h = 64});
+  const size_t sos = good.find("\xFF\xDA");
+  ASSERT_NE(sos, std::string::npos);
+  ASSERT_TRUE(libjpeg_eighth(good).ok);
+  // Each pair is the component id and its tables; swapping two keeps the scan otherwise sound.
+  const std::pair<int, int> swaps[] = {{0, 1}, {1, 2}, {0, 2}};
+  for (const auto& [a, b] : swaps) {
+    SCOPED_TRACE(std::to_string(a) + " with " + std::to_string(b));
+    std::string bad = good;
+    std::swap_ranges(bad.begin() + sos + 5 + 2 * a, bad.begin() + sos + 7 + 2 * a, bad.begin() + sos + 5 + 2 * b);
+    ASSERT_NE(bad, good);
+    EXPECT_FALSE(libjpeg_eighth(bad).ok);
+    EXPECT_FALSE(lf::media::jpeg_dc_size(bad));
+    EXPECT_FALSE(dc_decode(bad));
+  }
+}
+
 TEST(JpegDc, DamagedStreamsGiveNothing) {
   const std::string good = make_jpeg({.w = 160, .h = 96, .restart_mcus = 3});
   const size_t data = good.find("\xFF\xDA") + 14;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "update/installer.hpp"
 #include "update_fixture.hpp"
@@ -129,6 +130,70 @@ TEST(UpdateInstall, FoldersTheProgramCannotReplace) {
   }
   Installed app;
   EXPECT_TRUE(check_replaceable(app.dir).ok());
+}
+
+TEST(UpdateInstall, FoldersOthersCanChangeAreRefused) {
+  const std::string own = "can be changed by other users; update refused.";
+  struct Case {
+    std::string name;
+    mode_t dir_mode, parent_mode;
+    bool root_only;  // the folder changes hands, which only root may do
+    std::function<void(const std::string& dir, const std::string& parent)> change;
+    bool refused_dir, refused_parent;
+  } cases[] = {
+      {"writable by everyone", 0777, 0755, false, {}, true, false},
+      {"writable by everyone, sticky", 01777, 0755, false, {}, true, false},
+      {"writable by its own group", 0775, 0755, false, {}, false, false},
+      {"parent writable by everyone", 0755, 0777, false, {}, false, true},
+      {"parent writable by everyone but sticky, as /tmp", 0755, 01777, false, {}, false, false},
+      {"owned by another user", 0755, 0755, true,
+       [](const std::string& dir, const std::string&) { ASSERT_EQ(::chown(dir.c_str(), 65534, -1), 0); }, true, false},
+      {"writable by another group", 0775, 0755, true,
+       [](const std::string& dir, const std::string&) { ASSERT_EQ(::chown(dir.c_str(), -1, 65534), 0); }, true, false},
+      {"parent owned by another user", 0755, 0755, true,
+       [](const std::string&, const std::string& parent) { ASSERT_EQ(::chown(parent.c_str(), 65534, -1), 0); }, false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root_only && ::geteuid() != 0) continue;
+    Installed app;
+    const std::string parent = app.root.path();
+    ASSERT_EQ(::chmod(app.dir.c_str(), c.dir_mode), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), c.parent_mode), 0);
+    if (c.change) c.change(app.dir, parent);
+    const std::string before = upd::tree_digest(app.dir);
+    test::TempDir src, out;
+    upd::make_tree(src.path(), "4.4.0");
+    const Status s = install_archive(upd::make_tar(src.path(), out / "new.tar.gz"), app.dir);
+    if (c.refused_dir) {
+      EXPECT_EQ(s.error(), "The install folder " + app.dir + " " + own);
+    } else if (c.refused_parent) {
+      EXPECT_EQ(s.error(), "The folder " + parent + ", which holds the install folder, " + own);
+    } else {
+      EXPECT_TRUE(s.ok()) << s.error();
+    }
+    if (!s.ok()) EXPECT_EQ(upd::tree_digest(app.dir), before);
+    struct stat st;
+    ASSERT_EQ(::stat(app.dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.dir_mode);  // the folder's mode is never widened
+    [[maybe_unused]] const int back = ::chown(parent.c_str(), ::geteuid(), -1);  // only root changed it
+    ::chmod(parent.c_str(), 0700);
+  }
+}
+
+TEST(UpdateInstall, AnArchiveNeverMakesMembersWritableByOthers) {
+  Installed app;
+  test::TempDir src, out;
+  upd::make_tree(src.path(), "4.4.0");
+  test::write_file(src / "share/open/notes.txt", "x");
+  fs::permissions(src / "share/open", fs::perms(0777));
+  fs::permissions(src / "share/open/notes.txt", fs::perms(0666));
+  fs::permissions(src / "bin/lumenfold", fs::perms(0775));
+  ASSERT_TRUE(install_archive(upd::make_tar(src.path(), out / "wide.tar.gz"), app.dir));
+  EXPECT_EQ(fs::status(app.dir + "/share/open").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(app.dir + "/share/open/notes.txt").permissions(), fs::perms(0644));
+  EXPECT_EQ(fs::status(app.dir + "/bin/lumenfold").permissions(), fs::perms(0755));
 }
 
 // The package database and the marker decide, not the folder's name: /tmp belongs to a package

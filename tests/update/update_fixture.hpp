@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/test_support.hpp"
+#include "update/manifest.hpp"
 #include "update/minisign.hpp"
 
 extern char** environ;
@@ -45,11 +46,15 @@ inline Key make_key(const std::string& dir, const std::string& name) {
   return k;
 }
 
+// The trusted comment scripts/release signs: the release's name.
+inline std::string release_name(const std::string& version) { return "lumenfold-" + version + "-" + update::current_target(); }
+
 // Signs `file` with minisign; answers the Base64 of the .minisig file.
-inline std::string sign(const Key& key, const std::string& file, bool legacy = false) {
+inline std::string sign(const Key& key, const std::string& file, bool legacy = false,
+                        const std::string& trusted_comment = release_name("4.4.0")) {
   const std::string out = file + (legacy ? ".legacy.minisig" : ".minisig");
   std::vector<std::string> argv = {"minisign", "-S", "-s", key.key_path, "-m", file, "-x", out,
-                                   "-t", "lumenfold test release"};
+                                   "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   run_ok(argv);
   return update::base64_encode(read_file(out));

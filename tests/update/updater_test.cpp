@@ -182,6 +182,82 @@ TEST_F(UpdaterService, RefusedUpdatesLeaveTheInstalledFilesByteIdentical) {
   }
 }
 
+TEST_F(UpdaterService, AnArchiveSignedAsAnotherVersionIsRefused) {
+  // A release pair: 4.2.0, signed long ago, and 4.4.0; the manifest is the attacker's.
+  test::TempDir src;
+  upd::make_tree(src.path(), "4.2.0");
+  upd::make_tar(src.path(), www_ + "/old.tar.gz");
+  const std::string old_sig = upd::sign(key_, www_ + "/old.tar.gz", false, upd::release_name("4.2.0"));
+  const std::string old_url = server_->url("/old.tar.gz"), new_url = server_->url("/new.tar.gz");
+  auto signed_as = [&](const std::string& comment) {
+    const std::string file = www_ + "/named-" + std::to_string(std::hash<std::string>()(comment)) + ".tar.gz";
+    fs::copy_file(www_ + "/new.tar.gz", file, fs::copy_options::overwrite_existing);
+    return upd::sign(key_, file, false, comment);
+  };
+  const std::string target = current_target();
+  struct Case {
+    const char* name;
+    std::string version, url, signature, error;
+  } cases[] = {
+      {"old build offered as newer", "4.5.0", old_url, old_sig,
+       "The update archive is signed as version 4.2.0, but the manifest offers 4.5.0; update refused."},
+      {"newer build offered as another version", "4.5.0", new_url, sig_,
+       "The update archive is signed as version 4.4.0, but the manifest offers 4.5.0; update refused."},
+      {"signed without a release name", "4.4.0", new_url, signed_as("lumenfold test release"),
+       "The update's signature does not name a Lumenfold release for " + target +
+           " (its trusted comment is \"lumenfold test release\"); update refused."},
+      {"signed for another platform", "4.4.0", new_url, signed_as("lumenfold-4.4.0-darwin-aarch64"),
+       "The update's signature does not name a Lumenfold release for " + target +
+           " (its trusted comment is \"lumenfold-4.4.0-darwin-aarch64\"); update refused."},
+      {"another program's name", "4.4.0", new_url, signed_as("lumenfoldx-4.4.0-" + target),
+       "The update's signature does not name a Lumenfold release for " + target + " (its trusted comment is \"" +
+           "lumenfoldx-4.4.0-" + target + "\"); update refused."},
+      {"a version that is not one", "4.4.0", new_url, signed_as("lumenfold-4.4-" + target),
+       "The update's signature does not name a Lumenfold release for " + target + " (its trusted comment is \"" +
+           "lumenfold-4.4-" + target + "\"); update refused."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installed app;
+    const std::string before = upd::tree_digest(app.dir);
+    Updater updater(config(manifest("pair.json", c.version, c.url, c.signature), app.dir), "4.3.0");
+    auto offered = updater.check();
+    ASSERT_TRUE(offered && offered->has_value());
+    Events events;
+    EXPECT_EQ(updater.download_and_install(events.fn()).error(), c.error);
+    EXPECT_TRUE(events.list.empty());  // refused before the download
+    EXPECT_EQ(upd::tree_digest(app.dir), before);
+    EXPECT_EQ(upd::names_in(app.root.path()), std::vector<std::string>{"Lumenfold"});
+  }
+  // A pre-release carries its own identifiers in the name.
+  {
+    Installed app;
+    const std::string rc = signed_as(upd::release_name("4.4.0-rc.1"));
+    Updater updater(config(manifest("rc.json", "4.4.0-rc.1", new_url, rc), app.dir), "4.3.0");
+    ASSERT_TRUE(updater.check());
+    EXPECT_TRUE(updater.download_and_install({}));
+  }
+  // The free functions check the signed version against the running one, whatever the record says.
+  {
+    Installed app;
+    UpdateRecord forged;
+    forged.version = "4.2.0";
+    forged.current_version = "4.3.0";
+    forged.target = target;
+    forged.download_url = old_url;
+    forged.signature = old_sig;
+    const std::string archive = test::read_file(www_ + "/old.tar.gz");
+    const std::string not_newer =
+        "The update archive is signed as version 4.2.0, which is not newer than the running version 4.3.0; update "
+        "refused.";
+    EXPECT_EQ(verify_artifact(config("", app.dir), forged, archive).error(), not_newer);
+    EXPECT_EQ(install(config("", app.dir), forged, archive).error(), not_newer);
+    EXPECT_EQ(download(config("", app.dir), forged, {}).error(), not_newer);
+    forged.current_version = "4.1.0";  // then it would be an update
+    EXPECT_TRUE(verify_artifact(config("", app.dir), forged, archive));
+  }
+}
+
 TEST(UpdaterSettings, ConfiguredOnlyWithAnAddressAndAKey) {
   struct Case {
     std::vector<std::string> endpoints;

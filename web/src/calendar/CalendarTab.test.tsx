@@ -12,6 +12,7 @@ import CalendarTab, { type CalendarTabProps } from "./CalendarTab";
 import { SEEN_SCHEDULE_KEY } from "./animationSchedule";
 import { FIRST_SLICE, SLICE } from "./cardSlices";
 import { readableText } from "./descriptionHtml";
+import { textBlocks } from "../shared/longText";
 
 const theme = buildCalendarTheme(baseTheme(true), true, false, emptyCalendarColors);
 
@@ -210,6 +211,9 @@ it("a description of megabytes shows its start as HTML and the whole only as pla
   expect(overlay.textContent).toContain("Showing the first 100,000 of " + long.length.toLocaleString("en-US") + " characters.");
   await click(overlay.querySelector(".show-all-text"));
   const whole = overlay.querySelector(".full-text")!;
+  // drawn a few blocks at a time
+  const blocks = textBlocks(readableText(long)).length;
+  for (let i = 0; i < 2_000 && whole.childElementCount < blocks; i++) await settle(5);
   expect(whole.textContent).toBe(readableText(long));
   expect(whole.textContent!.endsWith("z\nend & more")).toBe(true);
   expect(whole.textContent).not.toMatch(/<\/?[a-z]+>/);

@@ -6,7 +6,7 @@ import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
 import { linkTarget, readableText, sanitizedDescription } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
-import { isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
+import { breakableText, isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
 
 export interface WindowEvent {
   id: string;
@@ -159,7 +159,7 @@ export default function EventWindow(p: Props) {
     <>
       <div className="window-header" style={{ display: "flex", alignItems: "flex-start", gap: 12, padding: "16px 18px", background: theme.calModalHeaderBg, borderBottom: `1px solid ${theme.borderColor}` }}>
         <div style={{ flex: 1, minWidth: 0 }}>
-          <h3 className="window-title" style={{ margin: 0, fontSize: "1.1rem", overflowWrap: "anywhere" }}>{event.summary}</h3>
+          <h3 className="window-title" style={{ margin: 0, fontSize: "1.1rem", overflowWrap: "anywhere" }}>{breakableText(event.summary, "title")}</h3>
           <div className="window-when" style={{ marginTop: 4, fontSize: "0.85rem", color: theme.tabInactive }}>
             {event.date + " @ " + event.time + (event.endTime ? " - " + event.endTime : "")}
           </div>

@@ -3,6 +3,7 @@
 // formatting and links survive, and a link only with a web, mail or phone address.
 import DOMPurify from "dompurify";
 import { boundMarks, boundMarksInTree } from "../shared/markRuns";
+import { breakLongWordsInTree } from "../shared/longWords";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -58,6 +59,7 @@ export function sanitizedDescription(description: string, doc: Document = docume
   linkify(frag, doc);
   // character references decode to marks only here, and a run may go on across tags
   boundMarksInTree(frag);
+  breakLongWordsInTree(frag);
   // a link kept without an address would navigate the page itself
   for (const a of Array.from(frag.querySelectorAll("a"))) {
     const href = a.getAttribute("href");

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createCalendarFetcher, type CalendarFetchHooks } from "./fetchCalendar";
 import { reloadNetworkOverrideForTests, setNetworkOverride } from "../shared/connectivity";
 import { installFakeAccount, removeFakeAccount, tokenFileText, type FakeAccount } from "../test/fakeAccount";
+import { MARK_RUN_LIMIT } from "../shared/markRuns";
 
 type Pending = { args: Record<string, unknown>; resolve(v: unknown): void; reject(e: unknown): void };
 
@@ -81,7 +82,8 @@ describe("the calendar state's listing", () => {
     const marks = (n: number) => "\u0301".repeat(n);
     s.listings[0].resolve(JSON.stringify([{ id: "a", summary: "Shoot" + marks(9_000), location: "Elm St" + marks(31), description: "<p>a" + "&#769;".repeat(99) + "</p>" + marks(200) }]));
     await flush();
-    const want = [{ id: "a", summary: "Shoot" + marks(30), location: "Elm St" + marks(30), description: "<p>a" + "&#769;".repeat(99) + "</p>" + marks(30) }];
+    const m = MARK_RUN_LIMIT;
+    const want = [{ id: "a", summary: "Shoot" + marks(m), location: "Elm St" + marks(m), description: "<p>a" + "&#769;".repeat(99) + "</p>" + marks(m) }];
     expect(h.setCalEvents).toHaveBeenCalledWith(want);
     expect(JSON.parse(localStorage.getItem("cached_cal_events") ?? "")).toEqual(want);
   });

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { loginToGoogle, parseCallback, type SignInHooks } from "./googleAccount";
 import { consoleText, installFakeAccount, NOTIFY_BASE, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
+import { MARK_RUN_LIMIT } from "../shared/markRuns";
 
 function hooks(os = "linux") {
   return {
@@ -90,9 +91,9 @@ describe("the Google sign-in", () => {
     expect(parseCallback("pvwhelper://auth?token=t&email=e&lastName=L")).toEqual({ token: "t", access: "", email: "e", firstName: "", lastName: "L" });
   });
 
-  it("keeps at most 30 combining marks in a row of the names it is given", () => {
+  it("keeps at most the bound of combining marks in a row of the names it is given", () => {
     const f = parseCallback("pvwhelper://auth?token=t&firstName=A" + "%CC%81".repeat(500) + "&lastName=Lee");
-    expect(f.firstName).toBe("A" + "\u0301".repeat(30));
+    expect(f.firstName).toBe("A" + "\u0301".repeat(MARK_RUN_LIMIT));
     expect(f.lastName).toBe("Lee");
   });
 });

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { mount } from "../test/render";
-import { LAID_OUT_AT_ONCE, PlainTextBlocks, textBlocks, textStart } from "./longText";
+import { mount, settle } from "../test/render";
+import { LAID_OUT_AT_ONCE, PlainTextBlocks, breakableText, textBlocks, textStart } from "./longText";
+import { WORD_PIECE } from "./longWords";
 
 describe("long texts", () => {
   it.each([
@@ -38,6 +39,30 @@ describe("long texts", () => {
     const el = m.container.querySelector(".t")!;
     expect(el.textContent).toBe(text);
     expect(el.querySelector("b")).toBeNull();
+    // the unbroken word gets a break opportunity every WORD_PIECE letters, in every block
+    expect(el.querySelectorAll("wbr").length).toBeGreaterThanOrEqual(Math.floor(50_000 / WORD_PIECE) - 3);
+    m.unmount();
+  });
+
+  it("a text of many blocks is drawn a few blocks at a time, whole in the end", async () => {
+    const text = "w".repeat(400_000);
+    const m = await mount(<PlainTextBlocks text={text} className="t" />);
+    const el = m.container.querySelector(".t")!;
+    const first = el.childElementCount;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(textBlocks(text).length);
+    for (let i = 0; i < 1_000 && el.textContent !== text; i++) await settle(5);
+    expect(el.textContent).toBe(text);
+    expect(el.childElementCount).toBe(textBlocks(text).length);
+    m.unmount();
+  });
+
+  it("React text gets the same break opportunities, short text none", async () => {
+    const text = "z".repeat(10 * WORD_PIECE);
+    const m = await mount(<p className="t">{breakableText(text, "k")}{breakableText(" and a short one", "s")}</p>);
+    const el = m.container.querySelector(".t")!;
+    expect(el.textContent).toBe(text + " and a short one");
+    expect(el.querySelectorAll("wbr").length).toBe(9);
     m.unmount();
   });
 });

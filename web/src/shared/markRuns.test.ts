@@ -45,7 +45,9 @@ describe("runs of combining marks", () => {
     ["a Thai word", "ภาษาไทย"],
     ["emoji with skin tone and joiners", "👩🏽‍💻 👨‍👩‍👧‍👦 🏴󠁧󠁢󠁳󠁣󠁴󠁿"],
     ["exactly the bound", "a" + "\u0301".repeat(MARK_RUN_LIMIT)],
-    ["many short runs", ("e" + "\u0301\u0308".repeat(5)).repeat(2_000)],
+    ["Vietnamese", "Tiếng Việt có dấu: Nguyễn, Phượng, Hồ Chí Minh"],
+    ["an emoji tag sequence (the longest run of real text)", "\u{1F3F4}\u{E0067}\u{E0062}\u{E0073}\u{E0063}\u{E0074}\u{E007F}"],
+    ["many short runs up to the bound", ("e" + "\u0301\u0308".repeat(MARK_RUN_LIMIT / 2)).repeat(2_000)],
     ["a run at the very start", "\u0301".repeat(MARK_RUN_LIMIT) + "a"],
   ])("%s is kept as it is", (_what, text) => {
     expect(boundMarks(text)).toBe(text);
@@ -54,7 +56,13 @@ describe("runs of combining marks", () => {
   it("each run is bounded on its own, whatever base it sits on", () => {
     const text = ["a", "\u0301".repeat(40), " b", "\u20D0".repeat(40), "\n", "\u0301".repeat(40)].join("");
     const out = boundMarks(text);
-    expect(out).toBe(["a", "\u0301".repeat(30), " b", "\u20D0".repeat(30), "\n", "\u0301".repeat(30)].join(""));
+    const m = MARK_RUN_LIMIT;
+    expect(out).toBe(["a", "\u0301".repeat(m), " b", "\u20D0".repeat(m), "\n", "\u0301".repeat(m)].join(""));
+  });
+
+  it("many short runs over the bound are each cut to it", () => {
+    const out = boundMarks(("e" + "\u0301".repeat(50)).repeat(2_000));
+    expect(out).toBe(("e" + "\u0301".repeat(MARK_RUN_LIMIT)).repeat(2_000));
   });
 
   it("a cut never splits a surrogate pair", () => {
@@ -69,10 +77,10 @@ describe("runs of combining marks", () => {
   });
 
   it.each([
-    ["continues a run the piece before ended in", ["a" + "\u0301".repeat(20), "\u0301".repeat(20) + "b"], ["a" + "\u0301".repeat(20), "\u0301".repeat(10) + "b"]],
-    ["drops a piece of marks only once the run is full", ["a" + "\u0301".repeat(30), "\u0301".repeat(5), "\u0301".repeat(5) + "c"], ["a" + "\u0301".repeat(30), "", "c"]],
-    ["starts afresh after a letter", ["a" + "\u0301".repeat(30), "b" + "\u0301".repeat(30)], ["a" + "\u0301".repeat(30), "b" + "\u0301".repeat(30)]],
-    ["bounds a piece's own inner runs", ["a", "b" + "\u0301".repeat(40) + "c"], ["a", "b" + "\u0301".repeat(30) + "c"]],
+    ["continues a run the piece before ended in", ["a" + "\u0301".repeat(5), "\u0301".repeat(5) + "b"], ["a" + "\u0301".repeat(5), "\u0301".repeat(MARK_RUN_LIMIT - 5) + "b"]],
+    ["drops a piece of marks only once the run is full", ["a" + "\u0301".repeat(MARK_RUN_LIMIT), "\u0301".repeat(5), "\u0301".repeat(5) + "c"], ["a" + "\u0301".repeat(MARK_RUN_LIMIT), "", "c"]],
+    ["starts afresh after a letter", ["a" + "\u0301".repeat(MARK_RUN_LIMIT), "b" + "\u0301".repeat(MARK_RUN_LIMIT)], ["a" + "\u0301".repeat(MARK_RUN_LIMIT), "b" + "\u0301".repeat(MARK_RUN_LIMIT)]],
+    ["bounds a piece's own inner runs", ["a", "b" + "\u0301".repeat(40) + "c"], ["a", "b" + "\u0301".repeat(MARK_RUN_LIMIT) + "c"]],
   ])("pieces laid out in a row: %s", (_what, pieces, expected) => {
     let carried = 0;
     const out = pieces.map((p) => {

@@ -1,8 +1,10 @@
 // The web engine lays out a run of combining marks on one base character in time that grows with
 // the square of the run: a letter followed by a few hundred thousand accents holds the page for a
-// minute. No writing system needs more than a handful, so a text from outside keeps at most
-// MARK_RUN_LIMIT of them in a row (the bound of Unicode's Stream-Safe Text Format) and drops the rest.
-export const MARK_RUN_LIMIT = 30;
+// minute, and many short runs in a row still cost several times their letters. No writing system
+// needs more than a handful (Vietnamese stacks two or three; an emoji tag sequence, the longest
+// run in real text, seven), so a text from outside keeps at most MARK_RUN_LIMIT of them in a row
+// and drops the rest.
+export const MARK_RUN_LIMIT = 8;
 
 // Everything that extends the character cluster before it: marks of every script, the other
 // extenders (joiners, tags, halfwidth sound marks) and the zero-width joiner.

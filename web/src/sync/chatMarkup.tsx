@@ -2,6 +2,7 @@
 // text only ever becomes text nodes and http(s) links, so it can never run script in this page.
 import type { CSSProperties, ReactNode } from "react";
 import { invoke } from "../shared/bridge";
+import { breakableText } from "../shared/longText";
 import {
   HIGHLIGHT_BACKGROUND, LINK_COLOR, PERSON_MENTION_BACKGROUND, PERSON_MENTION_COLOR, SPECIAL_MENTION_BACKGROUND,
   SPECIAL_MENTION_COLOR, trimUrlTail,
@@ -257,7 +258,8 @@ function drawNodes(nodes: readonly InlineNode[], raw: boolean, prefix: string): 
     const key = `${prefix}-${i}`;
     switch (n.kind) {
       case "text":
-        return n.text;
+        // raw draws under the composer's own text, which must break where it does
+        return raw ? n.text : breakableText(n.text, key);
       case "mention": {
         const style: CSSProperties = n.special
           ? { color: SPECIAL_MENTION_COLOR, background: SPECIAL_MENTION_BACKGROUND }

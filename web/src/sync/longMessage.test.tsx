@@ -5,7 +5,7 @@ import SyncTab from "./SyncTab";
 import { tabProps, robin, T0, startSyncPage, endSyncPage } from "./syncTestKit";
 import { MESSAGES_KEY, THREADS_KEY } from "./syncCache";
 import { resetLinkPreviewsForTests } from "./linkPreviews";
-import { CHAT_LAID_OUT_AT_ONCE } from "../shared/longText";
+import { CHAT_LAID_OUT_AT_ONCE, textBlocks } from "../shared/longText";
 import type { FakeAccount, SeenRequest } from "../test/fakeAccount";
 
 const HUGE = 5 * 1024 * 1024;
@@ -79,7 +79,11 @@ describe("a message of megabytes", () => {
     expect(cards(2)).toEqual([SHOWN]);
     expect(asked()).toEqual([SHOWN]);
     fireEvent.click(row(2).querySelector(".sync-show-all")!);
-    expect(row(2).querySelector(".sync-full-text")!.textContent).toBe(huge);
+    // drawn a few blocks at a time
+    const full = row(2).querySelector(".sync-full-text")!;
+    const blocks = textBlocks(huge).length;
+    for (let i = 0; i < 2_000 && full.childElementCount < blocks; i++) await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(full.textContent).toBe(huge);
 
     await open("c2");
     expect(row(3).querySelector(".sync-body")!.textContent).toBe(atBound);
