@@ -230,3 +230,42 @@ TEST(Links, ListedAsWhatTheyLeadToAndFollowedOnlyWithinTheFolder) {
     fs::remove_all(fs::path(c.served).parent_path() / "elsewhere");
   }
 }
+
+// A download killed mid-way leaves its hidden part file; the next start of the program removes
+// it, and a file of the same form that no run of ours recorded stays.
+TEST(Names, APartFileOfAKilledDownloadIsRemovedAtTheNextStart) {
+  servers::AllServers all;
+  const std::string data = bytes(8 << 20, 6);
+  write_file(all.ftp.root + "/big.raw", data);
+  servers::must_run({"chmod", "a+r", all.ftp.root + "/big.raw"});
+  TempDir config, local;
+  write_file(local / ".other.raw.lfpart-AbC123", "not recorded by us");
+  ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  auto part_files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(local.path()))
+      if (e.path().filename().string().rfind(".big.raw.lfpart-", 0) == 0) out.push_back(e.path().string());
+    return out;
+  };
+  {
+    servers::Process run({LF_INVOKE_PATH, "connect_ftp", connect_args(all.ftp.plain_port, "plain").dump(), "ftp_download",
+                          Json{{"remotePath", "/big.raw"}, {"localTargetDir", local.path()}, {"isDir", false},
+                               {"speedLimitMbps", 2}}
+                              .dump()},
+                         config / "invoke.log");
+    // killed once the part file has some bytes in it
+    ASSERT_TRUE(wait_until([&] {
+      auto parts = part_files();
+      return !parts.empty() && fs::file_size(parts[0]) > 0;
+    }, std::chrono::seconds(30)));
+    ::kill(run.pid(), SIGKILL);
+  }
+  ASSERT_EQ(part_files().size(), 1u);
+  EXPECT_FALSE(fs::exists(local / "big.raw"));
+  auto next = run_program({LF_INVOKE_PATH, "get_app_version", "{}"});
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_TRUE(part_files().empty());
+  EXPECT_NE(next.out.find("Removed 1 unfinished download file left by an earlier run"), std::string::npos) << next.out;
+  EXPECT_EQ(read_file(local / ".other.raw.lfpart-AbC123"), "not recorded by us");
+  ::unsetenv("XDG_CONFIG_HOME");
+}
