@@ -33,7 +33,7 @@ std::string read_small_file(const std::string& path) {
   return out;
 }
 
-// The boot, process id and start time of a process: a pid alone is reused.
+// A record names its process by boot, process id and start time: a pid alone is reused.
 std::string boot_id() {
   static const std::string id = [] {
     std::string s = read_small_file("/proc/sys/kernel/random/boot_id");
@@ -60,8 +60,16 @@ std::string start_time_of(long pid) {
   return pos < stat.size() ? stat.substr(pos, end - pos) : std::string();
 }
 
-const std::string& own_owner() {
-  static const std::string owner = boot_id() + "-" + std::to_string(::getpid()) + "-" + start_time_of(::getpid());
+// This process's name in its records, made again after a fork.
+std::string own_owner() {
+  static std::mutex m;
+  static pid_t pid = 0;
+  static std::string owner;
+  std::lock_guard lock(m);
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    owner = boot_id() + "-" + std::to_string(pid) + "-" + start_time_of(pid);
+  }
   return owner;
 }
 

@@ -118,10 +118,10 @@ struct Walk {
   std::string first_failure;      // the first of them, named, with its reason
 };
 
-// Whether the walk follows the link `e` at `rchild` (in the folder whose real path is `real`,
-// empty when not known), and where to: `r` is what it leads to. Never out of the folder being
-// downloaded, never back into a folder it lies in; a link that leads nowhere is passed over.
-// Each link passed over is logged.
+// Whether the walk follows the link `e` at `rchild`, which lies in the folder whose real path
+// is `real` (empty when not known); `e` then takes what the link leads to and `child_real`
+// where. Never out of the folder being downloaded, never back into a folder it lies in; a
+// link that leads nowhere is passed over. Each link passed over is logged.
 bool follow_link(Walk& w, FileEntry& e, const std::string& rchild, const std::string& real, std::string& child_real) {
   const std::string shown = lossy_utf8(unescape_name_bytes(rchild));
   auto skip = [&](const std::string& why) {
@@ -189,10 +189,8 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
     }
     ++w.files;
     auto st = copy_file(s, rchild, lchild, lossy_utf8(own), progress, texts);
-    if (st || st.is(ErrKind::cancelled) || st.is(ErrKind::superseded)) {
-      if (!st) return st;
-      continue;
-    }
+    if (st) continue;
+    if (st.is(ErrKind::cancelled) || st.is(ErrKind::superseded)) return st;
     // One file that cannot come down (a name this disk will not take, a refusal) does not
     // keep the others: it is named now and counted in the answer.
     const std::string shown = lossy_utf8(unescape_name_bytes(rchild));
