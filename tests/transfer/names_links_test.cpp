@@ -85,6 +85,7 @@ struct ProFtpd {
 // them) stay two files on the server and come back down as two, each with its own bytes.
 TEST(Names, NamesThatAreNotUtf8StayApartUpAndDown) {
   servers::AllServers all;
+  ProFtpd pro;
   struct Case {
     std::string mode;
     uint16_t port;
@@ -93,9 +94,9 @@ TEST(Names, NamesThatAreNotUtf8StayApartUpAndDown) {
   const std::map<std::string, std::string> files = {{"Salle \xe0 manger.jpg", bytes(70'000, 1)},
                                                     {"Salle \xe8 manger.jpg", bytes(90'000, 2)},
                                                     {"caf\xc3\xa9.jpg", bytes(1'000, 3)}};
-  for (const auto& c : {Case{"plain", all.ftp.plain_port, "/", all.ftp.root},
+  for (const auto& c : {Case{"plain", all.ftp.plain_port, "/", all.ftp.root}, Case{"plain", pro.port, "/", pro.root},
                         Case{"sftp", all.ssh.port, all.ssh.root, all.ssh.root}}) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(c.mode + " " + std::to_string(c.port));
     TempDir local;
     const std::string shoot = local / "shoot";
     fs::create_directory(shoot);
