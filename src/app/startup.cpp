@@ -6,7 +6,9 @@
 
 #include "app/command_table.hpp"
 #include "calendar/auth_cache.hpp"
+#include "common/app_paths.hpp"
 #include "common/log.hpp"
+#include "common/part_file.hpp"
 #include "common/os_error.hpp"
 #include "media/video_server.hpp"
 #include "transfer/state.hpp"
@@ -57,6 +59,17 @@ void register_platform_services(App& app, int first, int last) {
   }
 }
 
+// Hidden part files of downloads and writes are recorded while written; those a killed run
+// left are removed now.
+void sweep_part_files() {
+  auto dir = ensure_config_dir();
+  if (!dir) return;
+  const std::string records = *dir + "/part-files";
+  if (!create_dirs(records, 0700)) return;
+  if (size_t n = start_part_file_records(records))
+    log_line("Removed " + std::to_string(n) + " unfinished download file" + (n == 1 ? "" : "s") + " left by an earlier run");
+}
+
 }  // namespace
 
 Result<AppConfig> build_config_on_large_stack(const ConfigBuilder& builder) {
@@ -79,6 +92,7 @@ std::unique_ptr<Core> assemble_core(int argc, char** argv) {
   auto core = std::make_unique<Core>();
   App& app = core->app;
   for (int i = 0; i < argc; ++i) app.args.emplace_back(argv[i]);
+  sweep_part_files();
   register_platform_services(app, 1, 8);
   app.state().emplace<calendar::GoogleAuthCache>();
   app.state().manage(transfer::FtpState::make_default());

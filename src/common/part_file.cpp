@@ -1,23 +1,184 @@
 #include "common/part_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
+#include "common/random_bytes.hpp"
 
 namespace lf {
+namespace {
+
+constexpr std::string_view kPartMark = ".lfpart-";
+
+std::mutex g_records_mutex;
+std::string g_records_dir;  // empty: nothing is recorded
+
+std::string read_small_file(const std::string& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0 && out.size() < 65536;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// A record names its process by boot, process id and start time: a pid alone is reused.
+std::string boot_id() {
+  static const std::string id = [] {
+    std::string s = read_small_file("/proc/sys/kernel/random/boot_id");
+    std::string hex;
+    for (char c : s)
+      if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) hex += c;
+    return hex.empty() ? std::string("noboot") : hex;
+  }();
+  return id;
+}
+
+// Field 22 of /proc/PID/stat (after the parenthesised command name, which may hold spaces).
+std::string start_time_of(long pid) {
+  const std::string stat = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  size_t pos = close + 2;
+  for (int field = 3; field < 22 && pos < stat.size(); ++field) {
+    pos = stat.find(' ', pos);
+    if (pos == std::string::npos) return {};
+    ++pos;
+  }
+  const size_t end = stat.find(' ', pos);
+  return pos < stat.size() ? stat.substr(pos, end - pos) : std::string();
+}
+
+// This process's name in its records, made again after a fork.
+std::string own_owner() {
+  static std::mutex m;
+  static pid_t pid = 0;
+  static std::string owner;
+  std::lock_guard lock(m);
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    owner = boot_id() + "-" + std::to_string(pid) + "-" + start_time_of(pid);
+  }
+  return owner;
+}
+
+bool owner_alive(const std::string& owner) {
+  // boot-pid-start
+  const size_t a = owner.find('-'), b = owner.rfind('-');
+  if (a == std::string::npos || b == a) return false;
+  if (owner.substr(0, a) != boot_id()) return false;
+  long pid = 0;
+  try {
+    pid = std::stol(owner.substr(a + 1, b - a - 1));
+  } catch (...) {
+    return false;
+  }
+  if (pid <= 0) return false;
+  const std::string start = start_time_of(pid);
+  return !start.empty() && start == owner.substr(b + 1);
+}
+
+std::string random_hex(size_t bytes) {
+  std::vector<unsigned char> b(bytes);
+  if (!random_bytes(b.data(), b.size())) return {};
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// What tells one file from a later one at the same place: its inode, and its birth time
+// where the file system keeps one (an inode number is soon reused).
+std::string identity_of(int dirfd, const char* name, int flags) {
+  struct statx sx {};
+  if (::statx(dirfd, name, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_TYPE | STATX_UID | STATX_BTIME, &sx) != 0)
+    return {};
+  if (!S_ISREG(sx.stx_mode) || sx.stx_uid != ::geteuid()) return {};
+  std::string id = std::to_string(sx.stx_dev_major) + ":" + std::to_string(sx.stx_dev_minor) + " " +
+                   std::to_string(sx.stx_ino);
+  if (sx.stx_mask & STATX_BTIME)
+    id += " " + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+  return id;
+}
+
+// Records the part file at `path` (identity `id`); answers the record's path, or empty when
+// nothing records or the record cannot be written (the download goes on without it).
+std::string write_record(const std::string& path, const std::string& id) {
+  std::string dir;
+  {
+    std::lock_guard lock(g_records_mutex);
+    dir = g_records_dir;
+  }
+  if (dir.empty()) return {};
+  const std::string rand = random_hex(8);
+  if (rand.empty()) return {};
+  const std::string record = dir + "/" + own_owner() + "-" + rand + ".rec";
+  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return {};
+  const std::string body = id + "\n" + path;
+  const bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  ::close(fd);
+  if (!ok) {
+    ::unlink(record.c_str());
+    return {};
+  }
+  return record;
+}
+
+// Removes the part file a record names when it is still that very file: the same identity
+// (a regular file of this user), under a name that carries the part mark.
+bool remove_recorded(const std::string& body) {
+  const size_t nl = body.find('\n');
+  if (nl == std::string::npos || nl == 0) return false;
+  const std::string id = body.substr(0, nl);
+  const std::string path = body.substr(nl + 1);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.empty() || path[0] != '/') return false;
+  const std::string name = path.substr(slash + 1);
+  if (name.size() < 2 || name[0] != '.' || name.find(kPartMark) == std::string::npos) return false;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  const int dfd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return false;
+  bool removed = false;
+  if (identity_of(dfd, name.c_str(), 0) == id) removed = ::unlinkat(dfd, name.c_str(), 0) == 0;
+  ::close(dfd);
+  return removed;
+}
+
+}  // namespace
+
+std::string part_file_name(const std::string& name, size_t name_max) {
+  const size_t extra = 1 + kPartMark.size() + 6;  // "." before, the mark and XXXXXX after
+  std::string kept = name;
+  if (name_max > extra && kept.size() + extra > name_max) {
+    size_t cut = name_max - extra;
+    // never half a UTF-8 character
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) --cut;
+    kept.resize(cut);
+  }
+  return "." + kept + std::string(kPartMark) + "XXXXXX";
+}
 
 Result<PartFile> PartFile::create(const std::string& target) {
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string tmpl = dir + "/." + name + ".lfpart-XXXXXX";
+  const long max = ::pathconf(dir.empty() ? "/" : dir.c_str(), _PC_NAME_MAX);
+  const std::string tmpl = dir + "/" + part_file_name(name, max > 0 ? static_cast<size_t>(max) : 255);
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   // mkostemp creates with O_EXCL, so nothing planted at the hidden name is opened.
@@ -26,11 +187,25 @@ Result<PartFile> PartFile::create(const std::string& target) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  return PartFile(fd, buf.data(), target);
+  std::string record;
+  if (const std::string id = identity_of(fd, "", AT_EMPTY_PATH); !id.empty()) {
+    // The record names the file by its absolute path: a later run may start elsewhere.
+    if (char* abs = ::realpath(dir.empty() ? "/" : dir.c_str(), nullptr)) {
+      const std::string made(buf.data());
+      std::string full(abs);
+      std::free(abs);
+      if (full != "/") full += "/";
+      record = write_record(full + made.substr(made.rfind('/') + 1), id);
+    }
+  }
+  return PartFile(fd, buf.data(), target, std::move(record));
 }
 
 PartFile::PartFile(PartFile&& o) noexcept
-    : fd_(std::exchange(o.fd_, -1)), tmp_(std::exchange(o.tmp_, {})), target_(std::move(o.target_)) {}
+    : fd_(std::exchange(o.fd_, -1)),
+      tmp_(std::exchange(o.tmp_, {})),
+      target_(std::move(o.target_)),
+      record_(std::exchange(o.record_, {})) {}
 
 PartFile& PartFile::operator=(PartFile&& o) noexcept {
   if (this != &o) {
@@ -38,8 +213,14 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     tmp_ = std::exchange(o.tmp_, {});
     target_ = std::move(o.target_);
+    record_ = std::exchange(o.record_, {});
   }
   return *this;
+}
+
+void PartFile::drop_record() {
+  if (!record_.empty()) ::unlink(record_.c_str());
+  record_.clear();
 }
 
 Status PartFile::write(std::string_view data) {
@@ -65,9 +246,11 @@ Status PartFile::commit(bool replace) {
   if (e != 0) {
     ::unlink(tmp_.c_str());
     tmp_.clear();
+    drop_record();
     return err(os_error_text(e));
   }
   tmp_.clear();
+  drop_record();
   return {};
 }
 
@@ -76,6 +259,33 @@ void PartFile::discard() {
   fd_ = -1;
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
   tmp_.clear();
+  drop_record();
+}
+
+size_t start_part_file_records(const std::string& dir) {
+  {
+    std::lock_guard lock(g_records_mutex);
+    g_records_dir = dir;
+  }
+  size_t removed = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  std::vector<std::string> ended;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".rec") != 0) continue;
+    // boot-pid-start-random.rec: the owner is all before the last "-"
+    const size_t last = name.rfind('-');
+    if (last == std::string::npos || owner_alive(name.substr(0, last))) continue;
+    ended.push_back(name);
+  }
+  ::closedir(d);
+  for (const auto& name : ended) {
+    const std::string record = dir + "/" + name;
+    if (remove_recorded(read_small_file(record))) ++removed;
+    ::unlink(record.c_str());
+  }
+  return removed;
 }
 
 }  // namespace lf

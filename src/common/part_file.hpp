@@ -2,6 +2,7 @@
 // over the target only once complete: a reader, a crash or a kill never finds a part of it
 // under the target's name, and a file already there keeps its bytes until the new one is whole.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ namespace lf {
 class PartFile {
  public:
   // A new hidden file beside `target` (never through a link planted at the hidden name), with
-  // the permissions of a new file under the umask.
+  // the permissions of a new file under the umask. A name too long to carry the hidden form
+  // is cut in the hidden name only, so any name the folder takes can be written.
   static Result<PartFile> create(const std::string& target);
   PartFile(PartFile&& o) noexcept;
   PartFile& operator=(PartFile&& o) noexcept;
@@ -35,9 +37,22 @@ class PartFile {
   const std::string& hidden_path() const { return tmp_; }
 
  private:
-  PartFile(int fd, std::string tmp, std::string target) : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
+  PartFile(int fd, std::string tmp, std::string target, std::string record)
+      : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)), record_(std::move(record)) {}
+  void drop_record();
   int fd_ = -1;
   std::string tmp_, target_;
+  std::string record_;  // this file's entry in the record folder, while it is written
 };
+
+// The hidden name's form for `name` in a folder taking names of up to `name_max` bytes,
+// with "XXXXXX" where the random part goes.
+std::string part_file_name(const std::string& name, size_t name_max);
+
+// From now on every part file of this process is recorded in `dir` while it is written (one
+// small entry each, naming the process, the file and its inode), so a killed run's hidden
+// files can be found again. Removes the part files recorded by runs that have ended, only
+// where the same file is still there, and answers how many it removed.
+size_t start_part_file_records(const std::string& dir);
 
 }  // namespace lf

@@ -14,6 +14,7 @@
 
 #include "common/os_error.hpp"
 #include "common/part_file.hpp"
+#include "common/random_bytes.hpp"
 #include "common/utf8.hpp"
 #include "platform/glob.hpp"
 #include "platform/modules.hpp"
@@ -224,6 +225,7 @@ Json stat_json(const struct statx& sx) {
 // path, which replaces the path only with the last piece.
 struct PieceWrite : Resource {
   std::mutex m;
+  std::string path;
   std::optional<PartFile> part;
   bool replace = true;
 };
@@ -256,17 +258,31 @@ void write_whole(const Ctx& c, const std::string& path, const CallArgs& o, std::
   c.ok();
 }
 
-// "first" starts the hidden file (an earlier unfinished one for the path is dropped), "next"
-// adds to it, "last" adds and puts it in place, "discard" drops it. A failed piece drops it too.
+std::string new_piece_handle() {
+  unsigned char b[16];
+  if (!random_bytes(b, sizeof b)) return {};
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : b) {
+    out += digits[ch >> 4];
+    out += digits[ch & 15];
+  }
+  return out;
+}
+
+// "first" starts a hidden file and answers the handle that every later piece of that file
+// names, so two writers of one path never mix their pieces; "next" adds to it, "last" adds
+// and puts it in place, "discard" drops it. A failed piece drops it too.
 void write_piece(const Ctx& c, const std::string& path, const std::string& piece, const CallArgs& o,
                  std::string_view data) {
-  const std::string key = "fs-piece:" + path;
   if (piece == "first") {
     auto create_new = o.opt_bool("createNew", false);
     if (!create_new) return c.fail(create_new.error());
     struct stat st {};
     if (*create_new && ::lstat(path.c_str(), &st) == 0)
       return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EEXIST));
+    const std::string handle = new_piece_handle();
+    if (handle.empty()) return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EIO));
     auto part = PartFile::create(path);
     if (!part) return c.fail("failed to open file at path: " + path + " with error: " + part.error());
     if (auto w = part->write(data); !w) {
@@ -274,22 +290,31 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
       return c.fail(write_failed_text(path, w.error()));
     }
     auto pw = std::make_shared<PieceWrite>();
+    pw->path = path;
     pw->part.emplace(std::move(part).value());
     pw->replace = !*create_new;
-    c.host.exchange_named(key, std::move(pw));  // the one left unfinished is dropped here
-    return c.ok();
+    c.host.exchange_named("fs-piece:" + handle, std::move(pw));
+    return c.ok(handle);
   }
   if (piece != "next" && piece != "last" && piece != "discard")
     return c.fail(c.args.invalid("options", "unknown piece `" + piece + "`, expected first, next, last or discard"));
+  auto handle = o.opt_text("handle");
+  if (!handle) return c.fail(handle.error());
+  const std::string none = write_failed_text(path, "no file is being written there in pieces");
+  if (handle->empty()) return piece == "discard" ? c.ok() : c.fail(none);
+  const std::string key = "fs-piece:" + *handle;
+  auto pw = c.host.named<PieceWrite>(key);
+  // A handle names one sequence of one path: another path's pieces never join it.
+  if (!pw || pw->path != path) return piece == "discard" ? c.ok() : c.fail(none);
   if (piece == "discard") {
-    c.host.exchange_named(key, nullptr);  // gone before the answer
+    c.host.exchange_named(key, nullptr);
+    std::lock_guard lock(pw->m);
+    pw->part.reset();  // gone before the answer
     return c.ok();
   }
-  auto pw = piece == "next" ? c.host.named<PieceWrite>(key)
-                            : std::dynamic_pointer_cast<PieceWrite>(c.host.exchange_named(key, nullptr));
-  if (!pw) return c.fail(write_failed_text(path, "no file is being written there in pieces"));
+  if (piece == "last") c.host.exchange_named(key, nullptr);
   std::lock_guard lock(pw->m);
-  if (!pw->part) return c.fail(write_failed_text(path, "no file is being written there in pieces"));
+  if (!pw->part) return c.fail(none);
   Status done = piece == "next" ? pw->part->write(data) : finish_part(*pw->part, o, data, pw->replace);
   if (!done) {
     pw->part.reset();

@@ -81,13 +81,74 @@ Status copy_file(RemoteSession& s, const std::string& remote, const std::string&
   return {};
 }
 
+// A remote path with "." and ".." worked out and no repeated "/"; `base` is the folder a
+// relative path starts in.
+std::string normal_remote_path(const std::string& base, const std::string& path) {
+  std::vector<std::string> parts;
+  const std::string whole = !path.empty() && path[0] == '/' ? path : base + "/" + path;
+  for (size_t i = 0; i <= whole.size();) {
+    size_t j = whole.find('/', i);
+    if (j == std::string::npos) j = whole.size();
+    const std::string part = whole.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+bool inside_folder(const std::string& path, const std::string& folder) {
+  if (folder == "/") return true;
+  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                            path[folder.size()] == '/');
+}
+
 struct Walk {
   RemoteSession& s;
   const ProgressSettings& progress;
+  std::string root_real;          // the folder being downloaded, links resolved; empty: not known
   std::vector<std::string> made;  // local folders this walk created, outermost first
+  size_t files = 0;               // files tried
+  size_t failed = 0;              // of those, the ones that did not come down
+  std::string first_failure;      // the first of them, named, with its reason
 };
 
-Status walk_folder(Walk& w, const std::string& remote, const std::string& local, int depth) {
+// Whether the walk follows the link `e` at `rchild`, which lies in the folder whose real path
+// is `real` (empty when not known); `e` then takes what the link leads to and `child_real`
+// where. Never out of the folder being downloaded, never back into a folder it lies in; a
+// link that leads nowhere is passed over. Each link passed over is logged.
+bool follow_link(Walk& w, FileEntry& e, const std::string& rchild, const std::string& real, std::string& child_real) {
+  const std::string shown = lossy_utf8(unescape_name_bytes(rchild));
+  auto skip = [&](const std::string& why) {
+    log_line("⚠️ [Lumenfold] Skipping the link " + shown + ": " + why);
+    return false;
+  };
+  auto r = w.s.resolve(rchild);
+  if (!r) return skip(r.is(ErrKind::not_found) ? "it leads nowhere" : r.error());
+  std::string target = r->real;
+  if (target.empty() && !e.link_target.empty() && !real.empty())
+    target = normal_remote_path(real, w.s.protocol() == Protocol::Sftp ? e.link_target : escape_name_bytes(e.link_target));
+  if (!target.empty()) target = normal_remote_path("/", target);
+  e.is_dir = r->is_dir;
+  e.size = r->size;
+  child_real = target;
+  if (target.empty()) {
+    // A file's bytes cannot lead the walk anywhere; a folder whose place is not known might.
+    if (r->is_dir) return skip("the server does not say where it leads");
+    return true;
+  }
+  if (w.root_real.empty() || !inside_folder(target, w.root_real))
+    return skip("it leads out of the folder being downloaded");
+  if (r->is_dir && !real.empty() && inside_folder(real, target)) return skip("it leads back into a folder it is in");
+  return true;
+}
+
+Status walk_folder(Walk& w, const std::string& remote, const std::string& local, int depth, const std::string& real) {
   RemoteSession& s = w.s;
   const ProgressSettings& progress = w.progress;
   bool ftp = s.protocol() != Protocol::Sftp;
@@ -103,7 +164,7 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
   if (!entries) return Err{(ftp ? "Download failed: " : "Failed to read remote dir: ") + entries.error(), entries.kind()};
   const CopyTexts texts = ftp ? CopyTexts{"Download failed: ", "File create failed: ", "Download failed: "}
                               : CopyTexts{"SFTP Open failed: ", "Failed to create local file: ", "SFTP Download failed: "};
-  for (const auto& e : *entries) {
+  for (auto& e : *entries) {
     bool safe = is_safe_remote_name(e.name);
     if (ftp && !safe) {
       log_unsafe_name(remote);
@@ -115,15 +176,26 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
       log_unsafe_name(remote);
       continue;
     }
-    if (!ftp && !is_valid_utf8(e.name)) return err("Invalid filename string");
     std::string rchild = join_remote(remote, e.name);
-    // Over FTP the local file takes the name's own bytes, not the form the page shows.
-    std::string lchild = local + "/" + (ftp ? unescape_name_bytes(e.name) : e.name);
+    // The local file takes the name's own bytes (over FTP not the form the page shows), so
+    // two names that differ only in bytes that are not UTF-8 stay two files.
+    std::string own = ftp ? unescape_name_bytes(e.name) : e.name;
+    std::string lchild = local + "/" + own;
+    std::string child_real = real.empty() ? std::string() : join_remote(real, e.name);
+    if (e.is_link && !follow_link(w, e, rchild, real, child_real)) continue;
     if (e.is_dir) {
-      if (auto st = walk_folder(w, rchild, lchild, depth + 1); !st) return st;
+      if (auto st = walk_folder(w, rchild, lchild, depth + 1, child_real); !st) return st;
       continue;
     }
-    if (auto st = copy_file(s, rchild, lchild, e.name, progress, texts); !st) return st;
+    ++w.files;
+    auto st = copy_file(s, rchild, lchild, lossy_utf8(own), progress, texts);
+    if (st) continue;
+    if (st.is(ErrKind::cancelled) || st.is(ErrKind::superseded)) return st;
+    // One file that cannot come down (a name this disk will not take, a refusal) does not
+    // keep the others: it is named now and counted in the answer.
+    const std::string shown = lossy_utf8(unescape_name_bytes(rchild));
+    log_line("❌ Could not download " + shown + ": " + st.error());
+    if (w.failed++ == 0) w.first_failure = shown + ": " + st.error();
   }
   return {};
 }
@@ -132,8 +204,13 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
 
 Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
                           const ProgressSettings& progress) {
-  Walk w{s, progress, {}};
-  Status st = walk_folder(w, remote, local, 0);
+  Walk w{s, progress, {}, {}};
+  // Where the folder really is: the links inside it are followed only within it.
+  if (auto r = s.resolve(remote); r && r->is_dir && !r->real.empty()) w.root_real = normal_remote_path("/", r->real);
+  Status st = walk_folder(w, remote, local, 0, w.root_real);
+  if (st && w.failed > 0)
+    st = err("Download incomplete: " + std::to_string(w.failed) + " of " + std::to_string(w.files) +
+             (w.files == 1 ? " file" : " files") + " did not come down; the first: " + w.first_failure);
   // A failed walk leaves no empty folders of its own behind; files it finished stay, and so
   // do the folders holding them.
   if (!st)

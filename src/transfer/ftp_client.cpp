@@ -774,6 +774,31 @@ Status FtpSession::remove_file(const std::string& shown_path) {
   return {};
 }
 
+Result<RemoteSession::Resolved> FtpSession::resolve(const std::string& shown_path) {
+  std::string path = unescape_name_bytes(shown_path);
+  folder_.clear();
+  // A folder: entered, and PWD names where the server put us (links resolved).
+  auto r = ftp_.commands({"CWD " + path, "PWD"});
+  if (!r) return err(ErrKind::network, r.error());
+  if ((*r)[0].ok()) {
+    Resolved out;
+    out.is_dir = true;
+    const std::string& pwd = (*r)[1].line;
+    const size_t open = pwd.find('"'), close = pwd.rfind('"');
+    if ((*r)[1].code == 257 && open != std::string::npos && close > open) {
+      // a quote inside the name is doubled
+      for (size_t i = open + 1; i < close; ++i) {
+        out.real += pwd[i];
+        if (pwd[i] == '"' && i + 1 < close && pwd[i + 1] == '"') ++i;
+      }
+      out.real = escape_name_bytes(out.real);
+    }
+    return out;
+  }
+  if (auto size = this->size(shown_path)) return Resolved{false, *size, {}};
+  return err(ErrKind::not_found, lossy_utf8(path) + ": it leads nowhere");
+}
+
 Status FtpSession::remove_folder(const std::string& path) {
   auto rmd = ftp_.command("RMD " + unescape_name_bytes(path));
   if (!rmd) return err(ErrKind::network, rmd.error());

@@ -59,6 +59,13 @@ std::string link_name(std::string_view name, char type) {
   return std::string(name);
 }
 
+// A link's "name -> target": the target, or empty when the line gives none.
+std::string link_target_of(std::string_view name, char type) {
+  if (type != 'l') return {};
+  auto p = name.find(" -> ");
+  return p == std::string_view::npos ? std::string() : std::string(name.substr(p + 4));
+}
+
 // "109,767": a device's major and minor numbers in one field.
 bool major_minor(std::string_view s) {
   auto c = s.find(',');
@@ -116,7 +123,10 @@ Read read_unix(std::string_view line, const Tokens& t, uint64_t now_secs) {
     // NetWare pads its columns, as do numeric dates without a time; otherwise one space
     // separates the date from a name that may begin with spaces of its own.
     bool padded = netware || found->date.numeric_without_time;
-    e.name = link_name(padded ? rest_after(line, end) : rest_after_one_space(line, end), type);
+    std::string_view rest = padded ? rest_after(line, end) : rest_after_one_space(line, end);
+    e.name = link_name(rest, type);
+    e.is_link = type == 'l';
+    e.link_target = link_target_of(rest, type);
     return entry_of(std::move(e));
   }
   if (!strict || t.size() <= 8) return unknown();
@@ -125,6 +135,8 @@ Read read_unix(std::string_view line, const Tokens& t, uint64_t now_secs) {
   e.size = parse_unsigned(t[4].text).value_or(0);
   e.modified = parse_unix_ftp_date(t[5].text, t[6].text, t[7].text, now_secs).millis;
   e.name = link_name(rest_after(line, t[7].end), type);
+  e.is_link = type == 'l';
+  e.link_target = link_target_of(rest_after(line, t[7].end), type);
   return entry_of(std::move(e));
 }
 

@@ -18,6 +18,10 @@ struct FileEntry {
   bool is_dir = false;
   uint64_t size = 0;
   uint64_t modified = 0;
+  // A link on the server: `is_dir` and `size` are then the link's own until it is resolved;
+  // `link_target` is what it points to where the listing says (LIST "->", MLSD "slink:").
+  bool is_link = false;
+  std::string link_target;
 };
 
 Json to_json(const FileEntry& e);

@@ -91,7 +91,11 @@ Read read_facts(std::string_view line) {
     if (eq == std::string_view::npos || eq == 0) return unknown();
     std::string key = ascii_lower(fact.substr(0, eq));
     auto value = fact.substr(eq + 1);
-    if (key == "type") type = ascii_lower(value);
+    if (key == "type") {
+      type = ascii_lower(value);
+      // "OS.unix=slink:TARGET" keeps the target as written
+      if (type.rfind("os.unix=slink:", 0) == 0) e.link_target = std::string(value.substr(14));
+    }
     else if (key == "size") e.size = parse_unsigned(value).value_or(0);
     else if (key == "modify" && value.size() >= 14 && all_digits(value.substr(0, 14)))
       e.modified = approx_millis(digits_value(value.substr(0, 4)), digits_value(value.substr(4, 2)),
@@ -100,6 +104,7 @@ Read read_facts(std::string_view line) {
   }
   if (type == "cdir" || type == "pdir") return known();
   e.is_dir = type == "dir";
+  e.is_link = type == "os.unix=symlink" || type.rfind("os.unix=slink:", 0) == 0;
   e.name = std::string(line.substr(sp + 1));
   return entry_of(std::move(e));
 }

@@ -63,7 +63,33 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
     log_unsafe_name(path);
     return true;
   });
+  resolve_links(**s, path, *entries);
   return entries;
+}
+
+void resolve_links(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries) {
+  std::erase_if(entries, [&](FileEntry& e) {
+    if (!e.is_link) return false;
+    auto r = s.resolve(join_remote(folder, e.name));
+    if (r) {
+      e.is_dir = r->is_dir;
+      e.size = r->is_dir ? 0 : r->size;
+      return false;
+    }
+    if (!r.is(ErrKind::not_found)) return false;  // not learned: shown as listed
+    log_line("⚠️ [Lumenfold] Skipping the link " + lossy_utf8(unescape_name_bytes(join_remote(folder, e.name))) +
+             ": it leads nowhere");
+    return true;
+  });
+}
+
+bool is_link_on_server(RemoteSession& s, const std::string& path) {
+  auto [parent, name] = split_remote_path(path);
+  auto entries = s.list(parent);
+  if (!entries) return false;
+  for (const auto& e : *entries)
+    if (e.name == name) return e.is_link;
+  return false;
 }
 
 Status delete_recursive(RemoteSession& s, const std::string& path, int depth) {
@@ -103,7 +129,8 @@ Result<std::string> remote_delete(ConnectionWrapper& w, const std::string& path,
   if (auto st = check_item_path(path); !st) return st.err();
   auto s = open_op_session(w.conn);
   if (!s) return s.err();
-  if (is_dir) {
+  // A link to a folder is listed as one; deleting it removes the link, never what it leads to.
+  if (is_dir && !is_link_on_server(**s, path)) {
     if (auto st = delete_recursive(**s, path, 0); !st) return st.err();
     return std::string("Item deleted");
   }

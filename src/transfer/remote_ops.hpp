@@ -32,6 +32,13 @@ void log_unsafe_name(const std::string& folder);
 // that are not one path component are left out, with the walks' "Skipping" line.
 Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::string& path);
 
+// Puts in each listed link's place what it leads to (a folder, or a file of that file's
+// size); a link that leads nowhere is left out with a log line.
+void resolve_links(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries);
+
+// Whether the folder above `path` lists it as a link.
+bool is_link_on_server(RemoteSession& s, const std::string& path);
+
 // These wait for the connection's lock and hold it until they answer.
 Result<std::string> remote_delete(ConnectionWrapper& w, const std::string& path, bool is_dir);
 Result<std::string> remote_rename(ConnectionWrapper& w, const std::string& old_path, const std::string& new_path);

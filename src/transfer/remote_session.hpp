@@ -57,6 +57,16 @@ class RemoteSession {
   using WriteFn = std::function<Status(const char* data, size_t len)>;
   virtual TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) = 0;
 
+  // What `path` leads to once links are followed: a folder, or a file of `size` bytes; `real`
+  // is the path with its links resolved where the server tells it, else empty. A path that
+  // leads nowhere (a dangling link) fails as not_found.
+  struct Resolved {
+    bool is_dir = false;
+    uint64_t size = 0;
+    std::string real;
+  };
+  virtual Result<Resolved> resolve(const std::string& path) = 0;
+
   // Renames, replacing an existing target where the server allows it.
   virtual Status rename(const std::string& from, const std::string& to) = 0;
   // Removes one file (FTP fails as path_rejected when its folder cannot be entered), or one

@@ -471,12 +471,14 @@ constexpr size_t kRetrieveChunk = 1 << 20;
 
 constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kTypeDir = 0040000;
+constexpr unsigned long kTypeLink = 0120000;
 
 bool attrs_say_dir(const LIBSSH2_SFTP_ATTRIBUTES& a) {
   return (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeDir;
 }
 
 unsigned len_of(const std::string& s) { return static_cast<unsigned>(s.size()); }
+unsigned len_of_buf(const std::vector<char>& b) { return static_cast<unsigned>(b.size()); }
 
 }  // namespace
 
@@ -515,12 +517,32 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& path) {
     e.name.assign(name.data(), static_cast<size_t>(n));
     if (e.name == "." || e.name == "..") continue;
     e.is_dir = attrs_say_dir(a);
+    e.is_link = (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeLink;
     e.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
     e.modified = (a.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) ? uint64_t{a.mtime} * 1000 : 0;
     items.push_back(std::move(e));
   }
   libssh2_sftp_closedir(dir);
   return items;
+}
+
+Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path) {
+  LIBSSH2_SFTP_ATTRIBUTES a{};
+  if (libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a) != 0) {
+    Err e = last_error();
+    if (e.kind == ErrKind::refused && libssh2_sftp_last_error(sftp_) == LIBSSH2_FX_NO_SUCH_FILE)
+      return err(ErrKind::not_found, lossy_utf8(path) + ": it leads nowhere");
+    return e;
+  }
+  Resolved r;
+  r.is_dir = attrs_say_dir(a);
+  r.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
+  // The server's canonical form of the path resolves its links.
+  std::vector<char> real(4096);
+  const int n = libssh2_sftp_symlink_ex(sftp_, path.data(), len_of(path), real.data(), len_of_buf(real),
+                                        LIBSSH2_SFTP_REALPATH);
+  if (n > 0) r.real.assign(real.data(), static_cast<size_t>(n));
+  return r;
 }
 
 TransferStatus SftpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {

@@ -96,6 +96,10 @@ class Batch {
   // A local name as an FTP session takes it: that session reads U+EF80..U+EFFF as raw bytes,
   // so a name holding such characters is put in that form to keep its own bytes.
   std::string remote_form(const std::string& name) { return is_sftp() ? name : escape_name_bytes(name); }
+  // A remote path as the log shows it: bytes that are not UTF-8 replaced.
+  std::string shown(const std::string& remote_path) {
+    return lossy_utf8(is_sftp() ? remote_path : unescape_name_bytes(remote_path));
+  }
 
   // One session kept for the batch (over SFTP its channel); dropped on any failure and on
   // reconnect.
@@ -162,17 +166,17 @@ class Batch {
 
 void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) {
   if (stood_before) {
-    log(remote_path + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
+    log(shown(remote_path) + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
     return;
   }
   auto s = session();
   Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
   if (gone) {
-    log("Removed the incomplete " + remote_path + " from the server", "info", "🧹 ");
+    log("Removed the incomplete " + shown(remote_path) + " from the server", "info", "🧹 ");
     return;
   }
   session_.reset();
-  log(remote_path + " on the server is incomplete: it could not be removed (" + gone.error() + ")", "error", "⚠️ ");
+  log(shown(remote_path) + " on the server is incomplete: it could not be removed (" + gone.error() + ")", "error", "⚠️ ");
 }
 
 Status Batch::run() {
@@ -186,7 +190,9 @@ Status Batch::run() {
     return err(ErrKind::invalid, "Invalid path: \"" + lossy_utf8(folder_name) + "\" is not the name of one file or folder");
   std::vector<std::string> items = req_.is_directory ? build_work_list(base) : std::vector<std::string>{base};
   if (req_.is_directory) {
-    remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + remote_form(lossy_utf8(folder_name));
+    // The server gets the name's own bytes: two names that differ only in bytes that are not
+    // UTF-8 stay two files.
+    remote_root_ = trim_trailing_slashes(req_.remote_target) + "/" + remote_form(folder_name);
     // The folder may be there already: only a parent that cannot be entered stops the batch.
     if (auto s = session()) {
       auto st = (*s)->make_folder(remote_root_);
@@ -201,10 +207,11 @@ Status Batch::run() {
   for (const auto& item : items) {
     if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
     if (superseded()) return err(ErrKind::superseded, kSupersededText);
-    std::string rel = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
-    rel = lossy_utf8(rel);
-    std::replace(rel.begin(), rel.end(), '\\', '/');
-    std::string remote_path = trim_trailing_slashes(remote_root_) + "/" + remote_form(rel);
+    std::string own = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
+    std::replace(own.begin(), own.end(), '\\', '/');
+    // `rel` is the text the log and the events show; the remote name keeps the bytes.
+    std::string rel = lossy_utf8(own);
+    std::string remote_path = trim_trailing_slashes(remote_root_) + "/" + remote_form(own);
     if (has_line_break_or_nul(remote_path)) {
       log("Skipping " + rel + ": its name holds a line break", "error", "❌ ");
       if (first_error_.empty()) first_error_ = "Invalid path: " + rel + " holds a line break";
@@ -245,7 +252,8 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   int data_failures = 0;   // attempts in a row whose data connection failed
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && cancelled()) {
-      if (sent_part) log(remote_path + " on the server is incomplete: the upload stopped before it was whole", "error", "⚠️ ");
+      if (sent_part && !stood_before.value_or(false)) leave_after_stop(remote_path, false);
+      else if (sent_part) log(shown(remote_path) + " on the server is incomplete: the upload stopped before it was whole", "error", "⚠️ ");
       log_line("⏹️ " + std::string(kUploadCancelled));
       return err(ErrKind::cancelled, kUploadCancelled);
     }
@@ -310,7 +318,8 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
         // The user's Stop is no failed attempt: say so and end without the retry wait.
         // The tab logs the cancel itself, once; here it goes to standard output only.
         if (failed->kind == ErrKind::cancelled || cancelled()) {
-          leave_after_stop(remote_path, stood_before.value_or(false) || offset > 0);
+          // A resume of this upload's own partial file is still this upload's file.
+          leave_after_stop(remote_path, stood_before.value_or(false));
           log_line("⏹️ " + std::string(kUploadCancelled));
           return err(ErrKind::cancelled, kUploadCancelled);
         }

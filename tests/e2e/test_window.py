@@ -227,12 +227,17 @@ class WindowTest(unittest.TestCase):
             self.assertTrue(line.endswith("\n") and isinstance(json.loads(line), dict), line)
         # A download's pieces: a few MiB of any bytes each, as Base64, the file there with the last.
         pieces = [os.urandom(4 * 1024 * 1024), os.urandom(4 * 1024 * 1024), os.urandom(12345)]
+        handle = None  # the first piece answers the handle its later pieces name
         for i, piece in enumerate(pieces):
             which = "first" if i == 0 else "last" if i == len(pieces) - 1 else "next"
+            options = {"baseDir": "AppData", "create": True, "piece": which}
+            if handle is not None:
+                options["handle"] = handle
             written = app.invoke_in_page("plugin:fs|write_file", {
-                "path": "piece-check.bin", "data": {"base64": base64.b64encode(piece).decode()},
-                "options": {"baseDir": "AppData", "create": True, "piece": which}})
+                "path": "piece-check.bin", "data": {"base64": base64.b64encode(piece).decode()}, "options": options})
             self.assertTrue(written["ok"], written)
+            if which == "first":
+                handle = written["value"]
             self.assertEqual(os.path.exists(os.path.join(folder, "piece-check.bin")), which == "last")
         with open(os.path.join(folder, "piece-check.bin"), "rb") as f:
             self.assertEqual(f.read(), b"".join(pieces))

@@ -48,27 +48,31 @@ TEST(FsWrites, AFileWrittenInPiecesReplacesTheOldOneOnlyWithItsLastPiece) {
   const std::string d = f.home / "Downloads";
   const std::string target = d + "/plan.pdf";
   write_file(target, "the old plan");
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "new ", "first")).ok);
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "plan ", "next")).ok);
+  auto started = f.call("plugin:fs|write_file", piece(target, "new ", "first"));
+  ASSERT_TRUE(started.ok && started.value.is_string()) << answer_text(started);
+  const Json h = {{"handle", started.value}};
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "plan ", "next", h)).ok);
   EXPECT_EQ(read_file(target), "the old plan");
   const auto parts = hidden_in(d);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].rfind(".plan.pdf.lfpart-", 0), 0u) << parts[0];
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "whole", "last")).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "whole", "last", h)).ok);
   EXPECT_EQ(read_file(target), "new plan whole");
   EXPECT_TRUE(hidden_in(d).empty());
 
   // A broken download is discarded: the old file stays, the hidden one goes.
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "half", "first")).ok);
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "", "discard")).ok);
+  auto half = f.call("plugin:fs|write_file", piece(target, "half", "first"));
+  ASSERT_TRUE(half.ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "", "discard", {{"handle", half.value}})).ok);
   EXPECT_EQ(read_file(target), "new plan whole");
   EXPECT_TRUE(hidden_in(d).empty());
 
   // A new name that must stay free: refused when taken at the start or by the end.
   const std::string fresh = d + "/fresh.pdf";
-  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(fresh, "a", "first", {{"createNew", true}})).ok);
+  auto fresh_start = f.call("plugin:fs|write_file", piece(fresh, "a", "first", {{"createNew", true}}));
+  ASSERT_TRUE(fresh_start.ok);
   write_file(fresh, "someone else's");
-  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(fresh, "b", "last"))),
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(fresh, "b", "last", {{"handle", fresh_start.value}}))),
             "ERR failed to write file at path: " + fresh + " with error: File exists (os error 17)");
   EXPECT_EQ(read_file(fresh), "someone else's");
   EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(fresh, "a", "first", {{"createNew", true}}))),
@@ -89,6 +93,35 @@ TEST(FsWrites, AFileWrittenInPiecesReplacesTheOldOneOnlyWithItsLastPiece) {
   EXPECT_EQ(read_file(target), "new plan whole");
 }
 
+// Two writers of one path each get their own sequence: the second start neither takes over
+// nor mixes into the first's pieces, and a handle never serves another path.
+TEST(FsWrites, EachPieceSequenceIsBoundToTheHandleItsFirstPieceAnswered) {
+  HostFixture f;
+  const std::string d = f.home / "Downloads";
+  const std::string target = d + "/plan.pdf";
+  write_file(d + "/keep", "");
+  auto one = f.call("plugin:fs|write_file", piece(target, "one-a ", "first"));
+  auto two = f.call("plugin:fs|write_file", piece(target, "two-a ", "first"));
+  ASSERT_TRUE(one.ok && two.ok);
+  ASSERT_NE(one.value, two.value);
+  EXPECT_EQ(hidden_in(d).size(), 2u);
+  const Json h1 = {{"handle", one.value}}, h2 = {{"handle", two.value}};
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "two-b ", "next", h2)).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "one-b ", "next", h1)).ok);
+  // another path under this handle: refused, and the sequence goes on untouched
+  const std::string other = d + "/other.pdf";
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(other, "x", "last", h1))),
+            "ERR failed to write file at path: " + other + " with error: no file is being written there in pieces");
+  EXPECT_FALSE(exists(other));
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "one-c", "last", h1)).ok);
+  EXPECT_EQ(read_file(target), "one-a one-b one-c");
+  // the finished handle is gone; the other sequence still ends whole
+  EXPECT_FALSE(f.call("plugin:fs|write_file", piece(target, "late", "next", h1)).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(target, "two-c", "last", h2)).ok);
+  EXPECT_EQ(read_file(target), "two-a two-b two-c");
+  EXPECT_TRUE(hidden_in(d).empty());
+}
+
 TEST(FsWrites, AKillMidDownloadLeavesNoPartUnderTheChosenName) {
   TempDir t;
   const std::string d = t / "Downloads";
@@ -103,8 +136,8 @@ TEST(FsWrites, AKillMidDownloadLeavesNoPartUnderTheChosenName) {
     const std::string big(4 << 20, 'x');
     bool ok = true;
     for (const char* name : {"/existing.mov", "/new.mov"}) {
-      ok = ok && f.call("plugin:fs|write_file", piece(d + name, big, "first")).ok;
-      ok = ok && f.call("plugin:fs|write_file", piece(d + name, big, "next")).ok;
+      auto first = f.call("plugin:fs|write_file", piece(d + name, big, "first"));
+      ok = ok && first.ok && f.call("plugin:fs|write_file", piece(d + name, big, "next", {{"handle", first.value}})).ok;
     }
     const char byte = ok ? '1' : '0';
     (void)!::write(ready[1], &byte, 1);
@@ -147,7 +180,13 @@ TEST(FsWrites, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough) {
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
     bool ok = true;
-    for (const auto& o : c.options) ok = f.call("plugin:fs|write_file", {{"path", link}, {"data", "new"}, {"options", o}}).ok && ok;
+    Json handle;  // a piece sequence's, from its first piece
+    for (Json o : c.options) {
+      if (!handle.is_null()) o["handle"] = handle;
+      auto a = f.call("plugin:fs|write_file", {{"path", link}, {"data", "new"}, {"options", o}});
+      if (a.ok && a.value.is_string()) handle = a.value;
+      ok = a.ok && ok;
+    }
     EXPECT_EQ(ok, c.written) << c.what;
     EXPECT_EQ(read_file(outside), "outside the folder") << c.what;
     EXPECT_EQ(is_link(link), !c.written) << c.what;

@@ -217,6 +217,34 @@ TEST(ListingStyles, MlsdFacts) {
        {"", "semi;colon.jpg", false, 2, 0}});
 }
 
+// A link is marked as one, with its target where the line gives it, so that it can be
+// resolved: LIST's "name -> target", MLSD's OS.unix=slink:TARGET and OS.unix=symlink.
+TEST(ListingStyles, LinksAreMarkedWithTheTargetTheLineGives) {
+  struct Case {
+    const char* line;
+    const char* name;
+    bool is_link;
+    const char* target;
+  } cases[] = {
+      {"lrwxrwxrwx 1 u g 9 Mar 3 2021 link.jpg -> photo.jpg", "link.jpg", true, "photo.jpg"},
+      {"lrwxrwxrwx 1 u g 4 Mar 3 2021 up -> ../Shoot A", "up", true, "../Shoot A"},
+      {"lrwxrwxrwx 1 u g 4 Mar 3 2021 bare", "bare", true, ""},
+      {"-rw-r--r-- 1 u g 9 Mar 3 2021 not -> a link", "not -> a link", false, ""},
+      {"type=OS.unix=slink:/srv/Shoot_A;size=3; link", "link", true, "/srv/Shoot_A"},
+      {"modify=20261217015729;perm=adfrw;size=9;type=OS.unix=symlink;unique=FE00U; link.jpg", "link.jpg", true, ""},
+      {"type=file;size=1; plain.jpg", "plain.jpg", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto e = parse_list_line(c.line, kNow);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, c.name);
+    EXPECT_EQ(e->is_link, c.is_link);
+    EXPECT_EQ(e->link_target, c.target);
+    EXPECT_FALSE(e->is_dir);
+  }
+}
+
 TEST(ListingStyles, VmsWithHeaderTwoLineEntriesAndVersions) {
   expect_entries<LineCase>(
       {"Directory DISK$PHOTOS:[SHOOTS]", "",

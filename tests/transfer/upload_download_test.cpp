@@ -314,6 +314,33 @@ TEST(Upload, AStopRemovesOnlyThePartialFileItMadeAndTheSessionGoesOn) {
   }
 }
 
+// The first attempt of a new file is cut, the retry resumes this upload's own partial file,
+// and a Stop during that resume removes it: it never stood there before.
+TEST(Upload, AStopDuringTheResumeOfItsOwnPartialFileRemovesIt) {
+  servers::FaultFtpServer srv({"drop=131072"});
+  TempDir local;
+  write_file(local / "new.raw", pattern(4'000'000, 3));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto upload = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "new.raw", "/", false, "overwrite", srv.port, "plain", 2.0));
+  });
+  auto resumed = [&] {
+    for (const auto& m : log_messages(core))
+      if (m.rfind("Retry #2: Resuming new.raw from ", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(wait_until(resumed, 30s));
+  size_t before = core.event_count("upload-progress");
+  wait_until([&] { return core.event_count("upload-progress") > before; }, 10s);
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  auto r = upload.get();
+  EXPECT_EQ(r.error, "Upload cancelled by user");
+  EXPECT_FALSE(fs::exists(srv.root + "/new.raw"));
+  EXPECT_TRUE(has_message(core, "Removed the incomplete /new.raw from the server"));
+  for (const auto& m : log_messages(core)) EXPECT_EQ(m.find("was there before"), std::string::npos) << m;
+}
+
 TEST(Upload, ARefusedRemovalNamesTheIncompleteFile) {
   servers::AllServers all;
   auto& ssh = all.ssh;

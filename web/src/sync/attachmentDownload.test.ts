@@ -34,7 +34,8 @@ describe("downloading an attachment", () => {
     fake = installFakeAccount();
     vi.spyOn(console, "error").mockImplementation(() => {});
     fake.handlers.set("plugin:dialog|save", () => "/home/u/Downloads/plan.pdf");
-    fake.handlers.set("plugin:fs|write_file", () => null);
+    // the first piece answers the handle the later pieces name
+    fake.handlers.set("plugin:fs|write_file", (args) => ((args.options as { piece?: string }).piece === "first" ? "h-1" : null));
     fake.handlers.set("plugin:dialog|message", () => null);
     fake.reply = () => ({ text: "abc" });
   });
@@ -58,7 +59,7 @@ describe("downloading an attachment", () => {
     await downloadAttachment(a, "me@x.com");
     const writes = fake.named("plugin:fs|write_file") as { path: string; data: { base64: string }; options: object }[];
     expect(writes.map((w) => [w.path, w.options])).toEqual([
-      ["/home/u/Downloads/plan.pdf", { create: true, piece: "first" }], ["/home/u/Downloads/plan.pdf", { piece: "next" }], ["/home/u/Downloads/plan.pdf", { piece: "last" }],
+      ["/home/u/Downloads/plan.pdf", { create: true, piece: "first" }], ["/home/u/Downloads/plan.pdf", { piece: "next", handle: "h-1" }], ["/home/u/Downloads/plan.pdf", { piece: "last", handle: "h-1" }],
     ]);
     const decoded = writes.map((w) => Uint8Array.from(atob(w.data.base64), (c) => c.charCodeAt(0)));
     expect(decoded.map((d) => d.length)).toEqual([DOWNLOAD_PIECE_BYTES, DOWNLOAD_PIECE_BYTES, 5]);
@@ -83,7 +84,7 @@ describe("downloading an attachment", () => {
     vi.stubGlobal("fetch", async () => new Response(body));
     await downloadAttachment(a, "me@x.com");
     const writes = fake.named("plugin:fs|write_file") as { options: object }[];
-    expect(writes.slice(1).map((w) => w.options)).toEqual([{ create: true, piece: "first" }, { piece: "next" }, { piece: "discard" }]);
+    expect(writes.slice(1).map((w) => w.options)).toEqual([{ create: true, piece: "first" }, { piece: "next", handle: "h-1" }, { piece: "discard", handle: "h-1" }]);
     expect(fake.named("plugin:fs|remove")).toEqual([]);
     expect(fake.named("plugin:dialog|message")).toEqual([{ message: "Couldn't download this file. Check your connection and try again.", title: "Download failed", kind: "error" }]);
   });
@@ -117,7 +118,8 @@ describe("downloads on the phone", () => {
     fake.handlers.set("plugin:path|resolve_directory", () => "/docs");
     fake.handlers.set("plugin:path|join", (args) => (args.paths as string[]).join("/"));
     fake.handlers.set("plugin:fs|exists", (args) => taken(args.path as string));
-    fake.handlers.set("plugin:fs|write_file", () => null);
+    // the first piece answers the handle the later pieces name
+    fake.handlers.set("plugin:fs|write_file", (args) => ((args.options as { piece?: string }).piece === "first" ? "h-1" : null));
     fake.handlers.set("plugin:dialog|message", () => null);
     fake.reply = () => ({ text: "abc" });
   }

@@ -79,9 +79,12 @@ async function saveTo(a: Attachment, email: string, path: string, firstOptions: 
   const piece = new Uint8Array(DOWNLOAD_PIECE_BYTES);
   let filled = 0;
   let started = false;
+  // The first piece answers the handle that names this file's later pieces.
+  let handle = "";
   const write = async (options: Record<string, unknown>) => {
     const data = { base64: base64Of(piece.subarray(0, filled)) };
-    await invoke("plugin:fs|write_file", { path, data, options });
+    const answer = await invoke<unknown>("plugin:fs|write_file", { path, data, options });
+    if (options.piece === "first") handle = typeof answer === "string" ? answer : "";
     filled = 0;
   };
   const take = async (bytes: Uint8Array) => {
@@ -93,7 +96,7 @@ async function saveTo(a: Attachment, email: string, path: string, firstOptions: 
       if (filled === piece.length) {
         const first = !started;
         started = true;
-        await write(first ? { ...firstOptions, piece: "first" } : { piece: "next" });
+        await write(first ? { ...firstOptions, piece: "first" } : { piece: "next", handle });
       }
     }
   };
@@ -102,9 +105,9 @@ async function saveTo(a: Attachment, email: string, path: string, firstOptions: 
     if (!reader) await take(new Uint8Array(await r.arrayBuffer()));
     else
       for (let next = await reader.read(); !next.done; next = await reader.read()) await take(next.value);
-    await write(started ? { piece: "last" } : firstOptions);
+    await write(started ? { piece: "last", handle } : firstOptions);
   } catch (e) {
-    if (started) await invoke("plugin:fs|write_file", { path, data: { base64: "" }, options: { piece: "discard" } }).catch(() => {});
+    if (started) await invoke("plugin:fs|write_file", { path, data: { base64: "" }, options: { piece: "discard", handle } }).catch(() => {});
     throw e;
   }
 }
