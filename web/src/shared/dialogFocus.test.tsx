@@ -234,7 +234,7 @@ describe("the focus keeper", () => {
   }
   const wait = () => act(async () => void (await new Promise((r) => setTimeout(r, 5))));
 
-  it.each([
+  it.each<[string, { gone?: boolean; heading?: boolean; standIn?: boolean }, string]>([
     ["removed, to the screen's heading", { gone: true, heading: true }, "Files"],
     ["removed, to the screen's first control without a heading", { gone: true }, "First control"],
     ["removed, to its named stand-in", { gone: true, heading: true, standIn: true }, "Stand-in"],
