@@ -191,11 +191,19 @@ export function focusScreen(screen: HTMLElement | null): boolean {
 export function keepFocus(screen: () => HTMLElement | null): () => void {
   let last: HTMLElement | null = null;
   let queued: ReturnType<typeof setTimeout> | undefined;
+  let waits = 0;
   const check = () => {
     queued = undefined;
     const now = document.activeElement;
     const lost = last;
     if (!lost || (now && now !== document.body)) return;
+    // A dialog just taken off the page gives the focus back itself, in an effect that may run
+    // after this check: it goes first.
+    if (stack.some((s) => !s.node()) && waits++ < 60) {
+      queued = setTimeout(check, 16);
+      return;
+    }
+    waits = 0;
     if (focusable(lost)) {
       // The user left it (a click on empty space): nothing was lost.
       last = null;
