@@ -10,7 +10,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from lfdriver import wait_for  # noqa: E402
+from lfdriver import free_port, wait_for  # noqa: E402
 import test_a11y  # noqa: E402
 
 # The design's given colours on the screens this run adds, beside the first run's list: the
@@ -84,6 +84,45 @@ class KeyboardTwoTest(test_a11y.A11yTest):
         self.tab_to(".upload-conn-header button")
         self.keys("Enter")
         self.check_dialog("Connection")
+        self.failed_connect()
+
+    def type_keys(self, text, select_all=False):
+        ctrl = "\ue009"
+        actions = [{"type": "keyDown", "value": ctrl}, {"type": "keyDown", "value": "a"}, {"type": "keyUp", "value": "a"},
+                   {"type": "keyUp", "value": ctrl}] if select_all else []
+        for ch in text:
+            actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        self.app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+        self.app.next_frames()
+
+    def failed_connect(self):
+        """Connect & Save against a loopback port nobody listens on: the connect fails, the panel
+        stays open and the focus stays in it."""
+        self.keys("Enter")
+        self.wait_dialog("Connection")
+        panel = ".upload-conn-panel "
+        self.walk_to(panel + 'input[aria-label="USERNAME"]', limit=10)
+        self.type_keys("lfxfer", select_all=True)
+        self.walk_to(panel + ".upload-conn-adv", limit=10)
+        self.keys("Enter")
+        wait_for(lambda: self.has(panel + 'input[aria-label="HOST"]'), what="the advanced settings")
+        self.walk_to(panel + 'input[aria-label="HOST"]', limit=10)
+        self.type_keys("127.0.0.1", select_all=True)
+        self.walk_to(panel + 'input[aria-label="PORT"]', limit=10)
+        self.type_keys(str(free_port()), select_all=True)
+        self.walk_to(panel + "button.btn-primary", limit=10)
+        self.js("window.__lfBusy = false; var b = document.querySelector('.upload-conn-panel button.btn-primary');"
+                "new MutationObserver(function () { if (b.disabled) window.__lfBusy = true; }).observe(b, {attributes: true});")
+        self.keys("Enter")
+        wait_for(lambda: self.js("return window.__lfBusy"), what="the connect to start")
+        wait_for(lambda: self.js("var b = document.querySelector('.upload-conn-panel button.btn-primary'); return !!b && !b.disabled"),
+                 timeout=60, what="the connect to fail")
+        self.app.next_frames()
+        self.assertEqual((self.active() or {}).get("dialog"), "Connection", "the focus after a failed connect: %r" % (self.active(),))
+        self.keys("Escape")
+        self.wait_dialog("Connection", False)
+        wait_for(lambda: self.js("var e = document.activeElement; return !!e && e.matches('.upload-conn-header button')"),
+                 what="the focus back on the Connection button (it is on %r)" % (self.active(),))
 
     def sort_by_keys(self):
         self.tab_to('.desktop-sidebar button[data-tab="sorter"]')

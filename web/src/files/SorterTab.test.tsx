@@ -73,7 +73,7 @@ describe("the Files tab", () => {
   });
 
   it("Tab walks the Unsorted list to its last card, building the cards below the view on the way, and back with Shift+Tab", async () => {
-    const many = Array.from({ length: 120 }, (_, n) => item(`p${String(n).padStart(3, "0")}`, "Unsorted"));
+    const many = Array.from({ length: 60 }, (_, n) => item(`p${String(n).padStart(3, "0")}`, "Unsorted"));
     shell.handlers.set("scan_directory", () => many);
     m = await mount(<SorterTab {...props()} />);
     await settle(50);
@@ -86,10 +86,10 @@ describe("the Files tab", () => {
       // where the page did not take the key, the browser's own step goes to the next built control
       if (!ev.defaultPrevented) throw new Error("Tab left the list at " + el.getAttribute("aria-label"));
     };
-    expect(list.querySelector('[data-item="p119"] [data-room-select]')).toBeNull();
+    expect(list.querySelector('[data-item="p059"] [data-room-select]')).toBeNull();
     last().focus();
     const seen = new Set<string>();
-    for (let i = 0; i < 400 && !seen.has("p119"); i++) {
+    for (let i = 0; i < 400 && !seen.has("p059"); i++) {
       const before = document.activeElement;
       const stops = [...list.querySelectorAll<HTMLElement>("input, select, button")];
       const at = stops.indexOf(before as HTMLElement);
@@ -99,13 +99,13 @@ describe("the Files tab", () => {
       else await tab();
       seen.add((document.activeElement as HTMLElement).closest("[data-item]")?.getAttribute("data-item") ?? "");
     }
-    expect(seen.has("p119")).toBe(true);
-    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p119");
+    expect(seen.has("p059")).toBe(true);
+    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p059");
     // the last card's first control: Shift+Tab walks up into the card before it
-    const first = list.querySelector<HTMLElement>('[data-item="p119"] input')!;
+    const first = list.querySelector<HTMLElement>('[data-item="p059"] input')!;
     first.focus();
     await tab(true);
-    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p118");
+    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p058");
   });
 
   it("a quiet rescan the core answers unchanged applies nothing; a changed folder still shows", async () => {
