@@ -1,5 +1,6 @@
 """End-to-end: the keyboard run of what the first one missed, in both themes, by keys alone (no
-click, no focus set by script). The Calendar's side menu and each dialog it opens, the focus back
+click, no focus set by script). What's New closed and Sign in pressed, the focus kept on the screen
+after each; the Calendar's side menu and each dialog it opens, the focus back
 on the menu button after each; the Upload tab's Connection panel as a dialog; a stack sorted into a
 named room with the arrow keys walking the rooms and Enter filing it; the Stats and Console
 screens opened from Settings with the focus on the new screen, and the Console's log reached by
@@ -7,10 +8,12 @@ Tab. axe-core runs over the side menu, the Price Sheet, the Console, Stats and F
 import os
 import sys
 import unittest
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from lfdriver import free_port, wait_for  # noqa: E402
+from lfdriver import free_port, scaled, wait_for  # noqa: E402
+from sync_run import ME, config_folder, opened_log, start_window  # noqa: E402
 import test_a11y  # noqa: E402
 
 # The design's given colours on the screens this run adds, beside the first run's list: the
@@ -41,6 +44,44 @@ class KeyboardTwoTest(test_a11y.A11yTest):
             kept = dict(test_a11y.GIVEN_CONTRAST[mode])
             test_a11y.GIVEN_CONTRAST[mode].update(more)
             self.addCleanup(lambda m=mode, k=kept: (test_a11y.GIVEN_CONTRAST[m].clear(), test_a11y.GIVEN_CONTRAST[m].update(k)))
+
+    def start(self, dark):
+        """The program started signed out; "Sign in" is pressed by keys, and the focus, whose
+        button goes away, lands on the screen."""
+        self.mode = "dark" if dark else "light"
+        tmp = os.path.join(self.tmp, self.mode)
+        os.makedirs(tmp)
+        self.app = start_window(self.display, tmp, self.google, self.notify, dark=dark)
+        self.addCleanup(self.app.quit)
+        # What's New of a first start, closed by Escape: the focus goes to the screen
+        wait_for(lambda: self.js("var f = document.querySelector('.app-frame');"
+                                 "return !!f && f.getAttribute('data-settings-loaded') === 'true'"), what="the frame")
+        if wait_for(lambda: "yes" if self.has(".lf-whatsnew-card") else "no", what="What's New or not") == "yes":
+            wait_for(lambda: self.js("var e = document.activeElement; return !!e && !!e.closest('.lf-whatsnew-card')"),
+                     what="the focus in What's New")
+            self.keys("Escape")
+            wait_for(lambda: not self.has(".lf-whatsnew-card"), what="What's New to close")
+            wait_for(lambda: self.active() is not None, what="the focus kept off the page body after What's New")
+        self.app.reload("localStorage.setItem('sorter_raw_media', arguments[0]); localStorage.setItem('sorter_base_output', arguments[1]);"
+                        "localStorage.setItem('sorter_unsorted_view', 'grid'); localStorage.setItem('uploadTab_lastLocalPath', arguments[2]);"
+                        "localStorage.setItem('user_email_cache', arguments[3])", self.media, self.shoots, self.local, ME)
+        self.app.wait_frame()
+        self.config = config_folder(tmp)
+        self.js("document.activeElement && document.activeElement.blur()")
+        self.tab_to(".app-header button", "Sign in")
+        self.keys("Enter")
+        log = opened_log(tmp)
+        def opened():
+            if not os.path.exists(log):
+                return ""
+            with open(log) as f:
+                return f.read().strip()
+        url = wait_for(opened, what="the browser to be asked")
+        with urllib.request.urlopen(url, timeout=scaled(20)) as r:
+            self.assertIn("Authentication Successful!", r.read().decode())
+        wait_for(lambda: "Welcome Ann Lee" in self.js("var h = document.querySelector('.app-header'); return h ? h.innerText : ''"),
+                 what="the welcome line")
+        wait_for(lambda: self.active() is not None, what="the focus kept off the page body after Sign in")
 
     def walk_to(self, selector, limit=150):
         """Presses Tab until the focus is on `selector`, leaving the opener mark where it is."""
@@ -175,7 +216,6 @@ class KeyboardTwoTest(test_a11y.A11yTest):
         self.seen_contrast = set()
         self.shown_given = set()
         findings = []
-        self.js("document.activeElement && document.activeElement.blur()")
         self.side_menu(findings)
         self.connection_panel()
         self.sort_by_keys()
