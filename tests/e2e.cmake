@@ -71,6 +71,11 @@ if(TARGET lumenfold)
   # axe-core over each screen and dialog in both themes; every dialog and an Upload folder and a
   # Sync attachment by keys alone.
   lf_add_e2e(a11y test_a11y 900 SIGNS_IN)
+  # By keys alone, both themes: the side menu's dialogs, the Connection panel, a stack sorted into a
+  # named room, Stats and Console opened from Settings; axe over those screens and Folders.
+  lf_add_e2e(a11y_keys test_a11y_keys 600 SIGNS_IN)
+  # The window's size, place and maximized state across restarts, closed by Ctrl+Q and Ctrl+W.
+  lf_add_e2e(window_place test_window_place 200)
   # Managing the Sync tab: a group conversation, a deleted conversation, a channel created, set up,
   # cleared and deleted, an admin added, the sidebar folded across a reload; dark and light.
   lf_add_e2e(sync_manage test_sync_manage 400 SIGNS_IN)

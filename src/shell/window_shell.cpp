@@ -31,6 +31,7 @@
 #include "shell/event_queue.hpp"
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
+#include "shell/window_place.hpp"
 #include "update/updater.hpp"
 
 // Last, and its macros undone: Xlib's Status, Bool and None would rename ours.
@@ -161,6 +162,7 @@ class GtkShell : public Shell {
 
     auto dir = ensure_config_dir();
     if (!dir) return err(dir.error());
+    place_file_ = *dir + "/" + kWindowPlaceFile;
     // The page's settings file (web/src/frame/settingsKeys.ts), read once before any store loads,
     // so the window starts in the page's colour.
     const auto dark = platform::read_store_value(*dir + "/.settings.dat", "darkMode");
@@ -231,9 +233,13 @@ class GtkShell : public Shell {
     } else {
       gtk_window_set_default_icon_name(kAppIdentifier);  // from the icon theme
     }
+    restore_place();
+    add_close_keys();
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                       auto* self = static_cast<GtkShell*>(p);
+                       self->save_place();
                        // A later start now waits for this one to end instead of handing over.
-                       if (auto* self = static_cast<GtkShell*>(p); self->instance_) self->instance_->stop_listening();
+                       if (self->instance_) self->instance_->stop_listening();
                        gtk_main_quit();
                      }),
                      this);
@@ -350,6 +356,79 @@ class GtkShell : public Shell {
   std::string start_page() const {
     if (config_.dev_build) return config_.dev_url;
     return std::string(kAppOrigin) + "/" + config_.windows.front().page;
+  }
+
+  // The window opens at the size, place and maximized state it was left in; a place on no
+  // monitor now (one unplugged since) opens centred instead.
+  void restore_place() {
+    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                       static_cast<GtkShell*>(p)->note_place();
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
+                       auto* self = static_cast<GtkShell*>(p);
+                       self->maximized_ = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+                       self->note_place();
+                       return FALSE;
+                     }),
+                     this);
+    const auto kept = read_window_place(place_file_);
+    if (!kept) return;
+    place_ = *kept;
+    gtk_window_set_default_size(window_, kept->width, kept->height);
+    std::vector<ScreenArea> monitors;
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
+      GdkRectangle r;
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+      monitors.push_back({r.x, r.y, r.width, r.height});
+    }
+    if (reachable_on(*kept, monitors)) gtk_window_move(window_, kept->x, kept->y);
+    else gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (kept->maximized) gtk_window_maximize(window_);
+  }
+
+  // A maximized window keeps the size and place it goes back to. The file is written a second
+  // after the last change (and at the end), so a restart or a crash keeps the place too.
+  void note_place() {
+    if (!window_ || !gtk_widget_get_realized(GTK_WIDGET(window_))) return;
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
+    const bool iconified = w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (!maximized_ && !iconified) {
+      gtk_window_get_size(window_, &place_.width, &place_.height);
+      gtk_window_get_position(window_, &place_.x, &place_.y);
+    }
+    place_.maximized = maximized_;
+    if (place_save_ == 0)
+      place_save_ = g_timeout_add(1000, +[](gpointer p) -> gboolean {
+        auto* self = static_cast<GtkShell*>(p);
+        self->place_save_ = 0;
+        self->save_place();
+        return G_SOURCE_REMOVE;
+      }, this);
+  }
+
+  void save_place() {
+    if (place_save_ != 0) g_source_remove(place_save_);
+    place_save_ = 0;
+    if (place_.width <= 0 || place_file_.empty()) return;
+    if (auto s = write_window_place(place_file_, place_); !s) log_error("The window's place could not be kept: " + s.error());
+  }
+
+  // Ctrl+Q quits and Ctrl+W closes the window, which is the same here: the window is the program.
+  void add_close_keys() {
+    GtkAccelGroup* keys = gtk_accel_group_new();
+    for (guint key : {GDK_KEY_q, GDK_KEY_w}) {
+      GClosure* close = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer p) -> gboolean {
+                                         gtk_window_close(static_cast<GtkShell*>(p)->window_);
+                                         return TRUE;
+                                       }),
+                                       this, nullptr);
+      gtk_accel_group_connect(keys, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE, close);
+    }
+    gtk_window_add_accel_group(window_, keys);
+    g_object_unref(keys);
   }
 
   // The page's colour from the first frame on: the toolkit's own background, and the X window's
@@ -615,6 +694,10 @@ class GtkShell : public Shell {
   WebKitUserContentManager* content_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::string place_file_;
+  WindowPlace place_;
+  bool maximized_ = false;
+  guint place_save_ = 0;
   std::unique_ptr<GtkShellServices> platform_shell_;
   std::unique_ptr<platform::PlatformHost> platform_;
 };

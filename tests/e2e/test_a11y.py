@@ -383,6 +383,9 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.tab_to('.desktop-sidebar button[data-tab="upload"]')
         self.keys("Enter")
         wait_for(lambda: self.has('[aria-label="Local Device"] .file-pane-row[data-name="Shoot A"]'), timeout=20, what="the local pane")
+        # not connected, the tab opens with the Connection panel, a dialog: Escape closes it
+        if self.dialog("Connection"):
+            self.check_dialog("Connection")
         self.tab_to('[aria-label="Local Device"] .file-pane-row[data-name="Shoot A"] .file-pane-name')
         self.keys("Enter")
         wait_for(lambda: self.has('[aria-label="Local Device"] .file-pane-row[data-name="IMG_2.jpg"]'), what="the folder opened by Enter")

@@ -1,6 +1,7 @@
 // The root component: the frame around every screen and the state the screens share.
 import { useCallback, useEffect, useReducer, useRef, useState, type CSSProperties } from "react";
 import { baseTheme as makeBaseTheme, themeStyleVariables } from "./shared/theme";
+import { keepFocus } from "./shared/dialogFocus";
 import { readLocal } from "./shared/localStore";
 import { setAndSave } from "./shared/store";
 import { formatDateKey, getToday } from "./shared/week";
@@ -40,6 +41,8 @@ export default function App() {
   // The hooks run in this order, and so do their effects.
   const nav = useNavigationState();
   const { activeTab } = nav;
+  // A focused control that goes away (Sign in, a screen left from inside it) hands the focus on.
+  useEffect(() => keepFocus(() => document.querySelector<HTMLElement>("main.app-card")), []);
   const cal = useCalendarState();
   const { authenticating, userName, tokenExists, setTokenExists } = cal;
   const net = useNetworkStatus();

@@ -195,4 +195,33 @@ describe("Calendar side menu", () => {
     await tick(2000);
     expect(q('[title="Copy Phone"]')?.textContent).toBe("📋");
   });
+
+  it("without a front-office number the contact row is left out", async () => {
+    shell.calendarLinks = { matterportSite: "https://matterport.example", frontOfficePhone: "" };
+    await start();
+    expect(menu()).not.toBeNull();
+    expect(q(".front-office")).toBeNull();
+    expect(q('.calendar-side-menu a[href^="tel:"]')).toBeNull();
+  });
+
+  it.each([
+    ["price-sheet", ".price-sheet"],
+    ["service-examples", ".service-examples"],
+    ["manage-availability", ".manage-availability"],
+  ])("a dialog opened from the menu (%s) gives the focus back to the menu button when it closes", async (tool, sheet) => {
+    m = await mount(<CalendarTab theme={theme} />);
+    const button = q('[data-tool="menu"]')!;
+    button.focus();
+    await click(button);
+    await tick(16);
+    const entry = q(`.calendar-side-menu [data-tool="${tool}"]`)!;
+    entry.focus();
+    await click(entry);
+    await tick(400);
+    expect(q(sheet)).not.toBeNull();
+    await act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await tick(400);
+    expect(q(sheet)).toBeNull();
+    expect(document.activeElement).toBe(button);
+  });
 });

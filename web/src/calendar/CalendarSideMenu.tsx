@@ -284,29 +284,34 @@ export default function CalendarSideMenu(p: CalendarSideMenuProps) {
           ))}
         </div>
 
-        <div style={label}>Contact</div>
-        <div style={{ ...row, cursor: "default" }} className="front-office">
-          <span style={{ flex: 1 }}>
-            Front Office
-            <br />
-            <a href={telLink(phone)} onClick={(e) => { e.preventDefault(); callFrontOffice(phone); }} style={{ color: theme.calMenuText }}>{phone}</a>
-          </span>
-          <button type="button" title="Call Front Office" aria-label="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
-          <button
-            type="button"
-            title="Copy Phone"
-            aria-label="Copy Phone"
-            style={roundBtn}
-            onClick={() => {
-              void navigator.clipboard?.writeText(phone).then(() => {
-                setCopied(true);
-                setTimeout(() => setCopied(false), 2000);
-              }, () => undefined);
-            }}
-          >
-            {copied ? "✓" : "📋"}
-          </button>
-        </div>
+        {/* Without a number the row would only hold an empty link and two dead buttons. */}
+        {phone.trim() !== "" && (
+          <>
+          <div style={label}>Contact</div>
+          <div style={{ ...row, cursor: "default" }} className="front-office">
+            <span style={{ flex: 1 }}>
+              Front Office
+              <br />
+              <a href={telLink(phone)} onClick={(e) => { e.preventDefault(); callFrontOffice(phone); }} style={{ color: theme.calMenuText }}>{phone}</a>
+            </span>
+            <button type="button" title="Call Front Office" aria-label="Call Front Office" onClick={() => callFrontOffice(phone)} style={roundBtn}>📞</button>
+            <button
+              type="button"
+              title="Copy Phone"
+              aria-label="Copy Phone"
+              style={roundBtn}
+              onClick={() => {
+                void navigator.clipboard?.writeText(phone).then(() => {
+                  setCopied(true);
+                  setTimeout(() => setCopied(false), 2000);
+                }, () => undefined);
+              }}
+            >
+              {copied ? "✓" : "📋"}
+            </button>
+          </div>
+          </>
+        )}
       </nav>
 
       {dialog && (

@@ -63,6 +63,20 @@ afterEach(() => {
 });
 
 describe("CustomCalendarDesigner", { timeout: scaled(30_000) }, () => {
+  it("Escape in a colour's editor closes the editor only, and the focus goes back to its swatch", async () => {
+    m = await mount(<Host initial={{ light: {}, dark: {} }} />);
+    await openToken("core", "text");
+    const hex = q('.designer-editor input[aria-label="Hex color"]') as HTMLInputElement;
+    hex.focus();
+    await act(async () => void hex.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(q(".designer-editor")).toBeNull();
+    expect(q('[role="dialog"]')).not.toBeNull();
+    expect(document.activeElement).toBe(q('[data-token="text"] .designer-token-swatch'));
+    // outside the editor Escape closes the designer, as before
+    await act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(q('[role="dialog"][aria-label="Custom Calendar"]')).toBeNull();
+  });
+
   it("edits a token in the current mode and undoes a whole editing session at once", async () => {
     m = await mount(<Host initial={{ light: { accent: "#123456" }, dark: {} }} />);
     expect(q(".designer-mode-card")?.textContent).toContain("Nothing customized yet — every color is inherited.");

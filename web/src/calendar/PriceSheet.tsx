@@ -81,7 +81,7 @@ export default function PriceSheet({ theme, isMobile, visible, onClose, filter, 
           })}
         </div>
       </div>
-      <div className="price-sheet-list" style={{ flex: 1, overflowY: "auto", padding: "4px 16px 16px" }}>
+      <div className="price-sheet-list" tabIndex={0} role="region" aria-label="Services" style={{ flex: 1, overflowY: "auto", padding: "4px 16px 16px" }}>
         {groups.length === 0 && (
           <p style={{ textAlign: "center", color: theme.tabInactive, marginTop: 40 }}>No matching services found.</p>
         )}

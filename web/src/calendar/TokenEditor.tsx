@@ -47,7 +47,17 @@ export default function TokenEditor(p: EditorProps) {
     </label>
   );
   return (
-    <div className="designer-editor" style={{ padding: 12, margin: "6px 0 10px", border: `1px solid ${p.ui.border}`, borderRadius: 10, background: p.ui.bg, display: "flex", flexDirection: "column", gap: 10 }}>
+    <div
+      className="designer-editor"
+      // Escape closes this editor only, not the designer around it; the focus goes back to the swatch.
+      onKeyDown={(e) => {
+        if (e.key !== "Escape" || e.defaultPrevented) return;
+        e.preventDefault();
+        const back = e.currentTarget.closest("[data-token]")?.querySelector<HTMLElement>(".designer-token-swatch");
+        p.onDone();
+        back?.focus();
+      }}
+      style={{ padding: 12, margin: "6px 0 10px", border: `1px solid ${p.ui.border}`, borderRadius: 10, background: p.ui.bg, display: "flex", flexDirection: "column", gap: 10 }}>
       <div style={{ display: "grid", gridTemplateColumns: "repeat(8, 1fr)", gap: 6 }}>
         {QUICK_PALETTE.map((c) => {
           const chosen = p.value === c;

@@ -193,6 +193,10 @@ export function DevConsole({ theme, isMobile, env }: { theme?: { accent?: string
       <div
         ref={listRef}
         className="console-list"
+        // scrolled by keys too, though it may hold nothing focusable
+        tabIndex={0}
+        role="log"
+        aria-label="Console messages"
         onScroll={(e) => {
           const el = e.currentTarget;
           setFollow(el.scrollHeight - el.scrollTop - el.clientHeight < 40);

@@ -7,6 +7,7 @@ import {
   baseName, deleteExposuresLabel, pickerTitle, renameFields, renameNote, renamePrompt, type ReelPickerState,
 } from "./assetDialogRules";
 import { laneDisplayName, pickerHint, pickerRows, REEL_ACCENT, REEL_GROUP, UNSORTED, type AssetItem } from "./sortedList";
+import RoomSelect from "./RoomSelect";
 
 export const buttonStyle = (theme: AppTheme, primary = false, disabled = false): CSSProperties => ({
   padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
@@ -188,13 +189,10 @@ export function SelectionBar(p: { theme: AppTheme; count: number; targets: reado
     >
       <strong style={{ whiteSpace: "nowrap" }}>{p.count} item(s) selected</strong>
       <span style={{ whiteSpace: "nowrap" }}>Move to:</span>
-      <select aria-label="Move to" value="" onChange={(e) => e.target.value && p.onChoose(e.target.value)} style={{ ...buttonStyle(theme), padding: "5px 8px" }}>
-        <option value="">Select group...</option>
-        <option value={UNSORTED}>{p.unsortedLabel ?? "Unsorted (Remove)"}</option>
-        {p.targets.map((t) => (
-          <option key={t} value={t}>{t === REEL_GROUP ? REEL_GROUP : laneDisplayName(t)}</option>
-        ))}
-      </select>
+      <RoomSelect
+        label="Move to" placeholder="Select group..." onChoose={p.onChoose} style={{ ...buttonStyle(theme), padding: "5px 8px" }}
+        choices={[{ value: UNSORTED, label: p.unsortedLabel ?? "Unsorted (Remove)" }, ...p.targets.map((t) => ({ value: t, label: t === REEL_GROUP ? REEL_GROUP : laneDisplayName(t) }))]}
+      />
       <button style={buttonStyle(theme)} onClick={p.onCancel}>Cancel</button>
     </div>
   );

@@ -15,6 +15,7 @@ import { alertUser } from "./platform";
 import { footerCounts, footerTexts, ScanGeneration } from "./scanUnsorted";
 import { depthOf, FILE_PATH_KEY, FILE_VIEW_KEY, isMissingError, keepIds, laneCounts, orderFolderLevel, parentOf, resolveFilesPath } from "./shootFiles";
 import { BOARD_ORDER, isCopy, isReelLane, laneDisplayName, REEL_ACCENT, REEL_GROUP, REEL_LANES, targetsForSelection, UNSORTED, type AssetItem, type SortState } from "./sortedList";
+import RoomSelect from "./RoomSelect";
 import { ItemCard, type CardActions } from "./UnsortedPane";
 
 export const UNSORT_CHOICE = "Unsorted (back to Media Source)";
@@ -474,10 +475,10 @@ function FilesView(props: SortedPaneProps & { items: AssetItem[]; setItems: Disp
         <div data-files-selection style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12 }}>
           <span>{selection.length} item(s) selected</span>
           <span>Move to:</span>
-          <select value="" onChange={(e) => e.target.value && void moveCommitted(items.filter((i) => selected.has(i.id)), e.target.value)} style={btn}>
-            <option value="">Select group...</option>
-            {[...targetsForSelection(selection, items), UNSORT_CHOICE].map((r) => <option key={r} value={r}>{r}</option>)}
-          </select>
+          <RoomSelect
+            label="Move selection to" placeholder="Select group..." choices={[...targetsForSelection(selection, items), UNSORT_CHOICE]}
+            onChoose={(room) => void moveCommitted(items.filter((i) => selected.has(i.id)), room)} style={btn}
+          />
           <button style={btn} onClick={() => setSelection([])}>Cancel</button>
         </div>
       )}

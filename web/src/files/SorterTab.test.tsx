@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { baseTheme } from "../shared/theme";
 import { todayDateFolder, todayIso } from "../shared/shootNaming";
@@ -69,6 +70,42 @@ describe("the Files tab", () => {
     await settle(50);
     expect(shell.calls.filter((c) => c.name === "scan_directory").map((c) => c.args.folderPath)).toContain("/media/burst");
     expect(m.container.querySelector('[data-pane=unsorted]')?.getAttribute("data-count")).toBe("2");
+  });
+
+  it("Tab walks the Unsorted list to its last card, building the cards below the view on the way, and back with Shift+Tab", async () => {
+    const many = Array.from({ length: 60 }, (_, n) => item(`p${String(n).padStart(3, "0")}`, "Unsorted"));
+    shell.handlers.set("scan_directory", () => many);
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    const list = m.container.querySelector<HTMLElement>("[data-unsorted-list]")!;
+    const last = () => [...list.querySelectorAll<HTMLElement>("[data-room-select]")].pop()!;
+    const tab = async (shiftKey = false) => {
+      const el = document.activeElement as HTMLElement;
+      const ev = new KeyboardEvent("keydown", { key: "Tab", shiftKey, bubbles: true, cancelable: true });
+      await act(async () => void el.dispatchEvent(ev));
+      // where the page did not take the key, the browser's own step goes to the next built control
+      if (!ev.defaultPrevented) throw new Error("Tab left the list at " + el.getAttribute("aria-label"));
+    };
+    expect(list.querySelector('[data-item="p059"] [data-room-select]')).toBeNull();
+    last().focus();
+    const seen = new Set<string>();
+    for (let i = 0; i < 400 && !seen.has("p059"); i++) {
+      const before = document.activeElement;
+      const stops = [...list.querySelectorAll<HTMLElement>("input, select, button")];
+      const at = stops.indexOf(before as HTMLElement);
+      const next = stops[at + 1]?.closest("[data-cell]");
+      // the browser's own step, where it stays in the list and reaches the next card
+      if (next && Number(next.getAttribute("data-cell")) <= Number(before!.closest("[data-cell]")!.getAttribute("data-cell")) + 1) stops[at + 1].focus();
+      else await tab();
+      seen.add((document.activeElement as HTMLElement).closest("[data-item]")?.getAttribute("data-item") ?? "");
+    }
+    expect(seen.has("p059")).toBe(true);
+    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p059");
+    // the last card's first control: Shift+Tab walks up into the card before it
+    const first = list.querySelector<HTMLElement>('[data-item="p059"] input')!;
+    first.focus();
+    await tab(true);
+    expect(document.activeElement?.closest("[data-item]")?.getAttribute("data-item")).toBe("p058");
   });
 
   it("a quiet rescan the core answers unchanged applies nothing; a changed folder still shows", async () => {

@@ -1,13 +1,15 @@
 // The Files tab's left half: the Media Source browsed folder by folder, its media as stacks ready
 // to be sorted into rooms. It rescans itself every few seconds, on focus and when the disk changes,
 // and redraws only when something a card shows changed.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
 import { invoke, listen } from "../shared/bridge";
+import { tabbables } from "../shared/dialogFocus";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
 import { cellsInView, layoutCells, TILE_GAP } from "./listWindow";
 import MediaPreview, { watchVisible } from "./MediaPreview";
+import RoomSelect from "./RoomSelect";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
   sameListing, ScanGeneration, shootTimeMap, unsortedView, withoutHidden,
@@ -314,6 +316,41 @@ function UnsortedPane(props: UnsortedPaneProps) {
   // Before the list has a size (no layout engine) a window's height of cards is built.
   const viewHeight = port.height || window.innerHeight || 800;
   const [from, to] = cellsInView(layout.cells, port.top, viewHeight + SCROLL_STEP, Math.max(MIN_MARGIN, viewHeight));
+  // The card holding the focus stays built wherever the list is scrolled; Tab at the last built
+  // card builds the next one and moves into it, so the keys walk the list to its end.
+  const [held, setHeld] = useState<string | null>(null);
+  const walkTo = useRef<"first" | "last" | null>(null);
+  const heldAt = held === null ? -1 : layout.cells.findIndex((c) => c.key === held);
+  const built = layout.cells.slice(from, to).map((c, n) => ({ c, at: from + n }));
+  if (heldAt >= 0 && heldAt < from) built.unshift({ c: layout.cells[heldAt], at: heldAt });
+  if (heldAt >= to) built.push({ c: layout.cells[heldAt], at: heldAt });
+  const onListKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
+    if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
+    const active = document.activeElement as HTMLElement | null;
+    const box = active?.closest<HTMLElement>("[data-cell]");
+    if (!active || !box) return;
+    const own = tabbables(box);
+    if (active !== own[e.shiftKey ? 0 : own.length - 1]) return;
+    const step = e.shiftKey ? -1 : 1;
+    let next = Number(box.dataset.cell) + step;
+    while (next >= 0 && next < layout.cells.length && layout.cells[next].kind !== "item") next += step;
+    // the list's real end: Tab leaves it as usual
+    if (next < 0 || next >= layout.cells.length) return;
+    // The browser's own step is right when the next built control is in the next card.
+    const stops = tabbables(e.currentTarget);
+    const after = stops[stops.indexOf(active) + step]?.closest<HTMLElement>("[data-cell]");
+    if (after && Number(after.dataset.cell) === next) return;
+    e.preventDefault();
+    walkTo.current = e.shiftKey ? "last" : "first";
+    setHeld(layout.cells[next].key);
+  };
+  useLayoutEffect(() => {
+    if (!walkTo.current || heldAt < 0) return;
+    const stops = tabbables(scroller.current?.querySelector<HTMLElement>(`[data-cell="${heldAt}"]`) ?? document.createElement("div"));
+    if (stops.length === 0) return;
+    stops[walkTo.current === "first" ? 0 : stops.length - 1].focus();
+    walkTo.current = null;
+  });
   const columns = layout.columns;
   const tileWidth = `((100% - ${(columns - 1) * TILE_GAP}px) / ${columns})`;
   const path = crumbs(mediaSource, folder || mediaSource);
@@ -369,20 +406,31 @@ function UnsortedPane(props: UnsortedPaneProps) {
           </span>
         ))}
       </div>
-      <div ref={scroller} data-unsorted-list style={{ flex: 1, overflowY: "auto", minHeight: 0 }}>
+      <div
+        ref={scroller}
+        data-unsorted-list
+        onKeyDown={onListKey}
+        onFocus={(e) => {
+          const key = (e.target as HTMLElement).closest<HTMLElement>("[data-cell]")?.dataset.key;
+          if (key && key !== held) setHeld(key);
+        }}
+        style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
+      >
         <div style={{ position: "relative", height: layout.height }}>
-          {layout.cells.slice(from, to).map((c) =>
+          {built.map(({ c, at }) =>
             c.kind === "heading" ? (
               <div key={c.key} data-heading style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height, lineHeight: `${c.height}px`, fontSize: 11, fontWeight: 700, opacity: 0.6 }}>{c.heading}</div>
             ) : (
               <div
                 key={c.key}
+                data-cell={at}
+                data-key={c.key}
                 style={{
                   position: "absolute", top: c.top, height: c.height, display: "grid",
                   ...(grid ? { left: `calc(${tileWidth} * ${c.column} + ${c.column * TILE_GAP}px)`, width: `calc${tileWidth}` } : { left: 0, right: 0 }),
                 }}
               >
-                <ItemCard item={c.item} grid={grid} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
+                <ItemCard item={c.item} grid={grid} eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
               </div>
             ),
           )}
@@ -416,6 +464,8 @@ interface ItemCardProps {
   // extra room choices at the end (the shoot-folder view's way back)
   extraRooms?: readonly string[];
   noRoomSelect?: boolean;
+  // built at once, near or not (the focus is in it or on its way)
+  eager?: boolean;
 }
 
 // One card of a listing, list row or icon tile. Memoised: a rescan that leaves the item alone
@@ -425,6 +475,7 @@ export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   // thousands then shows at once, and builds its cards as the user scrolls.
   const [near, setNear] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  if (props.eager && !near) setNear(true);
   useEffect(() => {
     if (near || !box.current) return;
     return watchVisible(box.current, () => setNear(true));
@@ -439,10 +490,10 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
   const video = item.asset_type === "Video";
   const small: CSSProperties = { padding: "2px 6px", fontSize: 11, borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
   const select = !folder && !noRoomSelect && (
-    <select title="Move to..." aria-label={`Move ${item.name} to`} value="" onChange={(e) => e.target.value && actions.choose(e.target.value, item)} style={{ ...small, maxWidth: 130 }}>
-      <option value="">Move to...</option>
-      {[...targetsFor(item), ...extraRooms].map((r) => <option key={r} value={r}>{r}</option>)}
-    </select>
+    <RoomSelect
+      title="Move to..." label={`Move ${item.name} to`} placeholder="Move to..." choices={[...targetsFor(item), ...extraRooms]}
+      onChoose={(room) => actions.choose(room, item)} style={{ ...small, maxWidth: 130 }}
+    />
   );
   const check = !folder && <input type="checkbox" aria-label={`Select ${item.name}`} checked={selected} onChange={() => actions.toggle(item.id)} />;
   const badge = time && <span style={{ fontSize: 10, padding: "1px 6px", borderRadius: 8, background: theme.accent, color: "#fff" }}>{time}</span>;

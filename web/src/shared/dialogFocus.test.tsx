@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { useDialogFocus } from "./dialogFocus";
+import { handFocusOnLoss, keepFocus, useDialogFocus } from "./dialogFocus";
 
 afterEach(cleanup);
 
@@ -213,5 +213,55 @@ describe("a dialog that replaces another", () => {
     expect(focused()).toBe("Edit");
     key("Escape");
     expect(document.activeElement).toBe(opener);
+  });
+});
+
+describe("the focus keeper", () => {
+  let stop = () => {};
+  afterEach(() => stop());
+  function Screen(p: { gone?: boolean; heading?: boolean; standIn?: boolean }) {
+    return (
+      <div>
+        <button>Sidebar</button>
+        <main data-testid="screen">
+          {p.heading && <h2>Files</h2>}
+          <button>First control</button>
+          {!p.gone && <button ref={(el) => { if (el && p.standIn) handFocusOnLoss(el, () => screen.getByText("Stand-in")); }}>Doomed</button>}
+          <button>Stand-in</button>
+        </main>
+      </div>
+    );
+  }
+  const wait = () => act(async () => void (await new Promise((r) => setTimeout(r, 5))));
+
+  it.each<[string, { gone?: boolean; heading?: boolean; standIn?: boolean }, string]>([
+    ["removed, to the screen's heading", { gone: true, heading: true }, "Files"],
+    ["removed, to the screen's first control without a heading", { gone: true }, "First control"],
+    ["removed, to its named stand-in", { gone: true, heading: true, standIn: true }, "Stand-in"],
+  ])("a focused control %s", async (_, change, to) => {
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    const view = render(<Screen heading={change.heading} standIn={change.standIn} />);
+    screen.getByText("Doomed").focus();
+    view.rerender(<Screen {...change} />);
+    await wait();
+    expect(focused()).toBe(to);
+  });
+
+  it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    const view = render(<Screen heading />);
+    screen.getByText("Doomed").focus();
+    (document.activeElement as HTMLElement).blur();
+    await wait();
+    expect(document.activeElement).toBe(document.body);
+    view.unmount();
+    function WithDialog(p: { gone?: boolean }) {
+      return <><Screen heading gone={p.gone} /><Dialog label="Open one"><button>In the dialog</button></Dialog></>;
+    }
+    const again = render(<WithDialog />);
+    screen.getByText("Doomed").focus();
+    again.rerender(<WithDialog gone />);
+    await wait();
+    expect(focused()).toBe("In the dialog");
   });
 });

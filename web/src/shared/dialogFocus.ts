@@ -32,10 +32,25 @@ interface Entry { node: () => HTMLElement | null; opts: RefObject<DialogFocusOpt
 
 // Open dialogs, the newest last: only the newest one answers the keys.
 const stack: Entry[] = [];
+// Each dialog's element, open or closed, and where its focus goes back to.
+const backOf = new WeakMap<HTMLElement, HTMLElement | null>();
 // The opener a dialog closing in this very commit gave the focus back to.
 let handoff: HTMLElement | null = null;
 
 const usable = (el: HTMLElement | null): el is HTMLElement => !!el && el.isConnected && el !== document.body;
+
+// Where the focus goes back to: an opener that sat inside a dialog closed since (a side menu that
+// closed as it opened this one) hands over to that dialog's own opener.
+function resolveBack(el: HTMLElement | null): HTMLElement | null {
+  for (let hops = 0; el && hops < 8; hops++) {
+    let holder: HTMLElement | null = null;
+    for (let a: HTMLElement | null = el; a && !holder; a = a.parentElement)
+      if (backOf.has(a) && !stack.some((s) => s.node() === a)) holder = a;
+    if (!holder) return usable(el) && shown(el) ? el : null;
+    el = backOf.get(holder) ?? null;
+  }
+  return null;
+}
 
 // Escape for the newest dialog, in the phase that dialog asked for: `first` is the window's
 // capture phase, otherwise its bubble phase, after the controls inside had their turn.
@@ -116,6 +131,7 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
     // A dialog that replaces another (the event window and its notes editor) gives the focus back
     // where the first one would have.
     const back = usable(opener) ? opener : usable(handoff) ? handoff : null;
+    backOf.set(node, back);
     const entry: Entry = { node: () => ref.current, opts };
     stack.push(entry);
     if (stack.length === 1) {
@@ -133,9 +149,10 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
       const now = document.activeElement;
       const lost = !now || now === document.body || !now.isConnected || node.contains(now);
       if (!lost) return;
-      if (back && usable(back)) {
-        back.focus({ preventScroll: true });
-        handoff = back;
+      const to = resolveBack(back);
+      if (to) {
+        to.focus({ preventScroll: true });
+        handoff = to;
         queueMicrotask(() => (handoff = null));
       } else if (stack.length > 0) {
         const below = stack[stack.length - 1].node();
@@ -144,4 +161,77 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
     };
   }, [isOpen, opener]);
   return ref;
+}
+
+// The focus keeper: a focused control that goes away (removed, disabled, hidden) leaves the focus
+// on the page's body, where Tab starts over and a screen reader loses its place. The focus then
+// goes to the control's named stand-in, else into the newest open dialog, else to the screen's
+// heading or first control.
+const standIns = new WeakMap<HTMLElement, () => HTMLElement | null>();
+
+// `el`, when it goes away while focused, hands the focus to what `to` answers then.
+export function handFocusOnLoss(el: HTMLElement, to: () => HTMLElement | null) {
+  standIns.set(el, to);
+}
+
+const focusable = (el: HTMLElement) => usable(el) && shown(el) && !(el as HTMLButtonElement).disabled;
+
+// The screen's heading (made focusable by script only), else its first control.
+export function focusScreen(screen: HTMLElement | null): boolean {
+  if (!screen) return false;
+  const heading = Array.from(screen.querySelectorAll<HTMLElement>("h1, h2, h3, [data-screen-heading]")).find(shown);
+  const target = heading ?? tabbables(screen)[0];
+  if (!target) return false;
+  if (target === heading && !target.hasAttribute("tabindex")) target.tabIndex = -1;
+  target.focus({ preventScroll: true });
+  return document.activeElement === target;
+}
+
+// Installed once by the frame; `screen` answers the element the current screen is drawn in.
+export function keepFocus(screen: () => HTMLElement | null): () => void {
+  let last: HTMLElement | null = null;
+  let queued: ReturnType<typeof setTimeout> | undefined;
+  let waits = 0;
+  const check = () => {
+    queued = undefined;
+    const now = document.activeElement;
+    const lost = last;
+    if (!lost || (now && now !== document.body)) return;
+    // A dialog just taken off the page gives the focus back itself, in an effect that may run
+    // after this check: it goes first.
+    if (stack.some((s) => !s.node()) && waits++ < 60) {
+      queued = setTimeout(check, 16);
+      return;
+    }
+    waits = 0;
+    if (focusable(lost)) {
+      // The user left it (a click on empty space): nothing was lost.
+      last = null;
+      return;
+    }
+    last = null;
+    const standIn = standIns.get(lost)?.();
+    if (standIn && focusable(standIn)) return standIn.focus({ preventScroll: true });
+    const top = stack[stack.length - 1]?.node();
+    if (top) return focusInto(top);
+    focusScreen(screen());
+  };
+  const later = () => {
+    if (queued === undefined) queued = setTimeout(check, 0);
+  };
+  const onFocusIn = (e: FocusEvent) => {
+    if (e.target instanceof HTMLElement && e.target !== document.body) last = e.target;
+  };
+  document.addEventListener("focusin", onFocusIn);
+  document.addEventListener("focusout", later);
+  const watch = typeof MutationObserver === "undefined" ? null : new MutationObserver(() => {
+    if (last && (document.activeElement === document.body || !document.activeElement)) later();
+  });
+  watch?.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert"] });
+  return () => {
+    clearTimeout(queued);
+    document.removeEventListener("focusin", onFocusIn);
+    document.removeEventListener("focusout", later);
+    watch?.disconnect();
+  };
 }

@@ -1,5 +1,6 @@
 // The connection header (state and the Connection button) and the panel it opens: user name and
 // password, the advanced protocol, host and port, and Connect & Save or Disconnect.
+import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { connectionLook } from "./tabStatus";
 import type { Connection } from "./useConnection";
@@ -29,6 +30,7 @@ export interface ConnectionPanelProps {
 
 export function ConnectionPanel({ connection, busy, theme, onConnectOrDisconnect }: ConnectionPanelProps) {
   const { connected, form, setForm, advancedOpen, setAdvancedOpen, setPanelOpen } = connection;
+  const dialog = useDialogFocus({ onClose: () => setPanelOpen(false), busy });
 
   const field = (label: string, value: string | number, set: (v: string) => void, type = "text") => (
     <label className="upload-conn-field">
@@ -46,7 +48,7 @@ export function ConnectionPanel({ connection, busy, theme, onConnectOrDisconnect
 
   return (
     <div className="upload-conn-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setPanelOpen(false)}>
-      <div className="upload-conn-panel" role="dialog" aria-label="Connection" style={{ background: theme.cardBg, border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard }}>
+      <div ref={dialog} className="upload-conn-panel" role="dialog" aria-label="Connection" style={{ background: theme.cardBg, border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusMd, boxShadow: theme.shadowCard }}>
         {field("USERNAME", form.username, (v) => setForm({ ...form, username: v }))}
         {field("PASSWORD", form.password, (v) => setForm({ ...form, password: v }), "password")}
         <button type="button" className="upload-conn-adv" onClick={() => setAdvancedOpen((o) => !o)} aria-expanded={advancedOpen}>

@@ -199,6 +199,24 @@ describe("connecting", () => {
     expect(within(pane("Remote Server")).getByText("a.jpg")).toBeTruthy();
   });
 
+  it("the Connection panel takes the focus, keeps Tab inside, closes on Escape and gives the focus back", async () => {
+    await open();
+    const opener = screen.getByRole("button", { name: "Connection" });
+    if (document.querySelector(".upload-conn-panel")) fireEvent.click(opener);
+    expect(document.querySelector(".upload-conn-panel")).toBeNull();
+    opener.focus();
+    fireEvent.click(opener);
+    const panel = document.querySelector<HTMLElement>(".upload-conn-panel")!;
+    expect(panel.contains(document.activeElement)).toBe(true);
+    const stops = [...panel.querySelectorAll<HTMLElement>("input:not([disabled]), button:not([disabled])")];
+    stops[stops.length - 1].focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Tab" });
+    expect(document.activeElement).toBe(stops[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(document.querySelector(".upload-conn-panel")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
   it("logged-out marks the tab disconnected and reopens the panel", async () => {
     await open();
     expect(within(pane("Remote Server")).getByText("a.jpg")).toBeTruthy();
