@@ -60,6 +60,11 @@ class CalendarToolsTest(unittest.TestCase):
                   description="Services: Full Shoot: 25 %<br>Phone: 713-555-0142<br>"),
             timed("target", self.today, "15:00", "16:30", "Open"),
         ] + [timed("off%d" % i, d, "09:00", "10:00", "Open") for i, d in enumerate(self.off_days)]
+        # Shoots whose titles hold the letters open, among the slots Time Off takes: never retitled.
+        self.shoots_in_range = {"house": "Open House Photos - Maria Gomez", "opening": "Grand Opening Twilight",
+                                "reopened": "Reopened kitchen shoot"}
+        self.events += [timed(i, d, "12:00", "13:00", t, location="5 Elm St, Houston, TX 77002")
+                        for (i, t), d in zip(self.shoots_in_range.items(), self.off_days)]
         # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
         self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
         self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
@@ -126,6 +131,12 @@ class CalendarToolsTest(unittest.TestCase):
         app.wait_frame()
         wait_for(lambda: self.js("return !!document.querySelector('.calendar-day-list .shoot-card[data-event-id=\"shoot\"]')"),
                  timeout=30, what="the week's shoot card")
+        # An open house is a shoot: a card on the Calendar tab like any other, and no slot's card.
+        shown = self.js("return Array.from(document.querySelectorAll('.calendar-day-list .shoot-card'))"
+                        ".map(function (c) { return c.getAttribute('data-event-id'); })")
+        self.assertTrue(set(self.shoots_in_range) <= set(shown), shown)
+        self.assertFalse({"target", "off0"} & set(shown), shown)
+        self.shot("open-house-card")
 
         # The side menu: 280 px wide, the views, the tools and the contact.
         self.js("document.querySelector('.calendar-tools [data-tool=menu]').click()")
@@ -156,6 +167,9 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual(cards["shoot"][:2], [self.today.isoformat(), "Work"])
         self.assertIn("ANN LEE - PHOTOS", cards["shoot"][2])
         self.assertEqual(cards["target"][:2], [self.today.isoformat(), "Open"])
+        for ident, title in self.shoots_in_range.items():
+            self.assertEqual(cards[ident][1], "Work", ident)
+            self.assertIn(title.upper(), cards[ident][2])
         self.shot("days")
 
         self.publish_weekly_slot()
@@ -302,6 +316,9 @@ class CalendarToolsTest(unittest.TestCase):
         self.set_field(".availability-time-off [name=end]", last)
         self.shot("time-off")
         self.click_text(".availability-time-off button", "Confirm Time Off")
+        # The shoots in the range are named; going on changes the open slots only.
+        self.native_dialog("Scheduled Shoots Detected")
+        self.native_dialog("Confirm Time Off", accept=True)
         self.native_dialog("Success" if self.mode == "dark" else "Error")
         patches = [r for r in self.google.requests()[before:] if r["method"] == "PATCH"]
         self.assertTrue(all(r["body"] == {"summary": "Unavailable"} for r in patches))
@@ -321,6 +338,7 @@ class CalendarToolsTest(unittest.TestCase):
         stored = self.google.stored()
         self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
+        self.assertEqual({i: stored[i]["summary"] for i in self.shoots_in_range}, self.shoots_in_range)
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
 

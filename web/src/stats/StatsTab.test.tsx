@@ -54,6 +54,10 @@ describe("computeRangeStats", () => {
     expect(r.services["Trip Charge"]).toEqual({ count: 4, gross: 80, incomeBase: 0, flatIncome: 72 });
     expect(r.services["25 Images"].count).toBe(4);
   });
+  it("counts an open house as a shoot and no slot", () => {
+    const titles = ["Open House Photos - Maria Gomez", "Grand Opening Twilight", " open ", "Open slot", "UNAVAILABLE - vacation"];
+    expect(computeRangeStats(titles.map((summary) => ev({ date: "2025-08-01", summary }))).counters.totalShoots).toBe(2);
+  });
   it("builds one record per month in order, with tiers and rates", () => {
     expect(r.months.map((m) => m.month)).toEqual(["2025-07", "2025-08"]);
     const aug = r.months[1];
