@@ -117,8 +117,9 @@ class CalendarToolsTest(unittest.TestCase):
     def sent(self, method, path=None):
         return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
 
-    def native_dialog(self, title):
-        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)))
+    def native_dialog(self, title, accept=False):
+        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)),
+                      accept=accept)
 
     def settled(self, selector, prop, want):
         wait_for(lambda: self.js("var e = document.querySelector(arguments[0]);"
@@ -232,7 +233,8 @@ class CalendarToolsTest(unittest.TestCase):
             "end": {"dateTime": utc(days[0], "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
         # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
-        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")},
+        known = {"shoot", "target"} | set(self.shoots_in_range)
+        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in known and not i.startswith("off")},
                         timeout=20, what="the new slot's cards")
         series = {i.rsplit("_", 1)[0] for i in made}
         self.assertEqual(len(series), 1, made)
@@ -341,6 +343,13 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual({i: stored[i]["summary"] for i in self.shoots_in_range}, self.shoots_in_range)
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
+        # The shown week is listed again once, not once for each dialog the run showed (a minute's
+        # own listing may fall in too).
+        self.app.hold(3)
+        week_min = utc(week_of(self.today)[0], "00:00")[:10]
+        relisted = [r for r in self.google.requests()[before:] if r["method"] == "GET" and r["path"] == EVENTS
+                    and dict(r["query"]).get("timeMin", "")[:10] == week_min]
+        self.assertIn(len(relisted), (1, 2), relisted)
 
     def time_off_beyond_the_week(self):
         # Three weeks after the shown one: Google's listing of the range decides, not the week on screen.
