@@ -111,7 +111,6 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   useEffect(() => {
     if (unsent && unsent.key === here) setText((cur) => (cur.trim() === "" ? unsent.body : cur));
     // only on arriving in a thread; the failure itself puts the text back when it happens there
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [here]);
 
   // The list already shows the unsent message (its live echo): it was sent.
