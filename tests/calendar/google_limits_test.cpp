@@ -160,6 +160,28 @@ TEST_F(GoogleLimits, AListingSaysARateLimitWithItsWaitAndARefusalAsARefusal) {
   }
 }
 
+namespace {
+// Google's own backoff base, as the program runs it.
+class GoogleBurst : public CalendarCore {
+ protected:
+  GoogleBurst() : CalendarCore("1000") {}
+};
+}  // namespace
+
+TEST_F(GoogleBurst, ABurstPastGooglesPerSecondBudgetIsWaitedOutAndEveryChangeLands) {
+  json events = json::array();
+  for (int i = 0; i < 6; ++i) events.push_back(slot("s" + std::to_string(i), "Open", "2025-01-1" + std::to_string(i)));
+  google_.configure({{"events", {{"primary", events}}}, {"per_second", 3}});
+  for (int i = 0; i < 6; ++i) {
+    const Answer a = call("toggle_availability", {{"eventId", "s" + std::to_string(i)}, {"newStatus", "Unavailable"}});
+    EXPECT_TRUE(a.ok) << i << ": " << a.error;
+  }
+  size_t patches = 0;
+  for (const auto& r : google_.requests())
+    if (r.value("method", "") == "PATCH") ++patches;
+  EXPECT_GT(patches, 6u);  // some were limited and sent again
+}
+
 TEST_F(GoogleLimits, AnyOther403IsGooglesRefusalNotASignInProblem) {
   struct Case {
     std::string reason, text;
