@@ -274,6 +274,19 @@ TEST_F(Hub, AHangingTokenRequestIsAbandonedAfterTwentySeconds) {
   EXPECT_EQ(read_file(token_path()), before);
 }
 
+TEST_F(Hub, AnAccessTokenGoogleRevokesWhileItIsHeldIsRenewedOnce) {
+  google_.write_credentials(cfg());
+  google_.configure({{"access_tokens", {"held"}}});
+  write_file(token_path(), token_file("r", "held", false));
+  ASSERT_TRUE(list_once());
+  EXPECT_TRUE(google_.requests("/token").empty());
+  google_.configure({{"revoked", {"held"}}});
+  auto again = list_once();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
+  EXPECT_NE(google_.requests().back()["authorization"], "Bearer held");
+}
+
 TEST_F(Hub, CallsThatMeetAnExpiringTokenShareOneRefresh) {
   google_.write_credentials(cfg());
   google_.configure({{"token_delay", 1}});
