@@ -189,7 +189,8 @@ class GoogleOutageTest(unittest.TestCase):
 
     def test_a_refusal_and_a_rate_limit_are_said_as_what_they_are(self):
         # Dark: Google refuses the listing; its words are on the tab, not an outage. Light: a rate
-        # limit longer than the listing's bound; the tab says so and lists again by itself.
+        # limit longer than the listing's bound; the tab says so and lists again by itself. The
+        # start lists once or twice (the second when the sign-in is found), so each plan covers both.
         start_services(self)
         google, notify = self.google, self.notify
         today = datetime.datetime.now(CHICAGO).date()
@@ -198,7 +199,7 @@ class GoogleOutageTest(unittest.TestCase):
         forbidden = {"status": 403, "reason": "forbidden"}
         limited = {"status": 429, "reason": "rateLimitExceeded", "retry_after": 12}
         for dark, plan, want in ((True, [forbidden] * 3, "⚠️ Google refused the request: Forbidden"),
-                                 (False, [limited], "⚠️ Google is limiting requests; trying again in 12 s")):
+                                 (False, [limited] * 2, "⚠️ Google is limiting requests; trying again in 12 s")):
             google.configure({"plan": {"list": plan}})
             config, folder = make_config(self, "lf-e2e-refusal-", {"darkMode": dark})
             google.write_sign_in(folder, ACCESS)
