@@ -1,5 +1,7 @@
 #include "calendar/calendar_client.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 
@@ -87,6 +89,12 @@ Result<HttpResponse> CalendarClient::fetch(std::string_view method, std::string_
     req.headers = {"Authorization: Bearer " + *token, "Accept: application/json"};
     if (body) req.headers.push_back("Content-Type: application/json");
     auto res = send_with_backoff(*transport_, req, backoff_);
+    limited_for_.reset();
+    if (res && is_rate_limit(*res)) {
+      const auto wait = backoff_wait(backoff_, res->tries - 1, *res);
+      limited_for_ = std::max<std::chrono::seconds>(std::chrono::seconds(1),
+                                                    std::chrono::ceil<std::chrono::seconds>(wait));
+    }
     // An access token Google no longer takes (expired early, or revoked): renewed once.
     if (res && res->status == 401 && !renewed) {
       log_line("🔑 [Lumenfold] Google refused the access token; renewing it");
@@ -127,6 +135,8 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
     // Any other 403 is a refusal of this request, not a sign-in problem.
     if (res.status == 403 && busy.empty() && !google_message(refusal).empty())
       return err(ErrKind::refused, "Google refused the request: " + google_message(refusal) + "\n");
+    // Limited or down: Google's own words, not its whole answer.
+    if (!busy.empty() && !google_message(refusal).empty()) return err(busy + google_message(refusal) + "\n");
     return err(res.status == 404 ? ErrKind::not_found : ErrKind::other, busy + "Bad Request: " + refusal.dump() + "\n");
   } catch (const std::exception&) {
     return err(busy + "Http status indicates failure: Response { status: " + std::to_string(res.status) +

@@ -32,6 +32,10 @@ class CalendarClient {
   void set_deadline(std::chrono::steady_clock::time_point at) { deadline_ = at; }
   std::optional<std::chrono::steady_clock::time_point> deadline() const { return deadline_; }
 
+  // After an answer that was still a rate limit when the tries or the deadline ran out: the wait
+  // before Google may be asked again (its Retry-After or the next backoff wait, whole seconds).
+  std::optional<std::chrono::seconds> limited_for() const { return limited_for_; }
+
   using Query = std::vector<std::pair<std::string, std::string>>;
 
   // One request: `path` below the base address (segments already encoded with
@@ -61,6 +65,7 @@ class CalendarClient {
   std::string base_;
   Backoff backoff_ = Backoff::standard();
   std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<std::chrono::seconds> limited_for_;
 };
 
 // The authenticated client: the cached authenticator (built and cached when none is), proven

@@ -70,11 +70,24 @@ Answer with_hub(App& app, F&& op) {
   return Answer::from(op(*hub));
 }
 
+// A change: its requests and waits end within the write bound, whatever Google's Retry-After.
+template <class F>
+Answer with_write_hub(App& app, F&& op) {
+  return with_hub(app, [&](CalendarClient& c) {
+    c.set_deadline(std::chrono::steady_clock::now() + kWriteTimeLimit);
+    return op(c);
+  });
+}
+
 // A listing that got no answer from Google (the connection refused or dropped, no answer in
-// time) says so in its detail, so a screen can tell an unreachable Google from a refusal.
-Answer listing_answer(Result<std::string> r) {
-  if (!r && (r.is(ErrKind::network) || r.is(ErrKind::timeout)))
-    return Answer::failure(r.error(), Json{{"unreachable", true}});
+// time) says so in its detail, so a screen can tell an unreachable Google from a refusal; a
+// refusal and a rate limit say so too, the limit with the seconds to wait before asking again.
+Answer listing_answer(Result<std::string> r, const CalendarClient* client = nullptr) {
+  if (r) return Answer::from(std::move(r));
+  if (r.is(ErrKind::network) || r.is(ErrKind::timeout)) return Answer::failure(r.error(), Json{{"unreachable", true}});
+  if (r.is(ErrKind::refused)) return Answer::failure(r.error(), Json{{"refused", true}});
+  if (client && client->limited_for())
+    return Answer::failure(r.error(), Json{{"rateLimited", true}, {"retryAfterSeconds", client->limited_for()->count()}});
   return Answer::from(std::move(r));
 }
 
@@ -92,7 +105,8 @@ void register_calendar_operations(CommandTable& table) {
                log_line("🚀 [Lumenfold] fetch_calendar_json called for " + start + " to " + end);
                auto hub = build_hub(inv.app);
                if (!hub) return listing_answer(hub.err());
-               return listing_answer(list_events_json(*hub, start, end));
+               auto listed = list_events_json(*hub, start, end);
+               return listing_answer(std::move(listed), &*hub);
              }});
 
   table.add({.name = "search_calendar_events", .mode = Mode::TaskPool,
@@ -116,7 +130,7 @@ void register_calendar_operations(CommandTable& table) {
                                inv.args.ints("recurrenceDays")};
                log_line("➕ [Lumenfold] creating event: " + req.summary + " on " + req.date + " (" + req.start_time +
                         "-" + req.end_time + ") Recurring: " + (req.recurring ? "true" : "false"));
-               return with_hub(inv.app, [&](CalendarClient& c) { return create_slot(c, req); });
+               return with_write_hub(inv.app, [&](CalendarClient& c) { return create_slot(c, req); });
              }});
 
   table.add({.name = "toggle_availability", .mode = Mode::TaskPool,
@@ -125,7 +139,7 @@ void register_calendar_operations(CommandTable& table) {
                const std::string& id = inv.args.text("eventId");
                const std::string& title = inv.args.text("newStatus");
                log_line("🔄 [Lumenfold] Toggling event " + id + " to " + title);
-               return with_hub(inv.app, [&](CalendarClient& c) { return retitle_event(c, id, title); });
+               return with_write_hub(inv.app, [&](CalendarClient& c) { return retitle_event(c, id, title); });
              }});
 
   table.add({.name = "update_event_description", .mode = Mode::TaskPool,
@@ -133,7 +147,7 @@ void register_calendar_operations(CommandTable& table) {
              .body = [](Invocation& inv) {
                const std::string& id = inv.args.text("eventId");
                log_line("📝 [Lumenfold] Updating description for event " + id);
-               return with_hub(inv.app, [&](CalendarClient& c) {
+               return with_write_hub(inv.app, [&](CalendarClient& c) {
                  return set_description(c, id, inv.args.text("newDescription"));
                });
              }});
@@ -144,7 +158,7 @@ void register_calendar_operations(CommandTable& table) {
                const std::string& id = inv.args.text("eventId");
                const auto series = inv.args.opt_bool("deleteSeries");
                log_line("🗑️ [Lumenfold] Deleting event: " + id + " (Series: " + series_flag(series) + ")");
-               return with_hub(inv.app, [&](CalendarClient& c) { return delete_event(c, id, series); });
+               return with_write_hub(inv.app, [&](CalendarClient& c) { return delete_event(c, id, series); });
              }});
 
   table.add({.name = "swap_events", .mode = Mode::TaskPool,
@@ -153,7 +167,7 @@ void register_calendar_operations(CommandTable& table) {
                const std::string& work = inv.args.text("workEventId");
                const std::string& target = inv.args.text("targetEventId");
                log_line("🔀 [Lumenfold] Swapping Work(" + work + ") into Target(" + target + ")");
-               return with_hub(inv.app, [&](CalendarClient& c) { return swap_events(c, work, target); });
+               return with_write_hub(inv.app, [&](CalendarClient& c) { return swap_events(c, work, target); });
              }});
 }
 

@@ -283,6 +283,7 @@ Status swap_events(CalendarClient& client, const std::string& work_id, const std
   if (opened) return {};
   // Two events in one slot would be a silent double booking: put the shoot back.
   const std::string cause = "Failed to reset old slot: " + trimmed(opened.error());
+  client.set_deadline(std::chrono::steady_clock::now() + kRestoreTimeLimit);
   auto restored = client.send("PATCH", event_path(work_id), {}, work_times);
   if (restored) return err(opened.kind(), cause + ". The work event was moved back to its original time.");
   return err(opened.kind(), cause + ". Moving the work event back to its original time also failed: " +

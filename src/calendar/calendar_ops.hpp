@@ -16,6 +16,10 @@ namespace lf::calendar {
 inline constexpr size_t kMaxListingPages = 200;
 inline constexpr size_t kMaxListedEvents = 25000;
 inline constexpr std::chrono::seconds kListingTimeLimit{8};
+// A change (create, retitle, describe, delete, swap) ends within this, its backoff waits included.
+inline constexpr std::chrono::seconds kWriteTimeLimit{60};
+// The swap's putting back of a moved shoot gets a time of its own, even when the swap's ran out.
+inline constexpr std::chrono::seconds kRestoreTimeLimit{30};
 
 // The records of the timed events of the days `start` to `end` (both included, "%Y-%m-%d"),
 // every page followed, as compact JSON text.

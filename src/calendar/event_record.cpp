@@ -53,6 +53,52 @@ Result<std::optional<int64_t>> instant_of(const Json& event, std::string_view ke
   return std::optional<int64_t>(*at);
 }
 
+// White space as the page's String.trim sees it: ASCII, no-break space, the Unicode spaces,
+// line and paragraph separators, the byte order mark.
+size_t space_at_start(std::string_view s) {
+  static constexpr std::string_view kWide[] = {"\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+  if (s.empty()) return 0;
+  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
+  // U+2000 to U+200A
+  if (s.size() >= 3 && s[0] == '\xE2' && s[1] == '\x80' && static_cast<unsigned char>(s[2]) >= 0x80 &&
+      static_cast<unsigned char>(s[2]) <= 0x8A) return 3;
+  for (auto w : kWide)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (size_t n = space_at_start(s)) s.remove_prefix(n);
+  for (bool cut = true; cut && !s.empty();) {
+    cut = false;
+    // The last character: one byte, or a sequence of two or three starting at its lead byte.
+    for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+      const std::string_view tail = s.substr(s.size() - len);
+      if (space_at_start(tail) == len) {
+        s.remove_suffix(len);
+        cut = true;
+        break;
+      }
+    }
+  }
+  return s;
+}
+
+// Letters, digits and every non-ASCII byte belong to a word; other ASCII characters end it.
+bool is_word_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
+}
+
+// `s` starts with the lower-case ASCII `word` in any case, and the word ends there.
+bool starts_with_word(std::string_view s, std::string_view word) {
+  if (s.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) | 0x20) != static_cast<unsigned char>(word[i])) return false;
+  return s.size() == word.size() || !is_word_char(s[word.size()]);
+}
+
 }  // namespace
 
 std::string upper_for_match(std::string_view s) {
@@ -106,8 +152,12 @@ std::vector<std::string> service_tags(std::string_view description, std::string_
 }
 
 bool is_availability_title(std::string_view summary) {
-  const std::string up = upper_for_match(summary);
-  return contains(up, "OPEN") || contains(up, "UNAVAILABLE");
+  std::string_view t = trim_space(summary);
+  if (starts_with_word(t, "unavailable")) return true;
+  if (!starts_with_word(t, "open")) return false;
+  t.remove_prefix(4);
+  while (!t.empty() && !is_word_char(t.front())) t.remove_prefix(1);
+  return !starts_with_word(t, "house") && !starts_with_word(t, "houses");
 }
 
 std::string text_member(const Json& obj, std::string_view key) {

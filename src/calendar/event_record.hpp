@@ -25,7 +25,10 @@ std::string services_text(std::string_view description);
 
 std::vector<std::string> service_tags(std::string_view description, std::string_view summary);
 
-// A title holding OPEN or UNAVAILABLE in any case.
+// An availability slot's title: after leading white space it starts with the word "open" or
+// "unavailable" in any case, the word ending at the title's end or at an ASCII character that is
+// neither a letter nor a digit. "Open House ..." (open, then the word house or houses) is a
+// shoot, as are "Openshaw", "Reopened" and "Grand Opening". The page applies the same rule.
 bool is_availability_title(std::string_view summary);
 
 struct CalendarEvent {

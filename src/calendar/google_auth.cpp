@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include "build_settings.hpp"
@@ -132,6 +133,15 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
                                                const std::atomic<bool>* abandon, bool renew) {
   auto stored = storage_->get(scopes);
   if (stored && !renew && fresh(*stored)) return *stored->access_token;
+  std::unique_lock lock(refreshing_, std::defer_lock);
+  while (!lock.try_lock()) {
+    if (abandon && abandon->load()) return err(ErrKind::cancelled, "The request was abandoned");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Another caller's refresh ended while this one waited: its token serves this call too.
+  auto now = storage_->get(scopes);
+  if (now && fresh(*now) && (!renew || !stored || now->access_token != stored->access_token)) return *now->access_token;
+  stored = std::move(now);
   if (stored && stored->refresh_token && !stored->refresh_token->empty()) {
     HttpRequest req;
     req.method = "POST";

@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,8 @@ class GoogleAuthenticator {
   // token, or when Google refuses the refresh token (invalid_grant), the revoked text; when Google
   // refuses the client instead (invalid_client and the like), `refused` with the sign-in kept;
   // when the token endpoint cannot be reached or stays unavailable past the backoff, a network failure.
-  // `abandon` set during a refresh ends it without storing anything.
+  // `abandon` set during a refresh ends it without storing anything. One refresh at a time: a
+  // caller that waited for another's refresh takes the token it stored.
   Result<std::string> token(const std::vector<std::string_view>& scopes, const std::atomic<bool>* abandon = nullptr,
                             bool renew = false);
 
@@ -59,6 +61,7 @@ class GoogleAuthenticator {
   ClientSettings settings_;
   std::shared_ptr<AtomicTokenStorage> storage_;
   HttpClient http_;
+  std::mutex refreshing_;
 };
 
 }  // namespace lf::calendar

@@ -133,11 +133,15 @@ std::string error_reason(const std::string& body) {
 
 }  // namespace
 
-bool asks_to_retry(const HttpResponse& res) {
-  if (res.status == 429 || (res.status >= 500 && res.status < 600)) return true;
+bool is_rate_limit(const HttpResponse& res) {
+  if (res.status == 429) return true;
   if (res.status != 403) return false;
   const std::string why = error_reason(res.body);
   return why == "rateLimitExceeded" || why == "userRateLimitExceeded";
+}
+
+bool asks_to_retry(const HttpResponse& res) {
+  return (res.status >= 500 && res.status < 600) || is_rate_limit(res);
 }
 
 std::chrono::milliseconds backoff_wait(const Backoff& b, int n, const HttpResponse& res) {

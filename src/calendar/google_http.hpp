@@ -55,7 +55,7 @@ class HttpClient {
 struct Backoff {
   int tries = 5;                                  // requests in all, the first included
   std::chrono::milliseconds base{1000};           // the first wait; each next one doubles
-  std::chrono::milliseconds longest{32000};       // no wait is longer, Retry-After included
+  std::chrono::milliseconds longest{30000};       // no wait is longer, Retry-After included
   // The defaults, with LUMENFOLD_GOOGLE_BACKOFF_MS (1 to 1000) as the first wait when set, so
   // that test runs stay short.
   static Backoff standard();
@@ -64,6 +64,9 @@ struct Backoff {
 // Whether Google asks to be asked again later: 429, a 5xx, or 403 with the reason
 // rateLimitExceeded or userRateLimitExceeded.
 bool asks_to_retry(const HttpResponse& res);
+
+// A rate limit: 429, or 403 with the reason rateLimitExceeded or userRateLimitExceeded.
+bool is_rate_limit(const HttpResponse& res);
 
 // The wait before retry `n` (0 for the first): the Retry-After Google sent, else the base
 // doubled n times plus a random part of up to one base; never longer than `longest`.

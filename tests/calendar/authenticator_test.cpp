@@ -274,6 +274,36 @@ TEST_F(Hub, AHangingTokenRequestIsAbandonedAfterTwentySeconds) {
   EXPECT_EQ(read_file(token_path()), before);
 }
 
+TEST_F(Hub, AnAccessTokenGoogleRevokesWhileItIsHeldIsRenewedOnce) {
+  google_.write_credentials(cfg());
+  google_.configure({{"access_tokens", {"held"}}});
+  write_file(token_path(), token_file("r", "held", false));
+  ASSERT_TRUE(list_once());
+  EXPECT_TRUE(google_.requests("/token").empty());
+  google_.configure({{"revoked", {"held"}}});
+  auto again = list_once();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
+  EXPECT_NE(google_.requests().back()["authorization"], "Bearer held");
+}
+
+TEST_F(Hub, CallsThatMeetAnExpiringTokenShareOneRefresh) {
+  google_.write_credentials(cfg());
+  google_.configure({{"token_delay", 1}});
+  write_file(token_path(), token_file("r", "stale", true));
+  // Two listings and the page's own renewal at once, as one action on the page starts them.
+  auto a = std::async(std::launch::async, [this] { return list_once(); });
+  auto b = std::async(std::launch::async, [this] { return list_once(); });
+  auto c = std::async(std::launch::async, [this] { return call("refresh_google_token"); });
+  EXPECT_TRUE(a.get());
+  EXPECT_TRUE(b.get());
+  EXPECT_TRUE(c.get().ok);
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
+  // A renewal asked for later is a new one.
+  EXPECT_TRUE(call("refresh_google_token").ok);
+  EXPECT_EQ(google_.requests("/token").size(), 2u);
+}
+
 TEST_F(Hub, LogoutDuringASlowRefreshWins) {
   google_.write_credentials(cfg());
   google_.configure({{"token_delay", 3}});

@@ -200,10 +200,19 @@ TEST(CalendarRecords, ServiceTagRule) {
   for (const auto& c : cases)
     EXPECT_EQ(calendar::service_tags(c.description, c.summary), c.tags) << c.description << " | " << c.summary;
 
-  EXPECT_TRUE(calendar::is_availability_title("Reopened"));
-  EXPECT_TRUE(calendar::is_availability_title("unavailable - vacation"));
-  EXPECT_FALSE(calendar::is_availability_title(""));
-  EXPECT_FALSE(calendar::is_availability_title("Smith shoot"));
+}
+
+// One rule for slots; the page's title tests carry the same table.
+TEST(CalendarRecords, SlotTitles) {
+  const char* slots[] = {"Open", "OPEN", " open ", "Open slot", "Open 9-12", "Unavailable", "UNAVAILABLE - vacation",
+                         "unavailable - vacation", "open:", "\xC2\xA0Open\xE3\x80\x80",
+                         "\xE2\x80\x82Open\xE2\x80\x8A", "Open (AM)"};
+  const char* shoots[] = {"Open House Photos - Maria Gomez", "open house", "Reopened kitchen shoot",
+                          "Grand Opening Twilight", "Openshaw Residence", "Reopened", "OPEN-HOUSE Smith",
+                          "Open Houses tour", "Opening", "Open\xC3\xA9", "Open\xE3\x80\x80House", "Unavailable2", "Smith shoot", "", "   ",
+                          "Smith - lockbox unavailable"};
+  for (const char* t : slots) EXPECT_TRUE(calendar::is_availability_title(t)) << '"' << t << '"';
+  for (const char* t : shoots) EXPECT_FALSE(calendar::is_availability_title(t)) << '"' << t << '"';
 }
 
 TEST(CalendarRecords, ChicagoTimesAndReaders) {
@@ -404,12 +413,17 @@ TEST_F(CalendarOps, SwapMovesTheShootAndRestoresItWhenTheSlotCannotBeReset) {
   const json slot = timed("slot", "Unavailable", "2025-01-16T13:00:00-06:00", "2025-01-16T15:00:00-06:00",
                           {{"description", "dentist"}, {"location", "home"}});
   const json booked = timed("booked", "Jones - 2 Oak", "2025-01-17T09:00:00-06:00", "2025-01-17T10:00:00-06:00");
-  events({work, slot, booked});
+  const json house = timed("house", "Open House Photos - Maria Gomez", "2025-01-18T09:00:00-06:00",
+                           "2025-01-18T10:00:00-06:00");
+  events({work, slot, booked, house});
 
   std::vector<std::string> log;
   Answer refused = logged("swap_events", {{"workEventId", "work"}, {"targetEventId", "booked"}}, log);
   EXPECT_EQ(refused.error, "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.");
   EXPECT_EQ(log.front(), "🔀 [Lumenfold] Swapping Work(work) into Target(booked)");
+  // An open house is a shoot: never overwritten either.
+  EXPECT_EQ(call("swap_events", {{"workEventId", "work"}, {"targetEventId", "house"}}).error,
+            "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.");
   for (const auto& r : calendar_requests()) EXPECT_EQ(r["method"], "GET");
 
   const std::string work_times = R"({"start":{"dateTime":"2025-01-15T15:00:00Z","timeZone":"America/Chicago"},)"

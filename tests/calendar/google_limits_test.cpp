@@ -110,12 +110,76 @@ TEST_F(GoogleLimits, RetryAfterIsHonouredAndTheTriesAreBounded) {
   const json limited = {{"status", 403}, {"reason", "userRateLimitExceeded"}};
   google_.configure({{"plan", {{"patch", {limited, limited, limited, limited, limited, limited}}}}});
   const Answer a = call("toggle_availability", {{"eventId", "open1"}, {"newStatus", "Open"}});
-  EXPECT_EQ(a.error.rfind("Failed to update event: Google is limiting requests or unavailable just now, and still was "
-                          "after 5 tries: Bad Request: {\"error\":{\"code\":403,",
-                          0),
-            0u)
-      << a.error;
+  // Google's own words, not its whole answer.
+  EXPECT_EQ(a.error, "Failed to update event: Google is limiting requests or unavailable just now, and still was "
+                     "after 5 tries: User Rate Limit Exceeded\n");
   EXPECT_EQ(of_kind("patch").size(), 7u);
+}
+
+TEST_F(GoogleLimits, ALongRetryAfterIsWaitedAtMostThirtySecondsAndAChangeEndsWithinAMinute) {
+  const json limited = {{"status", 429}, {"reason", "rateLimitExceeded"}, {"retry_after", 45}};
+  google_.configure({{"plan", {{"patch", {limited, limited, limited, limited, limited}}}}});
+  Answer a;
+  const double took = seconds([&] { a = call("toggle_availability", {{"eventId", "open1"}, {"newStatus", "Unavailable"}}); });
+  EXPECT_EQ(a.error, "Failed to update event: Google is limiting requests or unavailable just now, and still was "
+                     "after 2 tries: Rate Limit Exceeded\n");
+  const auto reqs = of_kind("patch");
+  ASSERT_EQ(reqs.size(), 2u);
+  const double gap = reqs[1]["at"].get<double>() - reqs[0]["at"].get<double>();
+  EXPECT_GE(gap, 29.5);
+  EXPECT_LT(gap, 40.0);
+  EXPECT_LT(took, 60.0);
+}
+
+TEST_F(GoogleLimits, AListingSaysARateLimitWithItsWaitAndARefusalAsARefusal) {
+  struct Case {
+    std::string what;
+    json steps, detail;
+  };
+  const json forbidden = {{"status", 403}, {"reason", "forbidden"}};
+  const json long_limit = {{"status", 429}, {"reason", "rateLimitExceeded"}, {"retry_after", 20}};
+  const json longer = {{"status", 403}, {"reason", "rateLimitExceeded"}, {"retry_after", 90}};
+  const json plain = {{"status", 403}, {"reason", "userRateLimitExceeded"}};
+  const std::vector<Case> cases = {
+      {"a plain 403", json::array({forbidden}), {{"refused", true}}},
+      // Longer than the listing's bound: not waited for, the wait said.
+      {"a Retry-After past the bound", json::array({long_limit}), {{"rateLimited", true}, {"retryAfterSeconds", 20}}},
+      {"a Retry-After past the longest wait", json::array({longer}), {{"rateLimited", true}, {"retryAfterSeconds", 30}}},
+      // Limited on every try within the bound: the next backoff wait.
+      {"limited on every try", json::array({plain, plain, plain, plain, plain, plain}),
+       {{"rateLimited", true}, {"retryAfterSeconds", 1}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    google_.configure({{"plan", {{"list", c.steps}}}});
+    Answer a;
+    const double took = seconds([&] { a = call("fetch_calendar_json", {{"start", "2025-01-13"}, {"end", "2025-01-19"}}); });
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.value, c.detail) << a.error;
+    EXPECT_LT(took, 10.0);
+    google_.configure({{"plan", {{"list", json::array()}}}});
+  }
+}
+
+namespace {
+// Google's own backoff base, as the program runs it.
+class GoogleBurst : public CalendarCore {
+ protected:
+  GoogleBurst() : CalendarCore("1000") {}
+};
+}  // namespace
+
+TEST_F(GoogleBurst, ABurstPastGooglesPerSecondBudgetIsWaitedOutAndEveryChangeLands) {
+  json events = json::array();
+  for (int i = 0; i < 6; ++i) events.push_back(slot("s" + std::to_string(i), "Open", "2025-01-1" + std::to_string(i)));
+  google_.configure({{"events", {{"primary", events}}}, {"per_second", 3}});
+  for (int i = 0; i < 6; ++i) {
+    const Answer a = call("toggle_availability", {{"eventId", "s" + std::to_string(i)}, {"newStatus", "Unavailable"}});
+    EXPECT_TRUE(a.ok) << i << ": " << a.error;
+  }
+  size_t patches = 0;
+  for (const auto& r : google_.requests())
+    if (r.value("method", "") == "PATCH") ++patches;
+  EXPECT_GT(patches, 6u);  // some were limited and sent again
 }
 
 TEST_F(GoogleLimits, AnyOther403IsGooglesRefusalNotASignInProblem) {
@@ -240,18 +304,19 @@ TEST_F(GoogleLimits, AnAnswerThatIsNotAPageOfEventsIsAFailure) {
 TEST_F(GoogleLimits, AListingWithoutAnAnswerSaysGoogleWasUnreachableAndARefusalDoesNot) {
   const json refused = {{"status", 403}, {"reason", "forbidden"}, {"body", {{"error", {{"code", 403}, {"message", "No."}}}}}};
   const json busy = {{"status", 503}, {"reason", "backendError"}};
-  const std::vector<std::tuple<std::string, json, bool>> cases = {
-      {"the connection dropped before Google acted", json::array({{{"drop", "before"}}}), true},
-      {"the answer lost after Google acted", json::array({{{"drop", "after"}}}), true},
-      {"Google refused the request", json::array({refused}), false},
-      {"Google still busy after every try", json::array({busy, busy, busy, busy, busy, busy, busy, busy}), false},
-      {"an answer that is not a page", json::array({{{"status", 200}, {"body", 7}}}), false}};
-  for (const auto& [what, steps, unreachable] : cases) {
+  const json unreachable = {{"unreachable", true}};
+  const std::vector<std::tuple<std::string, json, json>> cases = {
+      {"the connection dropped before Google acted", json::array({{{"drop", "before"}}}), unreachable},
+      {"the answer lost after Google acted", json::array({{{"drop", "after"}}}), unreachable},
+      {"Google refused the request", json::array({refused}), {{"refused", true}}},
+      {"Google still busy after every try", json::array({busy, busy, busy, busy, busy, busy, busy, busy}), json()},
+      {"an answer that is not a page", json::array({{{"status", 200}, {"body", 7}}}), json()}};
+  for (const auto& [what, steps, detail] : cases) {
     SCOPED_TRACE(what);
     google_.configure({{"plan", {{"list", steps}}}});
     const Answer a = call("fetch_calendar_json", {{"start", "2025-01-13"}, {"end", "2025-01-19"}});
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.value, unreachable ? json({{"unreachable", true}}) : json());
+    EXPECT_EQ(a.value, detail);
     google_.configure({{"plan", {{"list", json::array()}}}});
   }
 }

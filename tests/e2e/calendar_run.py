@@ -100,12 +100,17 @@ def low_contrast(app, mode, roots):
     return app.execute(LOW_CONTRAST, roots, [MUTED_TEXT[mode], "#007bff"], GIVEN_FILLS)
 
 
-def native_dialog(display, title, shot=None):
-    """Waits for the native dialog of that title, pictures it (to `shot`, when given), and closes it."""
+def native_dialog(display, title, shot=None, accept=False):
+    """Waits for the native dialog of that title, pictures it (to `shot`, when given), and closes it,
+    or with `accept` presses its default button."""
     win = wait_for(lambda: [w for w in display.windows() if w["title"] == title], timeout=20, what="the %r dialog" % title)[0]
     if shot:
         subprocess.run(["import", "-silent", "-window", win["id"], shot], env=display.env(), check=False)
-    subprocess.run(["wmctrl", "-c", title], env=display.env(), check=True)
+    if accept:
+        subprocess.run(["xdotool", "windowactivate", "--sync", win["id"], "key", "--clearmodifiers", "Return"],
+                       env=display.env(), check=True)
+    else:
+        subprocess.run(["wmctrl", "-c", title], env=display.env(), check=True)
     wait_for(lambda: not [w for w in display.windows() if w["title"] == title], what="the dialog to close")
 
 

@@ -59,7 +59,9 @@ class CalendarTabTest(unittest.TestCase):
                          "Full Shoot: 25, Aerial Photos: 5, Floor Plan", EMPTY_SECTION),
             google_event("done", self.today, "13:00", "Ann Lee - Photos", "9 Oak Ln, Houston, TX 77002",
                          "Full Shoot: 25, Twilight, Matterport", COMPLETE_SECTION),
-            google_event("house", self.today, "15:00", "Open House 5 Elm", "5 Elm St, Houston, TX", "Full Shoot: 25", EMPTY_SECTION),
+            google_event("house", self.week[(self.week.index(self.today) + 2) % 7], "15:00", "Open House 5 Elm", "5 Elm St, Houston, TX",
+                         "Full Shoot: 25", EMPTY_SECTION),
+            google_event("slot", self.today, "17:00", "Open 5-7", "", "", ""),
             google_event("hold", self.week[(self.week.index(self.today) + 1) % 7], "09:00", "Hold - 12 Pine", "12 Pine St, Houston",
                          "Full Shoot: 25, Video", COMPLETE_SECTION),
         ]
@@ -131,15 +133,17 @@ class CalendarTabTest(unittest.TestCase):
         done = self.card(app, "done")
         self.assertEqual((done["stripe"], done["buttons"], done["tags"]), ("calStripeDone", [], ["Matterport", "Twilight"]))
         self.assertEqual(self.card(app, "hold")["stripe"], "calStripeHold")
-        self.assertIsNone(self.card(app, "house"))
+        # An open house is a shoot like any other; an open slot is no card.
+        self.assertEqual(self.card(app, "house")["state"], "missing")
+        self.assertIsNone(self.card(app, "slot"))
         self.assertEqual(self.js(app, "return document.getElementById('today-card').getAttribute('data-date')"), self.today.isoformat())
         self.assertNotEqual(owes["stripeColour"], done["stripeColour"])
 
         # The shoot that owes notes is looked up once; the finished one is not.
         wait_for(lambda: self.card(app, "owes")["dot"] == "green", timeout=20, what="the safety dot")
-        geocoded = [r for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
-        self.assertEqual(len(geocoded), 1)
-        self.assertIn("101", geocoded[0]["raw_query"])
+        geocoded = [r["raw_query"] for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
+        self.assertEqual(len([q for q in geocoded if "101" in q]), 1, geocoded)
+        self.assertEqual([q for q in geocoded if "Oak" in q], [])
         # "Today" brings today's card to the top of the list.
         self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 100000")
         self.click_text(app, ".calendar-header button", "Today")

@@ -60,6 +60,11 @@ class CalendarToolsTest(unittest.TestCase):
                   description="Services: Full Shoot: 25 %<br>Phone: 713-555-0142<br>"),
             timed("target", self.today, "15:00", "16:30", "Open"),
         ] + [timed("off%d" % i, d, "09:00", "10:00", "Open") for i, d in enumerate(self.off_days)]
+        # Shoots whose titles hold the letters open, among the slots Time Off takes: never retitled.
+        self.shoots_in_range = {"house": "Open House Photos - Maria Gomez", "opening": "Grand Opening Twilight",
+                                "reopened": "Reopened kitchen shoot"}
+        self.events += [timed(i, d, "12:00", "13:00", t, location="5 Elm St, Houston, TX 77002")
+                        for (i, t), d in zip(self.shoots_in_range.items(), self.off_days)]
         # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
         self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
         self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
@@ -112,8 +117,9 @@ class CalendarToolsTest(unittest.TestCase):
     def sent(self, method, path=None):
         return [r for r in self.google.requests() if r["method"] == method and (path is None or r["path"] == path)]
 
-    def native_dialog(self, title):
-        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)))
+    def native_dialog(self, title, accept=False):
+        native_dialog(self.display, title, os.path.join(shot_dir(), "calendar-tools-dialog-%s-%s.png" % (title.lower(), self.mode)),
+                      accept=accept)
 
     def settled(self, selector, prop, want):
         wait_for(lambda: self.js("var e = document.querySelector(arguments[0]);"
@@ -126,6 +132,12 @@ class CalendarToolsTest(unittest.TestCase):
         app.wait_frame()
         wait_for(lambda: self.js("return !!document.querySelector('.calendar-day-list .shoot-card[data-event-id=\"shoot\"]')"),
                  timeout=30, what="the week's shoot card")
+        # An open house is a shoot: a card on the Calendar tab like any other, and no slot's card.
+        shown = self.js("return Array.from(document.querySelectorAll('.calendar-day-list .shoot-card'))"
+                        ".map(function (c) { return c.getAttribute('data-event-id'); })")
+        self.assertTrue(set(self.shoots_in_range) <= set(shown), shown)
+        self.assertFalse({"target", "off0"} & set(shown), shown)
+        self.shot("open-house-card")
 
         # The side menu: 280 px wide, the views, the tools and the contact.
         self.js("document.querySelector('.calendar-tools [data-tool=menu]').click()")
@@ -156,6 +168,9 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual(cards["shoot"][:2], [self.today.isoformat(), "Work"])
         self.assertIn("ANN LEE - PHOTOS", cards["shoot"][2])
         self.assertEqual(cards["target"][:2], [self.today.isoformat(), "Open"])
+        for ident, title in self.shoots_in_range.items():
+            self.assertEqual(cards[ident][1], "Work", ident)
+            self.assertIn(title.upper(), cards[ident][2])
         self.shot("days")
 
         self.publish_weekly_slot()
@@ -218,7 +233,8 @@ class CalendarToolsTest(unittest.TestCase):
             "end": {"dateTime": utc(days[0], "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
         # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
-        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in ("shoot", "target") and not i.startswith("off")},
+        known = {"shoot", "target"} | set(self.shoots_in_range)
+        made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in known and not i.startswith("off")},
                         timeout=20, what="the new slot's cards")
         series = {i.rsplit("_", 1)[0] for i in made}
         self.assertEqual(len(series), 1, made)
@@ -302,6 +318,9 @@ class CalendarToolsTest(unittest.TestCase):
         self.set_field(".availability-time-off [name=end]", last)
         self.shot("time-off")
         self.click_text(".availability-time-off button", "Confirm Time Off")
+        # The shoots in the range are named; going on changes the open slots only.
+        self.native_dialog("Scheduled Shoots Detected")
+        self.native_dialog("Confirm Time Off", accept=True)
         self.native_dialog("Success" if self.mode == "dark" else "Error")
         patches = [r for r in self.google.requests()[before:] if r["method"] == "PATCH"]
         self.assertTrue(all(r["body"] == {"summary": "Unavailable"} for r in patches))
@@ -321,8 +340,16 @@ class CalendarToolsTest(unittest.TestCase):
         stored = self.google.stored()
         self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
+        self.assertEqual({i: stored[i]["summary"] for i in self.shoots_in_range}, self.shoots_in_range)
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
+        # The shown week is listed again once, not once for each dialog the run showed (a minute's
+        # own listing may fall in too).
+        self.app.hold(3)
+        week_min = utc(week_of(self.today)[0], "00:00")[:10]
+        relisted = [r for r in self.google.requests()[before:] if r["method"] == "GET" and r["path"] == EVENTS
+                    and dict(r["query"]).get("timeMin", "")[:10] == week_min]
+        self.assertIn(len(relisted), (1, 2), relisted)
 
     def time_off_beyond_the_week(self):
         # Three weeks after the shown one: Google's listing of the range decides, not the week on screen.

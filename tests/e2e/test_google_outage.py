@@ -187,6 +187,40 @@ class GoogleOutageTest(unittest.TestCase):
 
         run_window(self.display, config, check, env)
 
+    def test_a_refusal_and_a_rate_limit_are_said_as_what_they_are(self):
+        # Dark: Google refuses the listing; its words are on the tab, not an outage. Light: a rate
+        # limit longer than the listing's bound; the tab says so and lists again by itself. The
+        # start lists once or twice (the second when the sign-in is found), so each plan covers both.
+        start_services(self)
+        google, notify = self.google, self.notify
+        today = datetime.datetime.now(CHICAGO).date()
+        google.configure({"events": {"primary": [google_event("this-week", today, "Ann Lee - Photos")]}, "access_tokens": [ACCESS]})
+        env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
+        forbidden = {"status": 403, "reason": "forbidden"}
+        limited = {"status": 429, "reason": "rateLimitExceeded", "retry_after": 12}
+        for dark, plan, want in ((True, [forbidden] * 3, "⚠️ Google refused the request: Forbidden"),
+                                 (False, [limited] * 2, "⚠️ Google is limiting requests; trying again in 12 s")):
+            google.configure({"plan": {"list": plan}})
+            config, folder = make_config(self, "lf-e2e-refusal-", {"darkMode": dark})
+            google.write_sign_in(folder, ACCESS)
+
+            def check(app):
+                app.wait_frame()
+                wait_for(lambda: self.banner(app), timeout=30, what="the failed listing on the tab")
+                self.assertEqual(self.js(app, "return document.querySelector('.offline-banner span').textContent"), want)
+                self.assertNotIn("Couldn't reach", self.banner(app))
+                app.next_frames()
+                app.screenshot(os.path.join(shot_dir(), "calendar-google-%s-%s.png" % ("refused" if dark else "limited",
+                                                                                       "dark" if dark else "light")))
+                if not dark:
+                    # No one clicks: the wait over, the week is listed and shown.
+                    listed = len(self.listings(google))
+                    wait_for(lambda: self.cards(app) == ["this-week"] and self.banner(app) is None, timeout=40,
+                             what="the listing again after the limit's wait")
+                    self.assertGreater(len(self.listings(google)), listed)
+
+            run_window(self.display, config, check, env)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -126,6 +126,17 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(rows["Crash log"], "recorded — included in the log below")
         self.shot("review")
 
+        # The service hangs: the report is not sent after 15 s, with Retry, and every way out stays open meanwhile.
+        self.notify.configure({"hang": [{"method": "POST", "path": "/reports", "seconds": 60}]})
+        self.js("document.querySelector('.report-send').click()")
+        wait_for(lambda: self.text_of(".report-send") == "⏳ Sending…", what="the send")
+        self.assertFalse(self.js("return document.querySelector('.report-window [aria-label=Close]').disabled"))
+        wait_for(lambda: self.text_of(".report-error-text"), timeout=40, what="the send's bound")
+        self.assertEqual(self.text_of(".report-error-text"),
+                         "Not sent — the report service did not answer. Your report is kept: check your connection and try again.")
+        self.assertTrue(self.js("return !!document.querySelector('.report-retry')"))
+        self.shot("hang-not-sent")
+
         # The service is down: the failure shows beside the Send button, in view, with Retry; nothing is stored.
         relay.down()
         self.js("document.querySelector('.report-send').click()")

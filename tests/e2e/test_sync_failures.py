@@ -96,7 +96,8 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
     def test_a_hanging_service_and_lost_answers_leave_one_stored_copy(self):
         self.notify.seed({"people": [ROBIN], "conversations": [{"id": "c1", "participants": [ME, ROBIN["email"]],
                                                                  "messages": [{"id": 1, "senderEmail": ROBIN["email"], "body": "hello",
-                                                                               "createdAt": T0}]}]})
+                                                                               "createdAt": T0}]}],
+                          "channels": [{"id": "ch1", "name": "general", "members": [ME, ROBIN["email"]], "messages": []}]})
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
         self.app = start_signed_in(self.display, self.tmp, self.google, self.notify)
         self.addCleanup(self.app.quit)
@@ -127,9 +128,18 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             self.assertFalse(self.has(".sync-sending"))
             self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
             self.assertEqual(len(copies(body)), stored_first)
+            # The text stays in view in its row, and comes back with its conversation after a move away.
+            self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)
             if stored_first == 0:
                 self.app.next_frames()
                 self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-hang-not-sent.png"))
+                self.js("document.querySelector('.sync-channel[data-id=\"ch1\"]').click()")
+                wait_for(lambda: not self.has(".sync-not-sent"), timeout=20, what="the channel")
+                self.js("document.querySelector('.sync-conversation[data-id=\"c1\"]').click()")
+                wait_for(lambda: self.has(".sync-not-sent") and self.has('.sync-message[data-id="1"]'), timeout=20,
+                         what="the conversation again")
+                self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
+                self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)
 
             # Retry reads the thread back first: a stored copy is the send, else it is posted once.
             self.js("document.querySelector('.sync-retry-send').click()")

@@ -47,6 +47,10 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
   expires_in       lifetime given to new access tokens (default 3599)
   scope            the scopes (space-separated) granted to new access tokens
   access_tokens    further access tokens the Calendar API accepts, without an expiry
+  revoked          access tokens the server revoked: refused with 401 authError from then on,
+                   however they were issued
+  per_second       the Calendar API's budget of requests in any one second (default none); a
+                   request past it gets 403 rateLimitExceeded, as a burst does at Google
   events           {calendarId: [event, ...]} replacing a calendar's events, kept as given
                    (a test's starting state is not checked)
   page_size        default maxResults of a listing (default 250)
@@ -96,9 +100,11 @@ READ_SCOPES = CALENDAR_SCOPES | {"https://www.googleapis.com/auth/calendar.reado
 
 log_path = sys.argv[1] if len(sys.argv) > 1 else "/dev/null"
 lock = threading.Lock()
-config = {"refresh_tokens": None, "clients": None, "token_delay": 0, "expires_in": 3599, "access_tokens": [],
+config = {"refresh_tokens": None, "clients": None, "token_delay": 0, "expires_in": 3599, "access_tokens": [], "revoked": [],
+          "per_second": None,
           "page_size": 250, "fail": [], "plan": {}, "scope": "https://www.googleapis.com/auth/calendar.events"}
 issued = {}  # access token: (monotonic expiry, scopes)
+recent = []  # arrival times of the Calendar API's requests within the last second
 calendars = {"primary": {}}
 
 STATUS_NAMES = {400: "INVALID_ARGUMENT", 401: "UNAUTHENTICATED", 403: "PERMISSION_DENIED", 404: "NOT_FOUND",
@@ -249,8 +255,12 @@ def decode_token(token):
 
 
 def shown(event, tz):
-    """The event as Google answers it: every dateTime with the offset of `tz`."""
+    """The event as Google answers it: every dateTime with the offset of `tz`, and no empty title,
+    description or location (Google leaves empty fields out)."""
     out = json.loads(json.dumps(event))
+    for key in ("summary", "description", "location"):
+        if out.get(key) == "":
+            del out[key]
     for key in ("start", "end", "originalStartTime"):
         t = out.get(key)
         if isinstance(t, dict) and isinstance(t.get("dateTime"), str):
@@ -402,6 +412,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         refused = self.refused_token()
         if refused:
             return self.reply(*refused)
+        if self.over_budget():
+            return self.reply(403, reason_error(403, "rateLimitExceeded"))
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         try:
             with lock:
@@ -439,11 +451,24 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             return self.reply(200, {"items": stored})
         return self.reply(*NOT_FOUND)
 
+    @staticmethod
+    def over_budget():
+        """Whether this request goes past the per-second budget (counted, answered or not)."""
+        with lock:
+            if not config["per_second"]:
+                return False
+            now = time.monotonic()
+            recent[:] = [t for t in recent if now - t < 1.0]
+            recent.append(now)
+            return len(recent) > config["per_second"]
+
     def refused_token(self):
         """The refusal of the request's access token, None when it may go on."""
         auth = self.headers.get("Authorization", "")
         token = auth[7:] if auth.startswith("Bearer ") else None
         with lock:
+            if token in config["revoked"]:
+                return UNAUTHENTICATED
             if token in config["access_tokens"]:
                 return None
             grant = issued.get(token)

@@ -128,6 +128,29 @@ class GoogleStandinTest(unittest.TestCase):
                 self.assertEqual((status, reason), (401, "authError"))
                 self.assertTrue(message.startswith("Request had invalid authentication credentials."))
 
+    def test_a_token_revoked_while_held_is_refused_and_a_burst_is_rate_limited(self):
+        status, grant = self.call("POST", "/token", token=None,
+                                  form={"client_id": "c", "client_secret": "s", "refresh_token": "r", "grant_type": "refresh_token"})
+        self.assertEqual(status, 200, grant)
+        held = (ACCESS, grant["access_token"])
+        self.assertEqual([self.call("GET", EVENTS, token=t)[0] for t in held], [200, 200])
+        self.s.configure({"revoked": list(held)})
+        self.assertEqual([self.refusal(self.call("GET", EVENTS, token=t))[:2] for t in held], [(401, "authError")] * 2)
+        # Over the budget within one second: Google's burst limit; the next second takes requests again.
+        self.s.configure({"revoked": [], "per_second": 3})
+        answers = [self.call("GET", EVENTS) for _ in range(5)]
+        self.assertEqual([a[0] for a in answers[:3]], [200, 200, 200])
+        self.assertIn((403, "rateLimitExceeded"), [self.refusal(a)[:2] for a in answers[3:]])
+        time.sleep(1.1)
+        self.assertEqual(self.call("GET", EVENTS)[0], 200)
+
+    def test_empty_fields_are_left_out_as_google_does(self):
+        made = self.insert({"summary": "", "description": "", "location": "", "start": at("2025-01-13T15:00:00Z", **CHICAGO),
+                            "end": at("2025-01-13T16:00:00Z", **CHICAGO)})
+        for event in (made, self.call("GET", EVENTS + "/" + made["id"])[1],
+                      self.listing(timeMin="2025-01-13T00:00:00Z", timeMax="2025-01-14T00:00:00Z")[0]):
+            self.assertFalse({"summary", "description", "location"} & set(event), event)
+
     def test_token_endpoint(self):
         good = {"client_id": "standin-client", "client_secret": "standin-secret", "refresh_token": "1//r",
                 "grant_type": "refresh_token"}

@@ -91,7 +91,7 @@ it("shows only shoots, with their tags, stripes and buttons, and today's card", 
   expect(c.querySelectorAll(".day-card")).toHaveLength(7);
   expect(c.querySelector("#today-card")?.getAttribute("data-date")).toBe("2025-04-09");
   expect(byText(c.querySelector("#today-card")!, "TODAY")).not.toBeNull();
-  expect(card(c, "house")).toBeNull();
+  expect(card(c, "house")).not.toBeNull();
   expect(card(c, "slot")).toBeNull();
 
   const owes = card(c, "owes")!;

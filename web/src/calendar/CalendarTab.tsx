@@ -145,7 +145,7 @@ export default function CalendarTab(props: CalendarTabProps) {
   const header = (
     <CalendarHeader
       theme={theme} isMobile={isMobile} loading={loading} darkMode={props.darkMode} view={view} refDate={refDate}
-      banner={listingBanner({ offline, retry: props.connectionRetry, listingFailed, signedIn, shownUnknown, view })}
+      banner={listingBanner({ offline, retry: props.connectionRetry, listingFailed, signedIn, shownUnknown, view, problem: props.listing?.problem })}
       connectionRetry={props.connectionRetry} onRetryConnection={props.onRetryConnection}
       events={allEvents} onPick={(found) => { const ev = toEvent(found); if (ev) w.openWindow(ev); }}
       onMenu={menu.open} onPriceSheet={prices.open} onServiceExamples={examples.open}

@@ -56,6 +56,8 @@ describe("event kinds and times", () => {
   it.each([
     ["Open", "Open"],
     ["OPEN - morning", "Open"],
+    ["Open House Photos - Maria Gomez", "Work"],
+    ["Grand Opening Twilight", "Work"],
     ["Unavailable", "Unavailable"],
     ["unavailable (was open)", "Unavailable"],
     ["Jane Doe - Photos", "Work"],
@@ -244,6 +246,24 @@ describe("Time Off and whole-day changes", () => {
       "ask:warning|Confirm Time Off|Proceed with marking remaining OPEN slots as Unavailable?|Yes, Proceed/Cancel",
     ]);
     expect(no.calls).toEqual([]);
+  });
+
+  it("Time Off, the whole-day change and a flip never retitle a shoot whose title holds the letters open", async () => {
+    const titles = ["Open House Photos - Maria Gomez", "open house", "Reopened kitchen shoot", "Grand Opening Twilight", "Openshaw Residence"];
+    const day = [...titles.map((summary, n) => ev({ id: `s${n}`, summary })), ev({ id: "o", summary: " open " }), ev({ id: "n", summary: "Open 9-12" })];
+    const f = fakeDeps();
+    expect(await takeTimeOff("2025-04-07", "2025-04-07", google(day), f.d)).toBe(true);
+    expect(f.calls.map((c) => c.args.eventId)).toEqual(["o", "n"]);
+    expect(f.log).toContain("warning|Scheduled Shoots Detected|You have scheduled shoots in the time selected. Please inform the front office they need to be moved.");
+    expect(f.log.at(-1)).toBe("info|Success|Successfully marked 2 open slots as Unavailable.");
+
+    const whole = fakeDeps();
+    await markWholeDay("2025-04-07", "Unavailable", day, whole.d);
+    expect(whole.calls.map((c) => c.args.eventId)).toEqual(["o", "n"]);
+
+    const flip = fakeDeps();
+    expect(await toggleSlot(day[0], flip.d)).toBe(false);
+    expect(flip.calls).toEqual([]);
   });
 
   it.each([

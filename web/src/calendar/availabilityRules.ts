@@ -70,7 +70,7 @@ export function editSlotForm(e: CalendarEvent, series: boolean): SlotForm {
     editing: true,
     editingId: e.id,
     series,
-    kind: e.summary.toLowerCase().includes("unavailable") ? "Unavailable" : "Open",
+    kind: eventKind(e.summary) === "Unavailable" ? "Unavailable" : "Open",
     date: e.date,
     startTime: timeInputValue(e.time),
     endTime: timeInputValue(e.endTime),
@@ -207,9 +207,11 @@ export async function deleteSlot(e: CalendarEvent, series: boolean, d: ChangeDep
 export const confirmDeleteOne = (d: Dialogs) =>
   d.ask("Are you sure you want to delete this availability slot?", "Confirm Delete", "warning", "Delete", "Cancel");
 
-export const toggledStatus = (e: CalendarEvent): SlotStatus => (e.summary.toLowerCase().includes("open") ? "Unavailable" : "Open");
+export const toggledStatus = (e: CalendarEvent): SlotStatus => (eventKind(e.summary) === "Open" ? "Unavailable" : "Open");
 
 export async function toggleSlot(e: CalendarEvent, d: ChangeDeps): Promise<boolean> {
+  // A shoot's title is never replaced by a slot's.
+  if (!isSlot(e)) return false;
   try {
     await d.invoke("toggle_availability", { eventId: e.id, newStatus: toggledStatus(e) });
     d.refresh();
@@ -269,7 +271,7 @@ export async function takeTimeOff(
     const go = await d.ask("Proceed with marking remaining OPEN slots as Unavailable?", "Confirm Time Off", "warning", "Yes, Proceed", "Cancel");
     if (!go) return false;
   }
-  const open = inRange.filter((e) => e.summary.toLowerCase().includes("open"));
+  const open = inRange.filter((e) => eventKind(e.summary) === "Open");
   if (open.length === 0) {
     await d.message("No 'Open' slots found in the selected range to update.", "Info", "info");
     return false;

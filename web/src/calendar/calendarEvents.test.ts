@@ -60,8 +60,11 @@ describe("the header's words", () => {
     expect(scheduleTitle(view)).toBe(title);
   });
 
-  const base = { offline: false, retry: "idle", listingFailed: false, signedIn: true, shownUnknown: false, view: "Week" };
+  const base: Parameters<typeof listingBanner>[0] = { offline: false, retry: "idle", listingFailed: false, signedIn: true, shownUnknown: false, view: "Week" };
   it.each<[string, Partial<typeof base>, string | null]>([
+    ["Google's refusal", { listingFailed: true, problem: { kind: "refused", text: "Google refused the request: Forbidden" } }, "⚠️ Google refused the request: Forbidden"],
+    ["a rate limit", { listingFailed: true, shownUnknown: true, problem: { kind: "limited", seconds: 8 } }, "⚠️ Google is limiting requests; trying again in 8 s"],
+    ["offline wins over a rate limit", { offline: true, listingFailed: true, problem: { kind: "limited", seconds: 8 } }, "⚠️ Offline Mode: Bad Connection"],
     ["online and listed", {}, null],
     ["offline", { offline: true }, "⚠️ Offline Mode: Bad Connection"],
     ["offline after a failed retry", { offline: true, retry: "failed" }, "⚠️ Still Offline: Check Your Connection"],

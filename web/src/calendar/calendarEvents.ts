@@ -1,6 +1,7 @@
 // The schedule's rules: a listing entry read into a shown event, its stored answers, the days
 // the list groups it into, and the words of the title and the listing banner.
 import type { UploadAnswers } from "../shared/eventDescription";
+import type { ListingProblem } from "./fetchCalendar";
 import type { WindowEvent } from "./EventWindow";
 import type { CardAction } from "./ShootCard";
 import { noAnswers } from "./tabStorage";
@@ -58,10 +59,15 @@ export function scheduleTitle(view: string): string {
   return view === "Day" ? "Daily Schedule" : view === "Month" ? "Monthly Schedule" : "Weekly Schedule";
 }
 
-// The banner over the schedule: offline, or the last listing failed (null when neither).
-export function listingBanner(o: { offline: boolean; retry: string | undefined; listingFailed: boolean; signedIn: boolean; shownUnknown: boolean; view: string }): string | null {
+// The banner over the schedule: offline, or the last listing failed (null when neither). A
+// refusal or a rate limit is said as what it is, not as an unreachable Google.
+export function listingBanner(o: {
+  offline: boolean; retry: string | undefined; listingFailed: boolean; signedIn: boolean; shownUnknown: boolean; view: string; problem?: ListingProblem;
+}): string | null {
   if (!o.offline && !(o.listingFailed && o.signedIn)) return null;
   const periodWord = o.view === "Month" ? "month" : "week";
+  if (!o.offline && o.problem?.kind === "refused") return "⚠️ " + o.problem.text;
+  if (!o.offline && o.problem?.kind === "limited") return `⚠️ Google is limiting requests; trying again in ${o.problem.seconds} s`;
   return "⚠️ " +
     (o.offline
       ? o.retry === "failed" ? "Still Offline: Check Your Connection" : "Offline Mode: Bad Connection"

@@ -130,6 +130,41 @@ describe("the calendar state's listing", () => {
     expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false, kept: { start: "2026-06-07", end: "2026-06-13" } });
   });
 
+  it("a refusal says Google's words; a rate limit says its wait and lists again by itself once it is over", async () => {
+    const s = setup();
+    const h = hooks();
+    const f = createCalendarFetcher(h);
+    await f(true);
+    s.listings[0].reject(Object.assign(new Error("Google API Error: Google refused the request: Forbidden\n"), { detail: { refused: true } }));
+    await flush();
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false, problem: { kind: "refused", text: "Google refused the request: Forbidden" } });
+    // a refusal is not asked again by itself
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(s.listings).toHaveLength(1);
+
+    await f(true);
+    const limited = (seconds: number) =>
+      Object.assign(new Error("Google API Error: Google is limiting requests or unavailable just now, and still was after 1 try: Rate Limit Exceeded\n"),
+        { detail: { rateLimited: true, retryAfterSeconds: seconds } });
+    s.listings[1].reject(limited(20));
+    await flush();
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false, problem: { kind: "limited", seconds: 20 } });
+    await vi.advanceTimersByTimeAsync(19_900);
+    expect(s.listings).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(s.listings).toHaveLength(3);
+    // a longer wait than Google's is never taken; a listing the user starts meanwhile replaces the retry
+    s.listings[2].reject(limited(3600));
+    await flush();
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: false, problem: { kind: "limited", seconds: 30 } });
+    await f(true);
+    s.listings[3].resolve("[]");
+    await flush();
+    await vi.advanceTimersByTimeAsync(31_000);
+    expect(s.listings).toHaveLength(4);
+    expect(h.setListingOutcome).toHaveBeenLastCalledWith({ ok: true, start: "2026-06-07", end: "2026-06-13" });
+  });
+
   it("a failed listing of a week viewed before in this run shows that week as last listed; of eight at most", async () => {
     const s = setup();
     const h = hooks();

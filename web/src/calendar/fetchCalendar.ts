@@ -30,7 +30,25 @@ export interface CalendarFetchHooks {
 
 // A failed listing of a range viewed before in this run names that range in `kept`: its events,
 // as last listed, are shown again.
-export type ListingOutcome = { ok: true; start: string; end: string } | { ok: false; kept?: { start: string; end: string } };
+export type ListingOutcome = { ok: true; start: string; end: string } | { ok: false; kept?: { start: string; end: string }; problem?: ListingProblem };
+
+// What Google said when it answered a listing with no: a refusal in its own words, or a rate
+// limit with the seconds before the listing is tried again by itself.
+export type ListingProblem = { kind: "refused"; text: string } | { kind: "limited"; seconds: number };
+
+// The longest a rate-limited listing waits before it is tried again.
+export const LIMITED_RETRY_MAX_S = 30;
+
+export function listingProblem(e: unknown): ListingProblem | undefined {
+  const detail = (e as { detail?: unknown } | null)?.detail as { refused?: unknown; rateLimited?: unknown; retryAfterSeconds?: unknown } | null | undefined;
+  if (typeof detail !== "object" || detail === null) return undefined;
+  if (detail.refused === true) return { kind: "refused", text: errorText(e).replace(/^Google API Error: /, "").trim() };
+  if (detail.rateLimited === true) {
+    const n = Number(detail.retryAfterSeconds);
+    return { kind: "limited", seconds: Number.isFinite(n) ? Math.min(LIMITED_RETRY_MAX_S, Math.max(1, Math.ceil(n))) : LIMITED_RETRY_MAX_S };
+  }
+  return undefined;
+}
 
 // The ranges viewed in this run that a failed listing can fall back to, the latest kept.
 export const KEPT_LISTINGS = 8;
@@ -45,6 +63,8 @@ export type CalendarFetcher = ((silent?: boolean) => Promise<void>) & {
 export interface ListingState {
   failed: boolean;
   loaded: { start: string; end: string } | null;
+  // Set while the latest failure was Google's refusal or rate limit.
+  problem?: ListingProblem;
 }
 
 const wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -55,6 +75,8 @@ export function createCalendarFetcher(h: CalendarFetchHooks): CalendarFetcher {
   let diagnosing = false;
   // Overlapping visible listings: loading ends with the last of them, not the first.
   let loadingRuns = 0;
+  // The listing asked again once a rate limit's wait is over; any newer listing replaces it.
+  let limitedRetry: ReturnType<typeof setTimeout> | undefined;
 
   async function endSession(): Promise<void> {
     await sendLogoutNotice();
@@ -90,11 +112,19 @@ export function createCalendarFetcher(h: CalendarFetchHooks): CalendarFetcher {
     if (!silent) console.log("[Frontend] Fetching calendar: " + start + " -> " + end);
     let events: unknown[];
     const key = start + "|" + end;
-    const failed = () => {
+    const failed = (problem?: ListingProblem) => {
       if (seq !== fetchSeq) return;
       const earlier = kept.get(key);
       if (earlier) h.setCalEvents(earlier);
-      h.setListingOutcome?.(earlier ? { ok: false, kept: { start, end } } : { ok: false });
+      const outcome: ListingOutcome = earlier ? { ok: false, kept: { start, end } } : { ok: false };
+      h.setListingOutcome?.(problem ? { ...outcome, problem } : outcome);
+      if (problem?.kind === "limited") {
+        console.warn(`⏳ Google is limiting requests; listing again in ${problem.seconds} s.`);
+        limitedRetry = setTimeout(() => {
+          limitedRetry = undefined;
+          if (seq === fetchSeq) void fetchCalendar(true);
+        }, problem.seconds * 1000);
+      }
     };
     try {
       const text = await raceListing(start, end);
@@ -129,7 +159,7 @@ export function createCalendarFetcher(h: CalendarFetchHooks): CalendarFetcher {
           await endSession();
         }
       } else {
-        failed();
+        failed(listingProblem(e));
       }
       return;
     }
@@ -149,6 +179,8 @@ export function createCalendarFetcher(h: CalendarFetchHooks): CalendarFetcher {
 
   async function fetchCalendar(silent = false): Promise<void> {
     if (!isOnline() && (h.isMobile() || isNetworkOverridden())) return;
+    clearTimeout(limitedRetry);
+    limitedRetry = undefined;
     const seq = ++fetchSeq;
     let token: boolean;
     try {

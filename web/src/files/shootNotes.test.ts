@@ -25,8 +25,8 @@ function calendar(events: CalendarEvent[]) {
 
 describe("the shoot's day", () => {
   it("lists shoots by start time without open or unavailable slots", () => {
-    const list = dayList([ev("b", "1:00pm"), ev("o", "8:00am", "OPEN slot"), ev("a", "9:30am"), ev("u", "7:00am", "Unavailable")]);
-    expect(list.map((e) => e.id)).toEqual(["a", "b"]);
+    const list = dayList([ev("b", "1:00pm"), ev("o", "8:00am", "OPEN slot"), ev("a", "9:30am"), ev("u", "7:00am", "Unavailable"), ev("h", "11:00am", "Open House Photos - Maria Gomez")]);
+    expect(list.map((e) => e.id)).toEqual(["a", "h", "b"]);
   });
 
   it.each([

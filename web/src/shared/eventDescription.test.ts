@@ -11,7 +11,7 @@ import {
   isCancelledTitle,
   isHoldTitle,
   isRushTitle,
-  isUnavailableTitle,
+  isSlotTitle,
   isWorkEvent,
   lineForm,
   notesStateOf,
@@ -23,7 +23,6 @@ import {
   propertyType,
   readProcessingInstructions,
   slotKindOf,
-  startsWithOpenWord,
   titleAddOns,
   writePhotogNotes,
   writeProcessingInstructions,
@@ -349,21 +348,18 @@ describe("parseEventDetails", () => {
 });
 
 describe("title conventions", () => {
-  const row = (t: string) => ({
-    work: isWorkEvent({ summary: t }),
-    slot: slotKindOf(t),
-    open: startsWithOpenWord(t),
-    unavailable: isUnavailableTitle(t),
-  });
-
+  // The core's slot test carries the same table.
   it.each([
-    ["Smith - 12 Elm St", { work: true, slot: "WORK", open: false, unavailable: false }],
-    ["  Open House 2-4", { work: false, slot: "OPEN", open: true, unavailable: false }],
-    ["OPEN", { work: false, slot: "OPEN", open: true, unavailable: false }],
-    ["Opening shoot for Reopen Realty", { work: false, slot: "OPEN", open: false, unavailable: false }],
-    ["Unavailable - dentist", { work: false, slot: "UNAVAILABLE", open: false, unavailable: true }],
-    ["Open or unavailable?", { work: false, slot: "UNAVAILABLE", open: true, unavailable: true }],
-  ])("%j", (title, expected) => expect(row(title)).toEqual(expected));
+    ...["Open", "OPEN", " open ", "Open slot", "Open 9-12", "open:", "\u00a0Open\u3000", "\u2002Open\u200a", "Open (AM)"].map((t) => [t, "OPEN"]),
+    ...["Unavailable", "UNAVAILABLE - vacation", "unavailable - vacation"].map((t) => [t, "UNAVAILABLE"]),
+    ...["Open House Photos - Maria Gomez", "open house", "Reopened kitchen shoot", "Grand Opening Twilight", "Openshaw Residence",
+      "Reopened", "OPEN-HOUSE Smith", "Open Houses tour", "Opening", "Open\u00e9", "Open\u3000House", "Unavailable2", "Smith shoot", "", "   ",
+      "Smith - lockbox unavailable", "Opener or unavailable?"].map((t) => [t, "WORK"]),
+  ])("%j is %s", (title, kind) => {
+    expect(slotKindOf(title)).toBe(kind);
+    expect(isSlotTitle(title)).toBe(kind !== "WORK");
+    expect(isWorkEvent({ summary: title })).toBe(kind === "WORK");
+  });
 
   it("takes an event without a title for a shoot", () => expect(isWorkEvent({})).toBe(true));
 

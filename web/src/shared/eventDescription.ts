@@ -460,29 +460,31 @@ export function parseEventDetails(description: string): EventDetails {
 
 const lowerTitle = (title: string | null | undefined) => (title ?? "").trim().toLowerCase();
 
-/** A shoot rather than an availability slot: the title holds neither "open" nor "unavailable". */
+// An availability slot's title: after leading white space it starts with the word "open" or
+// "unavailable" in any case, the word ending at the end or at an ASCII character that is neither
+// a letter nor a digit; "open" followed by the word house or houses is an open-house shoot. So
+// "Open 9-12" and "UNAVAILABLE - vacation" are slots; "Open House Photos", "Openshaw Residence",
+// "Reopened kitchen shoot" and "Grand Opening Twilight" are shoots. The core's listing and swap
+// apply the same rule.
+const SLOT_WORD = /^(open|unavailable)(?![A-Za-z0-9\u0080-\uffff])/i;
+const HOUSE_AFTER_OPEN = /^open[^A-Za-z0-9\u0080-\uffff]+houses?(?![A-Za-z0-9\u0080-\uffff])/i;
+
+export function isSlotTitle(title: string | null | undefined): boolean {
+  const t = (title ?? "").trim();
+  return SLOT_WORD.test(t) && !HOUSE_AFTER_OPEN.test(t);
+}
+
+/** A shoot rather than an availability slot. */
 export function isWorkEvent(event: { summary?: string | null }): boolean {
-  const t = lowerTitle(event.summary);
-  return !t.includes("open") && !t.includes("unavailable");
+  return !isSlotTitle(event.summary);
 }
 
 export type SlotKind = "UNAVAILABLE" | "OPEN" | "WORK";
 
 /** How Manage Availability labels an event. */
-export function slotKindOf(title: string): SlotKind {
-  const t = title.toLowerCase();
-  if (t.includes("unavailable")) return "UNAVAILABLE";
-  if (t.includes("open")) return "OPEN";
-  return "WORK";
-}
-
-/** The trimmed title starts with the word open ("Open House" does, "Opening" does not). */
-export function startsWithOpenWord(title: string): boolean {
-  return /^open\b/i.test(title.trim());
-}
-
-export function isUnavailableTitle(title: string): boolean {
-  return title.toLowerCase().includes("unavailable");
+export function slotKindOf(title: string | null | undefined): SlotKind {
+  if (!isSlotTitle(title)) return "WORK";
+  return /^unavailable/i.test((title ?? "").trim()) ? "UNAVAILABLE" : "OPEN";
 }
 
 /** A held booking: the title starts with "hold" or "potential hold". */

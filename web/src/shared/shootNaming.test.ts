@@ -120,8 +120,9 @@ describe("which events get a shoot folder", () => {
     ["a blank location", { location: "  " }, false],
     ["no location", { location: undefined }, false],
     ["an Open slot", { summary: "  open" }, false],
-    ["an Open House", { summary: "Open House - 9 Park" }, false],
+    ["an Open House shoot", { summary: "Open House - 9 Park" }, true],
     ["an OPEN-slot", { summary: "OPEN-slot" }, false],
+    ["an Unavailable slot", { summary: "Unavailable - dentist" }, false],
     ["an Opening", { summary: "Opening shoot" }, true],
     ["open later in the summary", { summary: "Jane Doe open house" }, true],
   ])("%s", (_what, change, want) => {

@@ -2,7 +2,7 @@
 //   date folder   4-7-25 (month-day-two-digit year, no leading zeros)
 //   shoot folder  2_10am_4512_NCentral_204_JohnSmith[_SDRush] (number_time_address_client)
 import type { CalendarEvent } from "./calendarEvent";
-import { isRushTitle, startsWithOpenWord } from "./eventDescription";
+import { isRushTitle, isSlotTitle } from "./eventDescription";
 import { formatDateKey } from "./week";
 
 // The fields of a calendar event that naming reads.
@@ -329,9 +329,9 @@ export function addFolderMarkers(name: string, tags: readonly string[] | undefin
 
 export const removeFolderMarkers = (name: string) => name.split(AERIAL_MARKER).join("").split(VIDEO_MARKER).join("");
 
-// A booked shoot: the photographer's section, a place, and not an "Open" slot ("Opening …" is a shoot).
+// A booked shoot: the photographer's section, a place, and not an availability slot.
 export function isFolderEligibleEvent(event: ShootEvent): boolean {
   return (event.description ?? "").includes("PHOTOG ONLY")
     && (event.location ?? "").trim() !== ""
-    && !startsWithOpenWord(event.summary ?? "");
+    && !isSlotTitle(event.summary);
 }

@@ -54,6 +54,10 @@ describe("computeRangeStats", () => {
     expect(r.services["Trip Charge"]).toEqual({ count: 4, gross: 80, incomeBase: 0, flatIncome: 72 });
     expect(r.services["25 Images"].count).toBe(4);
   });
+  it("counts an open house as a shoot and no slot", () => {
+    const titles = ["Open House Photos - Maria Gomez", "Grand Opening Twilight", " open ", "Open slot", "UNAVAILABLE - vacation"];
+    expect(computeRangeStats(titles.map((summary) => ev({ date: "2025-08-01", summary }))).counters.totalShoots).toBe(2);
+  });
   it("builds one record per month in order, with tiers and rates", () => {
     expect(r.months.map((m) => m.month)).toEqual(["2025-07", "2025-08"]);
     const aug = r.months[1];
@@ -172,6 +176,23 @@ describe("StatsTab", { timeout: scaled(30_000) }, () => {
     expect(localStorage.getItem(STATS_KEYS.start)).toBe('"2025-07-01"');
   });
 
+  it("keeps the averages of the range loaded when dates typed without a sync come back with the screen", async () => {
+    await open(vi.fn(async () => EVENTS));
+    await typeInto(q('input[aria-label="START DATE"]'), "2025-07-31");
+    await typeInto(q('input[aria-label="END DATE"]'), "2025-08-06");
+    await click(buttonNamed("Custom Sync"));
+    await settle();
+    const weekly = line("Avg Weekly Revenue");
+    await typeInto(q('input[aria-label="START DATE"]'), "2025-06-01");
+    await typeInto(q('input[aria-label="END DATE"]'), "2025-08-31");
+    expect(line("Avg Weekly Revenue")).toBe(weekly);
+    m!.unmount();
+    m = undefined;
+    await open(vi.fn(async () => []));
+    expect(q('input[aria-label="START DATE"]')!.getAttribute("value")).toBe("2025-06-01");
+    expect(line("Avg Weekly Revenue")).toBe(weekly);
+  });
+
   it("shows the hire-date schedule in place of the pay rate", async () => {
     await open(vi.fn(async () => EVENTS));
     await typeInto(q('input[aria-label="HIRE DATE"]'), "2025-01-15");
@@ -197,7 +218,7 @@ describe("StatsTab", { timeout: scaled(30_000) }, () => {
     vi.useRealTimers();
     await settle();
     expect(errors).toHaveBeenCalledWith("Failed to sync calendar stats:", "offline");
-    expect(shell.calls.find((c) => c.name === "plugin:dialog|message")?.args).toMatchObject({ message: "Error syncing data. Ensure your Google account is connected." });
+    expect(shell.calls.find((c) => c.name === "plugin:dialog|message")?.args).toMatchObject({ message: "Error syncing data. offline" });
     expect(counter("Total Shoots")).toBe("7");
     errors.mockRestore();
   });
@@ -205,7 +226,10 @@ describe("StatsTab", { timeout: scaled(30_000) }, () => {
   const unreachable = Object.assign(new Error("Google API Error: Connection refused"), { detail: { unreachable: true } });
   it.each([
     ["Google unreachable", unreachable, ": Google Calendar could not be reached", "Error syncing data. Couldn't reach Google Calendar — check your connection."],
-    ["Google refused", "Google refused the request: No.", "", "Error syncing data. Ensure your Google account is connected."],
+    ["Google refused", "Google refused the request: No.", "", "Error syncing data. Google refused the request: No."],
+    ["Google down", "Google API Error: Google is limiting requests or unavailable just now, and still was after 5 tries: Service Unavailable\n", "",
+      "Error syncing data. Google is limiting requests or unavailable just now, and still was after 5 tries: Service Unavailable"],
+    ["the sign-in refused", "GOOGLE_AUTH_REVOKED", "", "Error syncing data. Ensure your Google account is connected."],
   ])("a failed sync (%s) keeps the last range loaded, its figures and averages, and says which range was not loaded", async (_, failure, cause, alert) => {
     let fail = false;
     const listEvents = vi.fn(async () => (fail ? Promise.reject(failure) : EVENTS));

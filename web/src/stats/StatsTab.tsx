@@ -1,6 +1,7 @@
 // The statistics screen: a date range of the calendar turned into counts, revenue and income.
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
-import { invoke, isUnreachable } from "../shared/bridge";
+import { errorText, invoke, isUnreachable } from "../shared/bridge";
+import { isAuthError } from "../shared/googleAuth";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { getNetworkOverride, subscribeNetworkOverride } from "../shared/connectivity";
 import { readLocalJson, writeLocal } from "../shared/localStore";
@@ -36,11 +37,20 @@ export const STATS_KEYS = {
   trends: "dev_stats_trends",
   revenue: "dev_stats_revenue",
   services: "dev_stats_services",
+  loaded: "dev_stats_loaded",
 } as const;
 
 export const SYNC_RETRY_MS = 800;
 const SYNC_FAILED = "Error syncing data. Ensure your Google account is connected.";
 const SYNC_UNREACHABLE = "Error syncing data. Couldn't reach Google Calendar — check your connection.";
+
+// The dialog after a failed sync: the sign-in only when Google refused it, else what went wrong.
+export function syncFailureText(e: unknown): string {
+  if (isUnreachable(e)) return SYNC_UNREACHABLE;
+  if (isAuthError(e)) return SYNC_FAILED;
+  const said = errorText(e).replace(/^Google API Error: /, "").trim();
+  return said === "" ? SYNC_FAILED : "Error syncing data. " + said;
+}
 
 interface Range {
   start: string;
@@ -141,7 +151,8 @@ export default function StatsTab(props: StatsTabProps) {
   const [services, setServices] = usePersisted<ServiceTotals>(STATS_KEYS.services, () => ({}));
   const [syncing, setSyncing] = useState(false);
   // The range the shown figures belong to: the averages divide by it, never by a range not loaded.
-  const [loaded, setLoaded] = useState<Range>(() => ({ start, end }));
+  // Kept with the figures, as the typed dates are kept whether or not they were synced.
+  const [loaded, setLoaded] = usePersisted<Range>(STATS_KEYS.loaded, () => ({ start, end }));
   const loadedRef = useRef(loaded);
   loadedRef.current = loaded;
   const [failed, setFailed] = useState<{ wanted: Range; unreachable: boolean } | null>(null);
@@ -188,12 +199,12 @@ export default function StatsTab(props: StatsTabProps) {
         setStart(loadedRef.current.start);
         setEnd(loadedRef.current.end);
         setFailed({ wanted: { start: from, end: to }, unreachable });
-        invoke("plugin:dialog|message", { message: unreachable ? SYNC_UNREACHABLE : SYNC_FAILED, title: "Stats", kind: "error" }).catch(() => {});
+        invoke("plugin:dialog|message", { message: syncFailureText(e), title: "Stats", kind: "error" }).catch(() => {});
       } finally {
         setSyncing(false);
       }
     },
-    [fetchCalendar, listEvents, setCounters, setWeek, setHourly, setMonths, setRevenue, setServices, setStart, setEnd],
+    [fetchCalendar, listEvents, setCounters, setWeek, setHourly, setMonths, setRevenue, setServices, setStart, setEnd, setLoaded],
   );
 
   const preset = (range: [string, string]) => {

@@ -1,7 +1,7 @@
 // The statistics of a date range of calendar events: counters, months, weekdays, hours, revenue.
 // Pure; the screen stores what this returns.
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { isCancellationFeeTitle, isCancelledTitle, isUnavailableTitle, packageCounts, startsWithOpenWord, titleAddOns } from "../shared/eventDescription";
+import { isCancellationFeeTitle, isCancelledTitle, isSlotTitle, packageCounts, titleAddOns } from "../shared/eventDescription";
 import { cleanDescription, estimateShootRevenue, payWeekCount, scheduledPayRate } from "../shared/shootRevenue";
 import { formatDateKey as key } from "../shared/week";
 
@@ -107,7 +107,7 @@ export function startHour(time: string): number | null {
 /** A shoot, as the statistics count them: a photographer section, a place, not an availability slot. */
 export function isCountedShoot(e: Pick<CalendarEvent, "summary" | "description" | "location">, text = cleanDescription(e.description ?? "")): boolean {
   const title = e.summary ?? "";
-  return text.includes("PHOTOG ONLY") && (e.location ?? "").trim() !== "" && !startsWithOpenWord(title) && !isUnavailableTitle(title);
+  return text.includes("PHOTOG ONLY") && (e.location ?? "").trim() !== "" && !isSlotTitle(title);
 }
 
 function squareFootage(text: string): number | null {

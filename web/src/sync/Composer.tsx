@@ -107,6 +107,12 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     }, 0);
   }
 
+  // Back in the thread of a send that got no answer: its text returns to an empty field.
+  useEffect(() => {
+    if (unsent && unsent.key === here) setText((cur) => (cur.trim() === "" ? unsent.body : cur));
+    // only on arriving in a thread; the failure itself puts the text back when it happens there
+  }, [here]);
+
   // The list already shows the unsent message (its live echo): it was sent.
   useEffect(() => {
     const u = outgoing ?? unsent;
@@ -209,7 +215,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
   return (
     <div className="sync-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8, background: theme.bg }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
-      <SendState theme={theme} prefix="sync" sending={outgoing && outgoing.key === here ? outgoing.body : null} notSent={notSent} busy={sending} onRetry={() => void deliver(unsent!, true)} />
+      <SendState theme={theme} prefix="sync" sending={outgoing && outgoing.key === here ? outgoing.body : null} notSent={notSent} unsentText={notSent ? unsent.body : ""} busy={sending} onRetry={() => void deliver(unsent!, true)} />
       {mention && suggestions.length > 0 && (
         <ul className="sync-mentions" role="listbox" style={{ listStyle: "none", margin: "0 0 6px", padding: 4, border: `1px solid ${theme.borderColor}`, borderRadius: 6, background: theme.cardBg }}>
           {suggestions.map((s, i) => (

@@ -96,12 +96,23 @@ export default function ReplyPane(props: ReplyPaneProps & { cover: boolean }) {
 // The thread's composer: the main one's toolbar, attachments and link preview, without mentions,
 // the live markup preview or typing notices. It lives as long as the pane shows one root; going away deletes what it
 // uploaded but never sent.
+// Replies that got no answer in time, by their thread's root: the pane goes with its root, the text stays.
+const unsentReplies = new Map<unknown, string>();
+
 function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFocusChange }: ReplyPaneProps) {
-  const [text, setText] = useState("");
+  const rootId = state.replyRoot?.id ?? null;
+  const [text, setText] = useState(() => (rootId !== null ? unsentReplies.get(rootId) ?? "" : ""));
   const [sending, setSending] = useState(false);
-  // the reply on its way, and whether the last one got no answer in time
+  // the reply on its way, and the text of the last one when it got no answer in time
   const [outgoing, setOutgoing] = useState<string | null>(null);
-  const [notSent, setNotSent] = useState(false);
+  const [unsentText, setUnsentText] = useState(() => (rootId !== null ? unsentReplies.get(rootId) ?? "" : ""));
+  const notSent = unsentText !== "";
+  const setNotSent = (body: string) => {
+    setUnsentText(body);
+    if (rootId === null) return;
+    if (body === "") unsentReplies.delete(rootId);
+    else unsentReplies.set(rootId, body);
+  };
   // the link whose preview the user dismissed
   const [dismissed, setDismissed] = useState<string | null>(null);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -115,16 +126,17 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
     const sent = pending.filter((p) => p.uploadedId !== null);
     setSending(true);
     setText("");
-    setNotSent(false);
+    setUnsentText("");
     setOutgoing(body.trim());
     const removed = dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [];
     const ok = await state.sendReply(body, uploaded, removed);
     if (ok) {
       dropSent(sent);
       setDismissed(null);
-    } else setText(body);
+    } else setText((cur) => (cur.trim() === "" ? body : cur));
     setOutgoing(null);
-    setNotSent(!ok);
+    // kept beyond this pane, so that the text waits in its thread for the user's return
+    setNotSent(ok ? "" : body);
     setSending(false);
     field.current?.focus();
   }
@@ -132,7 +144,7 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
   return (
     <div className="sync-reply-composer" style={{ borderTop: `1px solid ${theme.borderColor}`, padding: 8 }}>
       <AttachmentStrip theme={theme} banner={banner} pending={pending} onRemove={remove} />
-      <SendState theme={theme} prefix="sync-reply" sending={outgoing} notSent={notSent} busy={!canSend} onRetry={() => void send()} />
+      <SendState theme={theme} prefix="sync-reply" sending={outgoing} notSent={notSent} unsentText={unsentText.trim()} busy={!canSend} onRetry={() => void send()} />
       <FormatToolbar theme={theme} field={field} text={text} setText={setText} disabled={isOfflineMode} />
       <div style={{ display: "flex", alignItems: "flex-end", gap: 6 }}>
         <AttachButton disabled={isOfflineMode} onFiles={(files) => void addFiles(files)} />
@@ -145,7 +157,7 @@ function ReplyComposer({ theme, state, userEmail, isMobile, isOfflineMode, onFoc
           disabled={isOfflineMode}
           onChange={(e) => {
             setText(e.target.value);
-            if (e.target.value.trim() === "") setNotSent(false);
+            if (e.target.value.trim() === "") setNotSent("");
           }}
           onFocus={() => onFocusChange(true)}
           onBlur={() => onFocusChange(false)}

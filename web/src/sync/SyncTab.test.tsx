@@ -177,7 +177,7 @@ describe("the Sync tab", () => {
       await vi.advanceTimersByTimeAsync(15_000);
     });
     expect(document.querySelector(".sync-sending")).toBeNull();
-    expect(document.querySelector(".sync-not-sent")?.textContent).toBe("Not sent — check your connection.Retry");
+    expect(document.querySelector(".sync-not-sent")?.textContent).toBe("are you there?Not sent — check your connection.Retry");
     expect(field().value).toBe("are you there?");
 
     fake.reply = (r) => {
@@ -224,7 +224,9 @@ describe("the Sync tab", () => {
     expect(document.querySelector(".sync-sending")).toBeNull();
     fireEvent.click(document.querySelector('.sync-conversation[data-id="c1"]')!);
     await settle();
-    expect(document.querySelector(".sync-not-sent")).not.toBeNull();
+    // the text was nowhere while away; back in its conversation it is in its row and in the field
+    expect(document.querySelector(".sync-not-sent")?.textContent).toBe("are you there?Not sent — check your connection.Retry");
+    expect(field().value).toBe("are you there?");
   });
 
   it("a send whose answer is late but whose live echo arrives is sent, never marked not sent", async () => {
@@ -493,8 +495,18 @@ describe("the Sync tab", () => {
       await vi.advanceTimersByTimeAsync(15_000);
     });
     expect(document.querySelector(".sync-reply-sending")).toBeNull();
-    expect(document.querySelector(".sync-reply-not-sent")?.textContent).toBe("Not sent — check your connection.Retry");
+    expect(document.querySelector(".sync-reply-not-sent")?.textContent).toBe("still there?Not sent — check your connection.Retry");
     expect(fieldEl().value).toBe("still there?");
+    vi.useRealTimers();
+    // the pane closed and opened again: the text waits in its thread
+    fireEvent.click(document.querySelector('button[title="Close thread"]')!);
+    await settle();
+    expect(document.querySelector(".sync-reply-field")).toBeNull();
+    fireEvent.click(document.querySelector('.sync-message button[title="Reply in thread"]')!);
+    await settle();
+    expect(document.querySelector(".sync-reply-not-sent")?.textContent).toBe("still there?Not sent — check your connection.Retry");
+    expect(fieldEl().value).toBe("still there?");
+    vi.useFakeTimers();
 
     fake.reply = base;
     const before = fake.requests.length;

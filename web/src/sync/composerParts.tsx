@@ -213,9 +213,10 @@ export function AttachButton({ disabled, onFiles }: { disabled: boolean; onFiles
   );
 }
 
-// Under a composer: the message on its way ("Sending…") or the one that got no answer in time, with Retry.
-export function SendState({ theme, prefix, sending, notSent, busy, onRetry }: {
-  theme: AppTheme; prefix: string; sending: string | null; notSent: boolean; busy: boolean; onRetry(): void;
+// Under a composer: the message on its way ("Sending…") or the one that got no answer in time,
+// its text kept in view, with Retry.
+export function SendState({ theme, prefix, sending, notSent, unsentText = "", busy, onRetry }: {
+  theme: AppTheme; prefix: string; sending: string | null; notSent: boolean; unsentText?: string; busy: boolean; onRetry(): void;
 }) {
   return (
     <>
@@ -226,9 +227,12 @@ export function SendState({ theme, prefix, sending, notSent, busy, onRetry }: {
         </div>
       )}
       {notSent && (
-        <div className={prefix + "-not-sent"} role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px" }}>
-          <span>Not sent — check your connection.</span>
-          <button type="button" className={"sync-button " + prefix + "-retry-send"} disabled={busy} onClick={onRetry}>Retry</button>
+        <div className={prefix + "-not-sent"} role="alert" style={{ display: "flex", gap: 8, alignItems: "center", fontSize: 12, color: theme.statusDanger, margin: "0 0 6px", minWidth: 0 }}>
+          {unsentText !== "" && (
+            <span className={prefix + "-unsent-text"} style={{ flex: "0 1 auto", minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", color: theme.text, opacity: 0.8 }}>{unsentText}</span>
+          )}
+          <span style={{ flexShrink: 0 }}>Not sent — check your connection.</span>
+          <button type="button" className={"sync-button " + prefix + "-retry-send"} disabled={busy} onClick={onRetry} style={{ flexShrink: 0 }}>Retry</button>
         </div>
       )}
     </>

@@ -57,6 +57,12 @@ describe("the root's calendar state", () => {
       // back on a week listed before: its kept listing is shown
       [{ ok: false, kept: a }, { failed: true, loaded: a }],
       [{ ok: false }, { failed: true, loaded: a }],
+      // what Google said is kept until a failure says otherwise or a listing applies
+      [{ ok: false, problem: { kind: "limited", seconds: 8 } }, { failed: true, loaded: a, problem: { kind: "limited", seconds: 8 } }],
+      [{ ok: false }, { failed: true, loaded: a }],
+      [{ ok: false, kept: b, problem: { kind: "refused", text: "Google refused the request: No." } },
+        { failed: true, loaded: b, problem: { kind: "refused", text: "Google refused the request: No." } }],
+      [{ ok: true, ...b }, { failed: false, loaded: b }],
     ];
     for (const [outcome, want] of steps) {
       act(() => result.current.setListingOutcome(outcome));

@@ -50,8 +50,9 @@ export function useCalendarState() {
   const setListingOutcome = useCallback((o: ListingOutcome) => {
     setListing((prev) => {
       if (o.ok) return { failed: false, loaded: { start: o.start, end: o.end } };
-      if (o.kept) return { failed: true, loaded: o.kept };
-      return prev.failed ? prev : { ...prev, failed: true };
+      const next: ListingState = o.kept ? { failed: true, loaded: o.kept } : { failed: true, loaded: prev.loaded };
+      if (o.problem) return { ...next, problem: o.problem };
+      return prev.failed && !o.kept && !prev.problem ? prev : next;
     });
   }, []);
   const [userName, setUserName] = useState<UserName>(() => ({ first: readLocal("user_first_name") ?? "", last: readLocal("user_last_name") ?? "" }));

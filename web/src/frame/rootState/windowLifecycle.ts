@@ -86,12 +86,24 @@ export interface RepaintInputs {
   fetchCalendar(silent?: boolean): unknown;
 }
 
+// Away this long (hidden or without the focus) before a return lists the calendar again: the
+// focus coming back from one of the program's own dialogs is no return from the background.
+export const RESUME_LISTING_AWAY_MS = 10_000;
+export const RESUME_LISTING_DELAY_MS = 1500;
+
 // WebKit can come back from the background with a stale surface: repaint, then list the calendar
-// again if it shows.
+// again if it shows, once for the events of one return.
 export function useRepaintOnResume(p: RepaintInputs): void {
   const { tokenExists, activeTab, activeTabRef, currentWeekStart, fetchCalendar } = p;
   useEffect(() => {
+    let awaySince: number | null = null;
+    let listing: ReturnType<typeof setTimeout> | undefined;
+    const away = () => {
+      if (awaySince === null) awaySince = Date.now();
+    };
     const repaint = () => {
+      const wasAway = awaySince !== null && Date.now() - awaySince >= RESUME_LISTING_AWAY_MS;
+      awaySince = null;
       const root = document.documentElement;
       root.style.transform = "translateZ(0)";
       requestAnimationFrame(() => {
@@ -102,19 +114,27 @@ export function useRepaintOnResume(p: RepaintInputs): void {
         void body.offsetHeight;
         body.style.display = display;
       });
-      setTimeout(() => {
+      if (!wasAway || listing !== undefined) return;
+      listing = setTimeout(() => {
+        listing = undefined;
         if (tokenExists && activeTabRef.current === "calendar") fetchCalendar(true);
-      }, 1500);
+      }, RESUME_LISTING_DELAY_MS);
     };
     const onVisible = () => {
       if (document.visibilityState === "visible") repaint();
+      else away();
     };
     document.addEventListener("visibilitychange", onVisible);
     window.addEventListener("focus", repaint);
+    window.addEventListener("blur", away);
+    window.addEventListener("pagehide", away);
     window.addEventListener("pageshow", repaint);
     return () => {
+      clearTimeout(listing);
       document.removeEventListener("visibilitychange", onVisible);
       window.removeEventListener("focus", repaint);
+      window.removeEventListener("blur", away);
+      window.removeEventListener("pagehide", away);
       window.removeEventListener("pageshow", repaint);
     };
   }, [tokenExists, activeTab, currentWeekStart, fetchCalendar]);

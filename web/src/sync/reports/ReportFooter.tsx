@@ -53,7 +53,7 @@ export default function ReportFooter({ theme, controls, isMobile, isBug, tab, se
   } else if (step === "review") {
     actions = (
       <>
-        <button type="button" style={{ ...secondary, ...disabledLook(sending) }} disabled={sending} onClick={flow.back}>
+        <button type="button" style={secondary} onClick={flow.back}>
           ‹ Back
         </button>
         <button

@@ -2,7 +2,6 @@
 // between writing a report and browsing the board.
 import type { CSSProperties } from "react";
 import { BugIcon, IdeaIcon } from "./reportIcons";
-import { disabledLook } from "./reportStyles";
 import type { ReportTheme } from "./reportTheme";
 import type { ReportTab } from "./reportWindowTexts";
 
@@ -12,11 +11,10 @@ interface HeaderProps {
   isBug: boolean;
   heading: string;
   subtitle: string;
-  sending: boolean;
   onClose(): void;
 }
 
-export function ReportHeader({ theme, secondary, isBug, heading, subtitle, sending, onClose }: HeaderProps) {
+export function ReportHeader({ theme, secondary, isBug, heading, subtitle, onClose }: HeaderProps) {
   return (
     <header style={{ display: "flex", alignItems: "center", gap: 10, padding: "14px 18px", borderBottom: `1px solid ${theme.borderColor}` }}>
       {isBug ? <BugIcon /> : <IdeaIcon />}
@@ -24,7 +22,7 @@ export function ReportHeader({ theme, secondary, isBug, heading, subtitle, sendi
         <h2 className="report-window-title" style={{ margin: 0, fontSize: 17 }}>{heading}</h2>
         <div className="report-window-subtitle" style={{ fontSize: 12, color: theme.tabInactive }}>{subtitle}</div>
       </div>
-      <button type="button" aria-label="Close" disabled={sending} onClick={onClose} style={{ ...secondary, padding: "2px 10px", ...disabledLook(sending) }}>
+      <button type="button" aria-label="Close" onClick={onClose} style={{ ...secondary, padding: "2px 10px" }}>
         ✕
       </button>
     </header>

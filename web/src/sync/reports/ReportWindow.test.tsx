@@ -7,6 +7,8 @@ import { byText, click, mount, settle, typeInto } from "../../test/render";
 import { baseTheme } from "../../shared/theme";
 import ReportWindow, { type ReportWindowProps } from "./ReportWindow";
 import { checkAttachments } from "./reportForm";
+import { keepDraft } from "./useReportDraft";
+import { REPORT_NOT_SENT_TEXT } from "./useReportFlow";
 
 const MiB = 1024 * 1024;
 let fake: FakeAccount;
@@ -20,6 +22,7 @@ beforeEach(() => {
   vi.stubGlobal("WebSocket", FakeSocket);
 });
 afterEach(() => {
+  keepDraft(null);
   removeFakeAccount();
   localStorage.clear();
   vi.restoreAllMocks();
@@ -174,6 +177,42 @@ describe("reviewing and sending", () => {
     expect(q(".report-window")!.getAttribute("data-step")).toBe("sent");
     expect(q(".report-error")).toBeNull();
     expect(fake.sent("/reports").filter((r) => r.method === "POST")).toHaveLength(2);
+  });
+
+  it("a send without an answer is not sent after 15 s, with Retry; the window closes at any time and keeps the report", async () => {
+    const hang = (r: { signal?: AbortSignal | null }) =>
+      new Promise<never>((_, reject) => r.signal?.addEventListener("abort", () => reject(new DOMException("Aborted", "AbortError"))));
+    fake.reply = (r) => (r.method === "POST" && r.path === "/reports" ? hang(r) : { json: { ok: true } });
+    const first = await open({ appVersion: "1.0", osName: "linux" });
+    await fillValid();
+    await click(reviewButton());
+    await settle();
+    vi.useFakeTimers();
+    await click(q(".report-send"));
+    expect(q(".report-send")!.textContent).toBe("⏳ Sending…");
+    // while it hangs every way out stays open
+    expect(q<HTMLButtonElement>('[aria-label="Close"]')!.disabled).toBe(false);
+    expect(byText(document.body, "‹ Back", "button")!.hasAttribute("disabled")).toBe(false);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(15_000);
+    });
+    vi.useRealTimers();
+    await settle();
+    expect(q(".report-error-text")!.textContent).toBe(REPORT_NOT_SENT_TEXT);
+    expect(q(".report-retry")).not.toBeNull();
+    expect(q(".report-window")!.getAttribute("data-step")).toBe("review");
+
+    // Retry hangs too, and Escape leaves: the send ends, the report is kept for the next opening
+    await click(q(".report-retry"));
+    await act(async () => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    expect(first.onClose).toHaveBeenCalledTimes(1);
+    first.m.unmount();
+    await settle();
+    await open({ appVersion: "1.0", osName: "linux" });
+    expect((q("#report-title") as HTMLInputElement).value).toBe("Upload stalls");
+    expect((q("#report-body") as HTMLTextAreaElement).value).toBe("It stops responding after connecting.");
   });
 
   it("closes on Escape and the backdrop, not inside, and browses the board", async () => {

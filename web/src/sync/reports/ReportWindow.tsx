@@ -1,6 +1,6 @@
 // The report window: write a problem report or a feature request, review exactly what is sent
 // (the report, the gathered facts and the redacted diagnostic log), send it, or browse the board.
-import { useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { useDialogFocus } from "../../shared/dialogFocus";
 import { readLocal } from "../../shared/localStore";
 import { EMAIL_KEY } from "../../shared/notifyService";
@@ -13,7 +13,7 @@ import type { ReportTheme } from "./reportTheme";
 import { windowHeading, windowSubtitle, type ReportTab } from "./reportWindowTexts";
 import ReviewStep from "./ReviewStep";
 import SentStep from "./SentStep";
-import { useReportDraft, type ReportPrefill } from "./useReportDraft";
+import { keepDraft, useReportDraft, type ReportPrefill } from "./useReportDraft";
 import { useReportFlow } from "./useReportFlow";
 import WriteStep from "./WriteStep";
 
@@ -35,6 +35,10 @@ export default function ReportWindow(props: ReportWindowProps) {
   const [tab, setShownTab] = useState<ReportTab>("write");
   const draft = useReportDraft(prefill);
   const flow = useReportFlow(props, draft);
+  // A report not sent when the window closes is kept for the next opening without a prefill.
+  const latest = useRef({ draft, sent: flow.step === "sent" });
+  latest.current = { draft, sent: flow.step === "sent" };
+  useEffect(() => () => keepDraft(latest.current.sent ? null : latest.current.draft), []);
   // Writing again after a report was sent starts a new form, not the sent one's page.
   const setTab = (t: ReportTab) => {
     if (t === "write" && flow.step === "sent") {
@@ -45,8 +49,9 @@ export default function ReportWindow(props: ReportWindowProps) {
   };
   const [logOpen, setLogOpen] = useState(false);
   const { step, sending } = flow;
-  // Escape closes, except while a report is being sent or when a control inside took the key.
-  const dialog = useDialogFocus({ onClose, busy: sending });
+  // Escape closes, also while a report is being sent (the send ends, the report stays a draft),
+  // except when a control inside took the key.
+  const dialog = useDialogFocus({ onClose });
 
   const isBug = draft.kind === "bug";
   const valid = titleValid(draft.title) && bodyValid(draft.body);
@@ -76,7 +81,7 @@ export default function ReportWindow(props: ReportWindowProps) {
     <div
       className="report-window-overlay"
       onClick={(e) => {
-        if (e.target === e.currentTarget && !sending) onClose();
+        if (e.target === e.currentTarget) onClose();
       }}
       style={{
         position: "fixed", inset: 0, zIndex: 9000, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center",
@@ -86,7 +91,7 @@ export default function ReportWindow(props: ReportWindowProps) {
       <style>{"@keyframes lf-report-fade { from { opacity: 0 } to { opacity: 1 } }"}</style>
       <div ref={dialog} className="report-window" role="dialog" aria-modal="true" aria-label={heading} data-tab={tab} data-step={step} style={frame}>
         <ReportHeader
-          theme={theme} secondary={controls.secondary} isBug={isBug} heading={heading} subtitle={windowSubtitle(tab, step)} sending={sending} onClose={onClose}
+          theme={theme} secondary={controls.secondary} isBug={isBug} heading={heading} subtitle={windowSubtitle(tab, step)} onClose={onClose}
         />
         {step !== "sent" || tab === "browse" ? <ReportTabs theme={theme} tab={tab} isBug={isBug} setTab={setTab} /> : null}
         <div className="report-window-body" style={{ flex: 1, minHeight: 0, overflowY: "auto", padding: "14px 18px" }}>

@@ -63,8 +63,8 @@ function refusal(r: Response, answer: Record<string, unknown>): NotifyError {
 }
 
 // POSTs `body` as JSON under the service's address; a refusal throws its `error` or the status.
-export async function postJson<T = Record<string, unknown>>(path: string, body: unknown, query?: Query): Promise<T> {
-  const r = await notifyRequest("POST", path, { json: body, query });
+export async function postJson<T = Record<string, unknown>>(path: string, body: unknown, query?: Query, signal?: AbortSignal): Promise<T> {
+  const r = await notifyRequest("POST", path, { json: body, query, signal });
   const answer = await jsonOf(r);
   if (!r.ok) throw refusal(r, answer);
   return answer as T;
@@ -103,7 +103,8 @@ function reporterName(): string | null {
 }
 
 // Sends the report, then its log and attachments; only the report itself can fail the whole.
-export async function submitReport(r: NewReport): Promise<SubmitResult> {
+// `signal` ends the sending of the report itself (a bound, or the window closed).
+export async function submitReport(r: NewReport, signal?: AbortSignal): Promise<SubmitResult> {
   const created = await postJson<{ id?: unknown; ref?: unknown; uploadToken?: unknown }>("/reports", {
     kind: r.kind,
     title: r.title,
@@ -117,7 +118,7 @@ export async function submitReport(r: NewReport): Promise<SubmitResult> {
     contactEmail: r.contactEmail,
     machineId: r.diagnostics?.machineId,
     diagnostics: r.diagnostics ?? undefined,
-  });
+  }, undefined, signal);
   const id = String(created.id ?? "");
   const ref = String(created.ref ?? "");
   const token = typeof created.uploadToken === "string" ? created.uploadToken : String(created.uploadToken ?? "");

@@ -32,16 +32,26 @@ export interface ReportDraft extends DraftValues {
   clear(): void;
 }
 
+// The last report closed without being sent, for as long as the program runs.
+let kept: DraftValues | null = null;
+
+export function keepDraft(d: DraftValues | null): void {
+  kept = d === null ? null : { kind: d.kind, title: d.title, body: d.body, steps: d.steps, expected: d.expected, actual: d.actual,
+    severity: d.severity, contact: d.contact, files: d.files };
+}
+
 export function useReportDraft(prefill: ReportPrefill | undefined): ReportDraft {
-  const [kind, setKind] = useState<FormKind>(prefill?.kind ?? "bug");
-  const [title, setTitle] = useState((prefill?.title ?? "").slice(0, TITLE_MAX));
-  const [body, setBody] = useState((prefill?.body ?? "").slice(0, BODY_MAX));
-  const [steps, setSteps] = useState("");
-  const [expected, setExpected] = useState("");
-  const [actual, setActual] = useState("");
-  const [severity, setSeverity] = useState<FormSeverity>(prefill?.severity ?? "medium");
-  const [contact, setContact] = useState(() => readLocal(EMAIL_KEY) ?? "");
-  const [files, setFiles] = useState<File[]>([]);
+  // A prefill (a crash report, say) starts a report of its own; otherwise the kept one comes back.
+  const [start] = useState(() => (prefill ? null : kept));
+  const [kind, setKind] = useState<FormKind>(start?.kind ?? prefill?.kind ?? "bug");
+  const [title, setTitle] = useState(start?.title ?? (prefill?.title ?? "").slice(0, TITLE_MAX));
+  const [body, setBody] = useState(start?.body ?? (prefill?.body ?? "").slice(0, BODY_MAX));
+  const [steps, setSteps] = useState(start?.steps ?? "");
+  const [expected, setExpected] = useState(start?.expected ?? "");
+  const [actual, setActual] = useState(start?.actual ?? "");
+  const [severity, setSeverity] = useState<FormSeverity>(start?.severity ?? prefill?.severity ?? "medium");
+  const [contact, setContact] = useState(() => start?.contact ?? readLocal(EMAIL_KEY) ?? "");
+  const [files, setFiles] = useState<File[]>(start?.files ?? []);
   const [touched, setTouched] = useState<Touched>({ title: false, body: false });
   // An empty form of the same kind, for the next report; the contact stays.
   const clear = () => {

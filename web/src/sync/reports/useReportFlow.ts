@@ -1,6 +1,6 @@
 // The report's way from the form to the inbox: the step shown, the diagnostics gathered for the
 // review, and the send with its failure text.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { buildDiagnosticBundle, collectDiagnostics, type Diagnostics } from "./diagnostics";
 import { newReportOf, type DraftValues } from "./reportForm";
 import { submitReport, type SubmitResult } from "./reportsClient";
@@ -36,6 +36,10 @@ export interface ReportFlow {
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
 
+// How long the report itself may go without an answer, as a chat message may.
+export const REPORT_SEND_BOUND_MS = 15_000;
+export const REPORT_NOT_SENT_TEXT = "Not sent — the report service did not answer. Your report is kept: check your connection and try again.";
+
 export function useReportFlow(facts: ReportFacts, draft: DraftValues): ReportFlow {
   const [step, setStep] = useState<ReportStep>("write");
   const [gathered, setGathered] = useState<Gathered | null>(null);
@@ -45,6 +49,9 @@ export function useReportFlow(facts: ReportFacts, draft: DraftValues): ReportFlo
   const [error, setError] = useState("");
   const [sent, setSent] = useState<SubmitResult | null>(null);
   const gatherRun = useRef<Promise<Gathered> | null>(null);
+  // The send in flight, ended when the window closes.
+  const inFlight = useRef<AbortController | null>(null);
+  useEffect(() => () => inFlight.current?.abort(), []);
 
   // Gathered at most once per window; a failure still lets the report go without the missing parts.
   function gather(): Promise<Gathered> {
@@ -79,14 +86,23 @@ export function useReportFlow(facts: ReportFacts, draft: DraftValues): ReportFlo
     if (sending) return;
     setSending(true);
     setError("");
+    const ctl = new AbortController();
+    inFlight.current = ctl;
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      ctl.abort();
+    }, REPORT_SEND_BOUND_MS);
     try {
       const g = await gather();
-      const result = await submitReport(newReportOf(draft, g));
+      const result = await submitReport(newReportOf(draft, g), ctl.signal);
       setSent(result);
       setStep("sent");
     } catch (e) {
-      setError(sendFailureText(messageOf(e)));
+      setError(timedOut ? REPORT_NOT_SENT_TEXT : sendFailureText(messageOf(e)));
     } finally {
+      clearTimeout(timer);
+      inFlight.current = null;
       setSending(false);
     }
   }
