@@ -7,6 +7,7 @@ import { MESSAGES_KEY, THREADS_KEY } from "./syncCache";
 import { resetLinkPreviewsForTests } from "./linkPreviews";
 import { CHAT_LAID_OUT_AT_ONCE, textBlocks } from "../shared/longText";
 import type { FakeAccount, SeenRequest } from "../test/fakeAccount";
+import { scaled } from "../test/timeScale";
 
 const HUGE = 5 * 1024 * 1024;
 const SHOWN = "https://example.com/shown";
@@ -89,7 +90,7 @@ describe("a message of megabytes", () => {
     expect(row(3).querySelector(".sync-body")!.textContent).toBe(atBound);
     expect(row(3).querySelector(".sync-show-all")).toBeNull();
     expect(cards(3)).toEqual([EDGE]);
-  });
+  }, scaled(120_000)); // jsdom builds the 5 MB text's break points slowly: 15 s alone on a busy machine
 
   it("keeps the page's storage for the other threads: its thread is not cached and the list keeps the start of its text", async () => {
     render(<SyncTab {...tabProps(false)} />);
