@@ -61,11 +61,11 @@ void register_platform_services(App& app, int first, int last) {
 
 // Hidden part files of downloads and writes are recorded while written; those a killed run
 // left are removed now.
+// Nothing is created here: a start that does nothing else leaves no folder behind.
 void sweep_part_files() {
-  auto dir = ensure_config_dir();
+  auto dir = config_dir();
   if (!dir) return;
   const std::string records = *dir + "/part-files";
-  if (!create_dirs(records, 0700)) return;
   if (size_t n = start_part_file_records(records))
     log_line("Removed " + std::to_string(n) + " unfinished download file" + (n == 1 ? "" : "s") + " left by an earlier run");
 }

@@ -127,7 +127,10 @@ std::string write_record(const std::string& path, const std::string& id) {
   const std::string rand = random_hex(8);
   if (rand.empty()) return {};
   const std::string record = dir + "/" + own_owner() + "-" + rand + ".rec";
-  const int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The folder is made with the first record, inside a configuration folder that exists.
+  if (fd < 0 && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
+    fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {};
   const std::string body = id + "\n" + path;
   const bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
