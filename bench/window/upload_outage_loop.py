@@ -7,7 +7,9 @@ stops answering, a spinning thread after the batch, a file missing) is counted a
 output kept.
 
 Run by hand from the repository after a build (as root, like the window runs):
-    python3 bench/window/upload_outage_loop.py [--runs 20]
+    python3 bench/window/upload_outage_loop.py [--runs 20] [--files 334 --file-mb 6 --mbps 60 --outage-secs 17]
+(the second set: a shoot of camera-size files at a delivery line's speed). A window whose main
+thread stays parked for 5 s is sampled with gdb; the run's output names the file.
 Printed per run and in sum, with the load average: the events per second that reached the page
 (overall and around the outage), the scripts per second the program evaluated, the most events
 one script carried, how often a delivery waited for the page to finish the last script, the
@@ -23,8 +25,17 @@ E2E = os.path.join(REPO, "tests", "e2e")
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--files", type=int, help="files in the batch (60)")
+    ap.add_argument("--file-mb", type=float, help="size of each file in MB (0.048)")
+    ap.add_argument("--mbps", type=float, help="the upload speed limit (2)")
+    ap.add_argument("--outage-secs", type=float, help="how long the server is away (12)")
     args = ap.parse_args()
     env = dict(os.environ)
+    for key, value in (("LF_OUTAGE_FILES", args.files), ("LF_OUTAGE_MBPS", args.mbps),
+                       ("LF_OUTAGE_SECS", args.outage_secs),
+                       ("LF_OUTAGE_FILE_BYTES", None if args.file_mb is None else int(args.file_mb * 1e6))):
+        if value is not None:
+            env[key] = str(value)
     env.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold"))
     env.setdefault("LF_FIXTURES_DIR", "/work/shared/fixtures")
     env["TZ"] = "America/Chicago"
