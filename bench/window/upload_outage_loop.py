@@ -11,9 +11,9 @@ Run by hand from the repository after a build (as root, like the window runs):
 (the second set: a shoot of camera-size files at a delivery line's speed). A window whose main
 thread stays parked for 5 s is sampled with gdb; the run's output names the file.
 Printed per run and in sum, with the load average: the events per second that reached the page
-(overall and around the outage), the scripts per second the program evaluated, the most events
-one script carried, how often a delivery waited for the page to finish the last script, the
-longest round trip of a script, the longest gap of the page's 100 ms timer and the busiest thread's
+(overall and around the outage), the batches per second the program handed to the page, the most
+events one batch carried, how often a delivery waited for the page to take the last batch, the
+longest round trip of a batch, the longest gap of the page's 100 ms timer and the busiest thread's
 CPU after the batch.
 """
 import argparse, json, os, subprocess, sys, tempfile, time

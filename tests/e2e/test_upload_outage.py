@@ -3,7 +3,7 @@ with its sessions about a third of the way through and started again some second
 set-up of test_upload_tab). Every file reaches the server whole, the batch's footer ends, and the
 window stays live throughout: the page answers, its timers keep time, and no thread of the program
 spins once the batch is over. The page counts the events that reach it each second, and the program
-(LF_EVENT_STATS) how many scripts carried them. With LF_OUTAGE_FIGURES naming a file, one JSON line
+(LF_EVENT_STATS) how many batches carried them. With LF_OUTAGE_FIGURES naming a file, one JSON line
 of figures per run is appended to it (bench/window/upload_outage_loop.py runs this many times).
 With LF_OUTAGE_QUIET set the driver leaves the page alone from the click on Upload until every file
 is on the server: only the server's folder is watched. LF_OUTAGE_FILES, LF_OUTAGE_FILE_BYTES,
@@ -195,7 +195,7 @@ class UploadOutageTest(base.UploadTabTest):
                 "page_timer_gap_ms_max": round(watched["maxGap"]),
                 "busiest_thread_percent_after": round(busiest, 1),
                 "core_events_per_sec_max": max([int(s["events"]) for s in stats] or [0]),
-                "scripts_per_sec_max": max([int(s["scripts"]) for s in stats] or [0]),
+                "scripts_per_sec_max": max([int(s["batches"]) for s in stats] or [0]),
                 "largest_script_events": max([int(s["largest"]) for s in stats] or [0]),
                 "busy_polls": sum(int(s["busy_polls"]) for s in stats),
                 "longest_script_ms": max([int(s["longest_ms"]) for s in stats] or [0]),
