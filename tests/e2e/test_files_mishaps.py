@@ -2,7 +2,8 @@
 program's private mount namespace (the set-up of test_files_import). Two shoots on the day: an
 import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
 pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
-progress and leaves the browser; a Sort of an item whose file left the Media Source names it;
+progress and leaves the browser, and a folder removed from a card that stays is said the same way;
+a Sort of an item whose file left the Media Source names it;
 emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
 import datetime
 import filecmp
@@ -137,6 +138,28 @@ class FilesMishapsTest(base.FilesImportTest):
         self.assertEqual(len(landed), int(m.group(1)), landed)
         for name in landed:
             self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
+        self.press(DIALOG, "Cancel")
+
+        # 3b. The card stays, but the folder being copied goes from it: said the same way.
+        self.press("[data-slot=unsorted]", "Import Media")
+        wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), what="the empty browser again")
+        self.in_card("mount -t tmpfs -o size=%d %s '%s' && cd '%s' && mkdir CHUNKS && for i in $(seq -w 1 %d);"
+                     " do truncate -s %d CHUNKS/C$i.MP4; done"
+                     % (CHUNKS * CHUNK_BYTES + (64 << 20), base.CARD_DEVICE, self.card, self.card, CHUNKS, CHUNK_BYTES))
+        # the card comes back on the folder last shown
+        wait_for(lambda: len(self.rows() or []) == CHUNKS, timeout=40, what="the chunks folder again")
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        self.choose_destination(SECOND_MEDIA, "Videos")
+        wait_for(lambda: (bar() or 0) > CHUNK_BYTES, timeout=60, what="the second copy to be under way")
+        self.in_card("rm -rf '%s'" % os.path.join(self.card, "CHUNKS"))
+        said = r"Files being imported are no longer on the card: (\d+) of %d files copied, the rest not copied" % CHUNKS
+        m = wait_for(lambda: re.search(said, self.console_text()), timeout=60, what="the folder's going to be said")
+        self.shot("mishap-card-folder-gone")
+        self.close_native_alert()
+        # what landed (files copied before, the same bytes, count as landed) is whole
+        for name in os.listdir(videos):
+            self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
+        self.in_card("umount -l '%s'" % self.card)
         self.press(DIALOG, "Cancel")
 
         # 2. A Sort of an item whose file has left the Media Source names it, and moves nothing.
