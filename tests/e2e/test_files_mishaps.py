@@ -3,7 +3,8 @@ program's private mount namespace (the set-up of test_files_import). Two shoots 
 import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
 pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
 progress and leaves the browser, and a folder removed from a card that stays is said the same way;
-a Sort of an item whose file left the Media Source names it;
+Sort waits for the notes of the shoot chosen again while the calendar is slow; a Sort of an item
+whose file left the Media Source names it;
 emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
 import datetime
 import filecmp
@@ -171,6 +172,32 @@ class FilesMishapsTest(base.FilesImportTest):
         self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(items))
         self.open_files_tab()
         wait_for(lambda: self.target() == SECOND_SHOOT, what="the target after the reload")
+
+        # 2a. With the calendar answering slowly, the target changed away and back: Sort waits for
+        # the notes of the shoot now chosen, never going by what was read when it was chosen before.
+        choose = ("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
+                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, arguments[0]);"
+                  "s.dispatchEvent(new Event('change', {bubbles: true}));")
+        sort_enabled = "var b = document.querySelector('.sorter-sort'); return !!b && !b.disabled;"
+        notes = "var t = document.querySelector('textarea[aria-label=\"Processing notes\"]'); return t ? t.value : null;"
+        self.js(choose, base.SHOOT)
+        self.press(".sorter-sorted-header", "Notes")
+        wait_for(lambda: self.js(notes) == "Brighten the kitchen" and self.js(sort_enabled), what="the first shoot's notes")
+        self.google.configure({"plan": {"list": [{"delay": 6}] * 6}})
+        self.js(choose, SECOND_SHOOT)
+        wait_for(lambda: not self.js(sort_enabled), what="Sort to wait for the second shoot")
+        self.js("window.__sortNotes = undefined; var notes = function () {" + notes + "};"
+                "new MutationObserver(function () { var b = document.querySelector('.sorter-sort');"
+                " if (window.__sortNotes === undefined && b && !b.disabled) window.__sortNotes = notes(); })"
+                ".observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['disabled']});")
+        self.js(choose, base.SHOOT)
+        self.press(".sorter-sorted-header", "Notes")  # a change of shoot closes them
+        seen = wait_for(lambda: self.js("return window.__sortNotes === undefined ? false : [window.__sortNotes]"),
+                        timeout=40, what="Sort to be ready again")
+        self.assertEqual(seen, ["Brighten the kitchen"], "Sort was ready before the notes were read")
+        self.google.configure({"plan": {}})
+        self.js(choose, SECOND_SHOOT)
+        wait_for(lambda: self.js(sort_enabled), timeout=40, what="Sort ready for the second shoot")
         self.press(".sorter-toolbar", "Sort")
         for q in ("Missing Notes",):
             wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"%s\"]')" % q), what=q)
