@@ -180,8 +180,13 @@ class FilesMishapsTest(base.FilesImportTest):
                   "s.dispatchEvent(new Event('change', {bubbles: true}));")
         sort_enabled = "var b = document.querySelector('.sorter-sort'); return !!b && !b.disabled;"
         notes = "var t = document.querySelector('textarea[aria-label=\"Processing notes\"]'); return t ? t.value : null;"
+        def open_notes():
+            # a change of shoot closes them; a click while the toolbar is busy may not take
+            if self.js(notes) is None:
+                self.click_text(".sorter-sorted-header", "Notes")
+            return self.js(notes) is not None
         self.js(choose, base.SHOOT)
-        self.press(".sorter-sorted-header", "Notes")
+        wait_for(open_notes, step=0.5, what="the notes to open")
         wait_for(lambda: self.js(notes) == "Brighten the kitchen" and self.js(sort_enabled), what="the first shoot's notes")
         self.google.configure({"plan": {"list": [{"delay": 6}] * 6}})
         self.js(choose, SECOND_SHOOT)
@@ -191,7 +196,7 @@ class FilesMishapsTest(base.FilesImportTest):
                 " if (window.__sortNotes === undefined && b && !b.disabled) window.__sortNotes = notes(); })"
                 ".observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['disabled']});")
         self.js(choose, base.SHOOT)
-        self.press(".sorter-sorted-header", "Notes")  # a change of shoot closes them
+        wait_for(open_notes, step=0.5, what="the notes to open again")
         seen = wait_for(lambda: self.js("return window.__sortNotes === undefined ? false : [window.__sortNotes]"),
                         timeout=40, what="Sort to be ready again")
         self.assertEqual(seen, ["Brighten the kitchen"], "Sort was ready before the notes were read")
