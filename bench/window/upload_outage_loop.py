@@ -62,12 +62,12 @@ def main():
     if runs:
         def most(key):
             return max(r[key] for r in runs)
-        print("over %d runs: page events/s max %d (around the outage %d), scripts/s max %d, most events in one "
-              "script %d, deliveries that waited %d, longest script %d ms, longest page timer gap %d ms, "
+        print("over %d runs: page events/s max %d (around the outage %d), batches/s max %d, most events in one "
+              "batch %d, deliveries that waited %d, longest batch %d ms, longest page timer gap %d ms, "
               "busiest thread after the batch %.1f %%"
               % (len(runs), most("page_events_per_sec_max"), most("page_events_per_sec_max_outage"),
-                 most("scripts_per_sec_max"), most("largest_script_events"), sum(r["busy_polls"] for r in runs),
-                 most("longest_script_ms"), most("page_timer_gap_ms_max"), most("busiest_thread_percent_after")))
+                 most("batches_per_sec_max"), most("largest_batch_events"), sum(r["busy_polls"] for r in runs),
+                 most("longest_batch_ms"), most("page_timer_gap_ms_max"), most("busiest_thread_percent_after")))
     print("%d of %d runs froze or failed%s; load average %s"
           % (len(failed), args.runs, (": " + ", ".join(map(str, failed))) if failed else "",
              " ".join("%.1f" % x for x in os.getloadavg())))

@@ -170,7 +170,7 @@ class UploadOutageTest(base.UploadTabTest):
                 whole = lambda: all(os.path.exists(os.path.join(self.ftp.root, SHOOT, "Main", n))  # noqa: E731
                                     and os.path.getsize(os.path.join(self.ftp.root, SHOOT, "Main", n)) == d[0]
                                     for n, d in self.contents.items())
-                wait_for(whole, timeout=batch_bound + 180, what="every file on the server")
+                wait_for(lambda: watch.stacks or whole(), timeout=batch_bound + 180, what="every file on the server")
             wait_for(lambda: "Uploaded: " + SHOOT in self.logs(app), timeout=batch_bound + 180, what="the batch to end")
             # The footer's batch ends and the window still answers at once.
             wait_for(lambda: not app.execute("return !!document.querySelector('.upload-progress .upload-bar')"),
@@ -196,10 +196,10 @@ class UploadOutageTest(base.UploadTabTest):
                 "page_timer_gap_ms_max": round(watched["maxGap"]),
                 "busiest_thread_percent_after": round(busiest, 1),
                 "core_events_per_sec_max": max([int(s["events"]) for s in stats] or [0]),
-                "scripts_per_sec_max": max([int(s["batches"]) for s in stats] or [0]),
-                "largest_script_events": max([int(s["largest"]) for s in stats] or [0]),
+                "batches_per_sec_max": max([int(s["batches"]) for s in stats] or [0]),
+                "largest_batch_events": max([int(s["largest"]) for s in stats] or [0]),
                 "busy_polls": sum(int(s["busy_polls"]) for s in stats),
-                "longest_script_ms": max([int(s["longest_ms"]) for s in stats] or [0]),
+                "longest_batch_ms": max([int(s["longest_ms"]) for s in stats] or [0]),
             }
             print(json.dumps(figures))
             if os.environ.get("LF_OUTAGE_FIGURES"):
