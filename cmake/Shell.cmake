@@ -39,13 +39,13 @@ add_custom_command(
 
 # 3. Serving the embedded files (no GTK here, so tests link it directly).
 add_library(lumenfold_shell_assets STATIC src/shell/embedded_assets.cpp src/shell/bridge_policy.cpp src/shell/event_queue.cpp
-  src/shell/engine_env.cpp src/shell/window_place.cpp
+  src/shell/window_place.cpp
   ${LF_EMBEDDED_CPP})
 target_link_libraries(lumenfold_shell_assets PUBLIC lumenfold_core PkgConfig::BROTLIDEC)
 
 # 4. The program.
 file(GLOB LF_SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-list(FILTER LF_SHELL_SOURCES EXCLUDE REGEX "src/shell/(embedded_assets|bridge_policy|event_queue|engine_env|window_place)\\.cpp$")
+list(FILTER LF_SHELL_SOURCES EXCLUDE REGEX "src/shell/(embedded_assets|bridge_policy|event_queue|window_place)\\.cpp$")
 add_executable(lumenfold src/app/main.cpp ${LF_SHELL_SOURCES})
 target_link_libraries(lumenfold PRIVATE lumenfold_shell_assets lumenfold_core PkgConfig::GTK3 PkgConfig::WEBKIT)
 add_dependencies(lumenfold changelogs)

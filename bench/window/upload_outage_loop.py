@@ -7,11 +7,13 @@ stops answering, a spinning thread after the batch, a file missing) is counted a
 output kept.
 
 Run by hand from the repository after a build (as root, like the window runs):
-    python3 bench/window/upload_outage_loop.py [--runs 20]
+    python3 bench/window/upload_outage_loop.py [--runs 20] [--files 334 --file-mb 6 --mbps 60 --outage-secs 17]
+(the second set: a shoot of camera-size files at a delivery line's speed). A window whose main
+thread stays parked for 5 s is sampled with gdb; the run's output names the file.
 Printed per run and in sum, with the load average: the events per second that reached the page
-(overall and around the outage), the scripts per second the program evaluated, the most events
-one script carried, how often a delivery waited for the page to finish the last script, the
-longest round trip of a script, the longest gap of the page's 100 ms timer and the busiest thread's
+(overall and around the outage), the batches per second the program handed to the page, the most
+events one batch carried, how often a delivery waited for the page to take the last batch, the
+longest round trip of a batch, the longest gap of the page's 100 ms timer and the busiest thread's
 CPU after the batch.
 """
 import argparse, json, os, subprocess, sys, tempfile, time
@@ -23,8 +25,17 @@ E2E = os.path.join(REPO, "tests", "e2e")
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=20)
+    ap.add_argument("--files", type=int, help="files in the batch (60)")
+    ap.add_argument("--file-mb", type=float, help="size of each file in MB (0.048)")
+    ap.add_argument("--mbps", type=float, help="the upload speed limit (2)")
+    ap.add_argument("--outage-secs", type=float, help="how long the server is away (12)")
     args = ap.parse_args()
     env = dict(os.environ)
+    for key, value in (("LF_OUTAGE_FILES", args.files), ("LF_OUTAGE_MBPS", args.mbps),
+                       ("LF_OUTAGE_SECS", args.outage_secs),
+                       ("LF_OUTAGE_FILE_BYTES", None if args.file_mb is None else int(args.file_mb * 1e6))):
+        if value is not None:
+            env[key] = str(value)
     env.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold"))
     env.setdefault("LF_FIXTURES_DIR", "/work/shared/fixtures")
     env["TZ"] = "America/Chicago"
@@ -51,12 +62,12 @@ def main():
     if runs:
         def most(key):
             return max(r[key] for r in runs)
-        print("over %d runs: page events/s max %d (around the outage %d), scripts/s max %d, most events in one "
-              "script %d, deliveries that waited %d, longest script %d ms, longest page timer gap %d ms, "
+        print("over %d runs: page events/s max %d (around the outage %d), batches/s max %d, most events in one "
+              "batch %d, deliveries that waited %d, longest batch %d ms, longest page timer gap %d ms, "
               "busiest thread after the batch %.1f %%"
               % (len(runs), most("page_events_per_sec_max"), most("page_events_per_sec_max_outage"),
-                 most("scripts_per_sec_max"), most("largest_script_events"), sum(r["busy_polls"] for r in runs),
-                 most("longest_script_ms"), most("page_timer_gap_ms_max"), most("busiest_thread_percent_after")))
+                 most("batches_per_sec_max"), most("largest_batch_events"), sum(r["busy_polls"] for r in runs),
+                 most("longest_batch_ms"), most("page_timer_gap_ms_max"), most("busiest_thread_percent_after")))
     print("%d of %d runs froze or failed%s; load average %s"
           % (len(failed), args.runs, (": " + ", ".join(map(str, failed))) if failed else "",
              " ".join("%.1f" % x for x in os.getloadavg())))

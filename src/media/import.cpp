@@ -295,10 +295,27 @@ Status land_pending(ImportRun& run) {
   return first;
 }
 
-std::string card_removed_text(uint64_t done, uint64_t total) {
-  return "The card was removed: " + std::to_string(done) + " of " + std::to_string(total) +
-         " files copied, the rest not copied";
+std::string import_stopped_text(const std::string& what, uint64_t done, uint64_t total) {
+  return what + ": " + std::to_string(done) + " of " + std::to_string(total) + " files copied, the rest not copied";
 }
+
+std::string card_removed_text(uint64_t done, uint64_t total) { return import_stopped_text("The card was removed", done, total); }
+
+namespace {
+
+// What stopped an import, in the photographer's words where the system's lead nowhere.
+std::string stop_cause(const std::string& error, const std::string& destination) {
+  if (error == os_error_text(ENOSPC) || error == os_error_text(EDQUOT))
+    return "The disk being imported to is full (" + lossy_utf8(destination) + ")";
+  if (error == os_error_text(ENOENT)) {
+    struct stat st;
+    return ::stat(destination.c_str(), &st) == 0 ? "Files being imported are no longer on the card"
+                                                 : "The folder being imported to is gone (" + lossy_utf8(destination) + ")";
+  }
+  return error;
+}
+
+}  // namespace
 
 uint64_t get_dir_size(const std::string& path) {
   std::set<std::pair<dev_t, ino_t>> walked;
@@ -448,15 +465,16 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
                    : copy_with_progress(s, join(destination, entry_name(s)), run);
     if (!r) {
       close_devices();
-      if (!r.is(ErrKind::cancelled) && volume_gone(card))
-        return err(ErrKind::not_found, card_removed_text(run.files_done, run.files_total));
-      return r;
+      if (r.is(ErrKind::cancelled)) return r;
+      if (volume_gone(card)) return err(ErrKind::not_found, card_removed_text(run.files_done, run.files_total));
+      return err(r.kind(), import_stopped_text(stop_cause(r.error(), destination), run.files_done, run.files_total));
     }
   }
   // The card may be wiped once this answers: every copied byte must be on the disk first.
   if (auto landed = land_pending(run); !landed) {
     close_devices();
-    return landed;
+    return err(landed.kind(), import_stopped_text(stop_cause(landed.error(), destination), run.files_done,
+                                                   run.files_total));
   }
   for (auto& d : run.devices) {
     if (::syncfs(d.second) != 0) {

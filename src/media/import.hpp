@@ -51,6 +51,9 @@ uint64_t get_dir_size(const std::string& path);
 
 // The text of a card pulled during an import.
 std::string card_removed_text(uint64_t done, uint64_t total);
+// The text of an import that stopped on `what` happened, as a pulled card's is said: what, then
+// how many of the files landed and that the rest did not.
+std::string import_stopped_text(const std::string& what, uint64_t done, uint64_t total);
 
 // Copies one file to `dst` without ever replacing anything: when `dst` (or a later free name)
 // already holds the same file or identical bytes the copy is skipped; otherwise the next free

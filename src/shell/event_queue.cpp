@@ -48,37 +48,37 @@ bool EventQueue::empty() const {
   return queued_.empty();
 }
 
-EventQueue::Front EventQueue::take_front() {
+EventQueue::Front EventQueue::take_front(bool take_events) {
   Front f;
   std::lock_guard lock(mutex_);
   size_t n = 0;
   if (!queued_.empty() && queued_.front().answer) {
     for (; n < queued_.size() && queued_[n].answer; ++n) f.answers.push_back(std::move(queued_[n].answer));
-  } else {
+  } else if (take_events) {
     for (; n < queued_.size() && !queued_[n].answer; ++n) f.events.push_back(std::move(queued_[n].event));
   }
   queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(n));
   f.more = !queued_.empty();
   if (!f.more) pending_ = false;
   if (!f.events.empty()) {
-    ++counts_.scripts;
+    ++counts_.batches;
     if (f.events.size() > counts_.largest) counts_.largest = f.events.size();
   }
   return f;
 }
 
-std::string EventQueue::script_for(const std::vector<Event>& events) {
-  // The page's dispatcher catches what a listener throws, so one event never stops the next.
-  std::string js = "(function(){var d=window.__LUMENFOLD_EVENT__;if(!d)return;";
+std::string EventQueue::batch_for(const std::vector<Event>& events) {
+  std::string out = "[";
   for (const auto& e : events) {
-    js += "d(";
-    js += Json(e.name).dump();
-    js += ',';
-    js += e.payload;
-    js += ");";
+    if (out.size() > 1) out += ',';
+    out += '[';
+    out += Json(e.name).dump();
+    out += ',';
+    out += e.payload;
+    out += ']';
   }
-  js += "})();";
-  return js;
+  out += ']';
+  return out;
 }
 
 EventQueue::Counts EventQueue::counts() const {

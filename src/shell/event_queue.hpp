@@ -1,5 +1,5 @@
 // Core events and command answers on their way to the page, queued from any thread and taken
-// on the main thread in the order they came. Events travel as one script per take; an answer
+// on the main thread in the order they came. Events travel as one batch per take; an answer
 // waits behind the events queued before it, so the page never sees a command end before the
 // events it sent on the way. A progress event still waiting is replaced by a newer one of the
 // same transfer when nothing came between them; every other event stays.
@@ -27,22 +27,22 @@ class EventQueue {
   bool push_answer(Answer answer);
   bool empty() const;
 
-  // The front of the queue: the answers at its head, or else the events up to the next answer.
-  // `more` says something is left behind them; when nothing is, the next push asks for a new
-  // delivery.
+  // The front of the queue: the answers at its head, or else the events up to the next answer,
+  // which stay where they are unless `take_events`. `more` says something is left; when nothing
+  // is, the next push asks for a new delivery.
   struct Front {
     std::vector<Event> events;
     std::vector<Answer> answers;
     bool more = false;
   };
-  Front take_front();
-  // The script delivering `events` to the page, in order.
-  static std::string script_for(const std::vector<Event>& events);
+  Front take_front(bool take_events = true);
+  // The batch handing `events` to the page, in order: a JSON array of [name, payload] pairs.
+  static std::string batch_for(const std::vector<Event>& events);
 
   struct Counts {
     size_t pushed = 0;     // events emitted
     size_t replaced = 0;   // progress events a newer one replaced before delivery
-    size_t scripts = 0;    // takes that carried events
+    size_t batches = 0;    // takes that carried events
     size_t largest = 0;    // most events one take carried
   };
   Counts counts() const;

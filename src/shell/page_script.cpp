@@ -62,7 +62,14 @@ std::string page_start_script(const std::vector<std::string>& own_origins, const
          "      try { h(payload); } catch (e) { setTimeout(function () { throw e; }); }\n"
          "    });\n"
          "  }\n"
-         "  Object.defineProperty(window, '__LUMENFOLD_EVENT__', { value: deliver });\n"
+         "  var events = " + Json(std::string(kAppOrigin) + kEventsPath).dump() + ";\n"
+         // Asking for the next batch tells the shell this one reached the listeners; a request
+         // that failed (the shell gave its place to a newer one) is asked again a little later.
+         "  (function next() {\n"
+         "    fetch(events, { method: 'POST' }).then(function (r) { return r.json(); })\n"
+         "      .then(function (batch) { batch.forEach(function (e) { deliver(e[0], e[1]); }); })\n"
+         "      .then(next, function () { setTimeout(next, 250); });\n"
+         "  })();\n"
          "  Object.defineProperty(window, '__LUMENFOLD__', { value: Object.freeze({\n"
          "    invoke: invoke, listen: listen,\n"
          "    os: Object.freeze(" + os_info().dump() + "),\n"

@@ -1,5 +1,6 @@
 // The shell's start-up script, run in every page before the page's own scripts: it gives the
-// application's own pages the command bridge, the OS information and the stream token.
+// application's own pages the command bridge, the core's events, the OS information and the
+// stream token.
 #pragma once
 #include <string>
 #include <vector>
@@ -8,6 +9,9 @@ namespace lf::shell {
 
 // The address prefix under which the bridge posts calls: <origin>/__ipc/<name>.
 inline constexpr const char* kIpcPath = "/__ipc/";
+// Where the page asks for the core's events: each answer is the next batch, and the page asks
+// again once it has handed that batch to its listeners.
+inline constexpr const char* kEventsPath = "/__events";
 
 // What the page needs before its first frame, known to the core before the page loads.
 struct PageStart {

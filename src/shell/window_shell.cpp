@@ -27,7 +27,6 @@
 #include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
 #include "shell/embedded_assets.hpp"
-#include "shell/engine_env.hpp"
 #include "shell/event_queue.hpp"
 #include "shell/page_script.hpp"
 #include "shell/platform_dialogs.hpp"
@@ -113,18 +112,21 @@ GList* icon_files(const std::string& resource_dir) {
 
 class GtkShell;
 
-// Events reach the page from a main-loop timeout, never from inside one of the engine's own
-// callbacks (a command answered in the scheme handler may emit), and one script at a time: the
-// next goes only when the page has run the last, so a busy page is never handed a backlog.
-// Meanwhile events gather in the queue, a transfer's progress kept at its newest; a command's
-// answer waits behind the events sent before it.
+// Events reach the page as the answer to the page's own request for them (kEventsPath), handed
+// over from a main-loop timeout, never from inside one of the engine's own callbacks (a command
+// answered in the scheme handler may emit), and one batch at a time: the next goes only when the
+// page asks again, having handed the last to its listeners, so a busy page is never handed a
+// backlog. Meanwhile events gather in the queue, a transfer's progress kept at its newest; a
+// command's answer waits behind the events sent before it. Nothing the page runs is asked back
+// for its result: the engine turns such a result into a value of a JavaScript machine of its own
+// in this process, which it drops after 10 s unused and makes anew on the next result.
 class MainThreadSink : public EventSink {
  public:
   explicit MainThreadSink(GtkShell* shell) : shell_(shell) {}
   void emit(std::string_view name, const Json& payload) override;
   EventQueue& queue() { return queue_; }
 
-  // How often a delivery is tried: at most this many scripts a second reach the page.
+  // How often a delivery is tried: at most ten batches a second reach the page.
   static constexpr unsigned kDeliveryMs = 100;
 
  private:
@@ -151,7 +153,6 @@ class GtkShell : public Shell {
     // process inherits the choice. A value the user set is kept.
     gpu_ = has_gpu_render_node();
     if (!gpu_) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-    set_engine_memory_environment();
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
     gdk_set_program_class(kAppIdentifier);
     application_ = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
@@ -262,8 +263,10 @@ class GtkShell : public Shell {
 
     if (automation_) {
       // The driver asks for the view; a signal lets it make the program emit a core event
-      // from a worker thread, so tests can see events cross to the page.
-      g_unix_signal_add(SIGUSR1, &GtkShell::on_test_event_signal, this);
+      // from a worker thread, so tests can see events cross to the page. Not SIGUSR1: the
+      // engine suspends threads with it for its garbage collector, and a handler of ours would
+      // take its place.
+      g_unix_signal_add(SIGUSR2, &GtkShell::on_test_event_signal, this);
     } else {
       create_view();
     }
@@ -279,30 +282,51 @@ class GtkShell : public Shell {
     return true;
   }
 
-  // Runs on the main thread, from the delivery timeout; it repeats while the page still runs the
-  // last script and something waits behind it.
+  // Runs on the main thread, from the delivery timeout; it repeats while the page has not yet
+  // taken the last batch, or has not asked for the next, and something waits.
   gboolean deliver_events() {
     for (;;) {
-      if (script_running_) {
-        // A script the engine never answered (its page went away) holds nothing up for long.
-        if (std::chrono::steady_clock::now() - script_sent_ < std::chrono::seconds(2)) {
+      const bool own = view_ && is_own_page(current_uri(), origins_);
+      if (batch_out_ && own) {
+        // A batch the page never acknowledged (it went away) holds the answers up for not long.
+        if (std::chrono::steady_clock::now() - batch_sent_ < std::chrono::seconds(2)) {
           ++busy_polls_;
           return G_SOURCE_CONTINUE;
         }
-        script_running_ = false;
       }
-      EventQueue::Front f = sink_.queue().take_front();
+      batch_out_ = false;
+      // Events go into the page's waiting request; with no page of ours they are dropped.
+      EventQueue::Front f = sink_.queue().take_front(!own || events_request_);
       for (auto& answer : f.answers) answer();
-      if (!f.events.empty() && view_ && is_own_page(current_uri(), origins_)) {
-        const std::string js = EventQueue::script_for(f.events);
-        script_running_ = true;
-        script_sent_ = std::chrono::steady_clock::now();
-        webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, &GtkShell::on_events_run,
-                                            this);
+      if (!f.events.empty() && own) {
+        const std::string batch = EventQueue::batch_for(f.events);
+        finish(events_request_, 200, "OK", batch, "application/json", events_cors_);
+        g_object_unref(events_request_);
+        events_request_ = nullptr;
+        batch_out_ = true;
+        batch_sent_ = std::chrono::steady_clock::now();
       }
       if (!f.more) return G_SOURCE_REMOVE;
-      if (script_running_) return G_SOURCE_CONTINUE;
+      if (batch_out_ || (f.answers.empty() && f.events.empty())) return G_SOURCE_CONTINUE;
     }
+  }
+
+  // The page asks for events: the request waits for the next batch, and acknowledges the last.
+  void take_events_request(WebKitURISchemeRequest* req, std::vector<std::pair<std::string, std::string>> cors) {
+    if (events_request_) {
+      // A page that reloaded asks anew; the old document's request is answered with nothing.
+      finish(events_request_, 200, "OK", "[]", "application/json", events_cors_);
+      g_object_unref(events_request_);
+    }
+    events_request_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
+    events_cors_ = std::move(cors);
+    if (batch_out_) {
+      batch_out_ = false;
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            batch_sent_).count();
+      longest_batch_ms_ = std::max<long long>(longest_batch_ms_, ms);
+    }
+    if (!sink_.queue().empty()) schedule_delivery();
   }
 
   void schedule_delivery() {
@@ -313,7 +337,7 @@ class GtkShell : public Shell {
   // Runs on the main thread: a command's answer goes at once unless events sent before it are
   // still on their way, which the page then sees first.
   void answer_in_order(EventQueue::Answer answer) {
-    if (!script_running_ && sink_.queue().empty()) {
+    if (!batch_out_ && sink_.queue().empty()) {
       answer();
       return;
     }
@@ -321,30 +345,19 @@ class GtkShell : public Shell {
   }
 
  private:
-  static void on_events_run(GObject* view, GAsyncResult* res, gpointer p) {
-    GError* e = nullptr;
-    if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &e)) g_object_unref(v);
-    if (e) g_error_free(e);
-    auto* self = static_cast<GtkShell*>(p);
-    self->script_running_ = false;  // the next timeout sends what gathered
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                          self->script_sent_).count();
-    self->longest_script_ms_ = std::max<long long>(self->longest_script_ms_, ms);
-  }
-
   // With LF_EVENT_STATS naming a file, a line a second appended to it: what crossed to the page.
   static gboolean on_event_stats(gpointer p) {
     auto* self = static_cast<GtkShell*>(p);
     const EventQueue::Counts c = self->sink_.queue().counts();
     std::FILE* out = std::fopen(std::getenv("LF_EVENT_STATS"), "a");
     if (!out) return G_SOURCE_REMOVE;
-    std::fprintf(out, "event-stats events=%zu replaced=%zu scripts=%zu largest=%zu busy_polls=%zu longest_ms=%lld\n",
+    std::fprintf(out, "event-stats events=%zu replaced=%zu batches=%zu largest=%zu busy_polls=%zu longest_ms=%lld\n",
                  c.pushed - self->stats_last_.pushed, c.replaced - self->stats_last_.replaced,
-                 c.scripts - self->stats_last_.scripts, c.largest, self->busy_polls_, self->longest_script_ms_);
+                 c.batches - self->stats_last_.batches, c.largest, self->busy_polls_, self->longest_batch_ms_);
     std::fclose(out);
     self->stats_last_ = c;
     self->busy_polls_ = 0;
-    self->longest_script_ms_ = 0;
+    self->longest_batch_ms_ = 0;
     return G_SOURCE_CONTINUE;
   }
 
@@ -586,6 +599,10 @@ class GtkShell : public Shell {
       bridge_call(req, percent_decode(path.substr(std::strlen(kIpcPath))));
       return;
     }
+    if (method == "POST" && path == kEventsPath) {
+      events_call(req);
+      return;
+    }
     if (method != "GET" && method != "HEAD") {
       finish(req, 405, "Method Not Allowed", "", "text/plain", {});
       return;
@@ -600,18 +617,39 @@ class GtkShell : public Shell {
     finish(req, 200, "OK", std::move(file->body), file->content_type, headers);
   }
 
-  void bridge_call(WebKitURISchemeRequest* req, std::string name) {
-    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-    const char* origin_raw = h ? soup_message_headers_get_one(h, "Origin") : nullptr;
-    std::optional<std::string_view> origin;
-    if (origin_raw) origin = origin_raw;
-    WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(req);
-    const char* page = caller ? webkit_web_view_get_uri(caller) : nullptr;
+  // Who sent a bridge request: the address of the page calling from the window "main" (else
+  // empty), the request's Origin, and the headers a development page's answer needs.
+  struct Caller {
+    std::string page;
+    std::optional<std::string> origin;
     std::vector<std::pair<std::string, std::string>> cors;
-    if (origin_raw && config_.dev_build && is_own_page(origin_raw, origins_))
-      cors.emplace_back("Access-Control-Allow-Origin", origin_raw);
-    if (caller != view_) page = nullptr;  // only the window "main" calls in
-    if (auto refusal = refusal_for(name, page ? page : "", origin, origins_)) {
+  };
+  Caller caller_of(WebKitURISchemeRequest* req) const {
+    Caller c;
+    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
+    if (const char* o = h ? soup_message_headers_get_one(h, "Origin") : nullptr) c.origin = o;
+    if (c.origin && config_.dev_build && is_own_page(*c.origin, origins_))
+      c.cors.emplace_back("Access-Control-Allow-Origin", *c.origin);
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+    const char* page = view && view == view_ ? webkit_web_view_get_uri(view) : nullptr;
+    if (page) c.page = page;
+    return c;
+  }
+
+  void events_call(WebKitURISchemeRequest* req) {
+    Caller c = caller_of(req);
+    if (refusal_for("events", c.page, c.origin, origins_)) {
+      finish(req, 403, "Forbidden", "[]", "application/json", c.cors);
+      return;
+    }
+    take_events_request(req, std::move(c.cors));
+  }
+
+  void bridge_call(WebKitURISchemeRequest* req, std::string name) {
+    const Caller c = caller_of(req);
+    const std::string_view page = c.page;
+    const auto& cors = c.cors;
+    if (auto refusal = refusal_for(name, page, c.origin, origins_)) {
       finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", *refusal}}), "application/json", cors);
       return;
     }
@@ -667,7 +705,7 @@ class GtkShell : public Shell {
                             done);
     };
     if (platform::is_plugin_command(call.name)) {
-      const std::string origin_text = origin_of(page ? page : "");
+      const std::string origin_text = origin_of(page);
       platform::handle_plugin_call(*platform_, {"main", true, origin_text, "main"}, call.name, call.args,
                                    std::move(call.reply));
       return;
@@ -678,11 +716,15 @@ class GtkShell : public Shell {
   bool automation_;
   SingleInstance* instance_;
   MainThreadSink sink_;
-  bool script_running_ = false;  // main thread only
-  bool gpu_ = false;             // a GPU render node was found at start
-  std::chrono::steady_clock::time_point script_sent_;
-  size_t busy_polls_ = 0;  // deliveries put off because the page still ran the last script
-  long long longest_script_ms_ = 0;
+  // Main thread only: the page's request waiting for events, and whether a batch was handed over
+  // that the page has not yet acknowledged by asking again.
+  WebKitURISchemeRequest* events_request_ = nullptr;
+  std::vector<std::pair<std::string, std::string>> events_cors_;
+  bool batch_out_ = false;
+  bool gpu_ = false;  // a GPU render node was found at start
+  std::chrono::steady_clock::time_point batch_sent_;
+  size_t busy_polls_ = 0;  // deliveries put off because the page had not taken the last batch
+  long long longest_batch_ms_ = 0;
   EventQueue::Counts stats_last_;
   GtkApplication* application_ = nullptr;
   App* app_ = nullptr;

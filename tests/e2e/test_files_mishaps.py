@@ -2,7 +2,9 @@
 program's private mount namespace (the set-up of test_files_import). Two shoots on the day: an
 import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
 pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
-progress and leaves the browser; a Sort of an item whose file left the Media Source names it;
+progress and leaves the browser, and a folder removed from a card that stays is said the same way;
+Sort waits for the notes of the shoot chosen again while the calendar is slow; a Sort of an item
+whose file left the Media Source names it;
 emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
 import datetime
 import filecmp
@@ -139,6 +141,28 @@ class FilesMishapsTest(base.FilesImportTest):
             self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
         self.press(DIALOG, "Cancel")
 
+        # 3b. The card stays, but the folder being copied goes from it: said the same way.
+        self.press("[data-slot=unsorted]", "Import Media")
+        wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), what="the empty browser again")
+        self.in_card("mount -t tmpfs -o size=%d %s '%s' && cd '%s' && mkdir CHUNKS && for i in $(seq -w 1 %d);"
+                     " do truncate -s %d CHUNKS/C$i.MP4; done"
+                     % (CHUNKS * CHUNK_BYTES + (64 << 20), base.CARD_DEVICE, self.card, self.card, CHUNKS, CHUNK_BYTES))
+        # the card comes back on the folder last shown
+        wait_for(lambda: len(self.rows() or []) == CHUNKS, timeout=40, what="the chunks folder again")
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        self.choose_destination(SECOND_MEDIA, "Videos")
+        wait_for(lambda: (bar() or 0) > CHUNK_BYTES, timeout=60, what="the second copy to be under way")
+        self.in_card("rm -rf '%s'" % os.path.join(self.card, "CHUNKS"))
+        said = r"Files being imported are no longer on the card: (\d+) of %d files copied, the rest not copied" % CHUNKS
+        m = wait_for(lambda: re.search(said, self.console_text()), timeout=60, what="the folder's going to be said")
+        self.shot("mishap-card-folder-gone")
+        self.close_native_alert()
+        # what landed (files copied before, the same bytes, count as landed) is whole
+        for name in os.listdir(videos):
+            self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
+        self.in_card("umount -l '%s'" % self.card)
+        self.press(DIALOG, "Cancel")
+
         # 2. A Sort of an item whose file has left the Media Source names it, and moves nothing.
         scanned = self.app.invoke_in_page("scan_directory", {"folderPath": second_media})
         items = [dict(i, room_label="Main") for i in scanned["value"] if i["asset_type"] == "Bracket"]
@@ -148,6 +172,37 @@ class FilesMishapsTest(base.FilesImportTest):
         self.app.reload("localStorage.setItem('sorter_global_sorted', arguments[0])", json.dumps(items))
         self.open_files_tab()
         wait_for(lambda: self.target() == SECOND_SHOOT, what="the target after the reload")
+
+        # 2a. With the calendar answering slowly, the target changed away and back: Sort waits for
+        # the notes of the shoot now chosen, never going by what was read when it was chosen before.
+        choose = ("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
+                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, arguments[0]);"
+                  "s.dispatchEvent(new Event('change', {bubbles: true}));")
+        sort_enabled = "var b = document.querySelector('.sorter-sort'); return !!b && !b.disabled;"
+        notes = "var t = document.querySelector('textarea[aria-label=\"Processing notes\"]'); return t ? t.value : null;"
+        def open_notes():
+            # a change of shoot closes them; a click while the toolbar is busy may not take
+            if self.js(notes) is None:
+                self.click_text(".sorter-sorted-header", "Notes")
+            return self.js(notes) is not None
+        self.js(choose, base.SHOOT)
+        wait_for(open_notes, step=0.5, what="the notes to open")
+        wait_for(lambda: self.js(notes) == "Brighten the kitchen" and self.js(sort_enabled), what="the first shoot's notes")
+        self.google.configure({"plan": {"list": [{"delay": 6}] * 6}})
+        self.js(choose, SECOND_SHOOT)
+        wait_for(lambda: not self.js(sort_enabled), what="Sort to wait for the second shoot")
+        self.js("window.__sortNotes = undefined; var notes = function () {" + notes + "};"
+                "new MutationObserver(function () { var b = document.querySelector('.sorter-sort');"
+                " if (window.__sortNotes === undefined && b && !b.disabled) window.__sortNotes = notes(); })"
+                ".observe(document.body, {subtree: true, childList: true, attributes: true, attributeFilter: ['disabled']});")
+        self.js(choose, base.SHOOT)
+        wait_for(open_notes, step=0.5, what="the notes to open again")
+        seen = wait_for(lambda: self.js("return window.__sortNotes === undefined ? false : [window.__sortNotes]"),
+                        timeout=40, what="Sort to be ready again")
+        self.assertEqual(seen, ["Brighten the kitchen"], "Sort was ready before the notes were read")
+        self.google.configure({"plan": {}})
+        self.js(choose, SECOND_SHOOT)
+        wait_for(lambda: self.js(sort_enabled), timeout=40, what="Sort ready for the second shoot")
         self.press(".sorter-toolbar", "Sort")
         for q in ("Missing Notes",):
             wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=\"%s\"]')" % q), what=q)

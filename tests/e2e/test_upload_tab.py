@@ -522,6 +522,34 @@ class UploadTabTest(unittest.TestCase):
             self.quit(app)
         self.assert_no_password_in_config()
 
+    def test_a_folder_removed_on_the_server_says_so_and_lists_nothing(self):
+        gone = os.path.join(self.ftp.root, "Gone")
+        os.makedirs(gone)
+        for name in ("a.jpg", "b.jpg", "c.jpg"):
+            with open(os.path.join(gone, name), "wb") as f:
+                f.write(os.urandom(1000))
+        os.chmod(gone, 0o755)
+        app = self.start(dark=True, remote_start="/Gone")
+        footer = lambda: app.execute("var f = document.querySelector(arguments[0] + ' .file-pane-footer');"  # noqa: E731
+                                     "return f ? f.textContent : null", REMOTE)
+        empty = lambda: app.execute("var e = document.querySelector(arguments[0] + ' .file-pane-empty');"  # noqa: E731
+                                    "return e ? e.textContent : null", REMOTE)
+        try:
+            self.connect(app, "explicit", self.ftp.port)
+            wait_for(lambda: sorted(self.names(app, REMOTE)) == ["a.jpg", "b.jpg", "c.jpg"], what="the folder's files")
+            self.assertEqual(footer(), "3 files and 0 directories")
+            shutil.rmtree(gone)
+            app.execute("document.querySelector(arguments[0] + ' button[aria-label=\"Refresh\"]').click()", REMOTE)
+            self.assertEqual(wait_for(empty, what="the pane to say why"), "/Gone: no such folder on this server")
+            self.assertEqual(self.names(app, REMOTE), [])
+            self.assertIsNone(footer())  # an empty pane counts nothing
+            self.shot(app, "upload-remote-folder-gone-dark.png")
+            # back up: the root lists again and the failure is gone from the pane
+            app.execute("document.querySelector(arguments[0] + ' button[aria-label=\"Go Up\"]').click()", REMOTE)
+            wait_for(lambda: empty() != "/Gone: no such folder on this server", what="the root to list")
+        finally:
+            self.quit(app)
+
     def test_the_header_follows_a_server_lost_mid_upload(self):
         # throttled, so the batch is still running when vsftpd goes away
         app = self.start(dark=False, settings={"uploadSpeedLimit": 0.4})

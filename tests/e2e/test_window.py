@@ -148,19 +148,18 @@ class WindowTest(unittest.TestCase):
         self.assertIsInstance(facts["host"], str)  # the build's default delivery server, empty when it names none
         app.screenshot(os.path.join(tempfile.gettempdir(), "lumenfold-e2e-window.png"))
 
-    def test_the_engine_processes_start_with_the_memory_settings(self):
-        # The page runs without the optimising tier and with the fixed malloc threshold. (A child's
-        # /proc environ shows GLIBC_TUNABLES only up to its first ':' once glibc has read it, so the
-        # joining of the user's own tunables is checked in the unit test.)
-        app = start_app(DISPLAY, config_home=self.config, env={"GLIBC_TUNABLES": ""})
+    def test_the_engine_processes_start_with_the_engines_own_settings(self):
+        # Neither the optimising tier turned off nor a fixed malloc threshold: they cost scroll
+        # frames and the page's speed.
+        app = start_app(DISPLAY, config_home=self.config)
         self.apps.append(app)
         self.assertTrue(app.execute("return !!document.querySelector('.app-frame')"))
         web = wait_for(lambda: [p for p in lfdriver.process_tree(app.pid) if lfdriver.process_name(p) == "WebKitWebProces"],
                        what="the web process")
         with open("/proc/%d/environ" % web[0], "rb") as f:
             env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-        self.assertEqual(env.get(b"JSC_useDFGJIT"), b"false")
-        self.assertEqual(env.get(b"GLIBC_TUNABLES"), b"glibc.malloc.mmap_threshold=131072")
+        self.assertNotIn(b"JSC_useDFGJIT", env)
+        self.assertNotIn(b"mmap_threshold", env.get(b"GLIBC_TUNABLES", b""))
 
     def test_the_window_starts_whatever_stands_at_the_token_and_client_files(self):
         folder = os.path.join(self.config, "com.lumen.fold")
@@ -281,7 +280,7 @@ class WindowTest(unittest.TestCase):
         app = self.start()
         app.execute("window.seen = []; window.__LUMENFOLD__.listen('import_progress', function (p) {"
                     " window.seen.push(p); });")
-        app.signal(signal.SIGUSR1)  # makes the core emit one event from a worker thread
+        app.signal(signal.SIGUSR2)  # makes the core emit one event from a worker thread
         seen = wait_for(lambda: app.execute("return window.seen"), what="the event")
         self.assertEqual(seen[0]["current_file"], "automation")
         self.assertEqual(seen[0]["total_bytes"], 2)

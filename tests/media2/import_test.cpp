@@ -134,9 +134,9 @@ TEST(Import, DestinationInsideASourceIsRefused) {
 TEST(Import, ErrorsAndLinks) {
   TempDir t;
   write_file(t / "one.jpg", "1");
-  // A missing source fails at its turn; the ones before it stay copied.
+  // A missing source fails at its turn; the ones before it stay copied, and the answer says so.
   auto o = parse(invoke({"copy_media", args({t / "one.jpg", t / "missing.jpg", t / "one.jpg"}, t / "d1")}));
-  EXPECT_EQ(o.answer, "ERR No such file or directory (os error 2)");
+  EXPECT_EQ(o.answer, "ERR Files being imported are no longer on the card: 1 of 2 files copied, the rest not copied");
   EXPECT_EQ(files_under(t / "d1"), std::vector<std::string>{"one.jpg"});
 
   // A link cycle inside a card ends the walks: the size walk visits each folder once, the copy
@@ -144,7 +144,8 @@ TEST(Import, ErrorsAndLinks) {
   write_file(t / "card/DCIM/a.jpg", "a");
   fs::create_directory_symlink(t / "card", t / "card/DCIM/loop");
   auto cyc = parse(invoke({"copy_media", args({t / "card"}, t / "d2")}));
-  EXPECT_EQ(cyc.answer, "ERR Is a directory (os error 21)");
+  EXPECT_EQ(cyc.answer.rfind("ERR Is a directory (os error 21): ", 0), 0u) << cyc.answer;
+  EXPECT_NE(cyc.answer.find(" of 1 files copied, the rest not copied"), std::string::npos) << cyc.answer;
   EXPECT_FALSE(exists(t / "d2/DCIM/loop"));
 }
 
@@ -192,6 +193,48 @@ TEST(Import, CancelCommandStopsARunningImport) {
   EXPECT_GE(before, 1u);
   EXPECT_EQ(after, 0u);
   EXPECT_TRUE(files_under(t / "dest").empty());
+}
+
+// A destination that fills up, or goes away, mid-import: the answer says what happened in the
+// photographer's words and how many files landed, as for a pulled card.
+TEST(Import, AStopSaysWhatHappenedAndHowManyFilesLanded) {
+  TempDir t;
+  fs::create_directories(t / "small");
+  const std::string three = random_bytes(3 << 20, 7);
+  for (const char* n : {"A.CR3", "B.CR3", "C.CR3"}) write_file(t / (std::string("card/") + n), three);
+  const std::vector<std::string> card = {t / "card/A.CR3", t / "card/B.CR3", t / "card/C.CR3"};
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string out = "SKIP";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("small", (t / "small").c_str(), "tmpfs", 0, "size=5m") == 0) {
+      auto s = lf::media::copy_media(card, t / "small/dest", nullptr);
+      out = s ? "OK" : s.error();
+    }
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got == "SKIP") GTEST_SKIP() << "needs a private mount namespace";
+  EXPECT_EQ(got, "The disk being imported to is full (" + t / "small/dest" + "): 1 of 3 files copied, the rest not copied");
+
+  // the destination folder removed after the first file
+  bool removed = false;
+  auto s = lf::media::copy_media(card, t / "dest", [&](const Json&) {
+    if (!removed) removed = fs::remove_all(t / "dest") > 0;
+  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().rfind("The folder being imported to is gone (" + t / "dest" + "): ", 0), 0u) << s.error();
+  EXPECT_NE(s.error().find(" of 3 files copied, the rest not copied"), std::string::npos) << s.error();
 }
 
 // A card detached mid-copy (as when it is pulled): the file in flight and the ones before it

@@ -128,16 +128,44 @@ TEST(EventQueue, AnAnswerWaitsBehindTheEventsBeforeItAndNothingFoldsAcrossIt) {
   EXPECT_EQ(answered.back(), "size");
 }
 
-TEST(EventQueue, TheScriptDeliversEachEventInOrder) {
+TEST(EventQueue, TheBatchCarriesEachEventInOrderAsJson) {
   EventQueue q;
   q.push("upload-log", Json{{"message", "a \"quoted\" line"}});
   q.push("upload-file-done", done("b.jpg"));
-  EXPECT_EQ(EventQueue::script_for(q.take_front().events),
-            "(function(){var d=window.__LUMENFOLD_EVENT__;if(!d)return;"
-            "d(\"upload-log\",{\"message\":\"a \\\"quoted\\\" line\"});"
-            "d(\"upload-file-done\",{\"local_path\":\"/m/b.jpg\",\"relative_path\":\"b.jpg\"});})();");
+  const std::string batch = EventQueue::batch_for(q.take_front().events);
+  EXPECT_EQ(batch,
+            "[[\"upload-log\",{\"message\":\"a \\\"quoted\\\" line\"}],"
+            "[\"upload-file-done\",{\"local_path\":\"/m/b.jpg\",\"relative_path\":\"b.jpg\"}]]");
+  EXPECT_EQ(Json::parse(batch)[0][1]["message"], "a \"quoted\" line");
+  EXPECT_EQ(EventQueue::batch_for({}), "[]");
   auto c = q.counts();
   EXPECT_EQ(c.pushed, 2u);
-  EXPECT_EQ(c.scripts, 1u);
+  EXPECT_EQ(c.batches, 1u);
   EXPECT_EQ(c.largest, 2u);
+}
+
+TEST(EventQueue, EventsWaitForThePageWhileAnswersAheadOfThemGo) {
+  EventQueue q;
+  std::vector<std::string> answered;
+  q.push_answer([&] { answered.push_back("first"); });
+  q.push("upload-progress", progress("a.jpg", 10));
+  q.push_answer([&] { answered.push_back("behind"); });
+
+  auto f = q.take_front(false);
+  ASSERT_EQ(f.answers.size(), 1u);
+  f.answers[0]();
+  EXPECT_TRUE(f.more);
+  f = q.take_front(false);
+  EXPECT_TRUE(f.events.empty() && f.answers.empty()) << "neither the events nor the answer behind them move";
+  EXPECT_TRUE(f.more);
+  q.push("upload-progress", progress("a.jpg", 20));  // lands behind the answer: not folded into the waiting one
+  f = q.take_front(true);
+  ASSERT_EQ(f.events.size(), 1u);
+  EXPECT_EQ(Json::parse(f.events[0].payload)["percentage"], 10);
+  f = q.take_front(false);
+  ASSERT_EQ(f.answers.size(), 1u);
+  f.answers[0]();
+  EXPECT_EQ(answered, (std::vector<std::string>{"first", "behind"}));
+  EXPECT_EQ(q.take_front(true).events.size(), 1u);
+  EXPECT_FALSE(q.take_front(true).more);
 }

@@ -30,7 +30,7 @@ export function DestinationPicker(p: { theme: AppTheme; picker: Picker; items: s
         <div style={{ opacity: 0.8 }}>
           <div>No shoot folders for {picker.day === todayIso() ? "today" : "this day"}.</div>
           {picker.day === todayIso() && (
-            <div>Use <b>Create</b> on the toolbar to build them from your calendar.</div>
+            <div>Use <b>⚙</b> on the toolbar, then <b>Create</b> under Create Folders to Upload, to build them from your calendar.</div>
           )}
         </div>
       )}

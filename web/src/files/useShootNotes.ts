@@ -32,6 +32,13 @@ export function useShootNotes({ date, shoot, signedIn, fetchDay, later }: ShootN
   // would rest on empty values.
   const current = JSON.stringify([date, shoot, signedIn]);
   const [readyFor, setReadyFor] = useState<string | null>(null);
+  // Ready belongs to the shoot now selected: a shoot chosen again starts unready, though its
+  // notes were read when it was chosen before.
+  const [shownFor, setShownFor] = useState(current);
+  if (shownFor !== current) {
+    setShownFor(current);
+    setReadyFor(null);
+  }
 
   useEffect(() => writeLocal("sorter_global_notes", notes), [notes]);
 

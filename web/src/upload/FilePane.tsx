@@ -31,6 +31,8 @@ export interface FilePaneProps {
   onSortChange(config: SortConfig): void;
   onPreview?(entry: FileEntry): void;
   todayFolderName?: string;
+  // why the folder could not be listed, shown in place of its entries
+  failure?: string | null;
 }
 
 export type PaneRow = { kind: "heading"; text: "Upcoming" | "Today" | "Earlier" } | { kind: "entry"; entry: FileEntry };
@@ -187,7 +189,7 @@ export default function FilePane(props: FilePaneProps) {
   };
 
   const onlyOneSelected = selectedNames.size === 1;
-  const emptyText = type === "remote" && !isConnected ? "Not Connected" : "Empty Folder";
+  const emptyText = type === "remote" && !isConnected ? "Not Connected" : props.failure || "Empty Folder";
 
   const renderEntry = (entry: FileEntry) => {
     const selected = selectedNames.has(entry.name);

@@ -130,6 +130,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
       type="remote"
       theme={theme}
       files={connected ? remote.files : []}
+      failure={remote.failure}
       path={remote.path}
       selectedNames={remote.ticked}
       onToggleSelect={remote.toggle}

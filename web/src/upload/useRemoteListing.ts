@@ -12,6 +12,8 @@ export type RemoteListing = ReturnType<typeof useRemoteListing>;
 export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRef: MutableRefObject<boolean>, setBusy: (busy: boolean) => void) {
   const [path, setPath] = useState(uploadSession.cachedRemotePath);
   const [files, setFiles] = useState<FileEntry[]>(uploadSession.cachedRemoteFiles);
+  // Why the folder shown could not be listed; its old entries are gone from the pane meanwhile.
+  const [failure, setFailure] = useState<string | null>(null);
   const [selected, setSelected] = useState<Set<string>>(new Set());
   // What the buttons count and act on: the ticked names the pane lists now.
   const chosen = useMemo(() => listedSelection(selected, files), [selected, files]);
@@ -26,6 +28,7 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     uploadSession.cachedRemoteFiles = sorted;
     uploadSession.cachedRemotePath = at;
     if (!mounted.current) return;
+    setFailure(null);
     setPath(at);
     setFiles(sorted);
     // Another folder starts unticked; the same folder again keeps what is still there.
@@ -40,7 +43,15 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     try {
       show(at, await invoke<FileEntry[]>("list_ftp_files", { path: at }));
     } catch (e) {
-      uploadSession.log(`Remote Error: ${errorText(e)}`, "error");
+      const text = errorText(e);
+      uploadSession.log(`Remote Error: ${text}`, "error");
+      if (uploadSession.cachedRemotePath === at) uploadSession.cachedRemoteFiles = [];
+      if (mounted.current) {
+        setPath(at);
+        setFiles([]);
+        setSelected(new Set());
+        setFailure(text);
+      }
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -69,6 +80,7 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
   // Not connected: the pane shows the root, empty.
   const clear = () => {
     setFiles([]);
+    setFailure(null);
     setPath("/");
   };
 
@@ -81,6 +93,7 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
   return {
     path,
     files,
+    failure,
     chosen,
     ticked,
     sort,
