@@ -125,7 +125,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
                 self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-sending.png"))
             wait_for(lambda: self.has(".sync-not-sent"), timeout=60, what="the not-sent mark after the bound")
             self.assertFalse(self.has(".sync-sending"))
-            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
+            self.app.wait_value("return document.querySelector('.sync-composer-field').value", body)
             self.assertEqual(len(copies(body)), stored_first)
             if stored_first == 0:
                 self.app.next_frames()

@@ -95,7 +95,8 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         # The search: the field has the focus, the query goes out once after typing stops.
         self.js("document.querySelector('button[title=\"Search messages\"]').click()")
         wait_for(lambda: self.has(".sync-search-field"), what="the search dialog")
-        self.assertTrue(self.js("return document.activeElement === document.querySelector('.sync-search-field')"))
+        wait_for(lambda: self.js("return document.activeElement === document.querySelector('.sync-search-field')"),
+                 what="the search field's focus")
         self.assertIn("Search messages across every channel and DM.", self.js("return document.querySelector('.sync-search').textContent"))
         self.type_into(".sync-search-field", "twilight")
         wait_for(lambda: self.has(".sync-search-result"), what="the search results")

@@ -154,7 +154,7 @@ class WindowTest(unittest.TestCase):
         # joining of the user's own tunables is checked in the unit test.)
         app = start_app(DISPLAY, config_home=self.config, env={"GLIBC_TUNABLES": ""})
         self.apps.append(app)
-        self.assertTrue(app.execute("return !!document.querySelector('.app-frame')"))
+        app.wait("return !!document.querySelector('.app-frame')", what="the frame")
         web = wait_for(lambda: [p for p in lfdriver.process_tree(app.pid) if lfdriver.process_name(p) == "WebKitWebProces"],
                        what="the web process")
         with open("/proc/%d/environ" % web[0], "rb") as f:
@@ -346,8 +346,7 @@ class WindowTest(unittest.TestCase):
                     time.sleep(scaled(0.3))
                     window = self.main_window()[0]
                 self.assertEqual(window["hidden"], minimized)
-                self.assertEqual(app.execute("return document.visibilityState"),
-                                 "hidden" if minimized else "visible")
+                app.wait_value("return document.visibilityState", "hidden" if minimized else "visible")
                 app.quit()
                 self.apps.remove(app)
                 wait_for(lambda: not DISPLAY.windows(), what="the window to close")
