@@ -14,10 +14,11 @@ endif()
 if(COMMAND lf_add_e2e)
   # WM_CLASS, the icon and one window per configuration folder.
   lf_add_e2e(desktop test_desktop 300)
-  # scripts/release twice (this version and the next) in a Release build kept in the build
-  # folder, then the first archive installed and updated to the second over loopback https.
-  # The first run builds the whole program once more.
+  # scripts/release twice (this version and the next), then the first archive installed and
+  # updated to the second over loopback https. Its build is a tree beside this one of this one's
+  # type: through the compiler cache (scripts/test) it compiles only what the update settings
+  # and the version change, and the bump only what includes the version.
   lf_add_e2e(release test_release 5400)
   set_property(TEST e2e.release APPEND PROPERTY ENVIRONMENT
-    "LF_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}/release-test;LF_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "LF_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}-release-test;LF_RELEASE_BUILD_TYPE=${CMAKE_BUILD_TYPE};LF_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endif()

@@ -6,6 +6,7 @@
 import { readdirSync } from "node:fs";
 import importPlugin from "eslint-plugin-import";
 import tseslint from "lumenfold-lint";
+import importLoops from "lumenfold-lint/importLoops.js";
 
 const NOT_FEATURES = new Set(["frame", "shared", "test", "assets", "styles"]);
 export const featureFolders = readdirSync(new URL("./src/", import.meta.url), { withFileTypes: true })
@@ -34,7 +35,7 @@ export default tseslint.config(
   {
     files: ["**/*.{ts,tsx,js}"],
     extends: [tseslint.configs.base],
-    plugins: { import: importPlugin },
+    plugins: { import: importPlugin, lumenfold: { rules: { "import-loop": importLoops } } },
     settings: {
       "import/resolver": { node: { extensions: [".ts", ".tsx", ".js"] } },
       // the loop rule follows only modules of the endings it is told
@@ -44,8 +45,9 @@ export default tseslint.config(
       "import/no-restricted-paths": ["error", { zones }],
       // a relative import the resolver cannot follow would slip past the rule above
       "import/no-unresolved": ["error", { ignore: ["^[^.]", "\\.(jpe?g|png|svg|css)$"] }],
-      // two modules that import each other, directly or round a longer loop, are one module
-      "import/no-cycle": ["error", { ignoreExternal: true }],
+      // two modules that import each other, directly or round a longer loop, are one module; unlike
+      // import/no-cycle, a type-only import counts
+      "lumenfold/import-loop": "error",
     },
   },
 );

@@ -4,7 +4,7 @@ bare WebKitGTK window.
 
 Run by hand from the repository after a build (needs Xvfb, openbox, WebKitWebDriver, cc and
 the WebKitGTK development files):
-    python3 bench/window/idle_bench.py [--exposures 10000] [--idle-secs 120] [--rounds 2]
+    python3 bench/window/idle_bench.py [--exposures 20000 50000] [--dated past future] [--idle-secs 120] [--rounds 2]
 Each round, the bare window (bench/window/bare_window.c, built into a scratch folder, at the
 program's own 800 x 600) and the program take turns. Ours is driven through WebDriver, so the bare
 window is too, through the same steps at the same pace: the driver's own share (its scripts are
@@ -12,8 +12,10 @@ the only ones a blank page runs) is then on both sides. The bare window alone, w
 driver, is printed beside it. Printed, with the load average:
   (a) PSS of each process tree 10 s after launch, ours / bare;
   (b) ours after opening every tab once and 10 s at rest, ours / bare (goal <= 1.3);
-  (c) the Files tab showing a folder of --exposures photos: CPU of the whole tree over
-      --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <= 300 MiB).
+  (c) the Files tab showing a folder of each --exposures count of photos, dated a day back
+      (past) or two hours ahead of the clock, as by a camera set wrong (future): CPU of the whole
+      tree over --idle-secs at rest, as a share of one core (goal <= 1 %), and its PSS (goal <=
+      300 MiB).
 PSS is the sum of every process's /proc/PID/smaps_rollup (each process's share and its anonymous
 part go to stderr, with an account of each process's /proc/PID/smaps by what its mappings hold); CPU is utime + stime of every process
 of the tree, read before and after the window of rest. Run it alone: the engine's libraries are
@@ -144,10 +146,11 @@ def bare_pss(display, exe, scratch):
         app.quit()
 
 
-def make_media(folder, n):
-    """n copies of one real camera JPEG, modified in groups of three."""
+def make_media(folder, n, dated):
+    """n copies of one real camera JPEG, modified in groups of three, a day ago or from two hours
+    ahead of the clock on."""
     os.makedirs(folder)
-    t0 = time.time() - 86400
+    t0 = time.time() + (7200 if dated == "future" else -86400)
     for i in range(n):
         dest = os.path.join(folder, f"IMG_{i:05}.jpg")
         shutil.copyfile(PHOTO, dest)
@@ -206,7 +209,8 @@ def ours(display, scratch, media, idle_secs):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--exposures", type=int, default=10000)
+    ap.add_argument("--exposures", type=int, nargs="+", default=[20000, 50000])
+    ap.add_argument("--dated", nargs="+", choices=["past", "future"], default=["past", "future"])
     ap.add_argument("--idle-secs", type=int, default=120)
     ap.add_argument("--rounds", type=int, default=2)
     a = ap.parse_args()
@@ -214,29 +218,35 @@ def main():
     scratch = tempfile.mkdtemp(prefix="lf-idle-bench-", dir="/var/tmp")
     try:
         exe = build_bare(scratch)
-        media = os.path.join(scratch, "Media")
-        make_media(media, a.exposures)
-        bare, alone, mine = [], [], []
+        bare, alone, mine = [], [], {}
         with Display() as display:
-            for r in range(a.rounds):
-                if r % 2 == 0:
-                    bare.append(bare_pss(display, exe, scratch)); alone.append(bare_alone_pss(display, exe, scratch))
-                    mine.append(ours(display, scratch, media, a.idle_secs))
-                else:
-                    mine.append(ours(display, scratch, media, a.idle_secs))
-                    alone.append(bare_alone_pss(display, exe, scratch)); bare.append(bare_pss(display, exe, scratch))
-                print(f"round {r + 1}: bare {bare[-1]:.0f} MiB (alone {alone[-1]:.0f}); ours launch {mine[-1][0]:.0f}, after the tab tour {mine[-1][1]:.0f}, "
-                      f"folder open {mine[-1][3]:.0f} MiB, idle CPU {mine[-1][2] * 100:.2f} % of a core ({mine[-1][4]} items shown); "
-                      f"load average {os.getloadavg()[0]:.1f}", flush=True)
+            for n in a.exposures:
+                for dated in a.dated:
+                    media = os.path.join(scratch, f"Media-{n}-{dated}")
+                    make_media(media, n, dated)
+                    runs = mine.setdefault((n, dated), [])
+                    for r in range(a.rounds):
+                        if r % 2 == 0:
+                            bare.append(bare_pss(display, exe, scratch)); alone.append(bare_alone_pss(display, exe, scratch))
+                            runs.append(ours(display, scratch, media, a.idle_secs))
+                        else:
+                            runs.append(ours(display, scratch, media, a.idle_secs))
+                            alone.append(bare_alone_pss(display, exe, scratch)); bare.append(bare_pss(display, exe, scratch))
+                        print(f"{n} exposures dated {dated}, round {r + 1}: bare {bare[-1]:.0f} MiB (alone {alone[-1]:.0f}); ours launch {runs[-1][0]:.0f}, "
+                              f"after the tab tour {runs[-1][1]:.0f}, folder open {runs[-1][3]:.0f} MiB, idle CPU {runs[-1][2] * 100:.2f} % of a core "
+                              f"({runs[-1][4]} items shown); load average {os.getloadavg()[0]:.1f}", flush=True)
+                    shutil.rmtree(media, ignore_errors=True)
         b, b0 = statistics.median(bare), statistics.median(alone)
-        med = lambda k: statistics.median(m[k] for m in mine)
+        every = [m for runs in mine.values() for m in runs]
+        med = lambda runs, k: statistics.median(m[k] for m in runs)
         load = os.getloadavg()[0]
-        print(f"PSS 10 s after launch: ours {med(0):.0f} MiB, bare WebKitGTK window {b:.0f} MiB, ratio {med(0) / b:.2f}"
-              f" (against the bare window alone, {b0:.0f} MiB: {med(0) / b0:.2f})")
-        print(f"PSS after every tab once: ours {med(1):.0f} MiB, bare {b:.0f} MiB, ratio {med(1) / b:.2f} (goal <= 1.30)"
-              f" (against the bare window alone: {med(1) / b0:.2f})")
-        print(f"Files tab on {a.exposures} exposures: PSS {med(3):.0f} MiB (goal <= 300), CPU at rest over {a.idle_secs} s "
-              f"{med(2) * 100:.2f} % of a core (goal <= 1 %); medians of {a.rounds} rounds; load average {load:.1f}")
+        print(f"PSS 10 s after launch: ours {med(every, 0):.0f} MiB, bare WebKitGTK window {b:.0f} MiB, ratio {med(every, 0) / b:.2f}"
+              f" (against the bare window alone, {b0:.0f} MiB: {med(every, 0) / b0:.2f})")
+        print(f"PSS after every tab once: ours {med(every, 1):.0f} MiB, bare {b:.0f} MiB, ratio {med(every, 1) / b:.2f} (goal <= 1.30)"
+              f" (against the bare window alone: {med(every, 1) / b0:.2f})")
+        for (n, dated), runs in mine.items():
+            print(f"Files tab on {n} exposures dated {dated}: PSS {med(runs, 3):.0f} MiB (goal <= 300), CPU at rest over {a.idle_secs} s "
+                  f"{med(runs, 2) * 100:.2f} % of a core (goal <= 1 %); medians of {a.rounds} rounds; load average {load:.1f}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,14 +175,6 @@ uint64_t folder_stamp(const std::string& folder) {
     ::closedir(dir);
     return 0;
   }
-  // A time stamp is as coarse as the kernel's clock tick: an entry changed in the last second
-  // could change again with the same times, so such a folder gets a stamp of its own each time.
-  struct timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  auto recent = [&](const struct statx& sx) {
-    return sx.stx_ctime.tv_sec >= now.tv_sec - 1 || sx.stx_mtime.tv_sec >= now.tv_sec - 1;
-  };
-  bool settled = !recent(self);
   std::vector<std::string> rechecked;
   // Entries are summed, so the listing's order does not count.
   uint64_t sum = 0;
@@ -199,7 +190,6 @@ uint64_t folder_stamp(const std::string& folder) {
         break;
       }
       h = mix_statx(h, sx);
-      settled = settled && !recent(sx);
       if (flags == AT_SYMLINK_NOFOLLOW && (S_ISDIR(sx.stx_mode) || S_ISLNK(sx.stx_mode) || sx.stx_nlink > 1))
         rechecked.emplace_back(d->d_name);
       if (!S_ISLNK(sx.stx_mode)) break;
@@ -207,13 +197,12 @@ uint64_t folder_stamp(const std::string& folder) {
     sum += mix(h, 0);
   }
   ::closedir(dir);
-  uint64_t stamp = mix(mix_statx(0, self), sum);
-  if (!settled) stamp = mix(mix(stamp, static_cast<uint64_t>(now.tv_sec)), static_cast<uint64_t>(now.tv_nsec));
-  stamp &= (uint64_t{1} << 53) - 1;
+  // Nothing but what the folder holds, not the clock: a folder at rest keeps its stamp, files
+  // dated ahead of the clock too. A file being written changes its size or times between two looks.
+  uint64_t stamp = mix(mix_statx(0, self), sum) & ((uint64_t{1} << 53) - 1);
   if (stamp == 0) stamp = 1;
   if (slot) {
-    // A folder still settling is looked at in full again next time.
-    slot->stamp = settled ? stamp : 0;
+    slot->stamp = stamp;
     slot->rechecked_hash = Watcher::recheck(folder, rechecked);
     slot->rechecked = std::move(rechecked);
   }

@@ -6,6 +6,7 @@ Reusable by every UI test:
         app = start_app(display, config_home=tmp)        # the program, its window, a session
         app.invoke_in_page("get_app_version")           # -> {"ok": True, "value": "106263"}
         app.execute("return document.title")
+        app.wait_value("return document.visibilityState", "visible")  # a state the page reaches
         app.screenshot("/tmp/shot.png")
         app.quit()
 
@@ -302,8 +303,34 @@ class App:
     def window_rect(self):
         return self._cmd("GET", "/window/rect")
 
-    def find_css(self, selector):
-        return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
+    def find_css(self, selector, timeout=10):
+        """The first element `selector` matches, waited for: the click or start before it returns
+        before the page has drawn what it opened."""
+        def found():
+            try:
+                return self._cmd("POST", "/element", {"using": "css selector", "value": selector})
+            except WebDriverError as e:
+                if e.code != "no such element":
+                    raise
+                return None
+        return wait_for(found, timeout=timeout, what="an element at %s" % selector)
+
+    def wait(self, script, *args, timeout=30, what=None):
+        """The first true value `script` returns: the page's state after an action is reached a
+        moment later, after a render, an effect or a call to the core."""
+        return wait_for(lambda: self.execute(script, *args), timeout=timeout, what=what or script)
+
+    def wait_value(self, script, expected, *args, timeout=30, what=None):
+        """Until `script` returns `expected`; a failure names the value it last returned."""
+        last = []
+
+        def reached():
+            last[:] = [self.execute(script, *args)]
+            return last[0] == expected
+        try:
+            wait_for(reached, timeout=timeout, what=what or script)
+        except TimeoutError as e:
+            raise AssertionError("%s: %r, not %r" % (e, last[0] if last else None, expected)) from None
 
     def click(self, element):
         """Clicks `element` as a user would; while something still covers it (a dialog fading out

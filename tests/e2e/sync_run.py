@@ -3,7 +3,7 @@ stand-ins, and the page helpers the runs use."""
 import json
 import os
 
-from lfdriver import Display, start_app
+from lfdriver import Display, start_app, wait_for
 from standins import GoogleStandin, NotifyStandin
 
 ME = "ann.lee@example.com"
@@ -94,10 +94,10 @@ class SyncPage:
         self.app._cmd("POST", "/element/%s/value" % eid, {"text": text})
 
     def click_text(self, selector, text):
-        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
-                     ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
-                     "if (!b) return false; b.click(); return true;", selector, text)
-        self.assertTrue(ok, "no %s reading %r" % (selector, text))
+        wait_for(lambda: self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
+                                 ".filter(function (b) { return b.textContent.trim() === t; }).pop();"
+                                 "if (!b) return false; b.click(); return true;", selector, text),
+                 what="a %s reading %r" % (selector, text))
 
     def posted(self, path):
         return [r["json"] for r in self.notify.requests(path) if r["method"] == "POST"]

@@ -133,10 +133,10 @@ class A11yTest(SyncPage, unittest.TestCase):
         self.app.next_frames()
 
     def press(self, selector, text=None):
-        ok = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0])).filter(function (b) {"
-                     " return !b.disabled && (t === null || b.textContent.trim() === t); })[0];"
-                     "if (!b) return false; b.click(); return true;", selector, text)
-        self.assertTrue(ok, "no enabled %s reading %r" % (selector, text))
+        wait_for(lambda: self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0])).filter(function (b) {"
+                                 " return !b.disabled && (t === null || b.textContent.trim() === t); })[0];"
+                                 "if (!b) return false; b.click(); return true;", selector, text),
+                 what="an enabled %s reading %r" % (selector, text))
 
     def dialog(self, label):
         return self.js("var label = arguments[1]; return Array.from(document.querySelectorAll(arguments[0])).some(function (d) {"

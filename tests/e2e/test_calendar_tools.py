@@ -93,10 +93,10 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 10000)
 
     def click_text(self, selector, text):
-        found = self.js("var t = arguments[1], b = Array.from(document.querySelectorAll(arguments[0]))"
-                        ".filter(function (b) { return b.textContent.trim() === t; })[0];"
-                        "if (!b) return false; b.click(); return true;", selector, text)
-        self.assertTrue(found, "no %s reading %r" % (selector, text))
+        wait_for(lambda: self.js("var t = arguments[1], b = Array.from(document.querySelectorAll(arguments[0]))"
+                                 ".filter(function (b) { return b.textContent.trim() === t; })[0];"
+                                 "if (!b) return false; b.click(); return true;", selector, text),
+                 what="a %s reading %r" % (selector, text))
 
     def set_field(self, selector, value):
         el = self.js("return document.querySelector(arguments[0])", selector)

@@ -74,7 +74,7 @@ class DesktopTest(unittest.TestCase):
         wait_for(lambda: self.active_window() == int(window["id"], 16), what="the window to take the focus")
         self.assertEqual([w["id"] for w in self.display.windows()], [window["id"]])
         self.assertTrue(app.alive())
-        self.assertEqual(app.execute("return document.visibilityState"), "visible")
+        app.wait_value("return document.visibilityState", "visible")
 
         # Another configuration folder is another program, with its own window.
         other = tempfile.mkdtemp(prefix="lf-e2e-desktop-other-")

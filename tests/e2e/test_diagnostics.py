@@ -90,8 +90,8 @@ class DiagnosticsTest(unittest.TestCase):
         # not the error's own stack.
         self.assertRegex(text, r"\nStack: \n\S*@lumenfold://localhost/assets/[^\n]+\n(\S*@[^\n]*\n)+-{35}\n$")
         self.assertTrue(text.endswith("\n" + "-" * 35 + "\n"))
-        self.assertEqual(app.execute("return document.querySelector('#crash-screen .crash-saved').textContent"),
-                         "A crash report has been saved to your logs.")
+        app.wait_value("var s = document.querySelector('#crash-screen .crash-saved'); return s && s.textContent",
+                       "A crash report has been saved to your logs.")
 
         app.click(app.find_css("#crash-restart"))
         wait_for(lambda: app.execute("return !!document.querySelector('.console-input') &&"

@@ -205,7 +205,7 @@ class FilesImportTest(unittest.TestCase):
         self.assertIn("101 Elm St, Dallas, TX 75201", self.text_of(".import-calendar"))
         self.shot("import-calendar")
         self.press("[aria-label=\"Import Media\"]", "basic")
-        self.assertFalse(self.js("return !!document.querySelector('.import-calendar')"))
+        wait_for(lambda: not self.js("return !!document.querySelector('.import-calendar')"), what="the calendar panel to close")
         self.press("[aria-label=\"Import Media\"]", "Copy Selected To...")
         wait_for(lambda: self.js("return !!document.querySelector('[role=dialog][aria-label=Destination] [data-folder]')"),
                  what="the destination rows")

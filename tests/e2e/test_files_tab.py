@@ -55,9 +55,9 @@ class FilesTabTest(unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 5000)
 
     def click_text(self, text, within="body"):
-        ok = self.js("var want = arguments[0]; var b = Array.from(document.querySelectorAll(arguments[1] + ' button')).filter(function (x) {"
-                     "  return x.textContent === want && !x.disabled; })[0]; if (b) b.click(); return !!b;", text, within)
-        self.assertTrue(ok, "no enabled button %r in %s" % (text, within))
+        wait_for(lambda: self.js("var want = arguments[0]; var b = Array.from(document.querySelectorAll(arguments[1] + ' button')).filter(function (x) {"
+                                 "  return x.textContent === want && !x.disabled; })[0]; if (b) b.click(); return !!b;", text, within),
+                 what="an enabled button %r in %s" % (text, within))
 
     def choose(self, name, room):
         self.js("var c = document.querySelector('[data-item=\"' + arguments[0] + '\"]'); if (c) c.scrollIntoView({block: 'nearest'});", name)
@@ -69,10 +69,10 @@ class FilesTabTest(unittest.TestCase):
         self.assertTrue(ok, "no room selector for " + name)
 
     def type_into(self, selector, value):
-        ok = self.js("var f = document.querySelector(arguments[0]); if (!f) return false;"
-                     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
-                     "f.dispatchEvent(new Event('input', {bubbles: true})); return true;", selector, value)
-        self.assertTrue(ok, "no field " + selector)
+        wait_for(lambda: self.js("var f = document.querySelector(arguments[0]); if (!f) return false;"
+                                 "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
+                                 "f.dispatchEvent(new Event('input', {bubbles: true})); return true;", selector, value),
+                 what="a field " + selector)
 
     def shown(self):
         return self.js("var v = document.querySelector('[data-viewer]'); return v ? v.getAttribute('data-viewer') : null")
@@ -430,9 +430,10 @@ class FilesTabTest(unittest.TestCase):
             # the cards come near, then build their tiles
             wait_for(lambda: self.js("return document.querySelectorAll('[data-pane=unsorted] [data-preview]').length > 0"), what="tiles at %d %%" % (at * 100))
         # the bottom of the list: its last row of tiles shows whole
-        self.assertTrue(self.js("var l = document.querySelector('[data-unsorted-list]'), r = l.getBoundingClientRect();"
-                                "return l.scrollTop + l.clientHeight >= l.scrollHeight - 1 && Array.from(document.querySelectorAll('[data-pane=unsorted] [data-item]'))"
-                                ".some(function (c) { var b = c.getBoundingClientRect(); return b.bottom <= r.bottom + 1 && b.bottom > r.bottom - 220; });"))
+        wait_for(lambda: self.js("var l = document.querySelector('[data-unsorted-list]'), r = l.getBoundingClientRect();"
+                                 "return l.scrollTop + l.clientHeight >= l.scrollHeight - 1 && Array.from(document.querySelectorAll('[data-pane=unsorted] [data-item]'))"
+                                 ".some(function (c) { var b = c.getBoundingClientRect(); return b.bottom <= r.bottom + 1 && b.bottom > r.bottom - 220; });"),
+                 what="the last row of tiles whole at the bottom")
         self.js("document.querySelector('[data-pane=unsorted] input[title=\"Select all media\"]').click()")
         bar = "var b = document.querySelector('.selection-bar strong'); return b ? b.textContent : null"
         wait_for(lambda: self.js(bar) == "1000 item(s) selected", what="all 1,000 brackets selected")

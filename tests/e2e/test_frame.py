@@ -53,7 +53,7 @@ class FrameTest(OneAppTest):
         for key in ("upload", "sync", "sorter", "settings"):
             self.click_tab(key)
             self.wait_tab(key)
-        self.assertEqual(self.app.execute("return localStorage.getItem('last_active_tab')"), "settings")
+        self.app.wait_value("return localStorage.getItem('last_active_tab')", "settings")
 
         # The first start's settings reach the file through the store's automatic save.
         def settings_file():

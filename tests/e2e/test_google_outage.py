@@ -179,7 +179,9 @@ class GoogleOutageTest(unittest.TestCase):
             google.configure({"events": {"primary": [google_event("this-week", sunday + datetime.timedelta(days=2), "Ann Lee - Photos"),
                                                      google_event("moved", sunday + datetime.timedelta(days=10), "Bo Ray - Photos")]}})
             relay.up()
-            self.js(app, "document.querySelector('.calendar-refresh').click()")
+            # Refresh is disabled while a listing runs (the one "Previous" started may still be going).
+            wait_for(lambda: self.js(app, "var b = document.querySelector('.calendar-refresh');"
+                                          "if (!b || b.disabled) return false; b.click(); return true;"), what="Refresh to take the click")
             wait_for(lambda: self.cards(app) == ["moved"], timeout=30, what="next week's shoot as Google now holds it")
             wait_for(lambda: self.banner(app) is None, what="the banner to go")
             # the free days read as free again

@@ -124,7 +124,7 @@ class LiveSocketTest(unittest.TestCase):
         self.shot("badge")
 
         # A reminder while the window has focus: no banner, only the log line.
-        self.assertTrue(self.js("return document.hasFocus()"))
+        wait_for(lambda: self.js("return document.hasFocus()"), what="the window's focus")
         reminder = {"type": "desktop_notification", "action": "reminder", "reminderMinutes": 30, "title": "1042 Elm St"}
         self.notify.push(reminder)
         wait_for(lambda: "App is actively focused. Skipping native banner for: 1042 Elm St" in self.history(),

@@ -4,7 +4,10 @@ version's, the first archive is unpacked into a folder of its own as a user inst
 copy, running in its window, finds the second release, installs it, restarts into it, and from
 then on reports the new version.
 
-The Release build is kept in LF_RELEASE_BUILD_DIR, so only the first run builds everything."""
+The script's build is kept in LF_RELEASE_BUILD_DIR, beside the build under test and of its type
+(LF_RELEASE_BUILD_TYPE), so that the compiler cache hands it every object the two builds share:
+only what the update settings and the version reach is compiled again, and the programs linked.
+The archives are stripped all the same."""
 import base64
 import json
 import os
@@ -24,6 +27,7 @@ from lfdriver import Display, start_app, wait_for  # noqa: E402
 
 SOURCE = os.environ.get("LF_SOURCE_DIR", "")
 BUILD = os.environ.get("LF_RELEASE_BUILD_DIR", "")
+BUILD_TYPE = os.environ.get("LF_RELEASE_BUILD_TYPE", "")
 
 
 def run(argv, **kw):
@@ -68,7 +72,7 @@ class ReleaseTest(unittest.TestCase):
     def release(self, key, url, out, settings):
         env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL=os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4"))
         lines = run(["nice", "-n", "10", os.path.join(SOURCE, "scripts", "release"), "--key", key, "--url", url,
-                     "--out", out, "--build-dir", os.path.join(BUILD, "build"), "--notes", "Faster imports", "--"]
+                     "--out", out, "--build-dir", BUILD, "--notes", "Faster imports", "--"]
                     + settings, env=env, timeout=5000).split()
         return lines[-2], lines[-1]  # the archive and the manifest
 
@@ -92,6 +96,8 @@ class ReleaseTest(unittest.TestCase):
         self.addCleanup(server.shutdown)
         base = "https://127.0.0.1:%d/download" % server.server_address[1]
         settings = ["-DLF_UPDATE_PUBKEY=" + pubkey, "-DLF_UPDATE_ENDPOINT=" + base + "/update.json"]
+        if BUILD_TYPE:
+            settings.append("-DCMAKE_BUILD_TYPE=" + BUILD_TYPE)
 
         # This version's release, as a user downloads it.
         old_archive, old_manifest = self.release(key, base, os.path.join(self.work, "old"),

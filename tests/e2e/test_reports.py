@@ -58,10 +58,10 @@ class ReportsTest(unittest.TestCase):
         return self.app.execute(script, *args)
 
     def click_text(self, selector, text):
-        found = self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
-                        ".filter(function (e) { return e.textContent.trim() === t; })[0];"
-                        "if (b) b.click(); return !!b", selector, text)
-        self.assertTrue(found, "no %s reading %r" % (selector, text))
+        wait_for(lambda: self.js("var t = arguments[1]; var b = Array.from(document.querySelectorAll(arguments[0]))"
+                                 ".filter(function (e) { return e.textContent.trim() === t; })[0];"
+                                 "if (b) b.click(); return !!b", selector, text),
+                 what="a %s reading %r" % (selector, text))
 
     def text_of(self, selector):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)

@@ -190,7 +190,8 @@ class SettingsTest(unittest.TestCase):
         self.assertEqual(tree(self.media), media_before)
         wait_for(lambda: self.stats_line("Output Destination").startswith("0 Bin 0 files"), what="the emptied folder's statistics")
         wait_for(lambda: self.stats_line("Trash").startswith(ui_size(out_bytes) + "in 3 files"), what="the Trash's new statistics")
-        self.assertTrue(self.js("return document.querySelector('.folder-row[data-label=\"Output Destination\"] .folder-empty').disabled"))
+        wait_for(lambda: self.js("return document.querySelector('.folder-row[data-label=\"Output Destination\"] .folder-empty').disabled"),
+                 what="the emptied folder's Empty button disabled")
         self.shot("files-emptied")
 
     def check_reminders(self):

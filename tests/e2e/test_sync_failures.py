@@ -126,7 +126,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
                 self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-sending.png"))
             wait_for(lambda: self.has(".sync-not-sent"), timeout=60, what="the not-sent mark after the bound")
             self.assertFalse(self.has(".sync-sending"))
-            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
+            self.app.wait_value("return document.querySelector('.sync-composer-field').value", body)
             self.assertEqual(len(copies(body)), stored_first)
             # The text stays in view in its row, and comes back with its conversation after a move away.
             self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)

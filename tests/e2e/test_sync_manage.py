@@ -46,10 +46,10 @@ class SyncManageTest(SyncPage, unittest.TestCase):
 
     def press(self, label):
         """Clicks the button named `label` (its aria-label or its text), the last one when several."""
-        ok = self.js("var t = arguments[0]; var b = Array.from(document.querySelectorAll('button')).filter(function (b) {"
-                     "  return (b.getAttribute('aria-label') || b.textContent.trim()) === t; }).pop();"
-                     "if (!b) return false; b.click(); return true;", label)
-        self.assertTrue(ok, "no button %r" % label)
+        wait_for(lambda: self.js("var t = arguments[0]; var b = Array.from(document.querySelectorAll('button')).filter(function (b) {"
+                                 "  return (b.getAttribute('aria-label') || b.textContent.trim()) === t; }).pop();"
+                                 "if (!b) return false; b.click(); return true;", label),
+                 what="a button %r" % label)
 
     def texts(self, selector):
         return self.js("return Array.from(document.querySelectorAll(arguments[0])).map(function (e) { return e.textContent; })",

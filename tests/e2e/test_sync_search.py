@@ -95,7 +95,8 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         # The search: the field has the focus, the query goes out once after typing stops.
         self.js("document.querySelector('button[title=\"Search messages\"]').click()")
         wait_for(lambda: self.has(".sync-search-field"), what="the search dialog")
-        self.assertTrue(self.js("return document.activeElement === document.querySelector('.sync-search-field')"))
+        wait_for(lambda: self.js("return document.activeElement === document.querySelector('.sync-search-field')"),
+                 what="the search field's focus")
         self.assertIn("Search messages across every channel and DM.", self.js("return document.querySelector('.sync-search').textContent"))
         self.type_into(".sync-search-field", "twilight")
         wait_for(lambda: self.has(".sync-search-result"), what="the search results")
@@ -112,8 +113,11 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
 
         # The hit: its conversation around the message, highlighted in the middle of the list.
         self.js("document.querySelector('.sync-search-result[data-id=\"%d\"]').click()" % HIT)
-        hit = '.sync-highlight .sync-message[data-id="%d"]' % HIT
-        wait_for(lambda: self.has(hit), what="the highlighted hit")
+        hit = '.sync-message[data-id="%d"]' % HIT
+        # The highlight lasts 2.5 s: its colour is read as it shows, the row's place after it.
+        colour = wait_for(lambda: self.js("var h = document.querySelector('.sync-highlight');"
+                                          "return h && h.querySelector(arguments[0]) ? getComputedStyle(h).backgroundColor : null", hit),
+                          what="the highlighted hit")
         self.assertFalse(self.has(".sync-search"))
         self.assertIn({"conversationId": "c1", "limit": "50", "beforeId": str(HIT + 1)}, self.gets("/sync/messages"))
         self.assertTrue(self.has(".sync-jump-latest"))
@@ -126,7 +130,6 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         self.assertTrue(0 <= where[0] and where[1] <= where[2] + 1, "the hit is not in view: %r" % where)
         self.assertEqual(self.js("var r = document.querySelectorAll('.sync-message'); return r[r.length - 1].getAttribute('data-id')"),
                          str(HIT))
-        colour = self.js("return getComputedStyle(document.querySelector('.sync-highlight')).backgroundColor")
         self.assertNotIn(colour, ("transparent", "rgba(0, 0, 0, 0)"))
         self.shot("search-hit")
         wait_for(lambda: not self.has(".sync-highlight"), timeout=5, what="the highlight to end")

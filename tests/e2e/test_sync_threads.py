@@ -65,8 +65,8 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         self.assertGreater(os.path.getsize(path), 5000)
 
     def click(self, selector):
-        self.assertTrue(self.js("var b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;", selector),
-                        "nothing at %s" % selector)
+        wait_for(lambda: self.js("var b = document.querySelector(arguments[0]); if (!b) return false; b.click(); return true;", selector),
+                 what="something at %s" % selector)
 
     def text(self, selector):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
@@ -190,8 +190,9 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
 
         # Download: the native save dialog is titled with the action and the file and opens in the
         # Downloads folder; accepting it as it opened saves the picture there.
-        self.assertTrue(self.js("var b = Array.from(document.querySelectorAll('.sync-viewer-header button'))"
-                                ".filter(function (b) { return b.textContent === 'Download'; })[0]; if (b) b.click(); return !!b"))
+        wait_for(lambda: self.js("var b = Array.from(document.querySelectorAll('.sync-viewer-header button'))"
+                                 ".filter(function (b) { return b.textContent === 'Download'; })[0]; if (b) b.click(); return !!b"),
+                 what="the viewer's Download button")
         title = "Save front-elevation.jpg"
         dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == title], timeout=20, what="the save dialog")[0]
         self.app.hold(0.5)
@@ -247,9 +248,10 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
         self.app._cmd("POST", "/window/rect", {"width": 800, "height": 600})
         wait_for(lambda: self.js("return window.innerWidth") <= 800, what="the smaller window")
         wait_for(lambda: self.js("return document.querySelector('.sync-reply-pane').dataset.layout") == "cover", what="the covering pane")
-        self.assertTrue(self.js("var p = document.querySelector('.sync-reply-pane').getBoundingClientRect();"
-                                "var c = document.querySelector('.sync-chat').getBoundingClientRect();"
-                                "return p.left === c.left && p.right === c.right && p.top === c.top && p.bottom === c.bottom"))
+        wait_for(lambda: self.js("var p = document.querySelector('.sync-reply-pane').getBoundingClientRect();"
+                                 "var c = document.querySelector('.sync-chat').getBoundingClientRect();"
+                                 "return p.left === c.left && p.right === c.right && p.top === c.top && p.bottom === c.bottom"),
+                 what="the pane over the whole conversation")
         self.shot("reply-pane-small")
         self.click(".sync-reply-back")
         wait_for(lambda: not self.has(".sync-reply-pane"), what="the conversation back")

@@ -442,14 +442,14 @@ class UploadTabTest(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(remote_main, "renamed.jpg")))
         ticked = ("return Array.from(document.querySelectorAll(arguments[0] + ' input:checked'))"
                   ".map(function (c) { return c.getAttribute('aria-label'); }).sort()")
-        self.assertEqual(app.execute(ticked, REMOTE), ["Select renamed.jpg"])
+        app.wait_value(ticked, ["Select renamed.jpg"], REMOTE)
         self.click_text(app, "button", "Download (1)", REMOTE)
         wait_for(lambda: "Downloaded: renamed.jpg" in self.logs(app), timeout=60, what="the ticked file to come down under its new name")
         wait_for(lambda: os.path.exists(os.path.join(self.day_dir, "renamed.jpg")), what="the download on disk")
         wait_for(lambda: not app.execute("return !!document.querySelector(arguments[0] + ' input:checked')", REMOTE),
                  what="the selection to clear after the batch")
         self.select(app, REMOTE, "IMG_3.jpg")
-        self.assertEqual(app.execute(ticked, REMOTE), ["Select IMG_3.jpg"])
+        app.wait_value(ticked, ["Select IMG_3.jpg"], REMOTE)
         self.click_text(app, "button", "Delete", REMOTE)
         wait_for(lambda: app.execute("var h = document.querySelector('.upload-dialog h3'); return h ? h.textContent : null") == "Delete IMG_3.jpg?",
                  what="the delete question")

@@ -153,7 +153,7 @@ class WindowTest(unittest.TestCase):
         # frames and the page's speed.
         app = start_app(DISPLAY, config_home=self.config)
         self.apps.append(app)
-        self.assertTrue(app.execute("return !!document.querySelector('.app-frame')"))
+        app.wait("return !!document.querySelector('.app-frame')", what="the frame")
         web = wait_for(lambda: [p for p in lfdriver.process_tree(app.pid) if lfdriver.process_name(p) == "WebKitWebProces"],
                        what="the web process")
         with open("/proc/%d/environ" % web[0], "rb") as f:
@@ -350,8 +350,7 @@ class WindowTest(unittest.TestCase):
                     time.sleep(scaled(0.3))
                     window = self.main_window()[0]
                 self.assertEqual(window["hidden"], minimized)
-                self.assertEqual(app.execute("return document.visibilityState"),
-                                 "hidden" if minimized else "visible")
+                app.wait_value("return document.visibilityState", "hidden" if minimized else "visible")
                 app.quit()
                 self.apps.remove(app)
                 wait_for(lambda: not DISPLAY.windows(), what="the window to close")

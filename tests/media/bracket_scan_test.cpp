@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -286,4 +288,53 @@ TEST_F(ScanDirectory, AStampStillCurrentAnswersUnchangedWithoutTheItems) {
   EXPECT_EQ(full.value["items"][0]["all_exposures"].size(), 2u);
   auto gone = invoke_one("scan_directory", {{"folderPath", dir / "missing"}, {"ifChangedSince", stamp}});
   EXPECT_EQ(gone.error, "Path is not a valid directory");
+}
+
+// The stamp is the folder's contents only: files just written, dated ahead of the clock (a
+// camera set wrong) or long ago keep theirs call after call, in one process (the folder
+// watched) as in new ones; a file growing between two looks gives a new stamp at each.
+TEST_F(ScanDirectory, AStampFollowsTheFolderNotTheClock) {
+  photos({{"A.jpg", "1/250", "10:00:00"}, {"B.jpg", "1/60", "10:00:01"}});
+  const std::string args = json{{"folderPath", dir.path()}, {"ifChangedSince", 1}}.dump();
+  auto stamps = [&] {
+    std::vector<uint64_t> out;
+    auto r = invoke({"scan_directory", args, "scan_directory", args, "scan_directory", args});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& line : r.lines())
+      if (line.rfind("EVENT ", 0) != 0) out.push_back(json::parse(line).at("stamp").get<uint64_t>());
+    for (int i = 0; i < 3; ++i) out.push_back(folder_stamp(dir.path()));
+    out.push_back(invoke_one("scan_directory", json::parse(args)).value.at("stamp").get<uint64_t>());
+    return out;
+  };
+  const int64_t now = ::time(nullptr);
+  const struct {
+    const char* what;
+    int64_t mtime;
+  } cases[] = {{"just written", 0}, {"dated two hours ahead", now + 7200}, {"dated three days back", now - 3 * 86400}};
+  std::vector<uint64_t> seen;
+  for (const auto& c : cases) {
+    if (c.mtime) set_mtime(dir / "A.jpg", c.mtime);
+    const auto s = stamps();
+    ASSERT_EQ(s.size(), 7u) << c.what;
+    EXPECT_EQ(s, std::vector<uint64_t>(7, s[0])) << c.what;
+    seen.push_back(s[0]);
+    auto same = invoke_one("scan_directory", {{"folderPath", dir.path()}, {"ifChangedSince", s[0]}});
+    EXPECT_EQ(same.value, json({{"stamp", s[0]}, {"unchanged", true}})) << c.what;
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+
+  // A file being copied in: each look between two writes sees it grow.
+  const int fd = ::open((dir / "C.jpg").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(4096, 'c');
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    const uint64_t watched = folder_stamp(dir.path());
+    const uint64_t fresh = invoke_one("scan_directory", json::parse(args)).value.at("stamp").get<uint64_t>();
+    EXPECT_EQ(watched, fresh) << i;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), watched), 0) << i;
+    seen.push_back(watched);
+  }
+  ::close(fd);
 }

@@ -11,7 +11,7 @@ let eslint;
 
 beforeAll(() => {
   // The loop rule reads the files it follows from disk, and the probes are not there.
-  eslint = new ESLint({ cwd: web, overrideConfig: { rules: { "import/no-cycle": "off" } } });
+  eslint = new ESLint({ cwd: web, overrideConfig: { rules: { "lumenfold/import-loop": "off" } } });
 });
 
 async function ruleHits(file, code) {
@@ -55,16 +55,47 @@ describe("the feature import rule", () => {
     expect(await ruleHits("calendar/probe.ts", 'import { x } from "../sync/noSuchModule";\nx;')).toEqual(["import/no-unresolved"]);
   }, 60_000);
 
-  it("refuses two modules that import each other", async () => {
+  // Probe modules written to disk, each file's imports; the rule's hits on every file, by name.
+  async function loopHits(files) {
     const dir = `${web}src/shared/cycleprobe-${process.pid}`;
     mkdirSync(dir);
     try {
-      writeFileSync(`${dir}/a.ts`, 'import { b } from "./b";\nexport const a = () => b;\n');
-      writeFileSync(`${dir}/b.ts`, 'import { a } from "./a";\nexport const b = () => a;\n');
-      const [result] = await new ESLint({ cwd: web }).lintFiles([`${dir}/a.ts`]);
-      expect(result.messages.map((m) => m.ruleId)).toEqual(["import/no-cycle"]);
+      for (const [name, code] of Object.entries(files)) writeFileSync(`${dir}/${name}`, code);
+      const results = await new ESLint({ cwd: web }).lintFiles(Object.keys(files).map((n) => `${dir}/${n}`));
+      return Object.fromEntries(results.map((r) => [r.filePath.slice(dir.length + 1), r.messages.map((m) => m.ruleId)]));
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  }
+
+  it("refuses two modules that import each other", async () => {
+    expect(await loopHits({
+      "a.ts": 'import { b } from "./b";\nexport const a = () => b;\n',
+      "b.ts": 'import { a } from "./a";\nexport const b = () => a;\n',
+    })).toEqual({ "a.ts": ["lumenfold/import-loop"], "b.ts": ["lumenfold/import-loop"] });
+  }, 60_000);
+
+  it.each([
+    ["a type imported one way, a function the other", {
+      "a.ts": 'import type { B } from "./b";\nexport const a = (x: B) => x;\n',
+      "b.ts": 'import { a } from "./a";\nexport type B = number;\nexport const b = a;\n',
+    }, ["a.ts", "b.ts"]],
+    ["types only, round three modules through a re-export", {
+      "a.ts": 'import type { B } from "./b";\nexport type A = B[];\n',
+      "b.ts": 'export type { C as B } from "./c";\n',
+      "c.ts": 'import { type A } from "./a";\nexport type C = { list?: A };\n',
+      "d.ts": 'import type { A } from "./a";\nexport type D = A;\n',
+    }, ["a.ts", "b.ts", "c.ts"]],
+  ])("refuses a loop of %s", async (_, files, looped) => {
+    const hits = await loopHits(files);
+    for (const [name, ids] of Object.entries(hits)) expect(ids, name).toEqual(looped.includes(name) ? ["lumenfold/import-loop"] : []);
+  }, 60_000);
+
+  it("allows shared types in a module of their own", async () => {
+    expect(await loopHits({
+      "types.ts": "export type T = { id: string };\n",
+      "api.ts": 'import type { T } from "./types";\nexport const load = (): T[] => [];\n',
+      "cache.ts": 'import { load } from "./api";\nimport type { T } from "./types";\nexport const all = (): T[] => load();\n',
+    })).toEqual({ "types.ts": [], "api.ts": [], "cache.ts": [] });
   }, 60_000);
 });

@@ -28,18 +28,27 @@ export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs
   const dateRef = useRef(date);
   dateRef.current = date;
 
+  // One refresh at a time, each from the choice the one before it made: a live refresh started
+  // beside the start's restore of the stored choice could otherwise answer last, from before it.
+  const queue = useRef<Promise<void>>(Promise.resolve());
   const refresh = useCallback(
-    async (r: Omit<RefreshRequest, "currentShoot">) => {
-      if (!output) return;
-      try {
-        const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
-        setDates(t.dates);
-        setShoots(t.shoots);
-        setDate(t.date);
-        setShoot(t.shoot);
-      } catch (e) {
-        console.error("Error scanning date folders:", e);
-      }
+    (r: Omit<RefreshRequest, "currentShoot">) => {
+      const run = async () => {
+        if (!output) return;
+        try {
+          const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
+          shootRef.current = t.shoot;
+          dateRef.current = t.date;
+          setDates(t.dates);
+          setShoots(t.shoots);
+          setDate(t.date);
+          setShoot(t.shoot);
+        } catch (e) {
+          console.error("Error scanning date folders:", e);
+        }
+      };
+      queue.current = queue.current.then(run);
+      return queue.current;
     },
     [output],
   );

@@ -1,7 +1,7 @@
 // The Sync tab's calls to the notification service, one function per path.
 import { notifyGet, notifyPost, notifyUrl } from "../shared/notifyService";
 import type { Person } from "./chatText";
-import type { Channel, Conversation } from "./syncCache";
+import type { Channel, Conversation } from "./threadTypes";
 import type { Message, Reaction } from "./threadLogic";
 import { checkedAttachments, checkedMessage, checkedMessages, checkedReactions } from "./chatRecords";
 import { parseOutsideJson } from "../shared/markRuns";

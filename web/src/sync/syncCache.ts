@@ -4,8 +4,11 @@
 import { notifyGet } from "../shared/notifyService";
 import { withUnreadCounts } from "./syncApi";
 import type { Person } from "./chatText";
+import type { Channel, Conversation } from "./threadTypes";
 import { textStart } from "../shared/longText";
 import { parseOutsideJson } from "../shared/markRuns";
+
+export type { Channel, Conversation } from "./threadTypes";
 
 export const THREADS_KEY = "sync_cache_threads_v1";
 export const MESSAGES_KEY = "sync_cache_messages_v2";
@@ -18,30 +21,6 @@ export const TYPING_MS = 5_000;
 // the start of its last message.
 export const CACHED_BODY_MAX = 100_000;
 export const CACHED_LAST_BODY = 1_000;
-
-export interface Conversation {
-  id: string;
-  otherParticipants: Person[];
-  lastMessageId: number | null;
-  lastReadMessageId: number | null;
-  lastMessageBody?: string | null;
-  lastMessageAt?: number | null;
-  // the messages after the last read one, when they could be counted
-  unreadCount?: number;
-}
-
-export interface Channel {
-  id: string;
-  name: string;
-  topic?: string | null;
-  isPrivate: boolean;
-  isMember: boolean;
-  mentionCount: number;
-  lastMessageId: number | null;
-  lastReadMessageId: number | null;
-  lastMessageBody?: string | null;
-  lastMessageAt?: number | null;
-}
 
 // A message as the service lists it; the Sync tab reads the other fields.
 export interface CachedMessage {
