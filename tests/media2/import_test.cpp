@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -48,6 +49,29 @@ std::vector<std::string> files_under(const std::string& root) {
     if (!e.is_directory()) out.push_back(fs::relative(e.path(), root).string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Runs `body` in a child with a private mount table, where it may mount what it needs, and
+// hands back what it answered; "SKIP" when the machine gives no private mount namespace.
+std::string in_private_mounts(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child < 0) return "fork failed";
+  if (child == 0) {
+    std::string out = "SKIP";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) out = body();
+    (void)!::write(fds[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return got;
 }
 
 }  // namespace
@@ -203,27 +227,11 @@ TEST(Import, AStopSaysWhatHappenedAndHowManyFilesLanded) {
   const std::string three = random_bytes(3 << 20, 7);
   for (const char* n : {"A.CR3", "B.CR3", "C.CR3"}) write_file(t / (std::string("card/") + n), three);
   const std::vector<std::string> card = {t / "card/A.CR3", t / "card/B.CR3", t / "card/C.CR3"};
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::string out = "SKIP";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("small", (t / "small").c_str(), "tmpfs", 0, "size=5m") == 0) {
-      auto s = lf::media::copy_media(card, t / "small/dest", nullptr);
-      out = s ? "OK" : s.error();
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const std::string got = in_private_mounts([&]() -> std::string {
+    if (::mount("small", (t / "small").c_str(), "tmpfs", 0, "size=5m") != 0) return "SKIP";
+    auto s = lf::media::copy_media(card, t / "small/dest", nullptr);
+    return s ? "OK" : s.error();
+  });
   if (got == "SKIP") GTEST_SKIP() << "needs a private mount namespace";
   EXPECT_EQ(got, "The disk being imported to is full (" + t / "small/dest" + "): 1 of 3 files copied, the rest not copied");
 
@@ -243,35 +251,19 @@ TEST(Import, APulledCardSaysHowManyFilesLanded) {
   TempDir t;
   fs::create_directories(t / "card");
   const std::string one = random_bytes(9 << 20, 5), two = random_bytes(1 << 20, 6);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A private mount table, so the card is this process's alone.
-    std::string out = "SKIP";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("card", (t / "card").c_str(), "tmpfs", 0, "size=64m") == 0) {
-      write_file(t / "card/A.CR3", one);
-      write_file(t / "card/B.CR3", two);
-      write_file(t / "card/C.CR3", two);
-      bool pulled = false;
-      auto s = lf::media::copy_media({t / "card/A.CR3", t / "card/B.CR3", t / "card/C.CR3"}, t / "dest",
-                                     [&](const Json&) {
-                                       if (!pulled) pulled = ::umount2((t / "card").c_str(), MNT_DETACH) == 0;
-                                     });
-      out = s ? "OK" : std::to_string(static_cast<int>(s.kind())) + " " + s.error();
-    }
-    (void)!::write(fds[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  // A private mount table, so the card is this process's alone.
+  const std::string got = in_private_mounts([&]() -> std::string {
+    if (::mount("card", (t / "card").c_str(), "tmpfs", 0, "size=64m") != 0) return "SKIP";
+    write_file(t / "card/A.CR3", one);
+    write_file(t / "card/B.CR3", two);
+    write_file(t / "card/C.CR3", two);
+    bool pulled = false;
+    auto s = lf::media::copy_media({t / "card/A.CR3", t / "card/B.CR3", t / "card/C.CR3"}, t / "dest",
+                                   [&](const Json&) {
+                                     if (!pulled) pulled = ::umount2((t / "card").c_str(), MNT_DETACH) == 0;
+                                   });
+    return s ? "OK" : std::to_string(static_cast<int>(s.kind())) + " " + s.error();
+  });
   if (got == "SKIP") GTEST_SKIP() << "needs a private mount namespace";
   EXPECT_EQ(got, std::to_string(static_cast<int>(lf::ErrKind::not_found)) +
                      " The card was removed: 1 of 3 files copied, the rest not copied");

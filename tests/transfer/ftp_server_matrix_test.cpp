@@ -74,12 +74,6 @@ Json upload_args(const FtpServer& s, const std::string& local, const std::string
               {"speedLimitMbps", mbps}};
 }
 
-std::vector<std::string> log_messages(InProcessCore& core) {
-  std::vector<std::string> out;
-  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
-  return out;
-}
-
 // A listing's answer comes as JSON text already written.
 Json listing(const Answer& a) { return a.value_text.empty() ? a.value : Json::parse(a.value_text); }
 

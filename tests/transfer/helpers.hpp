@@ -76,4 +76,17 @@ class InProcessCore : public EventSink {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
+// The upload log's messages, in order.
+inline std::vector<std::string> log_messages(InProcessCore& core) {
+  std::vector<std::string> out;
+  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
+  return out;
+}
+
+inline bool has_message(InProcessCore& core, const std::string& text) {
+  for (const auto& m : log_messages(core))
+    if (m == text) return true;
+  return false;
+}
+
 }  // namespace lf::test

@@ -56,18 +56,6 @@ Json upload_args(const std::string& local, const std::string& target, bool dir, 
               {"tlsMode", "sftp"}, {"speedLimitMbps", mbps}};
 }
 
-std::vector<std::string> log_messages(InProcessCore& core) {
-  std::vector<std::string> out;
-  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
-  return out;
-}
-
-bool has_message(InProcessCore& core, const std::string& text) {
-  for (const auto& m : log_messages(core))
-    if (m == text) return true;
-  return false;
-}
-
 std::string first_message_starting(InProcessCore& core, const std::string& prefix) {
   for (const auto& m : log_messages(core))
     if (m.rfind(prefix, 0) == 0) return m;

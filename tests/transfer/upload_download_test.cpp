@@ -43,18 +43,6 @@ Json upload_args(const std::string& local, const std::string& target, bool dir, 
               {"tlsMode", mode}, {"speedLimitMbps", mbps}};
 }
 
-std::vector<std::string> log_messages(InProcessCore& core) {
-  std::vector<std::string> out;
-  for (const auto& e : core.events("upload-log")) out.push_back(e["message"].get<std::string>());
-  return out;
-}
-
-bool has_message(InProcessCore& core, const std::string& text) {
-  for (const auto& m : log_messages(core))
-    if (m == text) return true;
-  return false;
-}
-
 }  // namespace
 
 TEST(Upload, NestedFolderLandsCompleteOnFtpAndSftp) {
