@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/app_paths.hpp"
 #include "common/move_noreplace.hpp"
 #include "common/os_error.hpp"
 #include "common/random_bytes.hpp"
@@ -128,8 +129,8 @@ std::string write_record(const std::string& path, const std::string& id) {
   if (rand.empty()) return {};
   const std::string record = dir + "/" + own_owner() + "-" + rand + ".rec";
   int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  // The folder is made with the first record, inside a configuration folder that exists.
-  if (fd < 0 && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
+  // The folder (and the configuration folder it lies in) is made with the first record.
+  if (fd < 0 && errno == ENOENT && create_dirs(dir, 0700))
     fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return {};
   const std::string body = id + "\n" + path;
