@@ -90,18 +90,6 @@ bool owner_alive(const std::string& owner) {
   return !start.empty() && start == owner.substr(b + 1);
 }
 
-std::string random_hex(size_t bytes) {
-  std::vector<unsigned char> b(bytes);
-  if (!random_bytes(b.data(), b.size())) return {};
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 // What tells one file from a later one at the same place: its inode, and its birth time
 // where the file system keeps one (an inode number is soon reused).
 std::string identity_of(int dirfd, const char* name, int flags) {

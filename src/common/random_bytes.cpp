@@ -4,6 +4,8 @@
 #include <sys/random.h>
 #include <sys/types.h>
 
+#include <vector>
+
 namespace lf {
 
 bool random_bytes(void* out, size_t n) {
@@ -18,6 +20,18 @@ bool random_bytes(void* out, size_t n) {
     n -= static_cast<size_t>(got);
   }
   return true;
+}
+
+std::string random_hex(size_t bytes) {
+  std::vector<unsigned char> b(bytes);
+  if (!random_bytes(b.data(), b.size())) return {};
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : b) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
 }
 
 }  // namespace lf

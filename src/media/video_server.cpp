@@ -53,17 +53,7 @@ struct Shared {
   std::vector<std::string> origins;
 };
 
-std::string random_token() {
-  unsigned char raw[16];
-  if (!random_bytes(raw, sizeof raw)) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
+std::string random_token() { return random_hex(16); }
 
 struct Query {
   std::optional<std::string> path, token;

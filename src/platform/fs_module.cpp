@@ -258,17 +258,7 @@ void write_whole(const Ctx& c, const std::string& path, const CallArgs& o, std::
   c.ok();
 }
 
-std::string new_piece_handle() {
-  unsigned char b[16];
-  if (!random_bytes(b, sizeof b)) return {};
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char ch : b) {
-    out += digits[ch >> 4];
-    out += digits[ch & 15];
-  }
-  return out;
-}
+std::string new_piece_handle() { return random_hex(16); }
 
 // "first" starts a hidden file and answers the handle that every later piece of that file
 // names, so two writers of one path never mix their pieces; "next" adds to it, "last" adds
