@@ -43,10 +43,11 @@ def opened_log(tmp):
     return os.path.join(tmp, "opened.txt")
 
 
-def start_window(display, tmp, google, notify, dark=None, env=None):
+def start_window(display, tmp, google, notify, dark=None, env=None, driver_prefix=()):
     """Starts the program, not yet signed in, with its own configuration folder under `tmp` holding
     the stand-in's Google credentials (and the colour mode when `dark` is given) and a fake browser
-    on its PATH; `env` adds to its environment. Returns the running app."""
+    on its PATH; `env` adds to its environment, `driver_prefix` runs the driver (and the program)
+    under a command such as a private mount namespace. Returns the running app."""
     folder = config_folder(tmp)
     os.makedirs(folder, mode=0o700)
     if dark is not None:
@@ -63,7 +64,7 @@ def start_window(display, tmp, google, notify, dark=None, env=None):
             "LF_OPENED_LOG": opened_log(tmp),
             "PATH": bindir + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")}
     full.update(env or {})
-    return start_app(display, config_home=os.path.join(tmp, "config"), env=full)
+    return start_app(display, config_home=os.path.join(tmp, "config"), env=full, driver_prefix=driver_prefix)
 
 
 def start_signed_in(display, tmp, google, notify, dark=None, env=None):

@@ -92,12 +92,17 @@ describe("Files tab: Create", () => {
     expect(alerts).toEqual([]);
   });
 
-  it("shows Creating... and ... while it runs, both disabled", async () => {
+  it("shows Creating... and ... while it runs, both refusing a second press but keeping the focus", async () => {
     let release!: () => void;
-    const t = await toolbar({ fetchCalendarJson: vi.fn(() => new Promise<string>((r) => (release = () => r("[]")))) });
+    const fetch = vi.fn(() => new Promise<string>((r) => (release = () => r("[]"))));
+    const t = await toolbar({ fetchCalendarJson: fetch });
+    t.buttons()[1].focus();
     await click(t.buttons()[1]);
     expect(t.labels()).toEqual(["Creating...", "..."]);
-    expect(t.buttons().every((b) => b.disabled)).toBe(true);
+    expect(t.buttons().every((b) => b.getAttribute("aria-disabled") === "true" && !b.disabled)).toBe(true);
+    expect(document.activeElement).toBe(t.buttons()[1]);
+    await click(t.buttons()[0]);
+    expect(fetch).toHaveBeenCalledOnce();
     await act(async () => release());
     await settle();
     expect(alerts).toEqual(["No suitable events found in that date range."]);

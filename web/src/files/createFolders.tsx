@@ -142,8 +142,11 @@ export function CreateFoldersButton(p: CreateFoldersButtonProps) {
       data-place={p.place}
       data-state={p.creating ? "creating" : p.created ? "created" : "idle"}
       title={p.tokenExists ? "Create shoot folders from your calendar" : "Google Sign-In Required"}
-      disabled={!p.tokenExists || p.creating}
-      onClick={p.onCreate}
+      // while it runs it stays focusable (aria-disabled): a disabled button would drop the focus of
+      // the keyboard user who just pressed it
+      disabled={!p.tokenExists}
+      aria-disabled={p.creating || undefined}
+      onClick={() => !p.creating && p.onCreate()}
       style={{
         display: "inline-flex", alignItems: "center", gap: 6, borderRadius: p.theme.radiusSm, whiteSpace: "nowrap",
         padding: p.place === "toolbar" ? "0.5rem 1rem" : "0.4rem 0.8rem", fontWeight: 600,
