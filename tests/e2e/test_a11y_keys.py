@@ -34,8 +34,18 @@ MORE_KEYS = {"Up": "\ue013", "PageUp": "\ue00e"}
 # accent blue of the active view, the chips and the section titles, text in `tabInactive`, the
 # Price Sheet's prices in their green, the Stats screen's fixed label grey and the Console's own
 # palette (its restored-line grey).
+# The day adds What's New and the signed-out screen in `accent` and `tabInactive`, the shoot card's
+# safety line and action, Manage Availability's fixed slot colours (green, orange, the event grey)
+# beside the accent and today's badge, the import's shoot times in `accent`, and the Upload panes'
+# path and footer in `tabInactive`.
 MORE_GIVEN = {
     mode: {".calendar-side-menu": [test_a11y.BLUE, test_a11y.MUTED[mode]],
+           ".lf-whatsnew-card": [test_a11y.BLUE], ".calendar-signed-out": [test_a11y.BLUE, test_a11y.MUTED[mode]],
+           ".safety-info": [test_a11y.MUTED[mode]], ".card-action": [test_a11y.BLUE],
+           '[aria-label="Manage Availability"]': [test_a11y.BLUE, test_a11y.MUTED[mode], test_a11y.TODAY_BADGE,
+                                                  "#27ae60", "#f39c12", "#7f8c8d"],
+           '[aria-label="Destination"]': [test_a11y.BLUE],
+           ".file-pane-path": [test_a11y.MUTED[mode]], ".file-pane-footer": [test_a11y.MUTED[mode]],
            ".price-sheet": [test_a11y.BLUE, test_a11y.MUTED[mode], "#27ae60"],
            'main.app-card[data-active-tab="stats"]': [test_a11y.BLUE, "#8b949e"],
            'main.app-card[data-active-tab="console"]': [test_a11y.BLUE, "#6e7681"],
@@ -69,6 +79,10 @@ class KeyboardTwoTest(test_a11y.A11yTest):
 
     def setUp(self):
         super().setUp()
+        # the shoot marked for the photographer, so that Create makes its folders
+        event = test_a11y.shoot_event(test_a11y.today())
+        event["description"] = "<b>PHOTOG ONLY</b><br>Gate 12<br>______<br>" + event["description"]
+        self.google.configure({"events": {"primary": [event]}})
         for mode, more in MORE_GIVEN.items():
             kept = dict(test_a11y.GIVEN_CONTRAST[mode])
             test_a11y.GIVEN_CONTRAST[mode].update(more)
@@ -278,6 +292,9 @@ class KeyboardTwoTest(test_a11y.A11yTest):
             self.scan("pick shoot", findings, "Pick shoot")
             self.check_dialog("Pick shoot")
         self.sensible_focus("after the upload")
+        # the panes read their folders again after the upload: scanned once they rest
+        wait_for(lambda: self.js("return Array.from(document.querySelectorAll('.file-pane-list')).every(function (l) {"
+                                 " return getComputedStyle(l).opacity === '1'; })"), what="the panes to finish listing")
         self.settle()
         self.scan("upload connected", findings)
 
@@ -292,7 +309,13 @@ class KeyboardTwoTest(test_a11y.A11yTest):
         wait_for(lambda: "message 30" in self.js("var l = document.querySelector('.sync-message-list'); return l ? l.innerText : ''"),
                  timeout=20, what="the newest message")
         self.walk_to(".sync-message-list")
-        before = wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop"), what="the list scrolled to its end")
+        # the list opens scrolled to its newest message and may still settle there as it draws
+        seen = []
+        def rested():
+            seen.append(self.js("var l = document.querySelector('.sync-message-list'); return l.scrollHeight + ':' + l.scrollTop"))
+            return len(seen) > 5 and len(set(seen[-6:])) == 1 and int(seen[-1].split(":")[1]) > 0
+        wait_for(rested, step=0.1, what="the list to rest at its end")
+        before = self.js("return document.querySelector('.sync-message-list').scrollTop")
         self.key("PageUp")
         wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop") < before, what="Page Up to scroll the list")
         self.settle()

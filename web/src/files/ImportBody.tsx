@@ -89,7 +89,7 @@ export default function ImportBody(p: ImportBodyProps) {
           ) : (
             <span style={{ flex: 1 }}>{e.name}</span>
           )}
-          <span style={{ opacity: 0.6, fontVariantNumeric: "tabular-nums" }}>{formatEntryTime(e.modified_at)}</span>
+          <span style={{ opacity: 0.75, fontVariantNumeric: "tabular-nums" }}>{formatEntryTime(e.modified_at)}</span>
         </div>
       ))}
     </div>

@@ -76,7 +76,7 @@ export default function ImportDialog(p: ImportDialogProps) {
           onOpenDrive={(d) => void openFolder(d)} onEject={() => void eject()} onRefresh={() => void refreshByHand()}
           mode={mode} onMode={setImportMode} calOpen={cal.calOpen} onToggleCalendar={cal.toggleCalendar}
         />
-        <div style={{ fontSize: 12, opacity: 0.6, padding: "6px 16px", borderBottom: `1px solid ${theme.borderColor}`, wordBreak: "break-all" }}>{shown || " "}</div>
+        <div style={{ fontSize: 12, opacity: 0.75, padding: "6px 16px", borderBottom: `1px solid ${theme.borderColor}`, wordBreak: "break-all" }}>{shown || " "}</div>
         <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
           <div style={{ flex: 1, display: "flex", flexDirection: "column", minHeight: 0, minWidth: 0 }}>
             <ImportBody
