@@ -71,8 +71,9 @@ if(TARGET lumenfold)
   # axe-core over each screen and dialog in both themes; every dialog and an Upload folder and a
   # Sync attachment by keys alone.
   lf_add_e2e(a11y test_a11y 900 SIGNS_IN)
-  # By keys alone, both themes: the side menu's dialogs, the Connection panel, a stack sorted into a
-  # named room, Stats and Console opened from Settings; axe over those screens and Folders.
+  # By keys alone, both themes: sign in, the side menu's dialogs, ⚙ → Create, a card imported in a
+  # private mount namespace, a stack sorted into a named room, a folder uploaded over FTPS to
+  # vsftpd, a message read, Stats and Console opened from Settings; axe over each on the way.
   lf_add_e2e(a11y_keys test_a11y_keys 600 SIGNS_IN)
   # The window's size, place and maximized state across restarts, closed by Ctrl+Q and Ctrl+W.
   lf_add_e2e(window_place test_window_place 200)

@@ -320,6 +320,30 @@ class KeyboardTwoTest(test_a11y.A11yTest):
         wait_for(lambda: self.js("return document.querySelector('.sync-message-list').scrollTop") < before, what="Page Up to scroll the list")
         self.settle()
         self.scan("sync conversation", findings)
+        self.tab_to('.sync-sidebar-header button[aria-label="Search messages"]')
+        self.keys("Enter")
+        self.wait_dialog("Search messages")
+        self.type_keys("message 2")
+        self.settle()
+        self.scan("sync search", findings, "Search messages")
+        self.check_dialog("Search messages")
+
+    def calendar_designer(self, findings):
+        """Custom Calendar switched on by Space in Settings → Appearance opens the designer."""
+        self.tab_to('.desktop-sidebar button[data-tab="settings"]')
+        self.keys("Enter")
+        wait_for(lambda: self.has('[data-section="appearance"]'), timeout=20, what="the Settings screen")
+        if self.js("return document.querySelector('[data-section=\"appearance\"]').dataset.open") != "true":
+            self.walk_to('[data-section="appearance"] .settings-section-header')
+            self.keys("Enter")
+        self.tab_to('.settings-custom-calendar [role="switch"]')
+        self.keys("Space")
+        self.wait_dialog("Custom Calendar")
+        self.settle()
+        self.scan("calendar designer", findings, "Custom Calendar")
+        self.keys("Escape")
+        self.wait_dialog("Custom Calendar", False)
+        self.sensible_focus("after the designer")
 
     def files_tab(self, findings):
         self.tab_to('.desktop-sidebar button[data-tab="sorter"]')
@@ -462,6 +486,7 @@ class KeyboardTwoTest(test_a11y.A11yTest):
         self.connection_panel()
         self.upload_ftps(findings)
         self.read_message(findings)
+        self.calendar_designer(findings)
         self.hidden_screens(findings)
         self.folders_screen(findings)
         self.assertEqual(findings, [], "\n" + "\n".join(findings))
