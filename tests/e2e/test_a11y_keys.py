@@ -46,6 +46,8 @@ MORE_GIVEN = {
                                                   "#27ae60", "#f39c12", "#7f8c8d"],
            '[aria-label="Destination"]': [test_a11y.BLUE],
            ".file-pane-path": [test_a11y.MUTED[mode]], ".file-pane-footer": [test_a11y.MUTED[mode]],
+           # the designer's own chrome in `accent` and `tabInactive`; Stats' fixed red on Force Restart
+           ".calendar-designer": [test_a11y.BLUE, test_a11y.MUTED[mode]], ".stats-restart": ["#f85149"],
            ".price-sheet": [test_a11y.BLUE, test_a11y.MUTED[mode], "#27ae60"],
            'main.app-card[data-active-tab="stats"]': [test_a11y.BLUE, "#8b949e"],
            'main.app-card[data-active-tab="console"]': [test_a11y.BLUE, "#6e7681"],
