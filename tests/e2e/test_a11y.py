@@ -56,9 +56,8 @@ def given(mode):
         '[aria-label="Automatic cleanup"] button': [BLUE], ".btn-action": [BLUE, DANGER], ".sorter-sorted-header": [BLUE],
         '[aria-label="Import Media"] [role=group]': [BLUE], "[data-room-button]": [BLUE, SUN],
         '[aria-label="Delete Exposures"] button': [DANGER], '[aria-label="Rename Asset"] button': [BLUE],
-        # the questions Sort asks, answered in `accent`
-        '[aria-label="Existing Media Found"] button': [BLUE], '[aria-label="Image Count Mismatch"] button': [BLUE],
-        '[aria-label="Missing Notes"] button': [BLUE],
+        # the count question Sort asks: a count that differs in `statusDanger`, the answer in `accent`
+        '[aria-label="Image Count Mismatch"]': [BLUE, DANGER],
         # Sync: the selected row and the avatars in `accent`
         ".sync-conversation": [BLUE], ".sync-avatar": [BLUE], ".sync-badge": [BLUE],
         # Settings: the folder rows' notes, the Empty dialog, the report window's hints in `tabInactive`
@@ -306,7 +305,7 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.dialog_scan(findings, "rename asset", "Rename Asset", lambda: self.press(card + " button", "Rename"))
             wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]'); return !!s && s.value !== ''"),
                      timeout=20, what="the target shoot")
-            self.new_dialog_scan(findings, "sort question", lambda: self.press(".sorter-sort"))
+            self.dialog_scan(findings, "sort count question", "Image Count Mismatch", lambda: self.press(".sorter-sort"))
 
         def upload():
             self.open_upload()
@@ -390,9 +389,8 @@ class A11yTest(SyncPage, unittest.TestCase):
         event["description"] = "<b>PHOTOG ONLY</b><br>Gate 12<br>______<br>" + event["description"]
         self.google.configure({"events": {"primary": [event]}})
         day = today()
-        main = os.path.join(self.shoots, "%d-%d-%s" % (day.month, day.day, str(day.year)[-2:]), "1_930am_12 Oak Ln_Smith", "Main")
-        os.makedirs(main)
-        small_jpeg(os.path.join(main, "IMG_1.jpg"))
+        # empty, so that Sort asks about the count (one photo of the 25 booked) first
+        os.makedirs(os.path.join(self.shoots, "%d-%d-%s" % (day.month, day.day, str(day.year)[-2:]), "1_930am_12 Oak Ln_Smith"))
         ref = self.notify.post("/reports", {"reporterEmail": ME, "kind": "bug", "title": "Upload tab stalls", "body": "It stops."})["ref"]
         self.notify.post("/reports/public/%s/comments" % ref, {"user": ME, "body": "It happens on every connect."})
 
