@@ -43,10 +43,10 @@ def given(mode):
     return {
         # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
         ".app-version": [m], ".header-welcome": [m], ".nav-badge": [BADGE],
-        # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
-        # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
         # the shoot card's safety line and action
         ".safety-info": [m], ".card-action": [BLUE],
+        # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
+        # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
         ".calendar-header": [BLUE], "#today-card .day-header": [BLUE, TODAY_BADGE], ".day-placeholder": [m], ".card-location": [m],
         ".window-when": [m], ".window-section": [m], ".event-window a[href^='tel:']": [BLUE], ".full-event-toggle": [BLUE],
         # the notes button in `calNotesBtnBg`; the notes editor's labels in `tabInactive`, its Auto Fill
@@ -376,11 +376,12 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.wait_dialog("Custom Calendar", False)
 
     def seed_more(self):
-        """For the axe run: a photo attached to the newest message, the user a Sync admin, and a
+        """For the axe run: a second conversation with a photo, the user a Sync admin, and a
         report of theirs on the board with a comment of theirs; the shoot for the photographer, in a
         folder of today's date to sort into."""
         with open(self.attachment, "rb") as f:
-            photo = {"id": "img-1", "fileName": "plan.jpg", "mimeType": "image/jpeg", "uploaderEmail": ROBIN["email"], "base64": base64.b64encode(f.read()).decode()}
+            photo = {"id": "img-1", "fileName": "plan.jpg", "mimeType": "image/jpeg", "uploaderEmail": ROBIN["email"],
+                     "base64": base64.b64encode(f.read()).decode()}
         self.notify.seed({"admins": [ME], "attachments": [photo], "conversations": [{"id": "c2", "participants": [ME, ROBIN["email"]], "messages": [
             {"id": 101, "senderEmail": ROBIN["email"], "body": "the floor plan", "createdAt": 1782000000000,
              "attachments": ["img-1"]}]}]})
