@@ -8,6 +8,7 @@ design fixes (listed below by selector, so the list cannot grow unseen). The key
 each dialog by keys alone, checks the focus inside it, Tab and Shift+Tab kept inside, Escape
 closing it and the focus back on the control that opened it; it opens an Upload folder and
 asks for a file to attach in the Sync tab by keys alone."""
+import base64
 import datetime
 import os
 import shutil
@@ -42,18 +43,29 @@ def given(mode):
     return {
         # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
         ".app-version": [m], ".header-welcome": [m], ".nav-badge": [BADGE],
+        # the shoot card's safety line and action
+        ".safety-info": [m], ".card-action": [BLUE],
         # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
         # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
         ".calendar-header": [BLUE], "#today-card .day-header": [BLUE, TODAY_BADGE], ".day-placeholder": [m], ".card-location": [m],
         ".window-when": [m], ".window-section": [m], ".event-window a[href^='tel:']": [BLUE], ".full-event-toggle": [BLUE],
+        # the notes button in `calNotesBtnBg`; the notes editor's labels in `tabInactive`, its Auto Fill
+        # and Save in their fixed blue and green
+        ".event-window .window-footer": [BLUE], ".notes-editor": [m, "#3498db", "#4caf50"],
         # the Files tab: the accent and danger buttons, the room buttons' given fills
         '[aria-label="Automatic cleanup"] button': [BLUE], ".btn-action": [BLUE, DANGER], ".sorter-sorted-header": [BLUE],
         '[aria-label="Import Media"] [role=group]': [BLUE], "[data-room-button]": [BLUE, SUN],
-        '[aria-label="Delete Exposures"] button': [DANGER],
+        '[aria-label="Delete Exposures"] button': [DANGER], '[aria-label="Rename Asset"] button': [BLUE],
+        # the count question Sort asks: a count that differs in `statusDanger`, the answer in `accent`
+        '[aria-label="Image Count Mismatch"]': [BLUE, DANGER],
         # Sync: the selected row and the avatars in `accent`
         ".sync-conversation": [BLUE], ".sync-avatar": [BLUE], ".sync-badge": [BLUE],
         # Settings: the folder rows' notes, the Empty dialog, the report window's hints in `tabInactive`
         ".folder-row": [m], ".empty-folder-dialog": [m, BLUE, DANGER], ".report-window": [m, BLUE],
+        # the comment's Delete in `statusDanger`; Release Notes' versions and the share dialog's tabs in
+        # `accent`, its field labels in `tabInactive`
+        '[aria-label="Delete your comment?"] button': [DANGER], '[aria-label="Release Notes"]': [BLUE],
+        '[aria-label="Share a design"]': [BLUE, m],
     }
 
 
@@ -239,6 +251,18 @@ class A11yTest(SyncPage, unittest.TestCase):
             pass
         self.app.next_frames()
 
+    def dialog_labels(self):
+        return self.js("return Array.from(document.querySelectorAll(arguments[0])).map(function (d) { return d.getAttribute('aria-label'); })",
+                       DIALOG)
+
+    def new_dialog_scan(self, findings, where, open_it, close_keys=("Escape",)):
+        """Scans the dialog `open_it` opens, whatever its name, and closes it by `close_keys`."""
+        before = self.dialog_labels()
+        open_it()
+        label = wait_for(lambda: ([x for x in self.dialog_labels() if x not in before] or [None])[0], timeout=20,
+                         what="a dialog for %s" % where)
+        self.dialog_scan(findings, where, label, lambda: None, close_keys)
+
     def dialog_scan(self, findings, where, label, open_it, close_keys=("Escape",)):
         open_it()
         self.wait_dialog(label)
@@ -252,6 +276,13 @@ class A11yTest(SyncPage, unittest.TestCase):
             wait_for(lambda: self.has('.shoot-card[data-event-id="shoot-oak"]'), timeout=30, what="the shoot card")
             self.scan("calendar", findings)
             self.dialog_scan(findings, "event window", "Sam Smith - Photos", lambda: self.press('.shoot-card[data-event-id="shoot-oak"] .card-open'))
+            # the notes editor takes the window's place; Escape goes back to the window
+            self.press('.shoot-card[data-event-id="shoot-oak"] .card-open')
+            self.wait_dialog("Sam Smith - Photos")
+            self.dialog_scan(findings, "notes editor", "Edit Notes", lambda: self.press(".event-window .window-footer button", "Do Notes"))
+            if self.dialog("Sam Smith - Photos"):
+                self.keys("Escape")
+                self.wait_dialog("Sam Smith - Photos", False)
 
         def files():
             self.open_files()
@@ -264,6 +295,17 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.scan("viewer", findings, "Viewer")
             self.dialog_scan(findings, "delete exposures", "Delete Exposures", lambda: self.press("[data-viewer] button", "Delete"))
             self.js("document.querySelector('[aria-label=\"Close viewer\"]').click()")
+            wait_for(lambda: not self.has("[data-viewer]"), what="the viewer to close")
+            # a stack filed into Main by a pick: its card's rename dialog, then the question Sort asks
+            self.js("var s = document.querySelector('[data-pane=unsorted] [data-item=\"kitchen.jpg\"] [data-room-select]');"
+                    "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'Main');"
+                    "s.dispatchEvent(new Event('change', {bubbles: true}));")
+            card = '[data-lane=Main] [data-card-name="kitchen.jpg"]'
+            wait_for(lambda: self.has(card), timeout=20, what="the stack in Main")
+            self.dialog_scan(findings, "rename asset", "Rename Asset", lambda: self.press(card + " button", "Rename"))
+            wait_for(lambda: self.js("var s = document.querySelector('select[aria-label=\"Target shoot\"]'); return !!s && s.value !== ''"),
+                     timeout=20, what="the target shoot")
+            self.dialog_scan(findings, "sort count question", "Image Count Mismatch", lambda: self.press(".sorter-sort"))
 
         def upload():
             self.open_upload()
@@ -271,12 +313,23 @@ class A11yTest(SyncPage, unittest.TestCase):
             self.dialog_scan(findings, "upload name dialog", "New Folder", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "New Folder"))
             self.js("document.querySelector('[aria-label=\"Local Device\"] input[aria-label=\"Select Shoot A\"]').click()")
             self.dialog_scan(findings, "upload delete dialog", "Delete Shoot A?", lambda: self.press('[aria-label="Local Device"] .file-pane-actions button', "Delete"))
+            row = '[aria-label="Local Device"] .file-pane-row[data-name="%s"] '
+            self.new_dialog_scan(findings, "upload rename dialog", lambda: self.press(row % "Shoot A" + ".file-pane-row-btn", "Rename"))
+            self.js("document.querySelector(arguments[0]).click()", (row % "Shoot A").strip())
+            wait_for(lambda: self.has(row % "IMG_2.jpg" + ".file-pane-preview"), timeout=20, what="the folder's photo")
+            self.dialog_scan(findings, "upload preview", "IMG_2.jpg", lambda: self.press(row % "IMG_2.jpg" + ".file-pane-preview"))
 
         def sync():
             self.open_sync()
             self.scan("sync", findings)
             for opener, label in (("New message", "New Message"), ("Browse channels", "Browse Channels")):
                 self.dialog_scan(findings, "sync " + label, label, lambda: self.press('button[aria-label="%s"]' % opener))
+            # the photo in the second conversation
+            self.press('.sync-conversation[data-id="c2"]')
+            wait_for(lambda: self.js("var i = document.querySelector('.sync-message-list img.sync-thumb');"
+                                     "return !!i && i.complete && i.naturalWidth > 0"), timeout=20, what="the attached photo")
+            self.dialog_scan(findings, "attachment viewer", "Attachment viewer", lambda: self.press(".sync-message-list .sync-thumb"))
+            self.new_dialog_scan(findings, "sync settings", lambda: self.press('button[aria-label="Sync settings"]'))
 
         def settings():
             self.open_settings_files()
@@ -286,10 +339,61 @@ class A11yTest(SyncPage, unittest.TestCase):
             wait_for(lambda: self.has(".report-window"), what="the report window")
             label = self.js("return document.querySelector('.report-window').getAttribute('aria-label')")
             self.scan("report window", findings, label)
+            # the board, a report of the user's own with their comment, and the question before it goes
+            self.press(".report-tab-browse")
+            wait_for(lambda: self.has(".report-row"), timeout=20, what="the board")
+            self.scan("reports board", findings, label)
+            self.press(".report-row")
+            wait_for(lambda: self.has(".report-comment"), timeout=20, what="the report's comments")
+            self.dialog_scan(findings, "report delete", "Delete your comment?", lambda: self.press(".report-comment button", "Delete"))
             self.keys("Escape")
             self.wait_dialog(label, False)
+            self.dialog_scan(findings, "release notes", "Release Notes", lambda: self.press(".settings-changelogs"))
+            self.share_dialog(findings)
 
-        return (calendar, files, upload, sync, settings)
+        def map_chooser():
+            # the address's "Open with" choice, kept across a restart, shows when the Calendar opens
+            self.js("localStorage.setItem('calendar_map_prompt', '12 Oak Ln, Dallas, TX')")
+            self.tab("calendar")
+            self.wait_dialog("Open with")
+            self.dialog_scan(findings, "map chooser", "Open with", lambda: None)
+
+        return (calendar, files, upload, sync, settings, map_chooser)
+
+    def share_dialog(self, findings):
+        """Custom Calendar switched on opens the designer (closed again); Share design opens it with
+        the share dialog over it."""
+        if self.js("return document.querySelector('[data-section=\"appearance\"]').dataset.open") != "true":
+            self.press('[data-section="appearance"] .settings-section-header')
+        wait_for(lambda: self.has('.settings-custom-calendar [role="switch"]'), what="the Custom Calendar switch")
+        self.press('.settings-custom-calendar [role="switch"]')
+        self.wait_dialog("Custom Calendar")
+        self.keys("Escape")
+        self.wait_dialog("Custom Calendar", False)
+        self.dialog_scan(findings, "share dialog", "Share a design", lambda: self.press(".settings-custom-calendar button", "Share design"))
+        if self.dialog("Custom Calendar"):
+            self.keys("Escape")
+            self.wait_dialog("Custom Calendar", False)
+
+    def seed_more(self):
+        """For the axe run: a second conversation with a photo, the user a Sync admin, and a
+        report of theirs on the board with a comment of theirs; the shoot for the photographer, in a
+        folder of today's date to sort into."""
+        with open(self.attachment, "rb") as f:
+            photo = {"id": "img-1", "fileName": "plan.jpg", "mimeType": "image/jpeg", "uploaderEmail": ROBIN["email"],
+                     "base64": base64.b64encode(f.read()).decode()}
+        self.notify.seed({"admins": [ME], "attachments": [photo], "conversations": [{"id": "c2", "participants": [ME, ROBIN["email"]], "messages": [
+            {"id": 101, "senderEmail": ROBIN["email"], "body": "the floor plan", "createdAt": 1782000000000,
+             "attachments": ["img-1"]}]}]})
+        # the shoot marked for the photographer (its notes can be written) and its folder under today's date
+        event = shoot_event(today())
+        event["description"] = "<b>PHOTOG ONLY</b><br>Gate 12<br>______<br>" + event["description"]
+        self.google.configure({"events": {"primary": [event]}})
+        day = today()
+        # empty, so that Sort asks about the count (one photo of the 25 booked) first
+        os.makedirs(os.path.join(self.shoots, "%d-%d-%s" % (day.month, day.day, str(day.year)[-2:]), "1_930am_12 Oak Ln_Smith"))
+        ref = self.notify.post("/reports", {"reporterEmail": ME, "kind": "bug", "title": "Upload tab stalls", "body": "It stops."})["ref"]
+        self.notify.post("/reports/public/%s/comments" % ref, {"user": ME, "body": "It happens on every connect."})
 
     def axe_run(self, dark):
         """Every screen and dialog of one theme; a screen the run cannot reach is a finding too."""
@@ -307,6 +411,7 @@ class A11yTest(SyncPage, unittest.TestCase):
         return findings
 
     def test_axe_both_themes(self):
+        self.seed_more()
         findings = self.axe_run(False)
         light_seen, light_shown = set(self.seen_contrast), set(self.shown_given)
         self.app.quit()

@@ -37,6 +37,16 @@ DESCRIPTION = ("<b>PHOTOG ONLY</b><br>Gate 12<br>______<br>Client Profile:<br>Na
                "Services: Full Shoot, Aerial Photos %<br>Full Shoot: 25<br>Aerial Photos: 5<br>")
 
 
+TAB, ENTER, DOWN = "\ue004", "\ue007", "\ue015"
+
+
+def press(app, key):
+    """One key as the keyboard sends it, then two frames drawn."""
+    app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+        {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+    app.next_frames()
+
+
 def read_text(path):
     with open(path) as f:
         return f.read()
@@ -467,6 +477,38 @@ class UploadTabTest(unittest.TestCase):
         self.shot(app, "upload-%s-%s.png" % (tls_mode, mode))
         self.disconnect(app)
 
+    def upload_menu_by_keys(self, app):
+        """Down on the closed "Upload..." list only chooses File (the engine changes a closed list's
+        value on arrow keys); Enter asks for it: the desktop's chooser opens, Escape closes it and
+        nothing is sent."""
+        menu = LOCAL + ' select[aria-label="Upload..."]'
+        on_menu = "var e = document.activeElement; return !!e && e.matches(arguments[0])"
+        app.execute("document.activeElement && document.activeElement.blur()")
+        for _ in range(120):
+            if app.execute(on_menu, menu):
+                break
+            press(app, TAB)
+        self.assertTrue(app.execute(on_menu, menu), "Tab did not reach the Upload... list")
+        title = "Select Item to Upload"
+        chooser = lambda: [w for w in self.display.windows() if w["title"] == title]  # noqa: E731
+        logs = len(self.logs(app))
+        press(app, DOWN)
+        app.wait_value("return document.querySelector(arguments[0]).value", "file", menu)
+        # the chooser would open within a moment of the change
+        app.hold(1.5)
+        self.assertEqual(chooser(), [], "Down on the closed list opened the chooser")
+        press(app, ENTER)
+        dialog = wait_for(chooser, timeout=20, what="the chooser after Enter")[0]
+        app.hold(0.5)
+        # the chooser is the desktop's own window: pictured from the root window, not the page
+        subprocess.run(["import", "-silent", "-window", "root", os.path.join(SHOT_DIR, "upload-menu-chooser.png")],
+                       env=self.display.env(), check=False)
+        subprocess.run(["xdotool", "windowactivate", "--sync", dialog["id"], "key", "--clearmodifiers", "Escape"],
+                       env=self.display.env(), check=True)
+        wait_for(lambda: not chooser(), what="the chooser to close")
+        self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", menu), "")
+        self.assertEqual([m for m in self.logs(app)[logs:] if m.startswith(("Analyzing", "Uploaded"))], [])
+
     def assert_password_only_in_keyring(self, app, tls_mode):
         stored = app.invoke_in_page("plugin:credentials|get_password", {"host": "127.0.0.1", "user": USER})
         self.assertEqual(stored, {"ok": True, "value": PASSWORD})
@@ -499,6 +541,7 @@ class UploadTabTest(unittest.TestCase):
             wait_for(lambda: sorted(self.names(app, REMOTE)) == ["IMG_1.jpg", "renamed.jpg"],
                      what="the remembered remote folder")
             self.shot(app, "upload-explicit-light-reconnected.png")
+            self.upload_menu_by_keys(app)
             self.disconnect(app)
         finally:
             self.quit(app)

@@ -232,6 +232,9 @@ it("Auto Fill fills only empty fields, and Save writes the notes, then the answe
   expect(localStorage.getItem("calendar_is_editing")).toBe("true");
   expect(editor.querySelector('[data-field="amenities"]')).toBeNull();
   expect(editor.querySelector('[data-section="Home Measurement"]')).toBeNull();
+  // the sections' lone text boxes are named by their section
+  const names = ["foNotes", "processingInstructions"].map((k) => editor.querySelector(`[data-field="${k}"]`)?.getAttribute("aria-label"));
+  expect(names).toEqual(["FO Notes", "Processing Instructions"]);
 
   await typeInto(editor.querySelector('[data-field="totalRaw"]'), "77");
   await click(editor.querySelector('[title="Auto Fill known fields"]'));

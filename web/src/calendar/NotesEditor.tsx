@@ -66,23 +66,25 @@ export default function NotesEditor(p: Props) {
     background: theme.inputBg, color: theme.text, fontSize: "0.9rem", fontFamily: "inherit",
   };
   const set = (key: PhotogField, value: string) => p.setForm({ ...form, [key]: value });
-  const field = (key: PhotogField, label: string | null, control: Control) => {
+  // a field without a label of its own (a section's one text box) is named by its section
+  const field = (key: PhotogField, label: string | null, control: Control, section: string) => {
     const value = form[key] ?? "";
+    const name = label ? undefined : section;
     let el: ReactNode;
     if (control === "reviewed") {
       el = (
-        <select value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key}>
+        <select value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key} aria-label={name}>
           <option value="" disabled>Select...</option>
           {["Yes", "No", "No, refused"].map((o) => <option key={o} value={o}>{o}</option>)}
           {value !== "" && !["Yes", "No", "No, refused"].includes(value) && <option value={value}>{value}</option>}
         </select>
       );
     } else if (control === "time") {
-      el = <input type="time" value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key} />;
+      el = <input type="time" value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key} aria-label={name} />;
     } else if (control === "area") {
-      el = <textarea value={value} rows={3} onChange={(e) => set(key, e.target.value)} style={{ ...input, resize: "vertical" }} data-field={key} />;
+      el = <textarea value={value} rows={3} onChange={(e) => set(key, e.target.value)} style={{ ...input, resize: "vertical" }} data-field={key} aria-label={name} />;
     } else {
-      el = <input type="text" value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key} />;
+      el = <input type="text" value={value} onChange={(e) => set(key, e.target.value)} style={input} data-field={key} aria-label={name} />;
     }
     return (
       <label key={key} style={{ display: "block", marginTop: 8 }}>
@@ -123,7 +125,7 @@ export default function NotesEditor(p: Props) {
     return (
       <fieldset key={s.title} className="notes-section" data-section={s.title} style={{ border: `1px solid ${theme.borderColor}`, borderRadius: theme.radiusMd, padding: "8px 12px 12px", margin: "12px 0 0" }}>
         <legend style={{ fontSize: "0.8rem", fontWeight: 700, padding: "0 6px" }}>{s.title}</legend>
-        {shown.map((f) => field(f.key, f.label, f.control))}
+        {shown.map((f) => field(f.key, f.label, f.control, s.title))}
         {questions}
       </fieldset>
     );

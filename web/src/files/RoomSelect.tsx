@@ -1,19 +1,8 @@
-// A "Move to" choice that files on a pick: a pick in the open list (mouse, or the list the keys
-// opened) moves at once, while the arrow and letter keys on the closed control only choose (the
-// engine changes a closed select's value on them): Enter or leaving the control moves, Escape
-// takes the choice back.
-import { useRef, useState, type CSSProperties } from "react";
+// A "Move to" choice that files on a pick, and files by keys only on Enter or on leaving the
+// control (see PickSelect); the focus then goes to the next card's choice.
+import type { CSSProperties } from "react";
 import { handFocusOnLoss } from "../shared/dialogFocus";
-
-// Keys that walk a closed select's options without opening its list.
-const WALK_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
-
-export function walksClosedList(e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean }): boolean {
-  if (e.ctrlKey || e.metaKey) return false;
-  if (WALK_KEYS.has(e.key)) return !e.altKey;
-  // type-ahead
-  return !e.altKey && e.key.length === 1 && e.key !== " ";
-}
+import PickSelect from "../shared/PickSelect";
 
 // Where the focus goes when the moved item's control goes away: the next control of the same kind
 // in its pane, else the one before, else the pane's own stand-in.
@@ -39,45 +28,18 @@ export interface RoomSelectProps {
 }
 
 export default function RoomSelect(p: RoomSelectProps) {
-  const [pending, setPending] = useState("");
-  // The last change came from a key that walks the closed control: it only chooses.
-  const walked = useRef(false);
-  const commit = (el: HTMLSelectElement, room: string) => {
-    walked.current = false;
-    setPending("");
-    if (!room) return;
-    handFocusOnLoss(el, neighbour(el, p.fallback));
-    p.onChoose(room);
-  };
   return (
-    <select
-      data-room-select
+    <PickSelect
+      attrs={{ "data-room-select": true }}
+      label={p.label}
       title={p.title}
-      aria-label={p.label}
-      value={pending}
+      placeholder={p.placeholder}
+      choices={p.choices}
       style={p.style}
-      onMouseDown={() => (walked.current = false)}
-      onKeyDown={(e) => {
-        if (e.key === "Enter" && pending) {
-          e.preventDefault();
-          commit(e.currentTarget, pending);
-        } else if (e.key === "Escape" && pending) {
-          e.preventDefault();
-          walked.current = false;
-          setPending("");
-        } else {
-          // Space and Alt+Down open the list, where a pick files as a click does.
-          walked.current = walksClosedList(e);
-        }
+      onChoose={(room, el) => {
+        handFocusOnLoss(el, neighbour(el, p.fallback));
+        p.onChoose(room);
       }}
-      onChange={(e) => (walked.current ? setPending(e.target.value) : commit(e.currentTarget, e.target.value))}
-      onBlur={(e) => pending && commit(e.currentTarget, pending)}
-    >
-      <option value="">{p.placeholder}</option>
-      {p.choices.map((c) => {
-        const { value, label } = typeof c === "string" ? { value: c, label: c } : c;
-        return <option key={value} value={value}>{label}</option>;
-      })}
-    </select>
+    />
   );
 }

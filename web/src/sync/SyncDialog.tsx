@@ -115,7 +115,7 @@ export function fieldStyle(theme: AppTheme): CSSProperties {
   };
 }
 
-export const sectionTitle: CSSProperties = { fontSize: 12, fontWeight: 700, textTransform: "uppercase", letterSpacing: 0.4, opacity: 0.65, margin: "16px 0 6px" };
+export const sectionTitle: CSSProperties = { fontSize: 12, fontWeight: 700, textTransform: "uppercase", letterSpacing: 0.4, opacity: 0.75, margin: "16px 0 6px" };
 
 export function emptyLine(text: string) {
   return <p className="sync-empty-line" style={{ fontSize: 13, opacity: 0.75, margin: "8px 2px" }}>{text}</p>;

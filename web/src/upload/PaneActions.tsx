@@ -1,6 +1,7 @@
 // The toolbars of the two panes. What they offer follows the ticked entries, the cut entries and
 // the connection; an operation of the tab or a running transfer disables them.
 import type { ReactNode } from "react";
+import PickSelect from "../shared/PickSelect";
 import { quickAccessWidth, splitQuickAccess, type QuickEntry } from "./quickAccess";
 import type { Clipboard } from "./useFileOperations";
 
@@ -50,6 +51,11 @@ function QuickAccessSelect({ quick, windowWidth, disabled, onOpen }: { quick: Qu
   );
 }
 
+const UPLOAD_PICKS = [
+  { value: "file", label: "File" },
+  { value: "folder", label: "Folder" },
+];
+
 export interface LocalPaneActionsProps {
   small: boolean;
   disabled: boolean;
@@ -75,21 +81,16 @@ export function LocalPaneActions(p: LocalPaneActionsProps) {
   if (chosen.length > 0 && connected) actions.push(toolbarButton("up", `Upload (${chosen.length})`, p.onUpload, disabled, { primary: true }));
   else if (!small)
     actions.push(
-      <select
+      // the pick opens the desktop's file chooser: arrow keys on the closed list only choose
+      <PickSelect
         key="upmenu"
-        aria-label="Upload..."
+        label="Upload..."
         title="Pick External Item"
-        value=""
+        placeholder="Upload..."
+        choices={UPLOAD_PICKS}
         disabled={disabled || !connected}
-        onChange={(e) => {
-          const v = e.target.value;
-          if (v) p.onPickAndUpload(v === "folder");
-        }}
-      >
-        <option value="">Upload...</option>
-        <option value="file">File</option>
-        <option value="folder">Folder</option>
-      </select>,
+        onChoose={(v) => p.onPickAndUpload(v === "folder")}
+      />,
     );
   if (chosen.length > 1) actions.push(toolbarButton("cut", `Cut ${chosen.length} Items`, p.onCut, disabled));
   if (chosen.length === 0) actions.push(toolbarButton("nf", "New Folder", p.onNewFolder, disabled));

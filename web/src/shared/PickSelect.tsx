@@ -1,0 +1,72 @@
+// A closed list whose pick acts at once (a "Move to", an "Upload..."): a pick in the open list
+// (mouse, or the list the keys opened) acts at once, while the arrow and letter keys on the closed
+// control only choose (the engine changes a closed select's value on them): Enter or leaving the
+// control acts, Escape takes the choice back.
+import { useRef, useState, type CSSProperties } from "react";
+
+// Keys that walk a closed select's options without opening its list.
+const WALK_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
+
+export function walksClosedList(e: { key: string; altKey: boolean; ctrlKey: boolean; metaKey: boolean }): boolean {
+  if (e.ctrlKey || e.metaKey) return false;
+  if (WALK_KEYS.has(e.key)) return !e.altKey;
+  // type-ahead
+  return !e.altKey && e.key.length === 1 && e.key !== " ";
+}
+
+export interface PickSelectProps {
+  label: string;
+  title?: string;
+  placeholder: string;
+  // a value, or a value shown under another name
+  choices: readonly (string | { value: string; label: string })[];
+  // `el` is the control, still in the page
+  onChoose(value: string, el: HTMLSelectElement): void;
+  disabled?: boolean;
+  style?: CSSProperties;
+  // extra attributes for the control (a data- mark the page finds it by)
+  attrs?: Record<`data-${string}`, string | boolean>;
+}
+
+export default function PickSelect(p: PickSelectProps) {
+  const [pending, setPending] = useState("");
+  // The last change came from a key that walks the closed control: it only chooses.
+  const walked = useRef(false);
+  const commit = (el: HTMLSelectElement, value: string) => {
+    walked.current = false;
+    setPending("");
+    if (value) p.onChoose(value, el);
+  };
+  return (
+    <select
+      {...p.attrs}
+      title={p.title}
+      aria-label={p.label}
+      value={pending}
+      disabled={p.disabled}
+      style={p.style}
+      onMouseDown={() => (walked.current = false)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" && pending) {
+          e.preventDefault();
+          commit(e.currentTarget, pending);
+        } else if (e.key === "Escape" && pending) {
+          e.preventDefault();
+          walked.current = false;
+          setPending("");
+        } else {
+          // Space and Alt+Down open the list, where a pick acts as a click does.
+          walked.current = walksClosedList(e);
+        }
+      }}
+      onChange={(e) => (walked.current ? setPending(e.target.value) : commit(e.currentTarget, e.target.value))}
+      onBlur={(e) => pending && commit(e.currentTarget, pending)}
+    >
+      <option value="">{p.placeholder}</option>
+      {p.choices.map((c) => {
+        const { value, label } = typeof c === "string" ? { value: c, label: c } : c;
+        return <option key={value} value={value}>{label}</option>;
+      })}
+    </select>
+  );
+}
