@@ -132,11 +132,15 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
                                               : "";
   try {
     const Json refusal = Json::parse(res.body);
-    // Any other 403 is a refusal of this request, not a sign-in problem.
-    if (res.status == 403 && busy.empty() && !google_message(refusal).empty())
-      return err(ErrKind::refused, "Google refused the request: " + google_message(refusal) + "\n");
-    // Limited or down: Google's own words, not its whole answer.
-    if (!busy.empty() && !google_message(refusal).empty()) return err(busy + google_message(refusal) + "\n");
+    // Google's own words, not its whole answer, whenever it gives them.
+    if (const std::string said = google_message(refusal); !said.empty()) {
+      // Limited or down.
+      if (!busy.empty()) return err(busy + said + "\n");
+      // A sign-in still refused after the renewal: the page tells it by its 401.
+      if (res.status == 401) return err("Google did not accept the sign-in (401): " + said + "\n");
+      // Any other refusal is of this request (a 403 is not a sign-in problem).
+      return err(res.status == 404 ? ErrKind::not_found : ErrKind::refused, "Google refused the request: " + said + "\n");
+    }
     return err(res.status == 404 ? ErrKind::not_found : ErrKind::other, busy + "Bad Request: " + refusal.dump() + "\n");
   } catch (const std::exception&) {
     return err(busy + "Http status indicates failure: Response { status: " + std::to_string(res.status) +

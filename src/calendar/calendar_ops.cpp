@@ -135,7 +135,7 @@ Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, b
   std::vector<CalendarEvent> records;
   records.reserve(events.size());
   for (const auto& e : events) {
-    if (log_slots) {
+    if (log_slots && is_default_event(e)) {
       const std::string title = text_member(e, "summary");
       if (is_availability_title(title)) log_line("🔹 [Lumenfold] Including Availability Event: " + title);
     }
@@ -268,7 +268,7 @@ Status swap_events(CalendarClient& client, const std::string& work_id, const std
   const Json none = Json::object();
   const Json& w = work->is_object() ? *work : none;
   const Json& t = target->is_object() ? *target : none;
-  if (!is_availability_title(text_member(t, "summary")))
+  if (!is_default_event(t) || !is_availability_title(text_member(t, "summary")))
     return err(ErrKind::refused, "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.");
 
   const Json work_times = times_of(w);

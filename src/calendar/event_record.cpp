@@ -166,7 +166,13 @@ std::string text_member(const Json& obj, std::string_view key) {
   return it->get<std::string>();
 }
 
+bool is_default_event(const Json& event) {
+  auto t = event.find("eventType");
+  return t == event.end() || !t->is_string() || t->get_ref<const std::string&>() == "default";
+}
+
 Result<std::optional<CalendarEvent>> event_record(const Json& event) {
+  if (!is_default_event(event)) return std::optional<CalendarEvent>{};
   auto start = instant_of(event, "start");
   if (!start) return start.err();
   if (!*start) return std::optional<CalendarEvent>{};
@@ -269,7 +275,7 @@ bool wanted_member(size_t depth, std::string_view k) {
   if (depth == 1) return k == "items" || k == "nextPageToken";
   if (depth == 3)
     return k == "start" || k == "end" || k == "id" || k == "summary" || k == "location" || k == "description" ||
-           k == "recurringEventId" || k == "recurrence";
+           k == "recurringEventId" || k == "recurrence" || k == "eventType";
   return true;
 }
 

@@ -40,8 +40,12 @@ struct CalendarEvent {
   int64_t start_timestamp = 0;
 };
 
-// One record, or nothing for an event whose start has no date-time. An event time that is
-// not RFC 3339 is an error: the answer cannot be read.
+// Whether the event is an ordinary one (`eventType` "default" or absent). Out of office, focus
+// time and working location entries are Google's own kinds: neither shoots nor slots.
+bool is_default_event(const Json& event);
+
+// One record, or nothing for an event whose start has no date-time or that is not an ordinary
+// event. An event time that is not RFC 3339 is an error: the answer cannot be read.
 Result<std::optional<CalendarEvent>> event_record(const Json& event);
 
 // The record's JSON object, keys in the record's order.

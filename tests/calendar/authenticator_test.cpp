@@ -251,9 +251,11 @@ TEST_F(Hub, CalendarRequestsAndRefusals) {
   EXPECT_EQ(hub->send("PATCH", path, {}, Json{{"description", "d"}}).value()["description"], "d");
   EXPECT_EQ(hub->send("DELETE", path).value(), nullptr);
   EXPECT_EQ(hub->send("GET", path).value()["status"], "cancelled");  // Google still answers a deleted event
-  EXPECT_EQ(hub->send("DELETE", path).error().rfind(R"(Bad Request: {"error":{"code":410,)", 0), 0u);
+  // Google's message of a refusal, not its whole answer.
+  EXPECT_EQ(hub->send("DELETE", path).error(), "Google refused the request: Resource has been deleted\n");
   auto gone = hub->send("GET", "calendars/primary/events/neverthere");
-  EXPECT_EQ(gone.error(), std::string("Bad Request: ") + R"({"error":{"code":404,"message":"Not Found","errors":[{"message":"Not Found","domain":"global","reason":"notFound"}],"status":"NOT_FOUND"}})" + "\n");
+  EXPECT_EQ(gone.error(), "Google refused the request: Not Found\n");
+  EXPECT_TRUE(gone.is(ErrKind::not_found));
 
   // Down on every try: the last answer, said to be the last of five.
   const json down = {{"method", "GET"}, {"status", 502}, {"body", "upstream \"down\""}};

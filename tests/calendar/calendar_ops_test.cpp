@@ -2,6 +2,8 @@
 // over the wire (query texts, bodies byte for byte), the answers, the log lines and the texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "calendar/calendar_core.hpp"
 #include "calendar/chicago_time.hpp"
 #include "calendar/event_record.hpp"
@@ -137,6 +139,44 @@ TEST_F(CalendarOps, ListingFollowsPagesInChicagoDaysAndMapsRecords) {
   EXPECT_EQ(log, want);
 }
 
+// A calendar kept in Auckland answers its times with Auckland's offset and has its all-day events
+// on Auckland's days; the records are Chicago's days all the same. Out of office, focus time and
+// working location entries are neither shoots nor slots: never listed, searched or swapped into.
+TEST_F(CalendarOps, AnotherCalendarZoneAndGooglesOwnEventKinds) {
+  google_.configure({{"time_zone", "Pacific/Auckland"}});
+  auto kind = [](const char* type) { return json{{"eventType", type}}; };
+  events({timed("shoot", "Ann Lee - Photos", "2025-01-15T08:30:00+13:00", "2025-01-15T10:00:00+13:00"),
+          timed("late", "Open", "2025-01-14T23:30:00-06:00", "2025-01-15T00:30:00-06:00", kind("default")),
+          timed("away", "Open", "2025-01-14T09:00:00-06:00", "2025-01-14T17:00:00-06:00", kind("outOfOffice")),
+          timed("focus", "Unavailable", "2025-01-14T13:00:00-06:00", "2025-01-14T14:00:00-06:00", kind("focusTime")),
+          timed("where", "Ann Lee - Office", "2025-01-14T08:00:00-06:00", "2025-01-14T09:00:00-06:00",
+                kind("workingLocation")),
+          {{"id", "allday"}, {"summary", "Open"}, {"start", {{"date", "2025-01-15"}}}, {"end", {{"date", "2025-01-16"}}}}});
+  std::vector<std::string> log;
+  Answer day = logged("fetch_calendar_json", {{"start", "2025-01-14"}, {"end", "2025-01-14"}}, log);
+  ASSERT_TRUE(day.ok) << day.error;
+  // 08:30 on the 15th in Auckland is 1:30pm on the 14th here; the all-day event is no record.
+  const json s = json::parse(day.value.get<std::string>());
+  std::vector<std::string> got;
+  for (const auto& r : s) got.push_back(r["id"].get<std::string>() + " " + r["date"].get<std::string>() + " " + r["time"].get<std::string>());
+  EXPECT_EQ(got, (std::vector<std::string>{"shoot 2025-01-14 1:30pm", "late 2025-01-14 11:30pm"}));
+  // Slot lines for the ordinary slot and the all-day one (logged before it is dropped), none for
+  // Google's own kinds titled as slots.
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("Including Availability") != std::string::npos; }), 2);
+  EXPECT_NE(std::find(log.begin(), log.end(), "✅ [Lumenfold] API success. Total events fetched: 6"), log.end());
+
+  Answer found = call("search_calendar_events", {{"query", "Ann"}});
+  ASSERT_TRUE(found.ok) << found.error;
+  ASSERT_EQ(found.value.size(), 1u);
+  EXPECT_EQ(found.value[0]["id"], "shoot");
+
+  for (const char* target : {"away", "focus"})
+    EXPECT_EQ(call("swap_events", {{"workEventId", "shoot"}, {"targetEventId", target}}).error,
+              "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.")
+        << target;
+  for (const auto& r : calendar_requests()) EXPECT_EQ(r["method"], "GET");
+}
+
 TEST_F(CalendarOps, ListingEmptyRangeBadDaysAndAFailingPage) {
   events(json::array());
   std::vector<std::string> log;
@@ -169,9 +209,8 @@ TEST_F(CalendarOps, ListingEmptyRangeBadDaysAndAFailingPage) {
   google_.configure({{"fail", {{{"method", "GET"}, {"skip", 1}, {"status", 400}, {"body", json::parse(refusal)}}}}});
   // A refused second page: the first page's events are not answered.
   Answer failed = logged("fetch_calendar_json", {{"start", "2025-01-02"}, {"end", "2025-01-02"}}, log);
-  EXPECT_EQ(failed.error, "Google API Error: Bad Request: " + refusal + "\n");
-  EXPECT_EQ(log.back(), "❌ [Lumenfold] Google API Failed: \"Bad Request: " +
-                            std::string(R"({\"error\":{\"code\":400,\"message\":\"Bad Request\"}})") + "\\n\"");
+  EXPECT_EQ(failed.error, "Google API Error: Google refused the request: Bad Request\n");
+  EXPECT_EQ(log.back(), "❌ [Lumenfold] Google API Failed: \"Google refused the request: Bad Request\\n\"");
 }
 
 TEST(CalendarRecords, ServiceTagRule) {
@@ -285,9 +324,7 @@ TEST_F(CalendarOps, AvailabilitySlotBodiesAndParserTexts) {
   // The calendar refuses an end before the start.
   Answer refused = call("create_availability_event", {{"summary", "Open"}, {"startTime", "10:00"}, {"endTime", "09:00"},
                                                       {"date", "2025-01-15"}, {"isRecurring", false}, {"recurrenceDays", json::array()}});
-  EXPECT_EQ(refused.error, R"(Failed to create event: Bad Request: {"error":{"code":400,"message":"The specified time range is empty.",)"
-                           R"("errors":[{"message":"The specified time range is empty.","domain":"global","reason":"timeRangeEmpty"}],)"
-                           R"("status":"INVALID_ARGUMENT"}})" "\n");
+  EXPECT_EQ(refused.error, "Failed to create event: Google refused the request: The specified time range is empty.\n");
   EXPECT_EQ(calendar_requests().size(), 4u);
 
   // A series picked for Thursdays from a Tuesday starts on the Thursday: Google would make the
@@ -364,8 +401,9 @@ TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
   EXPECT_EQ(reqs[0]["path"], kEvents + "/slot");
   EXPECT_EQ(reqs[0]["raw_body"], R"({"summary":"Unavailable"})");
   EXPECT_EQ(reqs[1]["raw_body"], R"({"description":"<b>PHOTOG ONLY</b><br>é"})");
-  EXPECT_EQ(call("toggle_availability", {{"eventId", "gone"}, {"newStatus", "Open"}}).error.rfind("Failed to update event: Bad Request: {", 0), 0u);
-  EXPECT_EQ(call("update_event_description", {{"eventId", "gone"}, {"newDescription", ""}}).error.rfind("Failed to update event description: Bad Request: {", 0), 0u);
+  EXPECT_EQ(call("toggle_availability", {{"eventId", "gone"}, {"newStatus", "Open"}}).error, "Failed to update event: Google refused the request: Not Found\n");
+  EXPECT_EQ(call("update_event_description", {{"eventId", "gone"}, {"newDescription", ""}}).error,
+            "Failed to update event description: Google refused the request: Not Found\n");
 
   // Only the occurrence, without a read; and the series flag's three spellings.
   EXPECT_EQ(week_ids(), (std::vector<std::string>{"series1_20250113T150000Z", "slot", "series1_20250120T150000Z"}));
@@ -397,11 +435,11 @@ TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
 
   before = calendar_requests().size();
   Answer missing = logged("delete_event", {{"eventId", "nope"}, {"deleteSeries", true}}, log);
-  EXPECT_EQ(missing.error.rfind("Could not fetch event to determine series master: Bad Request: {", 0), 0u) << missing.error;
+  EXPECT_EQ(missing.error, "Could not fetch event to determine series master: Google refused the request: Not Found\n");
   EXPECT_EQ(calendar_requests().size(), before + 1);  // no delete
   Answer plain = logged("delete_event", {{"eventId", "nope"}, {"deleteSeries", false}}, log);
   EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: nope (Series: Some(false))");
-  EXPECT_EQ(plain.error.rfind("Failed to delete event: Bad Request: {", 0), 0u) << plain.error;
+  EXPECT_EQ(plain.error, "Failed to delete event: Google refused the request: Not Found\n");
   // A dot-segment id stays one segment instead of climbing to the calendar.
   EXPECT_FALSE(call("delete_event", {{"eventId", ".."}, {"deleteSeries", nullptr}}).ok);
   EXPECT_EQ(calendar_requests().back()["path"], kEvents + "/%2E%2E");

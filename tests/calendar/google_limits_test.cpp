@@ -226,7 +226,7 @@ TEST_F(GoogleLimits, EveryCommandRenewsAnExpiredAccessTokenOnTheFirst401) {
   google_.configure({{"plan", {{"patch", {unauth, unauth}}}}});
   const size_t tokens = google_.requests("/token").size();
   const Answer a = call("toggle_availability", {{"eventId", "open1"}, {"newStatus", "Open"}});
-  EXPECT_EQ(a.error, "Failed to update event: Bad Request: {\"error\":{\"code\":401,\"message\":\"Invalid Credentials\"}}\n");
+  EXPECT_EQ(a.error, "Failed to update event: Google did not accept the sign-in (401): Invalid Credentials\n");
   EXPECT_EQ(google_.requests("/token").size(), tokens + 1);
   // Google refuses the refresh token itself: the revoked text, for the page to sign out.
   ASSERT_TRUE(call("save_google_token", {{"refresh", "gone"}, {"access", "stale-x"}}).ok);

@@ -1,6 +1,7 @@
 """End-to-end: the Calendar tab in the real window against the Google, census, gallery and
 notification stand-ins. The week's shoot cards show their tags and stripes, an Open House is not
-a shoot, a safety dot shows, the event window opens, the notes editor's save reaches Google as a
+a shoot, a safety dot shows with its "(i)" button (a ringed i in the theme's info colour, named, that
+opens the Location Safety Matrix), the event window opens, the notes editor's save reaches Google as a
 PATCH with the written section and then the notification service as the Floor Plan answer, the
 Gallery button opens the chooser for an address photographed three times and the chosen gallery
 goes to the desktop's opener; a week of 200 shoots is drawn and scrolled while the page times its own frames (printed, not
@@ -144,6 +145,7 @@ class CalendarTabTest(unittest.TestCase):
         geocoded = [r["raw_query"] for r in self.lookups.requests() if r["path"].endswith("onelineaddress")]
         self.assertEqual(len([q for q in geocoded if "101" in q]), 1, geocoded)
         self.assertEqual([q for q in geocoded if "Oak" in q], [])
+        self.safety_info(app, mode)
         # "Today" brings today's card to the top of the list.
         self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 100000")
         self.click_text(app, ".calendar-header button", "Today")
@@ -209,6 +211,29 @@ class CalendarTabTest(unittest.TestCase):
         wait_for(lambda: not self.js(app, "return !!document.querySelector('.event-window')"), what="the window to close")
 
         self.frames_of_a_busy_week(app, mode)
+
+    def safety_info(self, app, mode):
+        # The dot's "(i)": a ringed i in the theme's info colour, a button named for what it does,
+        # that opens the Location Safety Matrix.
+        info = self.js(app, """var b = document.querySelector('.shoot-card[data-event-id="owes"] .safety-info'),
+                s = getComputedStyle(b), r = b.getBoundingClientRect();
+            return {tag: b.tagName, text: b.textContent, name: b.getAttribute('aria-label'), title: b.title, colour: s.color,
+                    ring: s.borderTopColor, round: s.borderTopLeftRadius, size: [r.width, r.height]};""")
+        grey = {"dark": "rgb(136, 136, 136)", "light": "rgb(153, 153, 153)"}[mode]
+        self.assertEqual(info, {"tag": "BUTTON", "text": "i", "name": "What does this color mean?", "title": "What does this color mean?",
+                                "colour": grey, "ring": grey, "round": "50%", "size": [18, 18]})
+        self.js(app, "document.querySelector('.calendar-day-list').scrollTop = 0;"
+                     "document.querySelector('.shoot-card[data-event-id=\"owes\"]').scrollIntoView({block: 'center'})")
+        self.shot(app, mode, "safety-card")
+        self.js(app, "document.querySelector('.shoot-card[data-event-id=\"owes\"] .safety-info').click()")
+        wait_for(lambda: self.js(app, "return !!document.querySelector('.safety-matrix [role=dialog][aria-label=\"Location Safety Matrix\"]')"),
+                 what="the Location Safety Matrix")
+        # Opening the matrix is the button's own doing: the card's event window stays shut.
+        self.assertFalse(self.js(app, "return !!document.querySelector('.event-window')"))
+        self.assertEqual(self.js(app, "return document.querySelector('.safety-matrix [title=\"View Disclaimer\"]').getAttribute('aria-label')"),
+                         "View Disclaimer")
+        self.click_text(app, ".safety-matrix button", "Close")
+        wait_for(lambda: not self.js(app, "return !!document.querySelector('.safety-matrix')"), what="the matrix to close")
 
     def search(self, app, mode):
         # The whole calendar searched through Google: each result's title, date line and address readable.

@@ -4,8 +4,11 @@ toggled (a PATCH of its title), a shoot is moved into an open slot (the swap's t
 PATCHes), Time Off over three open slots marks them Unavailable through Google's rate limits (all
 of them, and says so in a native message; or, when a limit outlasts the retries, as many as it
 could, and says how many), and the weekly slot goes: one instance, then the whole series. After
-each action the stand-in's stored events show what Google would hold. Both themes, with the
-pictures in the build folder (e2e-shots/)."""
+each action the stand-in's stored events show what Google would hold. Out of office, focus time
+and working location entries and all-day events titled as slots are never shown, counted or
+retitled; in the light run the calendar is kept in Auckland and the days are still Chicago's, and
+a Time Off that Google refuses says Google's message. Both themes, with the pictures in the build
+folder (e2e-shots/)."""
 import datetime
 import json
 import os
@@ -66,6 +69,21 @@ class CalendarToolsTest(unittest.TestCase):
                                 "reopened": "Reopened kitchen shoot"}
         self.events += [timed(i, d, "12:00", "13:00", t, location="5 Elm St, Houston, TX 77002")
                         for (i, t), d in zip(self.shoots_in_range.items(), self.off_days)]
+        # Google's own kinds titled as slots, and an all-day entry, on the Time Off days: neither
+        # shoots nor slots, so never shown, counted or retitled.
+        self.not_events = {"away": "Open", "focus": "Unavailable", "where": "Open", "allday": "Open"}
+        self.events += [
+            timed("away", self.off_days[0], "13:00", "14:00", "Open", eventType="outOfOffice",
+                  outOfOfficeProperties={"autoDeclineMode": "declineNone"}),
+            timed("focus", self.off_days[1], "13:00", "14:00", "Unavailable", eventType="focusTime",
+                  focusTimeProperties={"chatStatus": "doNotDisturb"}),
+            timed("where", self.off_days[2], "13:00", "14:00", "Open", eventType="workingLocation",
+                  workingLocationProperties={"type": "homeOffice", "homeOffice": {}}),
+            {"kind": "calendar#event", "id": "allday", "status": "confirmed", "summary": "Open",
+             "start": {"date": self.off_days[1].isoformat()}, "end": {"date": self.off_days[2].isoformat()}}]
+        # A shoot and an open slot late on the last Time Off day: the next day in UTC and in Auckland.
+        self.events += [timed("eve", self.off_days[-1], "21:30", "22:15", "Bo Ray - Twilight", location="7 Elm St, Houston, TX 77002"),
+                        timed("late", self.off_days[-1], "22:30", "23:15", "Open")]
         # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
         self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
         self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
@@ -74,6 +92,10 @@ class CalendarToolsTest(unittest.TestCase):
         self.mode = "dark" if dark else "light"
         self.start_standins()
         self.google.configure({"events": {"primary": self.events}, "access_tokens": [ACCESS]})
+        # The light run's calendar is kept in Auckland: Google answers its offsets and all-day days,
+        # and the screens still show Chicago's days.
+        if not dark:
+            self.google.configure({"time_zone": "Pacific/Auckland"})
         config, folder = make_config(self, "lf-e2e-tools-", {"darkMode": dark})
         self.google.write_sign_in(folder, ACCESS)
         # The backoff's first wait, short so that the rate-limited Time Off stays quick.
@@ -138,6 +160,9 @@ class CalendarToolsTest(unittest.TestCase):
                         ".map(function (c) { return c.getAttribute('data-event-id'); })")
         self.assertTrue(set(self.shoots_in_range) <= set(shown), shown)
         self.assertFalse({"target", "off0"} & set(shown), shown)
+        self.assertFalse(set(self.not_events) & set(shown), shown)
+        self.assertEqual(self.js("return document.querySelector('.shoot-card[data-event-id=eve]').closest('.day-card')"
+                                 ".getAttribute('data-date')"), self.off_days[-1].isoformat())
         self.shot("open-house-card")
 
         # The side menu: 280 px wide, the views, the tools and the contact.
@@ -172,6 +197,10 @@ class CalendarToolsTest(unittest.TestCase):
         for ident, title in self.shoots_in_range.items():
             self.assertEqual(cards[ident][1], "Work", ident)
             self.assertIn(title.upper(), cards[ident][2])
+        self.assertEqual(cards["late"][:2], [self.off_days[-1].isoformat(), "Open"])
+        self.assertEqual(cards["eve"][:2], [self.off_days[-1].isoformat(), "Work"])
+        self.assertTrue(cards["late"][2].startswith("10:30pm"), cards["late"])
+        self.assertFalse(set(self.not_events) & set(cards), cards)
         self.shot("days")
 
         self.publish_weekly_slot()
@@ -234,7 +263,7 @@ class CalendarToolsTest(unittest.TestCase):
             "end": {"dateTime": utc(days[0], "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
         # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
-        known = {"shoot", "target"} | set(self.shoots_in_range)
+        known = {"shoot", "target", "eve", "late"} | set(self.shoots_in_range)
         made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in known and not i.startswith("off")},
                         timeout=20, what="the new slot's cards")
         series = {i.rsplit("_", 1)[0] for i in made}
@@ -304,7 +333,7 @@ class CalendarToolsTest(unittest.TestCase):
         # count is said. The range holds off0..off2 and, on some days, the weekly slot's other day.
         first, last = self.off_days[0].isoformat(), self.off_days[-1].isoformat()
         opens = sorted(i for i, c in self.cards().items() if first <= c[0] <= last and c[1] == "Open")
-        self.assertTrue({"off0", "off1", "off2"} <= set(opens), opens)
+        self.assertTrue({"off0", "off1", "off2", "late"} <= set(opens), opens)
         limited = {"status": 403, "reason": "rateLimitExceeded"}
         if self.mode == "dark":
             plan = [limited, {"pass": True}, {"status": 429, "reason": "rateLimitExceeded", "retry_after": 1},
@@ -343,6 +372,8 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
         self.assertEqual({i: stored[i]["summary"] for i in self.shoots_in_range}, self.shoots_in_range)
+        self.assertEqual({i: stored[i]["summary"] for i in self.not_events}, self.not_events)
+        self.assertEqual(stored["eve"]["summary"], "Bo Ray - Twilight")
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
         self.shot("after")
         # The shown week is listed again once, not once for each dialog the run showed; the
@@ -359,12 +390,23 @@ class CalendarToolsTest(unittest.TestCase):
         first = week_of(self.today)[-1] + datetime.timedelta(days=1)
         last = first + datetime.timedelta(days=20)
         self.assertFalse({"far0", "far1"} & set(self.cards()))
-        self.google.configure({"plan": {"patch": []}})
+        # In the light run Google first refuses the first change as an event gone meanwhile: the
+        # message says so in Google's words, and nothing else changed.
+        gone = [{"status": 404, "reason": "notFound"}] if self.mode == "light" else []
+        self.google.configure({"plan": {"patch": list(gone)}})
         before = len(self.google.requests())
         self.js("document.querySelector('.manage-availability [data-action=time-off]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.availability-time-off')"), what="the Time Off form")
         self.set_field(".availability-time-off [name=start]", first.isoformat())
         self.set_field(".availability-time-off [name=end]", last.isoformat())
+        if gone:
+            self.click_text(".availability-time-off button", "Confirm Time Off")
+            self.native_dialog("Error")
+            refused = self.app.invoke_in_page("toggle_availability", {"eventId": "neverthere", "newStatus": "Open"})
+            self.assertEqual(refused, {"ok": False, "error": "Failed to update event: Google refused the request: Not Found\n"})
+            self.assertEqual([r.get("planned", {}).get("status") for r in self.google.requests()[before:]
+                              if r["method"] == "PATCH" and "neverthere" not in r["path"]], [404])
+            self.assertEqual({self.stored(i)["summary"] for i in ("far0", "far1")}, {"Open"})
         self.click_text(".availability-time-off button", "Confirm Time Off")
         self.native_dialog("Success")
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-time-off')"), what="the form to close")
@@ -372,7 +414,7 @@ class CalendarToolsTest(unittest.TestCase):
         lists = [dict(r["query"]) for r in sent if r["method"] == "GET" and r["path"] == EVENTS]
         self.assertIn(utc(first, "00:00")[:10], [q.get("timeMin", "")[:10] for q in lists])
         # The two far slots and the weekly slot's instances of those three weeks, two a week.
-        patched = sorted(r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH")
+        patched = sorted({r["path"].rsplit("/", 1)[1] for r in sent if r["method"] == "PATCH" and "neverthere" not in r["path"]})
         self.assertEqual([i for i in patched if not i.startswith(self.series + "_")], ["far0", "far1"])
         self.assertEqual(len(patched), 2 + 6, patched)
         stored = self.google.stored()

@@ -4,8 +4,10 @@ A signed-in run whose console history, crash log and Upload tab log all hold the
 sends a report with two images (first with the service down: the failure shows in view beside the
 Send button, nothing is stored, and Retry sends it once it is back); the stand-in receives the report, the diagnostic log (which must
 hold none of the tokens) and both files. The report then appears on the board, and a comment the
-developer posts shows in the open report through the report-watch socket. Pictures of the window
-go to the build folder (e2e-shots/)."""
+developer posts shows in the open report through the report-watch socket. That run is light; the
+crash screen's report is in the crash screen's fixed dark theme, and both see a hanging service
+leave the report kept with Retry.
+Pictures of the window go to the build folder (e2e-shots/)."""
 import json
 import os
 import shutil
@@ -51,7 +53,7 @@ class ReportsTest(unittest.TestCase):
         self.folder = os.path.join(self.config, "com.lumen.fold")
         os.makedirs(self.folder, mode=0o700)
         with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": True, "defaultTab": "settings"}, f)
+            json.dump({"darkMode": False, "defaultTab": "settings"}, f)
         self.google.write_credentials(self.folder)
 
     def js(self, script, *args):
@@ -135,6 +137,8 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(self.text_of(".report-error-text"),
                          "Not sent — the report service did not answer. Your report is kept: check your connection and try again.")
         self.assertTrue(self.js("return !!document.querySelector('.report-retry')"))
+        self.assertEqual(self.js("return getComputedStyle(document.querySelector('.report-window')).backgroundColor"),
+                         "rgb(255, 255, 255)")
         self.shot("hang-not-sent")
 
         # The service is down: the failure shows beside the Send button, in view, with Retry; nothing is stored.
@@ -212,7 +216,7 @@ class ReportsTest(unittest.TestCase):
 
     def test_the_crash_screen_reports_the_crash_with_the_version_looked_up(self):
         with open(os.path.join(self.folder, ".settings.dat"), "w") as f:
-            json.dump({"darkMode": True, "defaultTab": "console"}, f)
+            json.dump({"darkMode": False, "defaultTab": "console"}, f)
         self.app = start_app(self.display, config_home=self.config, env={"LUMENFOLD_NOTIFY_BASE_URL": self.notify.url()})
         self.addCleanup(self.app.quit)
         self.wait_frame()
@@ -234,7 +238,17 @@ class ReportsTest(unittest.TestCase):
         self.assertEqual(build, self.app.invoke_in_page("get_app_version")["value"])
         self.assertEqual(self.text_of(".report-setup tr:last-child td"), "recorded — included in the log below")
         self.shot("crash-review")
+        # The service hangs on the first send: after the bound the report is kept, with Retry, readable.
+        self.notify.configure({"hang": [{"method": "POST", "path": "/reports", "seconds": 60}]})
         self.js("document.querySelector('.report-send').click()")
+        wait_for(lambda: self.text_of(".report-error-text"), timeout=40, what="the send's bound")
+        self.assertEqual(self.text_of(".report-error-text"),
+                         "Not sent — the report service did not answer. Your report is kept: check your connection and try again.")
+        # The crash screen's own fixed dark theme, whatever the setting.
+        self.assertEqual(self.js("return getComputedStyle(document.querySelector('.report-window')).backgroundColor"),
+                         "rgb(45, 45, 48)")
+        self.shot("crash-hang-not-sent")
+        self.js("document.querySelector('.report-retry').click()")
         wait_for(lambda: self.text_of(".report-window-title") == "Report sent", timeout=30, what="the sent step")
         [stored] = self.notify.reports()
         self.assertEqual((stored["kind"], stored["severity"]), ("bug", "critical"))

@@ -4,8 +4,9 @@ service unreachable a send keeps its text and is marked not sent, and once the s
 Retry sends it once; a list that cannot load says so, and Retry loads it. The service sits behind
 a loopback relay that can refuse connections and come back on the same port. A service that hangs
 (the stand-in's own plan: it stores the message or not, and its answer is lost) shows the send at
-once as sending and after the bound as not sent; Retry leaves one stored copy. Pictures in
-e2e-shots/."""
+once as sending and after the bound as not sent; Retry leaves one stored copy. The unreachable
+service is seen in the light mode, the hanging one in the dark: the not-sent row is read on screen in
+both. Pictures in e2e-shots/."""
 import os
 import shutil
 import sys
@@ -48,6 +49,15 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
     def crashed(self):
         return self.js("return document.body.innerText.indexOf('Something went wrong.') >= 0")
 
+    def not_sent_row_reads(self, mode, body):
+        # The row in view with its Retry, its text the message's, on the mode's page.
+        row = self.js("""var r = document.querySelector('.sync-not-sent'), b = r.getBoundingClientRect();
+            return {text: r.querySelector('.sync-unsent-text').textContent, retry: !!r.querySelector('.sync-retry-send'),
+                    shown: b.width > 0 && b.top >= 0 && b.bottom <= window.innerHeight,
+                    page: getComputedStyle(document.body).backgroundColor};""")
+        self.assertEqual((row["text"], row["retry"], row["shown"]), (body, True, True))
+        self.assertEqual(row["page"], {"dark": "rgb(30, 30, 30)", "light": "rgb(255, 255, 255)"}[mode])
+
     def test_a_nameless_attachment_and_an_unreachable_service(self):
         self.notify.configure({"answers": {
             "GET /sync/conversations": [{"id": "c1", "otherParticipants": [ROBIN], "lastMessageId": 1, "lastReadMessageId": 1}],
@@ -56,7 +66,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
                                     "attachments": [{"id": "att-1", "mimeType": "image/png", "sizeBytes": 10}]},
         }})
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        self.app = start_signed_in(self.display, self.tmp, self.google, RelayedService(self.relay))
+        self.app = start_signed_in(self.display, self.tmp, self.google, RelayedService(self.relay), dark=False)
         self.addCleanup(self.app.quit)
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
         wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=20, what="the conversation list")
@@ -77,6 +87,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         self.type_into(".sync-composer-field", "\ue007")
         wait_for(lambda: self.has(".sync-not-sent"), timeout=30, what="the not-sent mark")
         self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "are you there?")
+        self.not_sent_row_reads("light", "are you there?")
         wait_for(lambda: self.has(".sync-reconnecting"), timeout=30, what="the reconnecting line")
         self.app.next_frames()
         self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-not-sent.png"))
@@ -99,7 +110,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
                                                                                "createdAt": T0}]}],
                           "channels": [{"id": "ch1", "name": "general", "members": [ME, ROBIN["email"]], "messages": []}]})
         self.google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify)
+        self.app = start_signed_in(self.display, self.tmp, self.google, self.notify, dark=True)
         self.addCleanup(self.app.quit)
         wait_for(lambda: any(e.get("event") == "open" for e in self.notify.requests("/live")), timeout=20, what="the live socket")
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="sync"]'))
@@ -131,6 +142,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             # The text stays in view in its row, and comes back with its conversation after a move away.
             self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)
             if stored_first == 0:
+                self.not_sent_row_reads("dark", body)
                 self.app.next_frames()
                 self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-hang-not-sent.png"))
                 self.js("document.querySelector('.sync-channel[data-id=\"ch1\"]').click()")

@@ -11,6 +11,7 @@ import zoneinfo
 
 from dateutil import rrule as du
 
+# The calendar's own zone (Google's `timeZone` of the calendar); the stand-in's `time_zone` sets it.
 CALENDAR_ZONE = "America/Chicago"
 UTC = datetime.timezone.utc
 MAX_INSTANCES = 2000
@@ -24,6 +25,15 @@ def zone(name):
         return zoneinfo.ZoneInfo(name)
     except (zoneinfo.ZoneInfoNotFoundError, ValueError, TypeError):
         return None
+
+
+def set_calendar_zone(name):
+    global CALENDAR_ZONE
+    CALENDAR_ZONE = name
+
+
+def calendar_zone():
+    return zone(CALENDAR_ZONE)
 
 
 def parse_rfc3339(text, need_offset=True):

@@ -28,7 +28,10 @@ deleted instance is kept as a cancelled exception; a deleted series takes its ch
 with it. Deleted events keep status "cancelled": a read still answers them, a second delete
 answers 410. showDeleted lists them: with singleEvents, the cancelled instances and a deleted
 series' instances, never the series itself. Times are answered with the calendar's offset
-(America/Chicago, or the listing's `timeZone`), each keeping its own `timeZone`. A patch merges
+(America/Chicago unless `time_zone` says otherwise, or the listing's `timeZone`), each keeping its
+own `timeZone`, and the listing names the zone it used. Every event carries its `eventType`
+("default", or as kept: outOfOffice, focusTime, workingLocation, ...), and `eventTypes` (repeatable)
+lists only those types; without it every type is listed, as Google does. A patch merges
 objects member by member (null removes a member; lists are replaced). `q` matches whole words of
 the summary, description, location and the attendees' names and addresses.
 
@@ -53,6 +56,8 @@ POST /standin/config with a JSON object changes the behaviour (keys merge into t
                    request past it gets 403 rateLimitExceeded, as a burst does at Google
   events           {calendarId: [event, ...]} replacing a calendar's events, kept as given
                    (a test's starting state is not checked)
+  time_zone        the calendar's own zone (default America/Chicago): times are answered with its
+                   offset, and all-day dates are its days
   page_size        default maxResults of a listing (default 250)
   page_cap         most items on one page whatever maxResults asks (default none)
   pages            {pageToken: JSON text}: listings answer these texts verbatim ("" is the
@@ -86,9 +91,9 @@ import time
 import urllib.parse
 import uuid
 
-from google_recurrence import (CALENDAR_ZONE, UTC, copy, end_of, first_local, instance_start, instance_suffix,
-                               instant, make_instance, occurrences, parse_date, parse_rfc3339, read_rule, start_of,
-                               utc_text, zone)
+from google_recurrence import (UTC, calendar_zone, copy, end_of, first_local, instance_start, instance_suffix,
+                               instant, make_instance, occurrences, parse_date, parse_rfc3339, read_rule,
+                               set_calendar_zone, start_of, utc_text, zone)
 from standin_http import CrossOrigin
 
 # Expansion stops here when a listing names no end: Google too lists a bounded stretch.
@@ -119,6 +124,7 @@ REASONS = {
     "backendError": ("global", "Backend Error", None),
     "insufficientPermissions": ("global", "Insufficient Permission", "Request had insufficient authentication scopes."),
     "forbidden": ("global", "Forbidden", None),
+    "notFound": ("global", "Not Found", None),
     "conditionNotMet": ("global", "Precondition Failed", None),
 }
 
@@ -255,9 +261,12 @@ def decode_token(token):
 
 
 def shown(event, tz):
-    """The event as Google answers it: every dateTime with the offset of `tz`, and no empty title,
-    description or location (Google leaves empty fields out)."""
+    """The event as Google answers it: every dateTime with the offset of `tz`, its `eventType`
+    ("default" unless kept otherwise), and no empty title, description or location (Google leaves
+    empty fields out)."""
     out = json.loads(json.dumps(event))
+    if out.get("status") != "cancelled" or "start" in out:
+        out.setdefault("eventType", "default")
     for key in ("summary", "description", "location"):
         if out.get(key) == "":
             del out[key]
@@ -442,6 +451,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 if "pages" in change:
                     change["pages"] = {k: v.encode() for k, v in change["pages"].items()}
                 config["plan"].update(change.pop("plan", {}))
+                if "time_zone" in change:
+                    set_calendar_zone(change.pop("time_zone"))
                 config.update(change)
             return self.reply(200, {})
         if url.path == "/standin/events" and self.command == "GET":
@@ -504,6 +515,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
 
     # -- Calendar ------------------------------------------------------------------------------
     def listing(self, events, query, only=None):
+        # eventTypes may be repeated: every value counts
+        types = {v for k, v in urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query) if k == "eventTypes"}
         pages = config.get("pages")
         if pages and only is None:
             data = pages.get(query.get("pageToken", ""))
@@ -531,7 +544,7 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             raise bad_request("Invalid value for: orderBy", location="orderBy", locationType="parameter")
         if order == "startTime" and not single:
             raise bad_request("The requested ordering is not available for the particular query.", "badRequest")
-        tz = zone(query["timeZone"]) if query.get("timeZone") else zone(CALENDAR_ZONE)
+        tz = zone(query["timeZone"]) if query.get("timeZone") else calendar_zone()
         if tz is None:
             raise bad_request("Invalid time zone definition.", "invalid")
         size = config["page_size"]
@@ -589,6 +602,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
                 continue
             items.append(e)
         items = [e for e in items if overlaps(e) or (not single and e.get("recurrence"))]
+        if types:
+            items = [e for e in items if e.get("eventType", "default") in types]
         if query.get("q"):
             words = WORD.findall(query["q"].lower())
             items = [e for e in items if set(words) <= search_text(e)]
@@ -638,10 +653,10 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         event["created"] = event["updated"] = stamp()
         event["sequence"] = 0
         events[event["id"]] = event
-        return self.reply(200, shown(event, zone(CALENDAR_ZONE)))
+        return self.reply(200, shown(event, calendar_zone()))
 
     def one(self, events, event_id, body, query):
-        tz = zone(query["timeZone"]) if query.get("timeZone") and zone(query["timeZone"]) else zone(CALENDAR_ZONE)
+        tz = zone(query["timeZone"]) if query.get("timeZone") and zone(query["timeZone"]) else calendar_zone()
         stored = events.get(event_id)
         event = stored or find_instance(events, event_id)
         if event is None:

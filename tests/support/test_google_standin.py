@@ -37,7 +37,7 @@ class GoogleStandinTest(unittest.TestCase):
 
     def call(self, method, path, body=None, query=None, token=ACCESS, form=None, headers=None, full=False):
         """(status, JSON answer), with the answer's headers between them when `full`."""
-        url = self.s.url(path) + ("?" + urllib.parse.urlencode(query) if query else "")
+        url = self.s.url(path) + ("?" + urllib.parse.urlencode(query, doseq=True) if query else "")
         headers = dict(headers or {})
         data = None
         if token:
@@ -191,6 +191,26 @@ class GoogleStandinTest(unittest.TestCase):
         self.assertEqual([i["id"] for i in items], [day["id"], made["id"]])
         utc = self.listing(timeMin="2025-07-15T00:00:00Z", timeMax="2025-07-16T00:00:00Z", timeZone="UTC")
         self.assertIn({"dateTime": "2025-07-15T14:00:00Z", "timeZone": "America/Chicago"}, [i["start"] for i in utc])
+
+    def test_a_calendar_in_another_zone_and_the_event_types(self):
+        # Auckland (+13:00 in January): its day of 15 January runs 14 Jan 11:00Z to 15 Jan 11:00Z.
+        self.s.configure({"time_zone": "Pacific/Auckland"})
+        made = self.insert({"summary": "x", "start": at("2025-01-14T20:00:00Z"), "end": at("2025-01-14T21:00:00Z")})
+        self.assertEqual((made["start"], made["eventType"]), ({"dateTime": "2025-01-15T09:00:00+13:00"}, "default"))
+        day = self.insert({"summary": "all day", "start": {"date": "2025-01-15"}, "end": {"date": "2025-01-16"}})
+        away = self.insert({"summary": "Open", "eventType": "outOfOffice", "outOfOfficeProperties": {"autoDeclineMode": "declineNone"},
+                            "start": at("2025-01-14T22:00:00Z"), "end": at("2025-01-14T23:00:00Z")})
+        page = self.call("GET", EVENTS, query={"timeMin": "2025-01-14T11:00:00Z", "timeMax": "2025-01-15T11:00:00Z",
+                                               "singleEvents": "true", "orderBy": "startTime"})[1]
+        self.assertEqual(page["timeZone"], "Pacific/Auckland")
+        self.assertEqual([(i["id"], i["eventType"]) for i in page["items"]],
+                         [(day["id"], "default"), (made["id"], "default"), (away["id"], "outOfOffice")])
+        # The all-day event is Auckland's day: nothing of it falls on 15 January in UTC's afternoon.
+        self.assertEqual(self.listing(timeMin="2025-01-15T12:00:00Z", timeMax="2025-01-15T20:00:00Z"), [])
+        self.assertEqual([i["id"] for i in self.listing(eventTypes="outOfOffice")], [away["id"]])
+        self.assertEqual({i["id"] for i in self.listing(eventTypes=["default", "focusTime"])}, {made["id"], day["id"]})
+        self.assertEqual(self.listing(timeZone="America/Chicago", eventTypes="default")[-1]["start"],
+                         {"dateTime": "2025-01-14T14:00:00-06:00"})
 
     def test_a_weekly_series_over_three_weeks(self):
         series = self.insert(weekly())

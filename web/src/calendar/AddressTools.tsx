@@ -29,7 +29,8 @@ function Dot({ score, theme }: { score: SafetyScore; theme: CalendarTheme }) {
   );
 }
 
-// On a shoot card; its layout is the stylesheet's .safety-row.
+// On a shoot card; its layout is the stylesheet's .safety-row, the info button a ringed "i" as
+// the designer's preview draws it.
 export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; theme: CalendarTheme; onInfo?: () => void }) {
   return (
     <div className="safety-row">
@@ -44,7 +45,7 @@ export function SafetyDotRow({ score, theme, onInfo }: { score: SafetyScore; the
           onInfo?.();
         }}
       >
-        (i)
+        i
       </button>
     </div>
   );
@@ -92,7 +93,7 @@ export function SafetyMatrix({ theme, onClose }: { theme: CalendarTheme; onClose
     <Popup theme={theme} className="safety-matrix" onClose={onClose} label="Location Safety Matrix">
       <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: 12 }}>
         <h3 style={{ margin: 0, fontSize: "1.1rem" }}>Location Safety Matrix</h3>
-        <button type="button" title="View Disclaimer" onClick={() => setDisclaimer((d) => !d)}
+        <button type="button" title="View Disclaimer" aria-label="View Disclaimer" onClick={() => setDisclaimer((d) => !d)}
           style={{ width: 28, height: 28, borderRadius: 999, padding: 0, border: `1px solid ${theme.borderColor}`, background: "transparent", color: theme.calSafetyInfoIcon }}>
           i
         </button>

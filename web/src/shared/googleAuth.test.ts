@@ -35,6 +35,9 @@ describe("the Google token routines", () => {
     ["a missing configuration folder", "Could not resolve app config directory: no HOME", false],
     ["a network failure", "Google API Error: Couldn't connect to server", false],
     ["an HTTP 401 at the end", "Google API Error: HTTP 401", true],
+    ["the core's text of a 401 still refused after the renewal",
+      "Google API Error: Google did not accept the sign-in (401): Request had invalid authentication credentials.", true],
+    ["a refused change of an event gone meanwhile", "Failed to update event: Google refused the request: Not Found", false],
     // Google refusing the request, or limiting it, is no sign-in problem: a new token changes nothing.
     ["a 403 rate limit that outlasted the retries",
       'Google API Error: Google is limiting requests or unavailable just now, and still was after 5 tries: Bad Request: {"error":{"code":403,"errors":[{"reason":"rateLimitExceeded"}]}}', false],
