@@ -134,7 +134,7 @@ class ReportsTest(unittest.TestCase):
         wait_for(lambda: self.text_of(".report-error-text"), timeout=40, what="the send's bound")
         self.assertEqual(self.text_of(".report-error-text"),
                          "Not sent — the report service did not answer. Your report is kept: check your connection and try again.")
-        self.assertTrue(self.js("return !!document.querySelector('.report-retry')"))
+        self.app.wait("return !!document.querySelector('.report-retry')", what="Retry")
         self.shot("hang-not-sent")
 
         # The service is down: the failure shows beside the Send button, in view, with Retry; nothing is stored.
