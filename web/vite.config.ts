@@ -24,5 +24,7 @@ export default defineConfig({
     rolldownOptions: { output: { charset: "ascii" } },
   },
   // DOM tests run many files at once: on a small or busy machine one case can take seconds.
-  test: { testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale } },
+  // Each test file runs in a worker thread, not a process of its own: the per-file start (node, the
+  // DOM, the imports) cost more CPU than the tests themselves, which two cores pay in full.
+  test: { pool: "threads", testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale } },
 });

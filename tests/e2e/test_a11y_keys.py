@@ -444,7 +444,7 @@ class KeyboardTwoTest(test_a11y.A11yTest):
             self.keys("Down")
             wait_for(lambda: self.js("return document.querySelector(arguments[0]).value", choice) == room, what="the choice %r" % room)
             self.assertEqual(filed(), [], "the walk filed the stack at %r" % room)
-            self.assertTrue(self.js("return document.activeElement === document.querySelector(arguments[0])", choice))
+            self.app.wait("return document.activeElement === document.querySelector(arguments[0])", choice, what="the focus on the choice")
         self.keys("Enter")
         wait_for(lambda: filed() == ["Sun Cover"], timeout=20, what="the stack in Sun Cover (it is in %r)" % (filed(),))
         self.sensible_focus("after the stack was filed")

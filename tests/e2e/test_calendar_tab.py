@@ -137,7 +137,7 @@ class CalendarTabTest(unittest.TestCase):
         # An open house is a shoot like any other; an open slot is no card.
         self.assertEqual(self.card(app, "house")["state"], "missing")
         self.assertIsNone(self.card(app, "slot"))
-        self.assertEqual(self.js(app, "return document.getElementById('today-card').getAttribute('data-date')"), self.today.isoformat())
+        app.wait_value("return document.getElementById('today-card').getAttribute('data-date')", self.today.isoformat(), what="today's card")
         self.assertNotEqual(owes["stripeColour"], done["stripeColour"])
 
         # The shoot that owes notes is looked up once; the finished one is not.
@@ -257,7 +257,7 @@ class CalendarTabTest(unittest.TestCase):
             return f.read().split()
 
     def gallery(self, app, mode):
-        self.assertEqual(self.js(app, "return document.querySelector('.event-window .gallery-btn').textContent.trim()"), "Gallery")
+        app.wait_value("return document.querySelector('.event-window .gallery-btn').textContent.trim()", "Gallery", what="the Gallery button")
         self.js(app, "document.querySelector('.event-window .gallery-btn').click()")
         wait_for(lambda: self.js(app, "return !!document.querySelector('.gallery-chooser .gallery-choice')"), timeout=20,
                  what="the gallery chooser")
@@ -278,7 +278,7 @@ class CalendarTabTest(unittest.TestCase):
         self.js(app, "document.querySelectorAll('.gallery-chooser .gallery-choice')[1].click()")
         wait_for(lambda: self.opened(), what="the opener to be asked")
         self.assertEqual(self.opened(), [self.lookups.url(GUEST + "-3")])
-        self.assertFalse(self.js(app, "return !!document.querySelector('.gallery-chooser')"))
+        app.wait("return !document.querySelector('.gallery-chooser')", what="the chooser to close")
 
     def frames_of_a_busy_week(self, app, mode):
         busy = []

@@ -217,13 +217,13 @@ class CalendarToolsTest(unittest.TestCase):
         # A link of another scheme is refused in the dialog; a bare host name is saved as https.
         self.js("document.querySelector('.calendar-side-menu [title=\"Add shortcut\"]').click()")
         wait_for(lambda: self.js("return !!document.querySelector('.shortcut-dialog')"), what="the shortcut dialog")
-        self.assertEqual(self.js("return document.activeElement.getAttribute('name')"), "name")
+        self.app.wait_value("return document.activeElement.getAttribute('name')", "name", what="the name field's focus")
         self.set_field(".shortcut-dialog [name=name]", "Showings")
         self.set_field(".shortcut-dialog [name=url]", "ftp://files.example.com")
         self.click_text(".shortcut-dialog button", "Save")
         wait_for(lambda: self.js("return !!document.querySelector('.shortcut-dialog .shortcut-error')"), what="the refusal")
-        self.assertEqual(self.js("return document.querySelector('.shortcut-dialog .shortcut-error').textContent"),
-                         "Only web (http, https), e-mail (mailto) and phone (tel) links can be saved as shortcuts.")
+        self.app.wait_value("return document.querySelector('.shortcut-dialog .shortcut-error').textContent",
+                            "Only web (http, https), e-mail (mailto) and phone (tel) links can be saved as shortcuts.")
         self.shot("menu-dialog")
         self.set_field(".shortcut-dialog [name=url]", "example.com")
         self.click_text(".shortcut-dialog button", "Save")
@@ -232,7 +232,7 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual([(s["name"], s["url"]) for s in stored], [("Showings", "https://example.com")])
         self.assertRegex(stored[0]["id"], r"^custom-\d+-[0-9a-z]{6}$")
         self.js("var n = document.querySelector('.calendar-side-menu'); n.scrollTop = n.scrollHeight")
-        self.assertTrue(self.js("return !!document.querySelector('.calendar-side-menu [title=\"Edit shortcuts\"]')"))
+        self.app.wait("return !!document.querySelector('.calendar-side-menu [title=\"Edit shortcuts\"]')", what="the Edit shortcuts button")
         self.shot("menu-end")
 
     def publish_weekly_slot(self):
@@ -287,7 +287,7 @@ class CalendarToolsTest(unittest.TestCase):
         patch = wait_for(lambda: self.sent("PATCH", EVENTS + "/" + self.weekly), timeout=20, what="the toggle")
         self.assertEqual([p["body"] for p in patch], [{"summary": "Unavailable"}])
         wait_for(lambda: self.cards().get(self.weekly, [None, None])[1] == "Unavailable", timeout=20, what="the slot to show Unavailable")
-        self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+        self.app.wait("return !document.querySelector('.availability-selected')", what="the sheet to close")
         # The instance is an exception of the series now; the series itself is still Open.
         self.assertEqual((self.stored(self.weekly)["summary"], self.stored(self.weekly)["recurringEventId"]),
                          ("Unavailable", self.series))
@@ -320,7 +320,7 @@ class CalendarToolsTest(unittest.TestCase):
         ])
         wait_for(lambda: self.cards().get("shoot", [None, None, ""])[2].startswith("3:00pm"), timeout=20,
                  what="the shoot at the slot's time")
-        self.assertFalse(self.js("return !!document.querySelector('.availability-selected')"))
+        self.app.wait("return !document.querySelector('.availability-selected')", what="the sheet to close")
         shoot, target = self.stored("shoot"), self.stored("target")
         self.assertEqual((shoot["summary"], shoot["start"]["dateTime"], shoot["location"]),
                          ("Ann Lee - Photos", utc(self.today, "15:00"), "101 Elm St, Houston, TX 77002"))

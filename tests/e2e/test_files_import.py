@@ -333,7 +333,7 @@ class FilesImportTest(unittest.TestCase):
         self.assertEqual(len(video_dirs), 1, os.listdir(shoot_dir))
         landed = sorted(os.listdir(os.path.join(shoot_dir, video_dirs[0])))
         self.assertEqual(landed, sorted("%d_%s" % (n + 1, v["name"]) for n, v in enumerate(videos)))
-        self.assertEqual(self.js("return localStorage.getItem('sorter_global_sorted')"), "[]")
+        self.app.wait_value("return localStorage.getItem('sorter_global_sorted')", "[]", what="the sorted list emptied")
 
     def test_card_import_eject_and_commit_dark_and_light(self):
         with Display() as display:

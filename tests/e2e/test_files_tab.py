@@ -330,7 +330,7 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", card % "Den.nef"), timeout=20, what="the view to show the new name")
         # a busy machine may let the silent re-read show the new name first: the visible read still came
         wait_for(lambda: self.js(visible_reads) > reads, timeout=10, what="the view to be read again at once")
-        self.assertFalse(self.js("return !!document.querySelector(arguments[0])", card % "Nikon.nef"))
+        self.app.wait("return !document.querySelector(arguments[0])", card % "Nikon.nef", what="the old name to go")
 
     def reel_of(self, name):
         return self.js("var c = document.querySelector('[data-card-name$=\"' + arguments[0] + '\"]'); var r = c && c.closest('[data-reel]');"
@@ -356,7 +356,7 @@ class FilesTabTest(unittest.TestCase):
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz1", what="the clip in Fizz 1")
         self.drag("sample_640x360.mov", "Fizz2", False)
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz2", what="the clip over Fizz 2")
-        self.assertEqual(self.js("return document.querySelector('[data-reel=Fizz2]').getAttribute('data-highlighted')"), "yes")
+        self.app.wait_value("return document.querySelector('[data-reel=Fizz2]').getAttribute('data-highlighted')", "yes", what="Fizz 2 marked")
         self.shot("dragging")
         self.js("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', code: 'Escape', bubbles: true}))")
         wait_for(lambda: self.reel_of("sample_640x360.mov") == "Fizz1", what="Escape to put the clip back")

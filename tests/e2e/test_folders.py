@@ -129,7 +129,7 @@ class FoldersTest(unittest.TestCase):
         app.wait_frame()
         self.open_folders_tab(app)
         wait_for(lambda: self.js(app, "return !document.querySelector('.generator-signin-banner')"), what="the sign-in")
-        self.assertEqual(self.js(app, "return document.querySelector('.generator-path').value"), shoots)
+        app.wait_value("return document.querySelector('.generator-path').value", shoots, what="the restored folder")
         self.paint(app)
         app.screenshot(os.path.join(shot_dir(), "folders-%s-ready.png" % mode))
         day = self.js(app, "return document.querySelector('.generator-tab input[type=date]').value")
@@ -156,9 +156,9 @@ class FoldersTest(unittest.TestCase):
 
         wait_for(lambda: self.js(app, "return document.querySelector('.generator-tab').getAttribute('data-generating') === 'false'"),
                  what="the run to end")
-        listed = self.js(app, "return Array.from(document.querySelectorAll('.generator-result-list li')).map(function (li) { return li.textContent; })")
-        self.assertEqual(listed, [entry(i) for i in range(5) if i != REFUSED])
-        self.assertEqual(self.js(app, "return document.querySelector('.generator-results h3').textContent"), " Success! Created 4 folders:")
+        app.wait_value("return Array.from(document.querySelectorAll('.generator-result-list li')).map(function (li) { return li.textContent; })",
+                       [entry(i) for i in range(5) if i != REFUSED], what="the folders made")
+        app.wait_value("return document.querySelector('.generator-results h3').textContent", " Success! Created 4 folders:", what="the result")
         self.paint(app)
         shot = app.screenshot(os.path.join(shot_dir(), "folders-%s-results.png" % mode))
         self.assertGreater(os.path.getsize(shot), 10000)

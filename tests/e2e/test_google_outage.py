@@ -151,7 +151,7 @@ class GoogleOutageTest(unittest.TestCase):
             wait_for(lambda: self.banner(app), timeout=20, what="the failed listing on the tab")
             self.assertIn("⚠️ Couldn't reach Google Calendar — showing the last week loaded", self.banner(app))
             wait_for(lambda: self.cards(app) == ["next-week"], timeout=20, what="next week's shoot as last listed")
-            self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
+            app.wait("return document.querySelectorAll('.day-placeholder').length >= 6", what="the free days of the kept week")
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable-kept-week.png"))
 
@@ -166,9 +166,9 @@ class GoogleOutageTest(unittest.TestCase):
                 raise
             self.assertIn("Couldn't reach Google Calendar", self.banner(app))
             self.assertIn("this week isn't loaded", self.banner(app))
-            self.assertEqual(self.js(app, "return document.querySelectorAll('.day-card').length"), 7)
-            self.assertEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 0)
-            self.assertTrue(self.js(app, "return !!document.querySelector('.offline-banner [title=\"Retry connection\"]')"))
+            app.wait_value("return [document.querySelectorAll('.day-card').length, document.querySelectorAll('.day-placeholder').length,"
+                           " !!document.querySelector('.offline-banner [title=\"Retry connection\"]')]", [7, 0, True],
+                           what="the unloaded week's days, with Retry")
             app.next_frames()
             app.screenshot(os.path.join(shot_dir(), "calendar-google-unreachable.png"))
 
@@ -185,7 +185,7 @@ class GoogleOutageTest(unittest.TestCase):
             wait_for(lambda: self.cards(app) == ["moved"], timeout=30, what="next week's shoot as Google now holds it")
             wait_for(lambda: self.banner(app) is None, what="the banner to go")
             # the free days read as free again
-            self.assertGreaterEqual(self.js(app, "return document.querySelectorAll('.day-placeholder').length"), 6)
+            app.wait("return document.querySelectorAll('.day-placeholder').length >= 6", what="the free days again")
 
         run_window(self.display, config, check, env)
 
@@ -209,7 +209,7 @@ class GoogleOutageTest(unittest.TestCase):
             def check(app):
                 app.wait_frame()
                 wait_for(lambda: self.banner(app), timeout=30, what="the failed listing on the tab")
-                self.assertEqual(self.js(app, "return document.querySelector('.offline-banner span').textContent"), want)
+                app.wait_value("return document.querySelector('.offline-banner span').textContent", want, what="the banner's words")
                 self.assertNotIn("Couldn't reach", self.banner(app))
                 app.next_frames()
                 app.screenshot(os.path.join(shot_dir(), "calendar-google-%s-%s.png" % ("refused" if dark else "limited",

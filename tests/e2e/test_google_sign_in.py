@@ -128,7 +128,7 @@ class GoogleSignInTest(unittest.TestCase):
         wait_for(lambda: "Welcome Ann Lee" in self.header_text(), what="the welcome line")
         self.assertIsNotNone(self.header_button("Logout"))
         self.assertIsNone(self.header_button("Sign in"))
-        self.assertEqual(self.js("return localStorage.getItem('user_email_cache')"), identity["email"])
+        self.app.wait_value("return localStorage.getItem('user_email_cache')", identity["email"], what="the stored address")
         token_file = os.path.join(self.folder, "token.json")
         self.assertEqual(stat.S_IMODE(os.stat(token_file).st_mode), 0o600)
         with open(token_file) as f:

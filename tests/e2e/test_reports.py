@@ -68,6 +68,15 @@ class ReportsTest(unittest.TestCase):
     def text_of(self, selector):
         return self.js("var e = document.querySelector(arguments[0]); return e ? e.textContent : null", selector)
 
+    def to_review(self):
+        """Review, with the diagnostics gathered; a failure names what the review showed instead."""
+        self.app.wait("var b = document.querySelector('.report-to-review'); if (!b || b.disabled) return false; b.click(); return true",
+                      what="the review button to take the click")
+        self.app.wait_value("var s = document.querySelector('.report-window').getAttribute('data-step'); if (s !== 'review') return s;"
+                            "if (document.querySelector('.report-setup')) return 'gathered';"
+                            "var g = document.querySelector('.report-gathering'); return g ? g.textContent : document.body.innerText.slice(0, 400)",
+                            "gathered", timeout=20, what="the diagnostics")
+
     def shot(self, stage):
         self.app.next_frames()
         path = self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-report-%s.png" % stage))
@@ -118,8 +127,7 @@ class ReportsTest(unittest.TestCase):
         self.shot("write")
         # the diagnostics read the installation's id; the frame makes it on its first service call
         wait_for(lambda: self.js("return !!localStorage.getItem('machine_id')"), timeout=20, what="the installation's id")
-        self.js("document.querySelector('.report-to-review').click()")
-        wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
+        self.to_review()
         rows = self.js("var o = {}; document.querySelectorAll('.report-setup tr').forEach(function (tr) {"
                        " o[tr.children[0].textContent] = tr.children[1].textContent; }); return o")
         self.assertEqual(rows["App build"], self.app.invoke_in_page("plugin:app|version")["value"])
@@ -136,7 +144,7 @@ class ReportsTest(unittest.TestCase):
         wait_for(lambda: self.text_of(".report-error-text"), timeout=40, what="the send's bound")
         self.assertEqual(self.text_of(".report-error-text"),
                          "Not sent — the report service did not answer. Your report is kept: check your connection and try again.")
-        self.assertTrue(self.js("return !!document.querySelector('.report-retry')"))
+        self.app.wait("return !!document.querySelector('.report-retry')", what="Retry")
         self.assertEqual(self.js("return getComputedStyle(document.querySelector('.report-window')).backgroundColor"),
                          "rgb(255, 255, 255)")
         self.shot("hang-not-sent")
@@ -231,8 +239,7 @@ class ReportsTest(unittest.TestCase):
         title = self.js("return document.querySelector('#report-title').value")
         self.assertEqual(title, "Crash: Test crash triggered from the Dev Console (`crash`). This is not a real fault.")
         self.assertIn("--- Automatically included ---", self.js("return document.querySelector('#report-body').value"))
-        self.js("document.querySelector('.report-to-review').click()")
-        wait_for(lambda: self.js("return !!document.querySelector('.report-setup')"), timeout=20, what="the diagnostics")
+        self.to_review()
         build = self.js("var r = Array.from(document.querySelectorAll('.report-setup tr')).filter(function (tr) {"
                         " return tr.children[0].textContent === 'App build'; })[0]; return r.children[1].textContent")
         self.assertEqual(build, self.app.invoke_in_page("get_app_version")["value"])

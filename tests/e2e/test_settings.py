@@ -140,9 +140,9 @@ class SettingsTest(unittest.TestCase):
                 "localStorage.setItem('machine_id', '0b8f6c1e-1111-4222-8333-944455556666');")
         self.open_settings()
         shown = lambda: self.js("return Array.from(document.querySelectorAll('.settings-section')).map(function (s) { return s.dataset.section; })")  # noqa: E731
-        self.assertEqual(shown(), SECTIONS)
-        wait_for(lambda: "Build: 106263" in self.js("return document.querySelector('.settings-build').textContent"), what="the build line")
-        self.assertEqual(self.js("return document.querySelector('.settings-build').textContent"), "Linux Build: 106263")
+        wait_for(lambda: shown() == SECTIONS, what="the sections")
+        self.app.wait_value("var b = document.querySelector('.settings-build'); return b && b.textContent", "Linux Build: 106263",
+                            what="the build line")
         self.shot("overview")
 
         # The search keeps what holds the word, opened.
@@ -170,15 +170,17 @@ class SettingsTest(unittest.TestCase):
         wait_for(lambda: self.stats_line("Trash").startswith("0 Bin 0 files"), what="the Trash's statistics")
         self.assertIn(" free of ", self.stats_line("Output Destination"))
         self.assertFalse(self.js("return !!document.querySelector('.cross-drive-warning')"))
-        self.assertEqual(self.js("return document.querySelector('#cleanup-output-destination').value"), "1w")
+        self.app.wait_value("return document.querySelector('#cleanup-output-destination').value", "1w", what="the clean-up choice")
         self.js("document.querySelector('.settings-folder-block').scrollIntoView()")
         self.shot("files")
 
         media_before = tree(self.media)
         self.click('.folder-row[data-label="Output Destination"] .folder-empty')
         wait_for(lambda: self.js("return !!document.querySelector('.empty-folder-dialog')"), what="the Empty dialog")
-        self.assertEqual(self.js("return document.querySelector('.empty-folder-dialog h3').textContent"), "Empty Output Destination?")
-        self.assertIn("This moves 3 files (%s)" % ui_size(out_bytes), self.js("return document.querySelector('.empty-folder-text').textContent"))
+        self.app.wait_value("return document.querySelector('.empty-folder-dialog h3').textContent", "Empty Output Destination?",
+                            what="the dialog's title")
+        self.app.wait("return document.querySelector('.empty-folder-text').textContent.indexOf(arguments[0]) >= 0",
+                      "This moves 3 files (%s)" % ui_size(out_bytes), what="the files it moves")
         self.shot("empty-dialog")
         self.click(".empty-folder-confirm")
         wait_for(lambda: not self.js("return !!document.querySelector('.empty-folder-dialog')"), timeout=30, what="the Empty to finish")

@@ -86,7 +86,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         self.type_into(".sync-composer-field", "are you there?")
         self.type_into(".sync-composer-field", "\ue007")
         wait_for(lambda: self.has(".sync-not-sent"), timeout=30, what="the not-sent mark")
-        self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "are you there?")
+        self.app.wait_value("return document.querySelector('.sync-composer-field').value", "are you there?", what="the text kept")
         self.not_sent_row_reads("light", "are you there?")
         wait_for(lambda: self.has(".sync-reconnecting"), timeout=30, what="the reconnecting line")
         self.app.next_frames()
@@ -130,8 +130,8 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             self.type_into(".sync-composer-field", body)
             self.type_into(".sync-composer-field", "\ue007")
             wait_for(lambda: self.has(".sync-sending"), timeout=5, what="the sending row")
-            self.assertEqual(self.js("return document.querySelector('.sync-sending-text').textContent"), body)
-            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+            self.app.wait_value("return document.querySelector('.sync-sending-text').textContent", body, what="the sending text")
+            self.app.wait_value("return document.querySelector('.sync-composer-field').value", "", what="the field emptied")
             if stored_first == 0:
                 self.app.next_frames()
                 self.app.screenshot(os.path.join(shot_dir(), "lumenfold-e2e-sync-sending.png"))
@@ -140,7 +140,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             self.app.wait_value("return document.querySelector('.sync-composer-field').value", body)
             self.assertEqual(len(copies(body)), stored_first)
             # The text stays in view in its row, and comes back with its conversation after a move away.
-            self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)
+            self.app.wait_value("return document.querySelector('.sync-unsent-text').textContent", body, what="the unsent text")
             if stored_first == 0:
                 self.not_sent_row_reads("dark", body)
                 self.app.next_frames()
@@ -150,8 +150,8 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
                 self.js("document.querySelector('.sync-conversation[data-id=\"c1\"]').click()")
                 wait_for(lambda: self.has(".sync-not-sent") and self.has('.sync-message[data-id="1"]'), timeout=20,
                          what="the conversation again")
-                self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), body)
-                self.assertEqual(self.js("return document.querySelector('.sync-unsent-text').textContent"), body)
+                self.app.wait_value("return document.querySelector('.sync-composer-field').value", body, what="the text back in the field")
+                self.app.wait_value("return document.querySelector('.sync-unsent-text').textContent", body, what="the unsent text back")
 
             # Retry reads the thread back first: a stored copy is the send, else it is posted once.
             self.js("document.querySelector('.sync-retry-send').click()")
@@ -161,7 +161,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             self.assertEqual(len(copies(body)), 1)
             self.assertEqual(shown(body), 1)
             self.assertEqual(len(self.sends(body)), 2 - stored_first)
-            self.assertEqual(self.js("return document.querySelector('.sync-composer-field').value"), "")
+            self.app.wait_value("return document.querySelector('.sync-composer-field').value", "", what="the field emptied")
 
         # It stores and the live echo arrives while the answer is lost: the echo settles the send at once.
         self.notify.configure({"hang": [{"method": "POST", "path": "/sync/messages", "act": True, "seconds": 120}]})
@@ -199,10 +199,10 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
         self.relay.up()
         self.js("document.querySelector('.sync-list-error[data-list=\"conversations\"] .sync-list-retry').click()")
         wait_for(lambda: self.has('.sync-conversation[data-id="c1"]'), timeout=30, what="the conversation list")
-        self.assertEqual(self.js(errors), ["channels"])
+        self.app.wait_value(errors, ["channels"], what="the channels' load error alone")
         self.js("document.querySelector('.sync-list-error[data-list=\"channels\"] .sync-list-retry').click()")
         wait_for(lambda: self.has('.sync-channel[data-id="ch1"]'), timeout=30, what="the channel list")
-        self.assertEqual(self.js(errors), [])
+        self.app.wait_value(errors, [], what="no load error")
         self.assertFalse(self.crashed())
 
 

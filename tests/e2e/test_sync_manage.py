@@ -92,7 +92,7 @@ class SyncManageTest(SyncPage, unittest.TestCase):
             wait_for(lambda: not self.display.windows(), what="the window to close")
 
     def check(self):
-        self.assertEqual(self.js("return document.querySelector('.sync-sidebar').getBoundingClientRect().width"), 260)
+        self.app.wait_value("return document.querySelector('.sync-sidebar').getBoundingClientRect().width", 260, what="the sidebar's width")
         self.hover('.sync-conversation[data-id="c1"]')
         wait_for(lambda: self.js("var b = document.querySelector('.sync-conversation-delete');"
                                  "return !!b && getComputedStyle(b).display !== 'none'"), what="the hover delete button")
@@ -191,8 +191,10 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.dialog_titles() == ["#shoot-days Settings"], what="the stored name")
         self.assertEqual(self.posted("/sync/channels/%s/update" % cid),
                          [{"requesterEmail": ME, "name": "Shoot Days", "topic": "Who shoots where", "isPrivate": False}])
-        self.assertEqual(self.js("return document.querySelector('.sync-channel-settings .sync-channel-name').value"), "shoot-days")
-        self.assertIn("shoot-days", self.js("return document.querySelector('.sync-channel[data-id=\"%s\"]').textContent" % cid))
+        self.app.wait_value("return document.querySelector('.sync-channel-settings .sync-channel-name').value", "shoot-days",
+                            what="the stored name in the field")
+        self.app.wait("return document.querySelector('.sync-channel[data-id=\"%s\"]').textContent.indexOf('shoot-days') >= 0" % cid,
+                      what="the stored name in the list")
 
         self.press("Clear Chat History")
         wait_for(lambda: self.dialog_titles() == ["#shoot-days Settings", "Clear Chat History"], what="the clear question")
@@ -243,7 +245,8 @@ class SyncManageTest(SyncPage, unittest.TestCase):
         self.app.reload()
         self.app.wait_frame()
         self.open_sync()
-        self.assertEqual(self.js("return document.querySelector('.sync-sidebar').getAttribute('data-collapsed')"), "true")
+        self.app.wait_value("return document.querySelector('.sync-sidebar').getAttribute('data-collapsed')", "true",
+                            what="the sidebar still folded")
         self.press("Expand sidebar")
         wait_for(lambda: self.js("return document.querySelector('.sync-sidebar').getBoundingClientRect().width") == 260,
                  what="the sidebar back")

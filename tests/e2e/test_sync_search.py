@@ -97,7 +97,8 @@ class SyncSearchTest(SyncPage, unittest.TestCase):
         wait_for(lambda: self.has(".sync-search-field"), what="the search dialog")
         wait_for(lambda: self.js("return document.activeElement === document.querySelector('.sync-search-field')"),
                  what="the search field's focus")
-        self.assertIn("Search messages across every channel and DM.", self.js("return document.querySelector('.sync-search').textContent"))
+        self.app.wait("return document.querySelector('.sync-search').textContent.indexOf(arguments[0]) >= 0",
+                      "Search messages across every channel and DM.", what="the search's hint")
         self.type_into(".sync-search-field", "twilight")
         wait_for(lambda: self.has(".sync-search-result"), what="the search results")
         self.assertEqual(self.gets("/sync/search"), [{"user": ME, "q": "twilight", "limit": "25"}])

@@ -117,7 +117,7 @@ class SyncTabTest(SyncPage, unittest.TestCase):
                                                     "attachmentIds": [], "removedUnfurlUrls": []})
         wait_for(lambda: self.js("return !!document.querySelector(arguments[0])", '.sync-message[data-id="%d"]' % robin["id"]),
                  what="Robin's message")
-        self.assertEqual(self.js("return document.querySelector('.sync-typing').textContent"), "")
+        self.app.wait_value("return document.querySelector('.sync-typing').textContent", "", what="the typing line cleared")
         self.notify.post("/sync/messages/%d/react" % sent["id"], {"requesterEmail": ROBIN["email"], "emoji": "👍"})
         wait_for(lambda: self.js("var r = document.querySelector(arguments[0] + ' .sync-reaction');"
                                  "return r ? r.textContent : ''", mine) == "👍 1", what="Robin's reaction")

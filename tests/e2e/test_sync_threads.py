@@ -210,7 +210,8 @@ class SyncThreadsTest(SyncPage, unittest.TestCase):
                                  ".some(function (b) { return b.textContent === 'Download'; })"), what="the download done")
         self.type_into(".sync-reply-field", "\ue00c")
         wait_for(lambda: not self.js("return !!document.querySelector('.sync-viewer')"), what="the viewer to close")
-        self.assertEqual(self.js("return document.activeElement && document.activeElement.className"), "sync-reply-field")
+        self.app.wait_value("return document.activeElement && document.activeElement.className", "sync-reply-field",
+                            what="the focus back in the reply field")
 
         # Insert Link from the main composer's toolbar: the typed address goes in as a link.
         self.type_into(".sync-composer-field", "Listing: ")

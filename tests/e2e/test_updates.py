@@ -58,7 +58,7 @@ class UpdatesTest(OneAppTest):
         # The manual check says plainly that this build has no updates; the button waits for the dialog.
         app.click(app.find_css("button.update-button"))
         wait_for(lambda: "Updates Not Configured" in self.titles(), timeout=30, what="the not-configured dialog")
-        self.assertEqual(app.execute(BUTTON), ["Checking...", True, "checking"])
+        app.wait_value(BUTTON, ["Checking...", True, "checking"], what="the button waiting for the dialog")
         subprocess.run(["wmctrl", "-c", "Updates Not Configured"], env=self.display.env(), check=True)
         wait_for(lambda: app.execute(BUTTON) == ["Check for Updates", False, "idle"], what="the button to come back")
         self.assertEqual(len(self.display.windows()), 1)

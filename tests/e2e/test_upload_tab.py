@@ -339,7 +339,7 @@ class UploadTabTest(unittest.TestCase):
         app.execute(JS_SET_FIELD, 'input[aria-label="PORT"]', str(port))
         self.click_text(app, "button", "Connect & Save")
         wait_for(lambda: self.header(app) == "127.0.0.1", timeout=30, what="the connection")
-        self.assertFalse(app.execute("return !!document.querySelector('.upload-conn-panel')"), "the panel closes")
+        app.wait("return !document.querySelector('.upload-conn-panel')", what="the panel to close")
 
     def disconnect(self, app):
         self.click_text(app, ".upload-conn-header button", "Connection")
@@ -362,7 +362,7 @@ class UploadTabTest(unittest.TestCase):
         app.click(app.find_css('[data-section="upload"] .settings-section-header'))
         field = 'input[aria-label="Upload Speed Limit (Mbps):"]'
         wait_for(lambda: app.execute("return !!document.querySelector(arguments[0])", field), what="the Settings screen")
-        self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", field), "0.4")
+        app.wait_value("return document.querySelector(arguments[0]).value", "0.4", field, what="the stored limit")
         app.execute(JS_SET_FIELD, field, "0")
         self.shot(app, "upload-settings-%s.png" % mode)
         app.click(app.find_css('.desktop-sidebar button[data-tab="upload"]'))
@@ -444,7 +444,7 @@ class UploadTabTest(unittest.TestCase):
         self.click_text(app, ".file-pane-row-btn", "Rename", REMOTE)
         wait_for(lambda: app.execute("return !!document.querySelector('.upload-dialog input[aria-label=\"Name\"]')"),
                  what="the name dialog")
-        self.assertEqual(app.execute("return document.querySelector('.upload-dialog h3').textContent"), "Rename Item")
+        app.wait_value("return document.querySelector('.upload-dialog h3').textContent", "Rename Item", what="the dialog's title")
         app.execute(JS_SET_FIELD, '.upload-dialog input[aria-label="Name"]', "renamed.jpg")
         self.click_text(app, ".upload-dialog button", "Rename")
         wait_for(lambda: "renamed.jpg" in self.names(app, REMOTE), what="the renamed row")

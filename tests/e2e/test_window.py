@@ -307,7 +307,7 @@ class WindowTest(unittest.TestCase):
         self.apps.remove(app)
         wait_for(lambda: not app.alive(), what="the first program to end")
         again = self.start()
-        self.assertEqual(again.execute("return localStorage.getItem('machine_id')"), "kept-across-launches")
+        again.wait_value("return localStorage.getItem('machine_id')", "kept-across-launches", what="the kept id")
 
     def test_a_page_of_another_origin_cannot_call_any_command(self):
         site = ForeignSite()
