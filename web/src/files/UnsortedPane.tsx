@@ -14,7 +14,7 @@ import {
   sameListing, ScanGeneration, shootTimeMap, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
-import { targetsFor, type AssetItem, type SortState } from "./sortedList";
+import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
 import { useListWindow, useScrollPort } from "./useListWindow";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
@@ -122,7 +122,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
         const sig = unchanged
           ? prev.sig
-          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}`).join("\n");
+          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}\t${i.primary_stamp ?? ""}`).join("\n");
         const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
         known.current = stamp ? { target, stamp, list, sig } : null;
         setSort((s) => {
@@ -466,7 +466,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
         {folder ? (
           <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>
         ) : (
-          <MediaPreview path={item.primary_path} stamp={item.timestamp} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
+          <MediaPreview path={item.primary_path} stamp={previewStamp(item)} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
         )}
         {video && <span style={{ position: "absolute", left: "50%", top: "50%", transform: "translate(-50%,-50%)", color: "#fff", fontSize: 26, textShadow: "0 0 6px #000" }}>▶</span>}
         {!folder && !video && item.all_exposures.length > 1 && (

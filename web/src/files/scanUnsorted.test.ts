@@ -68,6 +68,7 @@ describe("the quiet rescan", () => {
     ["a name changed", [item("a", { name: "x" }), item("b", { room_label: "Main" })], false],
     ["an exposure arrived", [item("a", { all_exposures: ["/m/a.arw", "/m/a1.arw"] }), item("b", { room_label: "Main" })], false],
     ["an item arrived", [item("a"), item("b", { room_label: "Main" }), item("c")], false],
+    ["the shown exposure was replaced", [item("a", { primary_stamp: "12:1700000000.5" }), item("b", { room_label: "Main" })], false],
   ])("%s → keep the old listing: %s", (_, next, same) => {
     expect(sameListing(prev, next)).toBe(same);
   });

@@ -85,7 +85,7 @@ export function sameListing(previous: readonly AssetItem[], next: readonly Asset
   const byId = new Map(next.map((i) => [i.id, i]));
   return previous.every((p) => {
     const n = byId.get(p.id);
-    return !!n && n.room_label === p.room_label && n.name === p.name && n.all_exposures.length === p.all_exposures.length;
+    return !!n && n.room_label === p.room_label && n.name === p.name && n.all_exposures.length === p.all_exposures.length && n.primary_stamp === p.primary_stamp;
   });
 }
 
