@@ -78,6 +78,8 @@ describe("the quiet rescan", () => {
     expect(mergeIntoSorted(sorted, [item("a", { room_label: "Main" })])).toBe(sorted);
     const changed = mergeIntoSorted(sorted, [item("a", { room_label: "Main", timestamp: 9 }), item("n", { room_label: "Extras" }), item("u")]);
     expect(changed.map((i) => [i.id, i.room_label, i.timestamp])).toEqual([["a", "Main", 9], ["n", "Extras", 1]]);
+    const replaced = mergeIntoSorted(sorted, [item("a", { room_label: "Unsorted", primary_stamp: "12:5.0" })]);
+    expect(replaced.map((i) => [i.id, i.room_label, i.primary_stamp])).toEqual([["a", "Main", "12:5.0"]]);
   });
 });
 

@@ -69,7 +69,8 @@ export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly 
   const next = sorted.map((item) => {
     if (isCopy(item)) return item;
     const s = byId.get(item.id) ?? byPath.get(item.primary_path);
-    if (!s || s.timestamp === item.timestamp) return item;
+    // a changed time, or another shown file, reaches the sorted copy (its thumbnail goes by both)
+    if (!s || (s.timestamp === item.timestamp && s.primary_stamp === item.primary_stamp)) return item;
     changed = true;
     return { ...s, room_label: item.room_label, name: item.name };
   });
