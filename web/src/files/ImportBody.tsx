@@ -107,7 +107,7 @@ function CardRows(p: ImportBodyProps) {
         />
         <span aria-hidden style={{ width: 18 }}>{e.is_dir ? "📁" : "📄"}</span>
         {e.is_dir ? (
-          <button style={{ all: "unset", cursor: "pointer", flex: 1, color: theme.text }} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
+          <button style={{ all: "unset", cursor: "pointer", flex: 1, color: theme.text, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
             {e.name}
           </button>
         ) : (
