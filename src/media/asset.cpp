@@ -93,6 +93,7 @@ OrderedJson asset_to_json(const AssetItem& a) {
   j["created"] = a.created;
   j["asset_type"] = asset_type_name(a.asset_type);
   j["name"] = a.name;
+  if (!a.primary_stamp.empty()) j["primary_stamp"] = a.primary_stamp;
   return j;
 }
 

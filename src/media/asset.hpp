@@ -20,13 +20,16 @@ struct AssetItem {
   uint64_t created = 0;
   AssetType asset_type = AssetType::Bracket;
   std::string name;
+  // The shown file's inode and modification time: a thumbnail kept for the item stands only while
+  // this stays the same. Written by the scans after the eight fields; never read back.
+  std::string primary_stamp;
 
   bool operator==(const AssetItem&) const = default;
 };
 
 const char* asset_type_name(AssetType t);
 
-// The JSON object with the eight keys in declaration order.
+// The JSON object with the eight keys in declaration order, then "primary_stamp" when known.
 OrderedJson asset_to_json(const AssetItem& a);
 
 // Strict reader: an object with all eight keys (others ignored) or an array of exactly the

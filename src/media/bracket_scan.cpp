@@ -25,6 +25,12 @@ uint64_t millis(const struct statx_timestamp& t) {
   return static_cast<uint64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// A file's inode and modification time to the nanosecond: another file put in its place, or the
+// same file written again, changes it.
+std::string stamp_text(uint64_t ino, int64_t sec, uint32_t nsec) {
+  return std::to_string(ino) + ":" + std::to_string(sec) + "." + std::to_string(nsec);
+}
+
 // Identity of a file's contents as far as the EXIF reader cares: same device, inode, size
 // and modification time to the nanosecond means the same header bytes.
 struct FileKey {
@@ -86,7 +92,7 @@ FileKind kind_of(std::string_view raw_name) {
 }
 
 AssetItem single_item(AssetType type, const std::string& path, const std::string& name, uint64_t modified,
-                      uint64_t created) {
+                      uint64_t created, std::string stamp) {
   AssetItem a;
   a.id = new_asset_id();
   a.primary_path = path;
@@ -96,6 +102,7 @@ AssetItem single_item(AssetType type, const std::string& path, const std::string
   a.created = created / 1000;
   a.asset_type = type;
   a.name = name;
+  a.primary_stamp = std::move(stamp);
   return a;
 }
 
@@ -185,18 +192,22 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     // The kind follows a link; the times are the entry's own.
     mode_t mode = have_meta ? sx.stx_mode : 0;
     struct stat target{};
+    std::string stamp;
     if (!have_meta || S_ISLNK(mode)) {
       if (::fstatat(dfd, raw.c_str(), &target, 0) != 0) continue;  // broken link
       mode = target.st_mode;
+      stamp = stamp_text(target.st_ino, target.st_mtim.tv_sec, static_cast<uint32_t>(target.st_mtim.tv_nsec));
+    } else {
+      stamp = stamp_text(sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     }
     if (S_ISDIR(mode)) {
-      items.push_back(single_item(AssetType::Folder, path, name, modified, created));
+      items.push_back(single_item(AssetType::Folder, path, name, modified, created, std::move(stamp)));
       continue;
     }
     if (!S_ISREG(mode)) continue;
     const FileKind kind = kind_of(raw);
     if (kind == FileKind::Video) {
-      items.push_back(single_item(AssetType::Video, path, name, modified, created));
+      items.push_back(single_item(AssetType::Video, path, name, modified, created, std::move(stamp)));
       continue;
     }
     if (kind != FileKind::Photo) continue;
@@ -207,6 +218,7 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     e.path = path;
     e.name = name;
     e.source = join_path(folder, raw);
+    e.stamp = std::move(stamp);
     // The entry's own statx is the identity before the read (a link's is its target's).
     FileKey before, after;
     bool keyed;
@@ -227,7 +239,7 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
   ::closedir(dir);
 
   for (const auto& a : annotated)
-    items.push_back(single_item(AssetType::Bracket, a.path, a.name, a.modified, a.created));
+    items.push_back(single_item(AssetType::Bracket, a.path, a.name, a.modified, a.created, a.stamp));
 
   std::stable_sort(photos.begin(), photos.end(), [](const ImageEntry& a, const ImageEntry& b) { return a.name < b.name; });
   for (const auto& stack : group_brackets(photos)) {
@@ -244,7 +256,9 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
       const bool same = steady.count(photos[i].source) != 0;
       exposures.push_back(same ? photos[i].exposure : read_exif_times(photos[i].source).exposure);
     }
-    a.primary_path = a.all_exposures[primary_index(exposures)];
+    const size_t primary = primary_index(exposures);
+    a.primary_path = a.all_exposures[primary];
+    a.primary_stamp = photos[stack[primary]].stamp;
     a.room_label = "Unsorted";
     a.timestamp = photos[stack.back()].modified / 1000;
     a.created = earliest / 1000;

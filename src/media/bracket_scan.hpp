@@ -19,6 +19,7 @@ struct ImageEntry {
   std::string path;    // as text (invalid UTF-8 replaced)
   std::string name;
   std::string source;  // the path as the file system spells it, for reading
+  std::string stamp;   // the file's identity and time, for `AssetItem::primary_stamp`
 };
 
 // Splits photos (already in name order) into brackets: answers, per stack, the indexes of

@@ -2,7 +2,9 @@
 program's private mount namespace (the set-up of test_files_import). Two shoots on the day: an
 import into the second makes it the Target Shoot and shows the imported folder in the Unsorted
 pane; a card unmounted in the middle of a copy says how many files landed (each whole), ends the
-progress and leaves the browser, and a folder removed from a card that stays is said the same way;
+progress and leaves the browser, and a folder removed from a card that stays, and a disk that
+fills up, are said the same way; a card folder of 5,000 files builds only the rows near the view,
+selects all at once and walks by Tab to its end;
 Sort waits for the notes of the shoot chosen again while the calendar is slow; a Sort of an item
 whose file left the Media Source names it;
 emptying the Media Source in Settings says how many sorted items go with it and takes them off."""
@@ -24,6 +26,9 @@ SECOND_SHOOT = "2_2pm_202_Oak_BobRay"
 SECOND_MEDIA = "202 Oak St, Dallas, TX 75201"
 CHUNKS = 120         # sparse files on the card for the pulled-card copy
 CHUNK_BYTES = 48 << 20
+MANY = 5000          # empty files in one card folder: the rows near the view are built
+FULL_FILES = 3       # copied onto a 5 MiB disk: one lands
+FULL_BYTES = 3 << 20
 DIALOG = "[aria-label=\"Import Media\"]"
 
 
@@ -55,8 +60,65 @@ class FilesMishapsTest(base.FilesImportTest):
         self.js("document.querySelector('[role=dialog][aria-label=\"Media type\"] [data-target=%s]').click()" % target)
 
     def rows(self):
+        """The rows built now: those near the list's visible part."""
         return self.js("return Array.from(document.querySelectorAll('[aria-label=\"Import Media\"] [data-path]'))"
                        ".map(function (r) { return r.getAttribute('data-path'); })")
+
+    def listed(self):
+        """How many entries the folder shown holds."""
+        return self.js("var l = document.querySelector('[aria-label=\"Import Media\"] [data-card-rows]');"
+                       "return l ? Number(l.getAttribute('data-count')) : 0;")
+
+    def insert_card(self, size, fill):
+        """A card of `size` bytes that shows up whole: filled by the shell commands `fill` while it is
+        mounted aside, then moved under the mount root (a poll never lists it half-written)."""
+        stage = os.path.join(os.path.dirname(self.mount_root), "card-stage")
+        self.in_card("mkdir -p '%s' && mount -t tmpfs -o size=%d %s '%s' && (cd '%s' && %s) && mount --move '%s' '%s'"
+                     % (stage, size, base.CARD_DEVICE, stage, stage, fill, stage, self.card))
+
+    def in_card_output(self, command):
+        return subprocess.run(["nsenter", "-t", str(self.app.pid), "-m", "-r", "-w", "--", "sh", "-c", command], check=True,
+                              capture_output=True, text=True, timeout=base.scaled(60)).stdout
+
+    def keys(self, key, times):
+        """Presses `key` `times` times (U+E004 is Tab)."""
+        actions = [a for _ in range(times) for a in ({"type": "keyDown", "value": key}, {"type": "keyUp", "value": key})]
+        self.app._cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+
+    def check_many_rows(self):
+        """A card folder of 5,000 files lists at once with only the rows near the view built; Select All
+        takes all of them at once; Tab walks past the built rows, and from the last row out of the list."""
+        self.press(DIALOG, "Back")
+        wait_for(lambda: os.path.join(self.card, "MANY") in (self.rows() or []), what="the card's top")
+        self.js("window.__t0 = performance.now(); Array.from(document.querySelectorAll('[aria-label=\"Import Media\"] [data-path] button'))"
+                ".filter(function (b) { return b.textContent === 'MANY'; })[0].click()")
+        wait_for(lambda: self.listed() == MANY and self.rows()[0].endswith("IMG_0001.JPG"), timeout=30, what="the folder of 5,000 files")
+        listed_ms = self.js("return performance.now() - window.__t0")
+        built = len(self.rows())
+        print("[figures] a card folder of %d files: listed in %.0f ms, %d rows built" % (MANY, listed_ms, built), flush=True)
+        self.assertLess(built, 200)
+        count = "[aria-label=\"Import Media\"] .import-footer-count"
+        self.js("window.__t0 = performance.now(); document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        wait_for(lambda: self.text_of(count) == "%d items selected" % MANY, what="all 5,000 selected")
+        print("[figures] Select All of %d rows: %.0f ms" % (MANY, self.js("return performance.now() - window.__t0")), flush=True)
+        self.shot("mishap-many-rows")
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        wait_for(lambda: self.text_of(count) == "0 items selected", what="the selection cleared")
+
+        # From Select All, 70 Tabs go 70 rows down, past the rows built at first.
+        label = "var e = document.activeElement; return e ? (e.getAttribute('aria-label') || e.textContent.trim()) : null"
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').focus();")
+        self.keys("\ue004", 70)
+        self.app.wait_value(label, "IMG_0070.JPG", what="the 70th row focused")
+        self.assertGreater(70, built, "the walk stayed inside the rows built at first")
+        # At the end: the last rows, then out of the list to Cancel.
+        self.js("var l = document.querySelector('[aria-label=\"Import Media\"] [data-card-rows]'); l.scrollTop = l.scrollHeight;")
+        wait_for(lambda: (self.rows() or [""])[-1].endswith("IMG_5000.JPG"), what="the last rows")
+        self.js("window.__walked = []; document.addEventListener('focusin', function (e) {"
+                " window.__walked.push(e.target.getAttribute('aria-label') || e.target.textContent.trim()); });"
+                "document.querySelector('[aria-label=\"Import Media\"] input[aria-label=\"IMG_4997.JPG\"]').focus();")
+        self.keys("\ue004", 4)
+        self.app.wait_value("return window.__walked.slice(-4)", ["IMG_4998.JPG", "IMG_4999.JPG", "IMG_5000.JPG", "Cancel"], what="Tab out of the list's end")
 
     def tick(self, name):
         self.js("document.querySelector('[aria-label=\"Import Media\"] input[aria-label=\"' + arguments[0] + '\"]').click();", name)
@@ -68,10 +130,15 @@ class FilesMishapsTest(base.FilesImportTest):
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def close_native_alert(self):
-        """The message the program shows over its window, closed."""
+    def close_native_alert(self, picture=None):
+        """The message the program shows over its window, closed; pictured first from the root window
+        (the page's screenshot misses it) when `picture` names the shot."""
         dialog = wait_for(lambda: [w for w in self.display.windows() if w["title"] == "Lumenfold" and w["id"] not in self.main_ids],
                           timeout=30, what="the native alert")[0]
+        if picture:
+            self.app.hold(0.5)
+            subprocess.run(["import", "-silent", "-window", "root", os.path.join(base.shot_dir(), "files-%s-%s.png" % (self.mode, picture))],
+                           env=self.display.env(), check=False)
         subprocess.run(["wmctrl", "-i", "-c", dialog["id"]], env=self.display.env(), check=True)
         wait_for(lambda: not [w for w in self.display.windows() if w["id"] == dialog["id"]], what="the alert to close")
 
@@ -94,11 +161,11 @@ class FilesMishapsTest(base.FilesImportTest):
         photos = ["Canon.jpg", "Nikon.jpg", "Sony.jpg"]
         self.press("[data-slot=unsorted]", "Import Media")
         wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), what="the empty browser")
-        self.in_card("mount -t tmpfs -o size=%d %s '%s' && cd '%s' && cp %s . && mkdir CHUNKS && for i in $(seq -w 1 %d);"
-                     " do truncate -s %d CHUNKS/C$i.MP4; done"
-                     % (CHUNKS * CHUNK_BYTES + (64 << 20), base.CARD_DEVICE, self.card, self.card,
-                        " ".join(os.path.join(base.CAMERA, p) for p in photos), CHUNKS, CHUNK_BYTES))
-        wait_for(lambda: len(self.rows() or []) == 4, timeout=30, what="the card's listing")
+        self.insert_card(CHUNKS * CHUNK_BYTES + (64 << 20),
+                         "cp %s . && mkdir CHUNKS && for i in $(seq -w 1 %d); do truncate -s %d CHUNKS/C$i.MP4; done &&"
+                         " mkdir MANY && for i in $(seq -w 1 %d); do : > MANY/IMG_$i.JPG; done"
+                         % (" ".join(os.path.join(base.CAMERA, p) for p in photos), CHUNKS, CHUNK_BYTES, MANY))
+        wait_for(lambda: len(self.rows() or []) == 5, timeout=30, what="the card's listing")
 
         # 1. Into the second shoot: it becomes the target and the Unsorted pane shows what came in.
         for p in photos:
@@ -112,12 +179,15 @@ class FilesMishapsTest(base.FilesImportTest):
                  what="the Unsorted pane on the imported folder")
         self.shot("mishap-imported-target")
 
+        # 6. A card folder of 5,000 files.
+        self.check_many_rows()
+
         # 3. The card goes away in the middle of a copy.
         self.press(DIALOG, "Back")
         wait_for(lambda: os.path.join(self.card, "CHUNKS") in (self.rows() or []), what="the card's top again")
         self.js("Array.from(document.querySelectorAll('[aria-label=\"Import Media\"] [data-path] button'))"
                 ".filter(function (b) { return b.textContent === 'CHUNKS'; })[0].click()")
-        wait_for(lambda: len(self.rows() or []) == CHUNKS, what="the chunks folder")
+        wait_for(lambda: self.listed() == CHUNKS, what="the chunks folder")
         self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
         self.choose_destination(SECOND_MEDIA, "Videos")
         bar = lambda: self.js("var b = document.querySelector('[aria-label=\"Import Media\"] [role=progressbar]');"  # noqa: E731
@@ -144,11 +214,10 @@ class FilesMishapsTest(base.FilesImportTest):
         # 3b. The card stays, but the folder being copied goes from it: said the same way.
         self.press("[data-slot=unsorted]", "Import Media")
         wait_for(lambda: "Please select a drive to view files." in (self.text_of(DIALOG) or ""), what="the empty browser again")
-        self.in_card("mount -t tmpfs -o size=%d %s '%s' && cd '%s' && mkdir CHUNKS && for i in $(seq -w 1 %d);"
-                     " do truncate -s %d CHUNKS/C$i.MP4; done"
-                     % (CHUNKS * CHUNK_BYTES + (64 << 20), base.CARD_DEVICE, self.card, self.card, CHUNKS, CHUNK_BYTES))
+        self.insert_card(CHUNKS * CHUNK_BYTES + (64 << 20),
+                         "mkdir CHUNKS && for i in $(seq -w 1 %d); do truncate -s %d CHUNKS/C$i.MP4; done" % (CHUNKS, CHUNK_BYTES))
         # the card comes back on the folder last shown
-        wait_for(lambda: len(self.rows() or []) == CHUNKS, timeout=40, what="the chunks folder again")
+        wait_for(lambda: self.listed() == CHUNKS, timeout=40, what="the chunks folder again")
         self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
         self.choose_destination(SECOND_MEDIA, "Videos")
         wait_for(lambda: (bar() or 0) > CHUNK_BYTES, timeout=60, what="the second copy to be under way")
@@ -161,6 +230,25 @@ class FilesMishapsTest(base.FilesImportTest):
         for name in os.listdir(videos):
             self.assertEqual(os.path.getsize(os.path.join(videos, name)), CHUNK_BYTES, name)
         self.in_card("umount -l '%s'" % self.card)
+        self.press(DIALOG, "Cancel")
+
+        # 3c. The disk being imported to fills up: said with the count of what landed, each whole.
+        # (the dialog still lists the folder that went; the card coming back opens it anew)
+        self.press("[data-slot=unsorted]", "Import Media")
+        wait_for(self.dialog_open, what="the import dialog once more")
+        self.in_card("mount -t tmpfs -o size=5m lf-full '%s'" % videos)
+        self.insert_card(64 << 20, "mkdir CHUNKS && for i in $(seq 1 %d); do head -c %d /dev/urandom > CHUNKS/F$i.MP4; done" % (FULL_FILES, FULL_BYTES))
+        wait_for(lambda: self.listed() == FULL_FILES, timeout=40, what="the chunks folder of the third card")
+        self.js("document.querySelector('[aria-label=\"Import Media\"] label input[type=checkbox]').click();")
+        self.choose_destination(SECOND_MEDIA, "Videos")
+        said = r"The disk being imported to is full \(%s\): (\d+) of %d files copied, the rest not copied" % (re.escape(videos), FULL_FILES)
+        m = wait_for(lambda: re.search(said, self.console_text()), timeout=60, what="the full disk to be said")
+        self.close_native_alert("mishap-disk-full")
+        sizes = self.in_card_output("cd '%s' && for f in *; do [ -e \"$f\" ] && echo \"$f $(stat -c %%s \"$f\")\"; done; true" % videos).split()
+        self.assertEqual(len(sizes) // 2, int(m.group(1)), sizes)
+        self.assertGreaterEqual(int(m.group(1)), 1)
+        self.assertEqual(sizes[1::2], [str(FULL_BYTES)] * int(m.group(1)))
+        self.in_card("umount -l '%s' && umount -l '%s'" % (self.card, videos))
         self.press(DIALOG, "Cancel")
 
         # 2. A Sort of an item whose file has left the Media Source names it, and moves nothing.

@@ -2,7 +2,8 @@
 JPEG, RAW and video files, a video played through the loopback stream and trimmed, an annotation
 saved beside its photo, reel clips dragged between reel lanes (Escape puts them back), a commit and
 a move between room folders on disk, and the figures of a 3,000-exposure folder: its first render,
-a quiet rescan, and how many tiles asked for previews; that folder scrolled end to end. Both themes; pictures in e2e-shots/."""
+a quiet rescan, and how many tiles asked for previews; that folder scrolled end to end, and a
+bracket's shown exposure replaced there showing the new picture. Both themes; pictures in e2e-shots/."""
 import datetime
 import json
 import os
@@ -449,6 +450,30 @@ class FilesTabTest(unittest.TestCase):
         self.assertEqual(self.js("return performance.getEntriesByName('lf-preview-request').length"), asked,
                          "thumbnails scrolled back into view were asked for again")
 
+    def check_replaced_exposure(self):
+        """The first bracket's shown (middle) exposure replaced by another picture that keeps the old
+        file's time, so the bracket and its last exposure's time stay: the card shows the new
+        picture after the rescan, and again after the list is scrolled away and back."""
+        card = "[data-pane=unsorted] [data-item=\"DSC00000.jpg\"]"
+        thumb = "var i = document.querySelector(arguments[0] + ' [data-preview=loaded] img'); return i ? i.src : null"
+        old = wait_for(lambda: self.js(thumb, card), what="the first card's thumbnail")
+        middle = os.path.join(self.media, "burst", "DSC00001.jpg")
+        other = os.path.join(os.path.dirname(self.media), "other.jpg")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:size=64x48", "-frames:v", "1", other], check=True)
+        was = os.stat(middle)
+        os.utime(other, ns=(was.st_atime_ns, was.st_mtime_ns))
+        os.replace(other, middle)
+        def changed():
+            src = self.js(thumb, card)
+            return src if src and src != old else None
+        new = wait_for(changed, timeout=30, what="the card to show the new picture")
+        scroll = "var l = document.querySelector('[data-unsorted-list]'); l.scrollTop = (l.scrollHeight - l.clientHeight) * arguments[0];"
+        self.js(scroll, 1.0)
+        wait_for(lambda: not self.js("return !!document.querySelector(arguments[0])", card), what="the first card to go out of the built window")
+        self.js(scroll, 0)
+        self.assertEqual(wait_for(lambda: self.js(thumb, card), what="the first card's thumbnail again"), new)
+        self.shot("replaced-exposure")
+
     def check_figures(self):
         perf = os.path.join(self.media, "burst")
         make_burst(perf, 1000)
@@ -511,6 +536,8 @@ class FilesTabTest(unittest.TestCase):
                         self.check_commit_and_move()
                     self.check_figures()
                     self.check_long_listing()
+                    if dark:
+                        self.check_replaced_exposure()
                 finally:
                     self.app.quit()
                     wait_for(lambda: not self.display.windows(), what="the window to close")

@@ -22,6 +22,7 @@ class UploadMishapsTest(base.UploadTabTest):
     test_sftp_dark = None
     test_the_header_follows_a_server_lost_mid_upload = None
     test_sftp_into_a_folder_the_account_may_not_write = None
+    test_a_folder_removed_on_the_server_says_so_and_an_upload_into_the_folder_shown_fills_it = None
 
     def remote_path(self, app):
         return app.execute("return document.querySelector(arguments[0] + ' .file-pane-path').textContent.replace(/\\u200e/g, '')", REMOTE)

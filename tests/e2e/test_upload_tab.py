@@ -2,7 +2,8 @@
 (SFTP) on loopback, with the password kept by the run's own gnome-keyring under dbus-run-session.
 A shoot folder goes up and is reported once to the notification stand-in, attributed through the
 Google stand-in's event of the day; one file comes back down, one is renamed and one deleted on the
-server. A server lost mid-upload turns the header from the host's name to "Reconnecting..." until
+server. A folder gone from the server says so in the pane; an FTPS upload into the folder shown
+shows the shoot's folder there while it runs. A server lost mid-upload turns the header from the host's name to "Reconnecting..." until
 it is back. Dark and light pictures in e2e-shots/."""
 import datetime
 import fcntl
@@ -565,14 +566,15 @@ class UploadTabTest(unittest.TestCase):
             self.quit(app)
         self.assert_no_password_in_config()
 
-    def test_a_folder_removed_on_the_server_says_so_and_lists_nothing(self):
+    def test_a_folder_removed_on_the_server_says_so_and_an_upload_into_the_folder_shown_fills_it(self):
         gone = os.path.join(self.ftp.root, "Gone")
         os.makedirs(gone)
         for name in ("a.jpg", "b.jpg", "c.jpg"):
             with open(os.path.join(gone, name), "wb") as f:
                 f.write(os.urandom(1000))
         os.chmod(gone, 0o755)
-        app = self.start(dark=True, remote_start="/Gone")
+        # 8 Mbps: a file of the shoot takes about 1.5 s, so the batch runs for seconds
+        app = self.start(dark=True, remote_start="/Gone", settings={"uploadSpeedLimit": 8})
         footer = lambda: app.execute("var f = document.querySelector(arguments[0] + ' .file-pane-footer');"  # noqa: E731
                                      "return f ? f.textContent : null", REMOTE)
         empty = lambda: app.execute("var e = document.querySelector(arguments[0] + ' .file-pane-empty');"  # noqa: E731
@@ -590,6 +592,25 @@ class UploadTabTest(unittest.TestCase):
             # back up: the root lists again and the failure is gone from the pane
             app.execute("document.querySelector(arguments[0] + ' button[aria-label=\"Go Up\"]').click()", REMOTE)
             wait_for(lambda: empty() != "/Gone: no such folder on this server", what="the root to list")
+
+            # Over FTPS into the root shown, empty: the shoot's folder shows there as soon as its
+            # first file has landed, while the batch still runs, and the batch's end lists it.
+            self.assertEqual(wait_for(empty, what="the empty root"), "Empty Folder")
+            app.execute("window.__landed = null; var pane = arguments[0], name = arguments[1]; new MutationObserver(function () {"
+                        " if (window.__landed !== null) return;"
+                        " var row = document.querySelector(pane + ' .file-pane-row[data-name=\"' + name + '\"]');"
+                        " if (row) window.__landed = {running: !!document.querySelector('.upload-progress .upload-bar')};"
+                        "}).observe(document.body, {childList: true, subtree: true});", REMOTE, SHOOT)
+            self.select(app, LOCAL, SHOOT)
+            self.click_text(app, "button", "Upload (1)")
+            landed = wait_for(lambda: app.execute("return window.__landed"), timeout=60, what="the shoot's folder in the pane")
+            self.assertTrue(landed["running"], "the folder showed only after the batch")
+            self.shot(app, "upload-landing-dark.png")
+            wait_for(lambda: "Uploaded: " + SHOOT in self.logs(app), timeout=60, what="the upload")
+            wait_for(lambda: self.names(app, REMOTE) == [SHOOT] and footer() == "0 files and 1 directory", what="the root listed after the batch")
+            for name, data in self.contents.items():
+                with open(os.path.join(self.ftp.root, SHOOT, "Main", name), "rb") as f:
+                    self.assertEqual(f.read(), data, name)
         finally:
             self.quit(app)
 

@@ -98,7 +98,7 @@ TEST_F(ScanDirectory, ThreeBracketExampleGivesTwoStacksWithTheMiddlePrimary) {
   const auto first = nlohmann::ordered_json::parse(line)[0];
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "primary_path", "all_exposures", "room_label", "timestamp", "created",
-                                            "asset_type", "name"}));
+                                            "asset_type", "name", "primary_stamp"}));
   EXPECT_EQ(items[0]["all_exposures"], json({dir / "A.jpg", dir / "B.jpg", dir / "C.jpg"}));
   EXPECT_EQ(items[0]["primary_path"], dir / "B.jpg");
   EXPECT_EQ(items[1]["all_exposures"], json({dir / "D.jpg", dir / "E.jpg", dir / "F.jpg"}));
@@ -121,6 +121,41 @@ TEST_F(ScanDirectory, ThreeBracketExampleGivesTwoStacksWithTheMiddlePrimary) {
   auto two = invoke_one("scan_directory", {{"folderPath", again.path()}});
   ASSERT_TRUE(two.ok) << two.error;
   ASSERT_EQ(two.value.size(), 2u);
+}
+
+// The stamp follows the shown exposure: another picture put in its place (written over it, or
+// moved onto it with the old file's times) changes it, while the bracket's timestamp, which is
+// its last exposure's time, stays. A scan of an unchanged folder answers the same stamps.
+TEST_F(ScanDirectory, PrimaryStampFollowsTheShownExposure) {
+  photos({{"A.jpg", "1/250", "10:00:00"}, {"B.jpg", "1/60", "10:00:01"}, {"C.jpg", "1/15", "10:00:02"}});
+  auto stamps = [&] {
+    auto r = invoke_one("scan_directory", {{"folderPath", dir.path()}});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value.size(), 1u) << r.value.dump();
+    EXPECT_EQ(r.value[0]["primary_path"], dir / "B.jpg");
+    EXPECT_EQ(r.value[0]["timestamp"], 1'700'000'000);
+    return r.value[0]["primary_stamp"].get<std::string>();
+  };
+  const std::string first = stamps();
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(stamps(), first);
+
+  // Written over in place: same inode, a new modification time.
+  TempDir other;
+  copy_file(fixture("camera/Nikon.jpg"), other / "new.jpg");
+  set_exif({{other / "new.jpg", "1/60", "2024:05:01 10:00:01"}});
+  write_file(dir / "B.jpg", read_file(other / "new.jpg"));
+  const std::string written = stamps();
+  EXPECT_NE(written, first);
+
+  // Moved onto it, keeping the time it had: another inode.
+  struct stat before{};
+  ASSERT_EQ(::stat((dir / "B.jpg").c_str(), &before), 0);
+  set_mtime(other / "new.jpg", before.st_mtim.tv_sec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(::rename((other / "new.jpg").c_str(), (dir / "B.jpg").c_str()), 0);
+  const std::string moved = stamps();
+  EXPECT_NE(moved, written);
+  EXPECT_NE(moved, first);
 }
 
 TEST_F(ScanDirectory, KindsHiddenEntriesAndOrderOfEqualTimestamps) {

@@ -1,9 +1,11 @@
 // The import dialog's main area: the finished copy, the copy's progress, or the folder's rows to choose from.
+import { useEffect, useMemo } from "react";
 import { invoke } from "../shared/bridge";
 import type { AppTheme } from "../shared/theme";
 import { copiedPercent, formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import { allSelected as everyRowChosen, clickRow, type DirEntry, type ProgressPayload } from "./importRules";
 import { importButton } from "./importStyles";
+import { useListWindow, useScrollPort } from "./useListWindow";
 
 export interface ImportBodyProps {
   theme: AppTheme;
@@ -21,10 +23,8 @@ export interface ImportBodyProps {
 }
 
 export default function ImportBody(p: ImportBodyProps) {
-  const { theme, importing, progress, shown, listing, selection, anchor } = p;
+  const { theme, importing, progress, shown, listing } = p;
   const button = (primary = false) => importButton(theme, primary);
-  const rowPaths = listing.map((e) => e.path);
-  const allSelected = everyRowChosen(listing, selection);
 
   if (p.done) {
     return (
@@ -57,41 +57,83 @@ export default function ImportBody(p: ImportBodyProps) {
   if (listing.length === 0) {
     return <div style={{ padding: 32, textAlign: "center", opacity: 0.7 }}>{shown === "" ? "Please select a drive to view files." : "Folder is empty"}</div>;
   }
+  return <CardRows {...p} />;
+}
+
+// Every row (Select All the first) is this tall: a folder of thousands builds only the rows near
+// the visible part.
+const ROW = 32;
+
+type RowCell = { key: string; top: number; height: number; index: number };
+
+const walkable = () => true;
+
+function CardRows(p: ImportBodyProps) {
+  const { theme, importing, listing, selection, anchor } = p;
+  const rowPaths = useMemo(() => listing.map((e) => e.path), [listing]);
+  const chosen = useMemo(() => new Set(selection), [selection]);
+  const allSelected = everyRowChosen(listing, selection);
+  // cell 0 is Select All, cell n + 1 the listing's row n
+  const cells = useMemo<RowCell[]>(
+    () => [{ key: "select-all", top: 0, height: ROW, index: -1 }, ...listing.map((e, i) => ({ key: e.path, top: (i + 1) * ROW, height: ROW, index: i }))],
+    [listing],
+  );
+  const { scroller, port } = useScrollPort();
+  const { built, onKeyDown, onFocus } = useListWindow(scroller, port, cells, walkable);
+  // A new folder starts at its top.
+  useEffect(() => {
+    scroller.current?.scrollTo?.({ top: 0 });
+  }, [listing, scroller]);
+
+  const row = (i: number) => {
+    const e = listing[i];
+    const on = chosen.has(e.path);
+    return (
+      <div
+        data-path={e.path}
+        style={{ display: "flex", alignItems: "center", gap: 10, height: "100%", boxSizing: "border-box", padding: "0 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13, background: on ? theme.cardHover : "transparent" }}
+      >
+        <input
+          type="checkbox"
+          aria-label={e.name}
+          checked={on}
+          disabled={importing}
+          onClick={(ev) => {
+            if (importing) return;
+            p.setSelection(clickRow(selection, rowPaths, i, anchor, ev.shiftKey));
+            p.setAnchor(i);
+          }}
+          onChange={() => {}}
+        />
+        <span aria-hidden style={{ width: 18 }}>{e.is_dir ? "📁" : "📄"}</span>
+        {e.is_dir ? (
+          <button style={{ all: "unset", cursor: "pointer", flex: 1, color: theme.text, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
+            {e.name}
+          </button>
+        ) : (
+          <span style={{ flex: 1, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{e.name}</span>
+        )}
+        <span style={{ opacity: 0.75, fontVariantNumeric: "tabular-nums" }}>{formatEntryTime(e.modified_at)}</span>
+      </div>
+    );
+  };
+
   return (
-    <div style={{ overflowY: "auto", flex: 1 }}>
-      <label style={{ display: "flex", gap: 8, padding: "8px 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13 }}>
-        <input type="checkbox" checked={allSelected} disabled={importing} onChange={() => !importing && p.setSelection(allSelected ? [] : rowPaths)} />
-        Select All
-      </label>
-      {listing.map((e, i) => (
-        <div
-          key={e.path}
-          data-path={e.path}
-          style={{ display: "flex", alignItems: "center", gap: 10, padding: "6px 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13, background: selection.includes(e.path) ? theme.cardHover : "transparent" }}
-        >
-          <input
-            type="checkbox"
-            aria-label={e.name}
-            checked={selection.includes(e.path)}
-            disabled={importing}
-            onClick={(ev) => {
-              if (importing) return;
-              p.setSelection(clickRow(selection, rowPaths, i, anchor, ev.shiftKey));
-              p.setAnchor(i);
-            }}
-            onChange={() => {}}
-          />
-          <span aria-hidden style={{ width: 18 }}>{e.is_dir ? "📁" : "📄"}</span>
-          {e.is_dir ? (
-            <button style={{ all: "unset", cursor: "pointer", flex: 1, color: theme.text }} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
-              {e.name}
-            </button>
-          ) : (
-            <span style={{ flex: 1 }}>{e.name}</span>
-          )}
-          <span style={{ opacity: 0.75, fontVariantNumeric: "tabular-nums" }}>{formatEntryTime(e.modified_at)}</span>
-        </div>
-      ))}
+    <div ref={scroller} data-card-rows data-count={listing.length} onKeyDown={onKeyDown} onFocus={onFocus} style={{ overflowY: "auto", flex: 1, minHeight: 0 }}>
+      <div style={{ position: "relative", height: cells.length * ROW }}>
+        {built.map(({ c, at }) => (
+          <div key={c.key} data-cell={at} data-key={c.key} style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height }}>
+            {c.index < 0 ? (
+              <label style={{ display: "flex", alignItems: "center", gap: 8, height: "100%", boxSizing: "border-box", padding: "0 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13 }}>
+                <input type="checkbox" checked={allSelected} disabled={importing} onChange={() => !importing && p.setSelection(allSelected ? [] : rowPaths)} />
+                Select All
+              </label>
+            ) : (
+              row(c.index)
+            )}
+          </div>
+        ))}
+      </div>
     </div>
   );
 }

@@ -104,6 +104,43 @@ describe("the import dialog", () => {
     expect(alerts()).toEqual(["Import failed: No space left on device (os error 28)"]);
   });
 
+  it("a folder of 5,000 files builds the rows near the view; Select All takes them all; Tab walks on past the built rows", async () => {
+    const many: DirEntry[] = Array.from({ length: 5000 }, (_, n) => {
+      const name = `IMG_${String(n + 1).padStart(4, "0")}.JPG`;
+      return { name, path: `${CARD}/MANY/${name}`, is_dir: false, modified_at: 1_700_000_000 };
+    });
+    shell.handlers.set("list_directory", (a) => (a.path === CARD ? [{ name: "MANY", path: `${CARD}/MANY`, is_dir: true, modified_at: null }] : a.path === `${CARD}/MANY` ? many : []));
+    vi.useFakeTimers();
+    m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={async () => []} />);
+    drives = ["/", CARD];
+    await advance(3100);
+    await advance(1100);
+    vi.useRealTimers();
+    await click(byText(m.container, "MANY", "button"));
+    await settle();
+    const rows = () => m.container.querySelectorAll("[data-path]");
+    expect(m.container.querySelector("[data-card-rows]")?.getAttribute("data-count")).toBe("5000");
+    expect(rows().length).toBeGreaterThan(10);
+    expect(rows().length).toBeLessThan(200);
+    const all = m.container.querySelector<HTMLInputElement>('label input[type="checkbox"]')!;
+    await click(all);
+    expect(m.container.textContent).toContain("5000 items selected");
+    expect(checkbox("IMG_0001.JPG").checked).toBe(true);
+    await click(all);
+    expect(m.container.textContent).toContain("0 items selected");
+
+    // Tab on the last built row builds the next one and moves into it.
+    const built = [...rows()].map((r) => r.getAttribute("data-path")!);
+    const last = built[built.length - 1].split("/").pop()!;
+    const next = `IMG_${String(Number(last.slice(4, 8)) + 1).padStart(4, "0")}.JPG`;
+    expect(checkbox(next)).toBeNull();
+    checkbox(last).focus();
+    const ev = new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true });
+    await act(async () => void document.activeElement!.dispatchEvent(ev));
+    expect(ev.defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(checkbox(next));
+  });
+
   it("ejects the card and forgets it", async () => {
     await openWithCard();
     await click(byText(m.container, "Eject Drive", "button"));

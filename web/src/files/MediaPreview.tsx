@@ -99,8 +99,8 @@ export interface MediaPreviewProps {
   style?: CSSProperties;
   // A tile that is already on screen (the viewer) need not wait to be seen.
   eager?: boolean;
-  // The file's modification time: a thumbnail kept from before it changed is not shown again.
-  stamp?: number;
+  // The file's identity and time: a thumbnail kept from before it changed is not shown again.
+  stamp?: string;
 }
 
 function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eager = highRes, stamp }: MediaPreviewProps) {

@@ -1,13 +1,12 @@
 // The Files tab's left half: the Media Source browsed folder by folder, its media as stacks ready
 // to be sorted into rooms. It rescans itself every few seconds, on focus and when the disk changes,
 // and redraws only when something a card shows changed.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
 import { invoke, listen } from "../shared/bridge";
-import { tabbables } from "../shared/dialogFocus";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../shared/shootNaming";
 import type { AppTheme } from "../shared/theme";
-import { cellsInView, layoutCells, TILE_GAP } from "./listWindow";
+import { layoutCells, TILE_GAP, type Cell } from "./listWindow";
 import MediaPreview, { watchVisible } from "./MediaPreview";
 import RoomSelect from "./RoomSelect";
 import {
@@ -15,7 +14,8 @@ import {
   sameListing, ScanGeneration, shootTimeMap, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
-import { targetsFor, type AssetItem, type SortState } from "./sortedList";
+import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
+import { useListWindow, useScrollPort } from "./useListWindow";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";
@@ -28,10 +28,6 @@ interface StampedScan {
 }
 const WATCH_SETTLE_MS = 2000;
 const AFTER_CHANGE_MS = 500;
-// The list redraws its window of cards once per this many pixels scrolled; cards are built a
-// screenful beyond the visible part each way, so Tab and the wheel always find the next one.
-const SCROLL_STEP = 120;
-const MIN_MARGIN = 400;
 
 export interface UnsortedApi {
   // Rescan the shown folder; `dropCache` forgets its cached listing first.
@@ -65,6 +61,8 @@ export interface UnsortedPaneProps {
   api?: MutableRefObject<UnsortedApi | null>;
 }
 
+const isCard = (c: Cell) => c.kind === "item";
+
 function startFolder(mediaSource: string): string {
   const stored = readLocal(CURRENT_PATH_KEY);
   return stored && mediaSource && isInside(mediaSource, stored) ? stored : mediaSource;
@@ -91,8 +89,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
   // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
   const known = useRef<{ target: string; stamp: number; list: AssetItem[]; sig: string } | null>(null);
-  const scroller = useRef<HTMLDivElement>(null);
-  const [port, setPort] = useState({ top: 0, width: 0, height: 0 });
+  const { scroller, port } = useScrollPort();
   const busy = props.busy || syncing;
   const live = useRef({ props, folder, busy });
   live.current = { props, folder, busy };
@@ -125,7 +122,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
         const sig = unchanged
           ? prev.sig
-          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}`).join("\n");
+          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}\t${i.primary_stamp ?? ""}`).join("\n");
         const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
         known.current = stamp ? { target, stamp, list, sig } : null;
         setSort((s) => {
@@ -242,26 +239,6 @@ function UnsortedPane(props: UnsortedPaneProps) {
     };
   }, [folder, mediaSource, scan, showCached]);
 
-  // The scrolled position and size of the list, in steps, for the window of cards it builds.
-  useEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const read = () => {
-      const top = Math.floor(el.scrollTop / SCROLL_STEP) * SCROLL_STEP;
-      const width = el.clientWidth;
-      const height = el.clientHeight;
-      setPort((p) => (p.top === top && p.width === width && p.height === height ? p : { top, width, height }));
-    };
-    read();
-    el.addEventListener("scroll", read, { passive: true });
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(read);
-    ro?.observe(el);
-    return () => {
-      el.removeEventListener("scroll", read);
-      ro?.disconnect();
-    };
-  }, []);
-
   // Shoot times of a date folder's address folders.
   useEffect(() => {
     const root = mediaSource.replace(/[\\/]+$/, "");
@@ -313,44 +290,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const allSelected = useMemo(() => media.length > 0 && media.every((i) => selected.has(i.id)), [media, selected]);
   const grid = view === "grid";
   const layout = useMemo(() => layoutCells(sections, grid, grid ? port.width : 0), [sections, grid, port.width]);
-  // Before the list has a size (no layout engine) a window's height of cards is built.
-  const viewHeight = port.height || window.innerHeight || 800;
-  const [from, to] = cellsInView(layout.cells, port.top, viewHeight + SCROLL_STEP, Math.max(MIN_MARGIN, viewHeight));
-  // The card holding the focus stays built wherever the list is scrolled; Tab at the last built
-  // card builds the next one and moves into it, so the keys walk the list to its end.
-  const [held, setHeld] = useState<string | null>(null);
-  const walkTo = useRef<"first" | "last" | null>(null);
-  const heldAt = held === null ? -1 : layout.cells.findIndex((c) => c.key === held);
-  const built = layout.cells.slice(from, to).map((c, n) => ({ c, at: from + n }));
-  if (heldAt >= 0 && heldAt < from) built.unshift({ c: layout.cells[heldAt], at: heldAt });
-  if (heldAt >= to) built.push({ c: layout.cells[heldAt], at: heldAt });
-  const onListKey = (e: React.KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
-    const active = document.activeElement as HTMLElement | null;
-    const box = active?.closest<HTMLElement>("[data-cell]");
-    if (!active || !box) return;
-    const own = tabbables(box);
-    if (active !== own[e.shiftKey ? 0 : own.length - 1]) return;
-    const step = e.shiftKey ? -1 : 1;
-    let next = Number(box.dataset.cell) + step;
-    while (next >= 0 && next < layout.cells.length && layout.cells[next].kind !== "item") next += step;
-    // the list's real end: Tab leaves it as usual
-    if (next < 0 || next >= layout.cells.length) return;
-    // The browser's own step is right when the next built control is in the next card.
-    const stops = tabbables(e.currentTarget);
-    const after = stops[stops.indexOf(active) + step]?.closest<HTMLElement>("[data-cell]");
-    if (after && Number(after.dataset.cell) === next) return;
-    e.preventDefault();
-    walkTo.current = e.shiftKey ? "last" : "first";
-    setHeld(layout.cells[next].key);
-  };
-  useLayoutEffect(() => {
-    if (!walkTo.current || heldAt < 0) return;
-    const stops = tabbables(scroller.current?.querySelector<HTMLElement>(`[data-cell="${heldAt}"]`) ?? document.createElement("div"));
-    if (stops.length === 0) return;
-    stops[walkTo.current === "first" ? 0 : stops.length - 1].focus();
-    walkTo.current = null;
-  });
+  const { built, heldAt, onKeyDown, onFocus } = useListWindow(scroller, port, layout.cells, isCard);
   const columns = layout.columns;
   const tileWidth = `((100% - ${(columns - 1) * TILE_GAP}px) / ${columns})`;
   const path = crumbs(mediaSource, folder || mediaSource);
@@ -409,11 +349,8 @@ function UnsortedPane(props: UnsortedPaneProps) {
       <div
         ref={scroller}
         data-unsorted-list
-        onKeyDown={onListKey}
-        onFocus={(e) => {
-          const key = (e.target as HTMLElement).closest<HTMLElement>("[data-cell]")?.dataset.key;
-          if (key && key !== held) setHeld(key);
-        }}
+        onKeyDown={onKeyDown}
+        onFocus={onFocus}
         style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
       >
         <div style={{ position: "relative", height: layout.height }}>
@@ -529,7 +466,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
         {folder ? (
           <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>
         ) : (
-          <MediaPreview path={item.primary_path} stamp={item.timestamp} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
+          <MediaPreview path={item.primary_path} stamp={previewStamp(item)} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
         )}
         {video && <span style={{ position: "absolute", left: "50%", top: "50%", transform: "translate(-50%,-50%)", color: "#fff", fontSize: 26, textShadow: "0 0 6px #000" }}>▶</span>}
         {!folder && !video && item.all_exposures.length > 1 && (

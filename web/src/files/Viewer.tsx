@@ -12,7 +12,7 @@ import {
 } from "./annotation";
 import MediaPreview, { playsInView } from "./MediaPreview";
 import { alertUser } from "./platform";
-import { isReelLane, laneDisplayName, REEL_ACCENT, REEL_GROUP, targetsFor, UNSORTED, type AssetItem } from "./sortedList";
+import { isReelLane, laneDisplayName, previewStamp, REEL_ACCENT, REEL_GROUP, targetsFor, UNSORTED, type AssetItem } from "./sortedList";
 import { viewerChips } from "./viewerFlow";
 
 export interface ViewerProps {
@@ -349,7 +349,7 @@ function Filmstrip(p: { list: AssetItem[]; current: string; videoPort: number | 
         <div key={i.id} onClick={() => i.id !== p.current && p.onPick(i)} title={i.name}
           style={{ position: "relative", flex: "0 0 auto", width: g.tileW, height: g.tileH, borderRadius: 4, overflow: "hidden", cursor: "pointer", background: "#222",
             outline: i.id === p.current ? `2px solid ${p.theme.accent}` : "none", opacity: i.id === p.current ? 1 : 0.65 }}>
-          <MediaPreview path={i.primary_path} videoPort={i.asset_type === "Video" ? p.videoPort : null} style={{ width: "100%", height: "100%" }} />
+          <MediaPreview path={i.primary_path} stamp={previewStamp(i)} videoPort={i.asset_type === "Video" ? p.videoPort : null} style={{ width: "100%", height: "100%" }} />
           {i.asset_type === "Video" && <span style={{ position: "absolute", left: "50%", top: "50%", transform: "translate(-50%,-50%)", fontSize: 14 }}>▶</span>}
           <span style={{ position: "absolute", left: 3, top: 2, fontSize: 10, textShadow: "0 0 3px #000" }}>{n + 1}</span>
           {i.asset_type === "Bracket" && i.all_exposures.length > 1 && g.tileW >= 60 && <span style={{ position: "absolute", right: 3, bottom: 2, fontSize: 10, textShadow: "0 0 3px #000" }}>{i.all_exposures.length}x</span>}

@@ -19,7 +19,9 @@ export interface ProgressPayload {
 
 // Select All reads checked only over a listing that has rows, all of them chosen.
 export function allSelected(listing: readonly DirEntry[], selection: readonly string[]): boolean {
-  return listing.length > 0 && listing.every((e) => selection.includes(e.path));
+  if (listing.length === 0 || selection.length < listing.length) return false;
+  const chosen = new Set(selection);
+  return listing.every((e) => chosen.has(e.path));
 }
 
 // The system's own root is never offered as a card.
@@ -56,9 +58,10 @@ export function parentPath(path: string): string {
 // A click on a row's checkbox; with Shift and an anchor, the whole range takes the clicked row's new state.
 export function clickRow(selection: readonly string[], rows: readonly string[], index: number, anchor: number | null, shift: boolean): string[] {
   const path = rows[index];
-  const on = !selection.includes(path);
+  const chosen = new Set(selection);
+  const on = !chosen.has(path);
   const range = shift && anchor !== null ? rows.slice(Math.min(anchor, index), Math.max(anchor, index) + 1) : [path];
-  if (on) return [...selection, ...range.filter((p) => !selection.includes(p))];
+  if (on) return [...selection, ...range.filter((p) => !chosen.has(p))];
   const off = new Set(range);
   return selection.filter((p) => !off.has(p));
 }

@@ -1,6 +1,7 @@
 // Where each heading and card of the Unsorted pane sits, so that only the ones near the visible
 // part of the list are built: a folder of ten thousand exposures then holds a screenful of cards,
 // not ten thousand. Rows have fixed heights; the list is one tall box of their total height.
+// The band search serves every such list (the import dialog's card folder too).
 import type { ViewSection } from "./scanUnsorted";
 import type { AssetItem } from "./sortedList";
 
@@ -47,8 +48,15 @@ export function layoutCells(sections: readonly ViewSection[], grid: boolean, wid
   return { cells, height: top, columns };
 }
 
-// The cells [from, to) that reach into the band from `top - margin` to `top + height + margin`.
-export function cellsInView(cells: readonly Cell[], top: number, height: number, margin: number): [number, number] {
+// What the band search needs of a row: where it starts and how tall it is.
+export interface Placed {
+  top: number;
+  height: number;
+}
+
+// The cells [from, to) that reach into the band from `top - margin` to `top + height + margin`;
+// `cells` are in order of their tops.
+export function cellsInView(cells: readonly Placed[], top: number, height: number, margin: number): [number, number] {
   const lo = top - margin;
   const hi = top + height + margin;
   // cells are in order of their tops: the first one whose bottom reaches the band

@@ -68,6 +68,7 @@ describe("the quiet rescan", () => {
     ["a name changed", [item("a", { name: "x" }), item("b", { room_label: "Main" })], false],
     ["an exposure arrived", [item("a", { all_exposures: ["/m/a.arw", "/m/a1.arw"] }), item("b", { room_label: "Main" })], false],
     ["an item arrived", [item("a"), item("b", { room_label: "Main" }), item("c")], false],
+    ["the shown exposure was replaced", [item("a", { primary_stamp: "12:1700000000.5" }), item("b", { room_label: "Main" })], false],
   ])("%s → keep the old listing: %s", (_, next, same) => {
     expect(sameListing(prev, next)).toBe(same);
   });
@@ -77,6 +78,8 @@ describe("the quiet rescan", () => {
     expect(mergeIntoSorted(sorted, [item("a", { room_label: "Main" })])).toBe(sorted);
     const changed = mergeIntoSorted(sorted, [item("a", { room_label: "Main", timestamp: 9 }), item("n", { room_label: "Extras" }), item("u")]);
     expect(changed.map((i) => [i.id, i.room_label, i.timestamp])).toEqual([["a", "Main", 9], ["n", "Extras", 1]]);
+    const replaced = mergeIntoSorted(sorted, [item("a", { room_label: "Unsorted", primary_stamp: "12:5.0" })]);
+    expect(replaced.map((i) => [i.id, i.room_label, i.primary_stamp])).toEqual([["a", "Main", "12:5.0"]]);
   });
 });
 

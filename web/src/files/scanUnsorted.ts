@@ -69,7 +69,8 @@ export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly 
   const next = sorted.map((item) => {
     if (isCopy(item)) return item;
     const s = byId.get(item.id) ?? byPath.get(item.primary_path);
-    if (!s || s.timestamp === item.timestamp) return item;
+    // a changed time, or another shown file, reaches the sorted copy (its thumbnail goes by both)
+    if (!s || (s.timestamp === item.timestamp && s.primary_stamp === item.primary_stamp)) return item;
     changed = true;
     return { ...s, room_label: item.room_label, name: item.name };
   });
@@ -85,7 +86,7 @@ export function sameListing(previous: readonly AssetItem[], next: readonly Asset
   const byId = new Map(next.map((i) => [i.id, i]));
   return previous.every((p) => {
     const n = byId.get(p.id);
-    return !!n && n.room_label === p.room_label && n.name === p.name && n.all_exposures.length === p.all_exposures.length;
+    return !!n && n.room_label === p.room_label && n.name === p.name && n.all_exposures.length === p.all_exposures.length && n.primary_stamp === p.primary_stamp;
   });
 }
 

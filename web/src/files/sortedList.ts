@@ -14,6 +14,8 @@ export interface AssetItem {
   created: number;
   asset_type: AssetType;
   name: string;
+  // The shown file's identity and time, from the scans: its thumbnail is kept only while it holds.
+  primary_stamp?: string;
   // Set on a reel copy: the id of the item whose media it repeats in a reel lane.
   copy_of?: string;
 }
@@ -38,6 +40,9 @@ export const isReelLane = (lane: string) => (REEL_LANES as readonly string[]).in
 export const isLane = (room: string) => (LANES as readonly string[]).includes(room);
 export const laneDisplayName = (lane: string) => (isReelLane(lane) ? "Fizz " + lane.slice(4) : lane);
 export const isCopy = (item: AssetItem) => typeof item.copy_of === "string";
+// What a kept thumbnail of the item is checked against; items stored before the scans gave the
+// shown file's stamp fall back to the item's time.
+export const previewStamp = (item: AssetItem): string => item.primary_stamp ?? String(item.timestamp);
 export const stripVideoNumber = (name: string) => name.replace(/^\d+_/, "");
 
 export function sameMedia(a: AssetItem, b: AssetItem): boolean {

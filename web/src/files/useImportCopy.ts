@@ -135,7 +135,8 @@ export function useImportCopy(p: ImportCopyInputs) {
     const path = await joinPath(p.mediaSource, isoToDateFolder(day), folder);
     setPicker(null);
     setChooser({ day, path, name: folder, event, kinds: null });
-    const chosen = listing.filter((e) => selection.includes(e.path));
+    const picked = new Set(selection);
+    const chosen = listing.filter((e) => picked.has(e.path));
     const kinds = await mediaKindsOf(chosen, readFolder, joinLocal);
     setChooser((c) => (c && c.path === path ? { ...c, kinds } : c));
   };

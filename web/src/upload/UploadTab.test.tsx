@@ -150,6 +150,40 @@ describe("an upload batch", () => {
   });
 });
 
+describe("the server pane during an upload", () => {
+  it("shows the files the batch puts in the folder shown, once a second, without listing the folder", async () => {
+    remote = [];
+    await open();
+    expect(within(pane("Remote Server")).getByText("Empty Folder")).toBeTruthy();
+    let release: () => void = () => {};
+    shell.handlers.set("upload_file_ftp", (args) => {
+      const name = String(args.localPath).split("/").pop()!;
+      expect(uploadSession.sendingTo).toBe("/");
+      // as the core's upload-file-done reaches the store
+      uploadSession.landed.push({ path: `/${name}`, size: 100 });
+      return name === "two.jpg" ? new Promise((r) => (release = () => r(null))) : null;
+    });
+    for (const n of ["one.jpg", "two.jpg", "three.jpg"]) fireEvent.click(rowOf("Local Device", n));
+    const lists = calls("list_ftp_files").length;
+    fireEvent.click(screen.getByRole("button", { name: "Upload (3)" }));
+    const names = () => within(pane("Remote Server")).queryAllByRole("listitem").map((r) => r.getAttribute("data-name"));
+    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    expect(names()).toEqual([]);
+    await act(async () => void (await new Promise((r) => setTimeout(r, 1000))));
+    expect(names()).toEqual(["two.jpg", "one.jpg"]);
+    expect(within(pane("Remote Server")).getByText("2 files and 0 directories")).toBeTruthy();
+    expect(calls("list_ftp_files").length).toBe(lists);
+    // the batch's end lists the folder from the server
+    remote = [file("one.jpg"), file("two.jpg"), file("three.jpg")];
+    await act(async () => {
+      release();
+      for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(calls("list_ftp_files").length).toBeGreaterThan(lists);
+    expect(names()).toEqual(["two.jpg", "three.jpg", "one.jpg"]);
+  });
+});
+
 describe("the unattributed-uploads banner", () => {
   it.each([
     [9, false],

@@ -20,7 +20,7 @@ import { useKeepAlive } from "./useKeepAlive";
 import { useLocalListing, useRememberLocalPath } from "./useLocalListing";
 import { useOpeningSequence } from "./useOpeningSequence";
 import { usePreview } from "./usePreview";
-import { useRemoteListing } from "./useRemoteListing";
+import { useLandedUploads, useRemoteListing } from "./useRemoteListing";
 import { useSessionSnapshot } from "./useSessionSnapshot";
 import { useShootPicker } from "./useShootPicker";
 import { useTodaysShoots } from "./useTodaysShoots";
@@ -51,6 +51,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   const local = useLocalListing(mounted, small);
   const remote = useRemoteListing(mounted, connection.connectedRef, setBusy);
   const { snap, reconnecting, onBatchEnd } = useSessionSnapshot();
+  useLandedUploads(remote, snap.active);
   const markDisconnected = () => {
     connection.markNotConnected();
     remote.clear();

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { beforeEach, describe, expect, it } from "vitest";
-import { loadSortConfig, saveSortConfig, sortEntries, tickNames, todayFolderFor, toggleName, type FileEntry, type SortConfig } from "./entries";
+import { loadSortConfig, saveSortConfig, sortEntries, tickNames, todayFolderFor, toggleName, withLanded, type FileEntry, type SortConfig } from "./entries";
 
 const dir = (name: string, modified = 0): FileEntry => ({ name, is_dir: true, size: 0, modified });
 const file = (name: string, modified = 0): FileEntry => ({ name, is_dir: false, size: 1, modified });
@@ -75,5 +75,22 @@ describe("ticking names", () => {
     const old = new Set(before);
     expect([...tickNames(old, names, on)]).toEqual(after);
     expect([...old]).toEqual(before);
+  });
+});
+
+describe("what a running upload put below the folder shown", () => {
+  const shown = [dir("Old"), file("a.jpg")];
+  it.each<[string, string, { path: string; size: number }[], [string, boolean, number][] | null]>([
+    ["a file into the folder", "/in", [{ path: "/in/b.jpg", size: 7 }], [["Old", true, 0], ["a.jpg", false, 1], ["b.jpg", false, 7]]],
+    ["a shoot's files show its folder once", "/in", [{ path: "/in/Shoot/Main/x.jpg", size: 7 }, { path: "/in/Shoot/Main/y.jpg", size: 7 }],
+      [["Old", true, 0], ["a.jpg", false, 1], ["Shoot", true, 0]]],
+    ["into the root", "/", [{ path: "/Shoot/x.jpg", size: 7 }], [["Old", true, 0], ["a.jpg", false, 1], ["Shoot", true, 0]]],
+    ["a file written again with another size", "/in/", [{ path: "/in/a.jpg", size: 9 }], [["Old", true, 0], ["a.jpg", false, 9]]],
+    ["into a folder listed already", "/in", [{ path: "/in/Old/x.jpg", size: 7 }], null],
+    ["the same file again", "/in", [{ path: "/in/a.jpg", size: 1 }], null],
+    ["elsewhere, a name sharing the start", "/in", [{ path: "/inbox/x.jpg", size: 7 }, { path: "/x.jpg", size: 7 }], null],
+  ])("%s", (_, at, landed, want) => {
+    const next = withLanded(shown, at, landed, 5);
+    expect(next && next.map((e) => [e.name, e.is_dir, e.size])).toEqual(want);
   });
 });

@@ -103,3 +103,34 @@ export function tickNames(selected: ReadonlySet<string>, names: readonly string[
   }
   return next;
 }
+
+// A file a running upload has put on the server: its full remote path and size.
+export interface LandedFile {
+  path: string;
+  size: number;
+}
+
+// The shown folder's entries with what an upload put below it: a file landed in it shows with its
+// size, one landed deeper shows the child folder it went into. Null when nothing changes.
+export function withLanded(files: readonly FileEntry[], shown: string, landed: readonly LandedFile[], now: number): FileEntry[] | null {
+  const prefix = shown === "/" || shown === "" ? "/" : `${shown.replace(/\/+$/, "")}/`;
+  const byName = new Map(files.map((f) => [f.name, f]));
+  let changed = false;
+  for (const l of landed) {
+    if (!l.path.startsWith(prefix)) continue;
+    const rest = l.path.slice(prefix.length);
+    const slash = rest.indexOf("/");
+    const name = slash < 0 ? rest : rest.slice(0, slash);
+    if (!name) continue;
+    const old = byName.get(name);
+    if (slash >= 0) {
+      if (old?.is_dir) continue;
+      byName.set(name, { name, is_dir: true, size: 0, modified: now });
+    } else {
+      if (old && !old.is_dir && old.size === l.size) continue;
+      byName.set(name, { name, is_dir: false, size: l.size, modified: now });
+    }
+    changed = true;
+  }
+  return changed ? [...byName.values()] : null;
+}

@@ -131,6 +131,8 @@ export interface BatchOptions {
 function sendOne(o: BatchOptions, item: BatchItem): Promise<unknown> {
   if (o.direction === "upload") {
     const c = o.connection;
+    // a folder's files land in a folder of its name under the target; a file's in the target
+    uploadSession.sendingTo = item.isDir ? remoteChild(o.target, item.name) : o.target;
     return invoke("upload_file_ftp", {
       localPath: item.path,
       remoteTarget: o.target,

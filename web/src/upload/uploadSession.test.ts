@@ -78,6 +78,22 @@ describe("progress events", () => {
     expect(m.uploadSession.linkDown).toBe(false);
   });
 
+  it("keeps the files an upload reports below the folder it sends to, until taken or the batch ends", async () => {
+    const m = await load();
+    const done = (relative_path: string, size = 5) => shell.emit("upload-file-done", { local_path: "/l/" + relative_path, relative_path, size, skipped: false });
+    done("before.jpg");
+    m.uploadSession.sendingTo = "/in/Shoot";
+    done("Main/a.jpg", 3);
+    m.uploadSession.sendingTo = "/";
+    done("b.jpg", 4);
+    expect(m.uploadSession.takeLanded()).toEqual([{ path: "/in/Shoot/Main/a.jpg", size: 3 }, { path: "/b.jpg", size: 4 }]);
+    expect(m.uploadSession.takeLanded()).toEqual([]);
+    done("c.jpg");
+    m.uploadSession.reset();
+    expect(m.uploadSession.sendingTo).toBeNull();
+    expect(m.uploadSession.takeLanded()).toEqual([]);
+  });
+
   it("counts what is left for the badge", async () => {
     const { uploadSession, getRemainingUploadCount } = await load();
     expect(getRemainingUploadCount()).toBe(0);

@@ -4,7 +4,7 @@ import { errorText, invoke, listen } from "../shared/bridge";
 import { LOGS_KEY, readServerPassword, savedConnection } from "../shared/deliveryLogin";
 import { readLocal, readLocalJson, writeLocal } from "../shared/localStore";
 import { startUploadTracker } from "../shared/uploadTracker";
-import type { FileEntry } from "./entries";
+import type { FileEntry, LandedFile } from "./entries";
 
 export interface TransferProgress {
   percentage: number;
@@ -110,6 +110,10 @@ export const uploadSession = {
   // files the running batch has finished (sent or skipped as already there)
   filesSent: 0,
   lastFailure: null as BatchFailure | null,
+  // The remote folder the running upload's relative paths start in, and the files it has put
+  // there since the Upload tab last took them.
+  sendingTo: null as string | null,
+  landed: [] as LandedFile[],
   pendingReconnect: null as Promise<boolean> | null,
   listeners: new Set<Listener>(),
 
@@ -154,7 +158,16 @@ export const uploadSession = {
     uploadSession.currentGlobalPercent = 0;
     uploadSession.isActive = false;
     uploadSession.linkDown = false;
+    uploadSession.sendingTo = null;
+    uploadSession.landed = [];
     uploadSession.emitChange();
+  },
+
+  // The files landed since the last call.
+  takeLanded(): LandedFile[] {
+    const landed = uploadSession.landed;
+    uploadSession.landed = [];
+    return landed;
   },
 
   dismissFailure(): void {
@@ -198,7 +211,10 @@ export function startUploadSession(): void {
   started = true;
   startUploadTracker();
   listen<TransferProgress>("upload-progress", onProgress).catch(() => {});
-  listen("upload-file-done", () => {
+  listen<{ relative_path?: string; size?: number }>("upload-file-done", (p) => {
+    const to = uploadSession.sendingTo;
+    if (to !== null && typeof p?.relative_path === "string" && p.relative_path)
+      uploadSession.landed.push({ path: `${to === "/" ? "" : to}/${p.relative_path}`, size: Number(p.size) || 0 });
     uploadSession.filesSent++;
     uploadSession.linkDown = false;
     uploadSession.emitChange();

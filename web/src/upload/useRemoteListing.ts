@@ -1,13 +1,19 @@
 // The server pane's state: the folder shown and its entries, the ticked names and the order. The
 // last listing stays in the session store, so the pane shows it at once when the tab comes back.
-import { useCallback, useMemo, useRef, useState, type MutableRefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { errorText, invoke } from "../shared/bridge";
-import { REMOTE_SORT_KEY, listedSelection, loadSortConfig, pruneSelection, saveSortConfig, sortEntries, tickNames, toggleName, type FileEntry, type SortConfig } from "./entries";
+import {
+  REMOTE_SORT_KEY, listedSelection, loadSortConfig, pruneSelection, saveSortConfig, sortEntries, tickNames, toggleName, withLanded,
+  type FileEntry, type LandedFile, type SortConfig,
+} from "./entries";
 import { remoteChild, remoteParent } from "./transfers";
 import { transferInProgress } from "./useSessionSnapshot";
 import { listRemoteFolderOrRoot, rememberRemotePath, uploadSession } from "./uploadSession";
 
 export type RemoteListing = ReturnType<typeof useRemoteListing>;
+
+// How often the pane takes in what a running upload has put on the server.
+export const LANDED_MS = 1000;
 
 export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRef: MutableRefObject<boolean>, setBusy: (busy: boolean) => void) {
   const [path, setPath] = useState(uploadSession.cachedRemotePath);
@@ -21,6 +27,8 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
   const [sort, setSort] = useState<SortConfig>(() => loadSortConfig(REMOTE_SORT_KEY));
   const sortRef = useRef(sort);
   sortRef.current = sort;
+  const shownRef = useRef({ path, files });
+  shownRef.current = { path, files };
 
   const show = (at: string, listed: FileEntry[]) => {
     const sorted = sortEntries(listed, sortRef.current);
@@ -84,6 +92,19 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     setPath("/");
   };
 
+  // While a batch holds the connection the folder cannot be listed: the files the batch reports
+  // as put below the folder shown go into the pane instead, and the batch's end lists it anew.
+  const addLanded = (landed: readonly LandedFile[]) => {
+    if (!landed.length || !connectedRef.current || !mounted.current) return;
+    const { path: at, files: now } = shownRef.current;
+    const next = withLanded(now, at, landed, Date.now());
+    if (!next) return;
+    const sorted = sortEntries(next, sortRef.current);
+    if (uploadSession.cachedRemotePath === at) uploadSession.cachedRemoteFiles = sorted;
+    setFailure(null);
+    setFiles(sorted);
+  };
+
   const changeSort = (c: SortConfig) => {
     setSort(c);
     saveSortConfig(REMOTE_SORT_KEY, c);
@@ -104,8 +125,21 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     open,
     goUp,
     clear,
+    addLanded,
     changeSort,
     toggle: (entry: FileEntry) => setSelected((old) => toggleName(old, entry.name)),
     tickRange: (names: string[], on: boolean) => setSelected((old) => tickNames(old, names, on)),
   };
+}
+
+// Once a second while a batch runs, the pane takes in the files it has put on the server: a batch
+// of thousands redraws the pane once a second, and the server is never asked for a listing.
+export function useLandedUploads(remote: RemoteListing, running: boolean) {
+  const add = useRef(remote.addLanded);
+  add.current = remote.addLanded;
+  useEffect(() => {
+    if (!running) return;
+    const id = setInterval(() => add.current(uploadSession.takeLanded()), LANDED_MS);
+    return () => clearInterval(id);
+  }, [running]);
 }
