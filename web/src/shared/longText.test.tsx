@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
+import { act } from "react";
 import { describe, expect, it } from "vitest";
 import { mount, settle } from "../test/render";
-import { LAID_OUT_AT_ONCE, PlainTextBlocks, breakableText, textBlocks, textStart } from "./longText";
+import { LAID_OUT_AT_ONCE, PlainTextBlocks, TextInPieces, breakableText, textBlocks, textStart } from "./longText";
+import { PIECE } from "./textPieces";
 import { WORD_PIECE } from "./longWords";
 
 describe("long texts", () => {
@@ -63,6 +65,23 @@ describe("long texts", () => {
     const el = m.container.querySelector(".t")!;
     expect(el.textContent).toBe(text + " and a short one");
     expect(el.querySelectorAll("wbr").length).toBe(9);
+    m.unmount();
+  });
+
+  it("a title longer than a piece is drawn a piece a frame, whole in the end; a short one at once", async () => {
+    const title = "Ann Lee - Photos " + ("e" + "\u0301".repeat(8)).repeat(1_000);
+    const m = await mount(<p className="t"><TextInPieces text={title} /></p>);
+    const el = m.container.querySelector(".t")!;
+    const first = el.textContent!.length;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThanOrEqual(PIECE);
+    for (let i = 0; i < 500 && el.textContent !== title; i++) await settle(5);
+    expect(el.textContent).toBe(title);
+    expect(el.querySelectorAll("wbr").length).toBeGreaterThanOrEqual(15);
+    // a word carried on across the pieces keeps a break opportunity every WORD_PIECE letters
+    for (const t of Array.from(el.childNodes).filter((n) => n.nodeType === 3)) expect([...(t.textContent ?? "")].filter((c) => c === "e").length).toBeLessThanOrEqual(WORD_PIECE);
+    await act(async () => m.root.render(<p className="t"><TextInPieces text="Bo Chan - Photos" /></p>));
+    expect(el.textContent).toBe("Bo Chan - Photos");
     m.unmount();
   });
 });
