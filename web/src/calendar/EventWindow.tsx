@@ -171,7 +171,9 @@ export default function EventWindow(p: Props) {
           ×
         </button>
       </div>
-      <div className="window-body" style={{ padding: "8px 18px 16px", overflowY: "auto", flex: 1, minHeight: 0 }}>
+      {/* the scroll bar's room is always kept (its track is clear): one that came as the description
+          is drawn would lay out all of it again at the narrower width */}
+      <div className="window-body" style={{ padding: "8px 18px 16px", overflowY: "scroll", flex: 1, minHeight: 0 }}>
         {row(<><span style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}>{event.location || "No location"}</span>{event.location && <CopyButton text={event.location} title="Copy Address" theme={theme} />}</>, "address")}
         {d.phone && row(
           <>

@@ -9,7 +9,7 @@
 // mark in the node after its letter would be drawn on its own. Joined, the pieces are the text.
 import { wordPiecesAfter } from "./longWords";
 
-export const PIECE = 2_000;
+export const PIECE = 1_000;
 
 // The boundaries near a cut are found in a window this wide on each side: wider than any
 // character left after its marks were bounded.
