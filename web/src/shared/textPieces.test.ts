@@ -11,9 +11,9 @@ describe("long texts cut into pieces", () => {
     ["2,000 letters under 8 marks each", ("e" + "\u0301".repeat(8)).repeat(800)],
     ["one unbroken word", "x".repeat(7_000)],
     ["a line of CR LF pairs", "\r\n".repeat(3_000)],
-    ["letters outside the basic plane", "\u{1D400}".repeat(2_000)],
-    ["emoji joined into families and given skin tones", "\u{1F468}\u{1F3FD}\u200D\u{1F469}\u200D\u{1F467}".repeat(300)],
-    ["flags, two regional letters each", "\u{1F1EB}\u{1F1F7}\u{1F1E9}\u{1F1EA}".repeat(1_000)],
+    ["letters outside the basic plane", "x" + "\u{1D400}".repeat(2_000)],
+    ["emoji joined into families and given skin tones", "x" + "\u{1F468}\u{1F3FD}\u200D\u{1F469}\u200D\u{1F467}".repeat(300)],
+    ["flags, two regional letters each", "x" + "\u{1F1EB}\u{1F1F7}\u{1F1E9}\u{1F1EA}".repeat(1_000)],
     ["Vietnamese, two or three marks on a letter", "Nguyê\u0303n Thi\u0323 Ba\u0301ch ".repeat(300)],
     ["Hangul in its parts", "\u1100\u1161\u11A8".repeat(2_000)],
     ["prose", "Kitchen, living room and 3 bedrooms. ".repeat(200)],
@@ -54,7 +54,7 @@ describe("drawing a tree in pieces", () => {
     let done = false;
     drawInPieces(target, source.content.cloneNode(true) as DocumentFragment, PIECE, () => (done = true));
     expect(target.textContent!.length).toBeGreaterThan(0);
-    expect(target.textContent!.length).toBeLessThanOrEqual(PIECE + 10);
+    expect(target.textContent!.length).toBeLessThanOrEqual(PIECE);
     await frames(3);
     expect(done).toBe(false);
     await frames(30);

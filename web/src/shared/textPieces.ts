@@ -114,12 +114,16 @@ export function drawInPieces(target: Node, source: DocumentFragment, size = PIEC
   let frame = 0;
   const step = () => {
     let budget = size;
-    while (next < nodes.length && budget > 0) {
-      const n = nodes[next++];
+    for (let first = true; next < nodes.length; first = false) {
+      const n = nodes[next];
+      const cost = n.nodeType === 3 ? (n as Text).data.length : 1;
+      // a text that does not fit waits for the next frame, unless it is the frame's first
+      if (cost > budget && !first) break;
+      next++;
       const copy = n.cloneNode(false);
       drawn.get(n.parentNode!)!.appendChild(copy);
       if (n.nodeType === 1) drawn.set(n, copy);
-      budget -= n.nodeType === 3 ? (n as Text).data.length : 1;
+      budget -= cost;
     }
     if (next < nodes.length) frame = requestAnimationFrame(step);
     else onDone?.();
