@@ -54,7 +54,7 @@ function PhoneText({ text, theme }: { text: string; theme: CalendarTheme }) {
             {piece.phone}
           </a>
         ) : (
-          <span key={i}>{piece.text}</span>
+          <TextInPieces key={i} text={piece.text} />
         ),
       )}
     </>
@@ -174,7 +174,7 @@ export default function EventWindow(p: Props) {
       {/* the scroll bar's room is always kept (its track is clear): one that came as the description
           is drawn would lay out all of it again at the narrower width */}
       <div className="window-body" style={{ padding: "8px 18px 16px", overflowY: "scroll", flex: 1, minHeight: 0 }}>
-        {row(<><span style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}>{event.location || "No location"}</span>{event.location && <CopyButton text={event.location} title="Copy Address" theme={theme} />}</>, "address")}
+        {row(<><span style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}><TextInPieces text={event.location || "No location"} /></span>{event.location && <CopyButton text={event.location} title="Copy Address" theme={theme} />}</>, "address")}
         {d.phone && row(
           <>
             <a href={telHref(d.phone)} onClick={(e) => { e.preventDefault(); void openTel(d.phone!); }} style={{ color: theme.accent }}>{d.phone}</a>
@@ -183,7 +183,7 @@ export default function EventWindow(p: Props) {
         {d.sqFt && row(<span>{d.sqFt + " Sq Ft"}</span>, "sqft")}
         {d.instructions && section("Appointment Instructions", <PhoneText text={d.instructions} theme={theme} />, { shown: instr, set: setInstr })}
         {d.clientSpecific && section("Client Specific Instructions", <PhoneText text={d.clientSpecific} theme={theme} />, { shown: client, set: setClient })}
-        {d.services && section("Services", d.services)}
+        {d.services && section("Services", <TextInPieces text={d.services} />)}
         {hasAdditional && section("Additional", (
           <div style={{ whiteSpace: "normal" }}>
             {d.scheduler && <div><strong>Scheduler:</strong> {d.scheduler}</div>}
