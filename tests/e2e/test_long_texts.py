@@ -3,8 +3,8 @@ single blank opens its event window and "Show Full Google Event" without holding
 conversation whose message is 5 MB without a blank opens too; the whole text is there behind
 "Show all". A description and a message of one letter under hundreds of thousands of combining
 accents open too, the run cut to the bound. Many short runs and one unbroken word are drawn with
-a break opportunity every few dozen letters, so no line's layout holds the page. The times are printed with the machine's load; the
-bound asserted is a hang guard, not a speed goal."""
+a break opportunity every few dozen letters and a piece a frame, so no layout holds the page. The
+times are printed with the machine's load; the bound asserted is a hang guard, not a speed goal."""
 import contextlib
 import datetime
 import os
@@ -155,34 +155,77 @@ class LongTextsTest(unittest.TestCase):
         }
         return best;"""
 
-    def test_many_short_runs_and_one_unbroken_word_get_break_opportunities(self):
+    # a click, then the part of the element drawn in the first frame and in the second, in characters
+    DRAWN_AT_FIRST = """var sel = arguments[0], part = arguments[1], done = arguments[2];
+        document.querySelector(sel).click();
+        var drawn = function () { var el = document.querySelector(part); return el ? el.textContent.length : 0; };
+        requestAnimationFrame(function () { var first = drawn();
+          requestAnimationFrame(function () { done([first, drawn()]); }); });"""
+
+    def assert_drawn_in_pieces(self, app, click, part, whole):
+        """A click draws `part` a piece a frame: the first frames show a start of it, then the whole
+        `whole` (a count of characters) comes."""
+        first, second = app.execute_async(self.DRAWN_AT_FIRST, click, part, timeout=120)
+        self.assertGreater(first, 0)
+        self.assertLess(second, whole)
+        wait_for(lambda: self.js(app, "return document.querySelector(arguments[0]).textContent.length", part) == whole,
+                 timeout=60, what="the whole text drawn")
+
+    def test_many_short_runs_and_one_unbroken_word_are_drawn_in_pieces_with_break_opportunities(self):
         short_runs = ("e" + "\u0301" * 50) * 2000
+        kept = ("e" + "\u0301" * MARK_RUN_LIMIT) * 2000  # what is left of it once its runs are cut
         word = "x" * 62_000
-        events = [google_event("runs", today(), "Ann Lee - Photos", "<p>" + short_runs + "</p>"),
+        events = [google_event("runs", today(), "Ann Lee - Photos " + short_runs, "<p>" + short_runs + "</p>"),
                   google_event("word", today(), "Bo Chan - Photos", word)]
         with calendar_with(events, ACCESS, card="runs") as app:
             for ident, letters in (("runs", 2000), ("word", 62_000)):
-                opened, full = self.open_event_window(app, ident)
+                opened = self.timed_click(app, '.shoot-card[data-event-id="%s"]' % ident)
+                wait_for(lambda: self.js(app, "var o = document.querySelector('.event-window');"
+                                              "return !!o && o.getAttribute('data-modal-state') === 'open'"), what="the window to open")
+                toggle = ".event-window .full-event-toggle"
+                self.assert_drawn_in_pieces(app, toggle, ".event-window .full-description", len(kept) if ident == "runs" else letters)
                 shown = self.js(app, "return document.querySelector('.event-window .full-description').textContent")
+                self.assertEqual(shown, kept if ident == "runs" else word)
                 self.assertEqual(len(shown) - shown.count("\u0301"), letters)
                 self.assertLessEqual(longest_mark_run(shown), MARK_RUN_LIMIT)
                 self.assertEqual(self.js(app, self.LONGEST_WORD, ".event-window .full-description"), WORD_PIECE)
+                if ident == "runs":
+                    # the title of short runs is drawn whole in the window, with its break opportunities
+                    wait_for(lambda: self.js(app, "return document.querySelector('.event-window .window-title').textContent")
+                             == "Ann Lee - Photos " + kept, what="the whole title")
+                    self.assertEqual(self.js(app, self.LONGEST_WORD, ".event-window .window-title"), WORD_PIECE)
                 load = "load average %.2f %.2f %.2f" % os.getloadavg()
-                print("%s: window %.0f ms, Show Full %.0f ms; %s" % (ident, opened, full, load), flush=True)
-                self.assertLess(max(opened, full), 30000)
+                print("%s: window %.0f ms; %s" % (ident, opened, load), flush=True)
+                self.assertLess(opened, 30000)
                 # hidden again (the choice is kept for the next window), then closed
                 app.execute("document.querySelector('.event-window .full-event-toggle').click();"
                             "document.querySelector('.event-window button[aria-label=\"Close\"]').click()")
                 wait_for(lambda: not self.js(app, "var o = document.querySelector('.event-window');"
                                                   "return !!o && o.getAttribute('data-modal-state') === 'open'"),
                          what="the window to close")
-        with self.chat_with("y" * 62_000) as app:
+        with self.chat_with("y" * 62_000 + " " + short_runs) as app:
+            body = '.sync-message[data-id="2"] .sync-body'
             self.open_conversation(app, '.sync-message[data-id="2"] .sync-show-all')
-            self.assertEqual(self.js(app, self.LONGEST_WORD, '.sync-message[data-id="2"] .sync-body'), WORD_PIECE)
+            self.assertEqual(self.js(app, self.LONGEST_WORD, body), WORD_PIECE)
             self.timed_click(app, '.sync-message[data-id="2"] .sync-show-all')
             full = "return document.querySelector('.sync-message[data-id=\"2\"] .sync-full-text').textContent"
-            wait_for(lambda: self.js(app, full) == "y" * 62_000, timeout=60, what="the whole text")
+            wait_for(lambda: self.js(app, full) == "y" * 62_000 + " " + kept, timeout=60, what="the whole text")
             self.assertEqual(self.js(app, self.LONGEST_WORD, '.sync-message[data-id="2"] .sync-full-text'), WORD_PIECE)
+        # a message of short runs within the bound for its markup: drawn a piece a frame, its markup whole in the end
+        runs = 1_100
+        with self.chat_with("*bold* " + short_runs[:51 * runs]) as app:
+            body = '.sync-message[data-id="2"] .sync-body'
+            whole = "bold " + ("e" + "\u0301" * MARK_RUN_LIMIT) * runs
+            first = app.execute_async(
+                "var sel = arguments[0], done = arguments[1];"
+                "document.querySelector('.sync-conversation[data-id=\"c1\"]').click();"
+                "(function wait() { var el = document.querySelector(sel);"
+                "  if (el) { done(el.textContent.length); return; } requestAnimationFrame(wait); })();", body, timeout=120)
+            self.assertGreater(first, 0)
+            self.assertLess(first, len(whole))
+            wait_for(lambda: self.js(app, "return document.querySelector(arguments[0]).textContent", body) == whole,
+                     timeout=60, what="the whole message drawn")
+            self.assertEqual(self.js(app, "return document.querySelector(arguments[0] + ' strong').textContent", body), "bold")
 
     def test_combining_marks_on_one_letter_are_cut_where_they_enter(self):
         accents = "\u0301" * MARKS

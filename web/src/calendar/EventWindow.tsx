@@ -6,7 +6,8 @@ import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
 import { linkTarget, readableText, sanitizedDescription } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
-import { breakableText, isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
+import { isLongText, longTextNote, PlainTextBlocks, TextInPieces, textStart } from "../shared/longText";
+import { drawInPieces } from "../shared/textPieces";
 
 export interface WindowEvent {
   id: string;
@@ -53,7 +54,7 @@ function PhoneText({ text, theme }: { text: string; theme: CalendarTheme }) {
             {piece.phone}
           </a>
         ) : (
-          <span key={i}>{piece.text}</span>
+          <TextInPieces key={i} text={piece.text} />
         ),
       )}
     </>
@@ -70,7 +71,8 @@ function FullDescription({ description, theme }: { description: string; theme: C
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
-    el.replaceChildren(sanitizedDescription(textStart(description)));
+    el.replaceChildren();
+    return drawInPieces(el, sanitizedDescription(textStart(description)));
   }, [description, whole]);
   const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
   if (whole) return <PlainTextBlocks text={readable} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
@@ -159,7 +161,7 @@ export default function EventWindow(p: Props) {
     <>
       <div className="window-header" style={{ display: "flex", alignItems: "flex-start", gap: 12, padding: "16px 18px", background: theme.calModalHeaderBg, borderBottom: `1px solid ${theme.borderColor}` }}>
         <div style={{ flex: 1, minWidth: 0 }}>
-          <h3 className="window-title" style={{ margin: 0, fontSize: "1.1rem", overflowWrap: "anywhere" }}>{breakableText(event.summary, "title")}</h3>
+          <h3 className="window-title" style={{ margin: 0, fontSize: "1.1rem", overflowWrap: "anywhere" }}><TextInPieces text={event.summary} /></h3>
           <div className="window-when" style={{ marginTop: 4, fontSize: "0.85rem", color: theme.tabInactive }}>
             {event.date + " @ " + event.time + (event.endTime ? " - " + event.endTime : "")}
           </div>
@@ -169,8 +171,10 @@ export default function EventWindow(p: Props) {
           ×
         </button>
       </div>
-      <div className="window-body" style={{ padding: "8px 18px 16px", overflowY: "auto", flex: 1, minHeight: 0 }}>
-        {row(<><span style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}>{event.location || "No location"}</span>{event.location && <CopyButton text={event.location} title="Copy Address" theme={theme} />}</>, "address")}
+      {/* the scroll bar's room is always kept (its track is clear): one that came as the description
+          is drawn would lay out all of it again at the narrower width */}
+      <div className="window-body" style={{ padding: "8px 18px 16px", overflowY: "scroll", flex: 1, minHeight: 0 }}>
+        {row(<><span style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}><TextInPieces text={event.location || "No location"} /></span>{event.location && <CopyButton text={event.location} title="Copy Address" theme={theme} />}</>, "address")}
         {d.phone && row(
           <>
             <a href={telHref(d.phone)} onClick={(e) => { e.preventDefault(); void openTel(d.phone!); }} style={{ color: theme.accent }}>{d.phone}</a>
@@ -179,7 +183,7 @@ export default function EventWindow(p: Props) {
         {d.sqFt && row(<span>{d.sqFt + " Sq Ft"}</span>, "sqft")}
         {d.instructions && section("Appointment Instructions", <PhoneText text={d.instructions} theme={theme} />, { shown: instr, set: setInstr })}
         {d.clientSpecific && section("Client Specific Instructions", <PhoneText text={d.clientSpecific} theme={theme} />, { shown: client, set: setClient })}
-        {d.services && section("Services", d.services)}
+        {d.services && section("Services", <TextInPieces text={d.services} />)}
         {hasAdditional && section("Additional", (
           <div style={{ whiteSpace: "normal" }}>
             {d.scheduler && <div><strong>Scheduler:</strong> {d.scheduler}</div>}

@@ -5,11 +5,8 @@ import { SafetyDotRow } from "./AddressTools";
 import type { CalendarTheme } from "./calendarTheme";
 import type { SafetyScore } from "./safetyScores";
 import ServiceTagPill from "./ServiceTagPill";
-import { breakableText, textStart } from "../shared/longText";
+import { breakableText, LISTED_TITLE, textStart } from "../shared/longText";
 
-// The card shows two lines of its title: a start of this many characters draws the same, and a
-// title of megabytes is never laid out whole.
-const CARD_TITLE_LAID_OUT = 1_000;
 
 export interface CardShoot {
   id: string;
@@ -100,7 +97,7 @@ function ShootCard(p: Props) {
         <span className="card-time">{shoot.time}</span>
         {/* The keyboard's way in: the title opens the card, beside (not around) the card's own buttons. */}
         <button type="button" className="card-open" disabled={p.inert}>
-          <span className="card-title">{breakableText(textStart(shoot.summary, CARD_TITLE_LAID_OUT), "t")}</span>
+          <span className="card-title">{breakableText(textStart(shoot.summary, LISTED_TITLE), "t")}</span>
         </button>
       </div>
       <div className="card-location">{shoot.location || "No location"}</div>

@@ -5,6 +5,7 @@ import type { AppTheme } from "../shared/theme";
 import { calendarCardWhen, calendarErrorHint, calendarPanelEvents } from "./importRules";
 import { importButton } from "./importStyles";
 import { CopyIcon } from "./SortDialogs";
+import { TextInPieces } from "../shared/longText";
 
 export interface ImportCalendarPanelProps {
   theme: AppTheme;
@@ -51,14 +52,14 @@ export default function ImportCalendarPanel(p: ImportCalendarPanelProps) {
             <div key={e.id} data-event={e.id} style={{ padding: 8, borderRadius: theme.radiusSm, background: theme.cardBg, border: `1px solid ${theme.borderColor}`, display: "flex", flexDirection: "column", gap: 4 }}>
               <div style={{ opacity: 0.7 }}>{calendarCardWhen(e)}</div>
               <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
-                <strong style={{ flex: 1 }}>{e.summary}</strong>
+                <strong style={{ flex: 1, minWidth: 0, overflowWrap: "anywhere" }}><TextInPieces text={e.summary} /></strong>
                 <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy title" aria-label="Copy title" onClick={() => p.onCopy(e.id + ":title", e.summary)}>
                   {copiedKey === e.id + ":title" ? "✓" : <CopyIcon />}
                 </button>
               </div>
               {e.location && (
                 <div style={{ display: "flex", gap: 6, alignItems: "flex-start" }}>
-                  <span style={{ flex: 1, opacity: 0.85 }}>{e.location}</span>
+                  <span style={{ flex: 1, minWidth: 0, opacity: 0.85, overflowWrap: "anywhere" }}><TextInPieces text={e.location} /></span>
                   <button style={{ ...button(), padding: "1px 6px", fontSize: 11 }} title="Copy address" aria-label="Copy address" onClick={() => p.onCopy(e.id + ":address", e.location ?? "")}>
                     {copiedKey === e.id + ":address" ? "✓" : <CopyIcon />}
                   </button>

@@ -7,6 +7,7 @@ import type { AppTheme } from "../shared/theme";
 import { offeredTargets, type MediaTarget } from "./importRules";
 import { importButton } from "./importStyles";
 import type { Chooser, Picker } from "./useImportCopy";
+import { TextInPieces } from "../shared/longText";
 
 export function DestinationPicker(p: { theme: AppTheme; picker: Picker; items: string; onClose(): void; onDay(day: string): void; onShoot(day: string, folder: string): void }) {
   const { theme, picker, items } = p;
@@ -40,7 +41,7 @@ export function DestinationPicker(p: { theme: AppTheme; picker: Picker; items: s
             {r.event && <span style={{ background: theme.accent, color: "#fff", borderRadius: 6, padding: "2px 6px", fontSize: 12 }}>{r.event.time}</span>}
             <span style={{ flex: 1 }}>
               <div style={{ fontWeight: 600 }}>{r.folder}</div>
-              <div style={{ fontSize: 12, opacity: 0.7 }}>{r.event ? r.event.summary : picker.calendarFailed ? "" : "Not on this day's calendar"}</div>
+              <div style={{ fontSize: 12, opacity: 0.7 }}>{r.event ? <TextInPieces text={r.event.summary} /> : picker.calendarFailed ? "" : "Not on this day's calendar"}</div>
             </span>
             {r.event?.tags.map((t) => <span key={t} style={{ fontSize: 11, opacity: 0.8, border: `1px solid ${theme.borderColor}`, borderRadius: 6, padding: "1px 5px" }}>{t}</span>)}
           </button>

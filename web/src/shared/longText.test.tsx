@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { mount, settle } from "../test/render";
-import { LAID_OUT_AT_ONCE, PlainTextBlocks, breakableText, textBlocks, textStart } from "./longText";
+import { LAID_OUT_AT_ONCE, PlainTextBlocks, TextInPieces, breakableText, textBlocks, textStart } from "./longText";
+import { PIECE } from "./textPieces";
 import { WORD_PIECE } from "./longWords";
 
 describe("long texts", () => {
@@ -39,8 +41,12 @@ describe("long texts", () => {
     const el = m.container.querySelector(".t")!;
     expect(el.textContent).toBe(text);
     expect(el.querySelector("b")).toBeNull();
-    // the unbroken word gets a break opportunity every WORD_PIECE letters, in every block
-    expect(el.querySelectorAll("wbr").length).toBeGreaterThanOrEqual(Math.floor(50_000 / WORD_PIECE) - 3);
+    // the unbroken word gets a break opportunity every WORD_PIECE letters, in every block and piece
+    expect(el.querySelectorAll("wbr").length).toBeGreaterThan(Math.floor(50_000 / WORD_PIECE) - 3 - el.querySelectorAll("div").length);
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      for (const word of (n as Text).data.split(" ")) expect(word.length).toBeLessThanOrEqual(WORD_PIECE);
+    }
     m.unmount();
   });
 
@@ -64,5 +70,33 @@ describe("long texts", () => {
     expect(el.textContent).toBe(text + " and a short one");
     expect(el.querySelectorAll("wbr").length).toBe(9);
     m.unmount();
+  });
+
+  it("a title longer than a piece is drawn a piece a frame, whole in the end; a short one at once", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    try {
+      const title = "Ann Lee - Photos " + ("e" + "\u0301".repeat(8)).repeat(1_000);
+      const m = await mount(<p className="t"><TextInPieces text={title} /></p>);
+      const el = m.container.querySelector(".t")!;
+      const drawn = [el.textContent!.length];
+      while (frames.length > 0) {
+        frames.shift()!(0);
+        drawn.push(el.textContent!.length);
+      }
+      expect(drawn.length).toBeGreaterThan(5);
+      for (let i = 1; i < drawn.length; i++) expect(drawn[i] - drawn[i - 1]).toBeLessThanOrEqual(PIECE);
+      expect(el.textContent).toBe(title);
+      // a word carried on across the pieces keeps a break opportunity every WORD_PIECE letters
+      const texts = Array.from(el.querySelectorAll("span")[0].childNodes).filter((n) => n.nodeType === 3);
+      for (const t of texts) expect([...t.textContent!.split(" ").pop()!].filter((c) => c === "e").length).toBeLessThanOrEqual(WORD_PIECE);
+      expect(el.querySelectorAll("wbr").length).toBeGreaterThanOrEqual(Math.floor(1_000 / WORD_PIECE));
+      await act(async () => m.root.render(<p className="t"><TextInPieces text="Bo Chan - Photos" /></p>));
+      expect(el.textContent).toBe("Bo Chan - Photos");
+      m.unmount();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -1,14 +1,19 @@
 // Texts from outside can be megabytes without a blank. Laying such a text out in one block can hold
 // the page for minutes, so a screen lays out a bounded start and offers the rest as plain text in
-// blocks that are made a few at a time and laid out only as they scroll into view.
+// blocks that are made a few at a time and laid out a piece at a time as they scroll into view.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { appendBreakable, wordPieces } from "./longWords";
+import { PIECE, drawTextInPieces, nextCut, textPieces } from "./textPieces";
 
 export const LAID_OUT_AT_ONCE = 100_000;
 // A chat message is one row of a list that measures its rows as they draw: a smaller start keeps
 // the row a few screens tall and its first layout short.
 export const CHAT_LAID_OUT_AT_ONCE = 10_000;
 const BLOCK = 20_000;
+
+// A title in a list (a card, a day's entries) shows two lines or so: a start of this many characters
+// draws the same, and a title of megabytes is never laid out whole there.
+export const LISTED_TITLE = 1_000;
 
 export const isLongText = (text: string, limit = LAID_OUT_AT_ONCE) => text.length > limit;
 
@@ -19,20 +24,18 @@ export function textStart(text: string, limit = LAID_OUT_AT_ONCE): string {
   return text.slice(0, c >= 0xd800 && c <= 0xdbff ? limit - 1 : limit);
 }
 
-// Blocks of about BLOCK characters, cut after a line break when one is near, and never inside a
-// surrogate pair; joined they give the text back.
+// Blocks of about BLOCK characters, cut after a line break when one is near, else as pieces are
+// (never inside a character); joined they give the text back.
 export function textBlocks(text: string, size = BLOCK): string[] {
   const out: string[] = [];
   let at = 0;
   while (at < text.length) {
     let end = Math.min(text.length, at + size);
     if (end < text.length) {
-      const nl = text.lastIndexOf("\n", end - 1);
-      if (nl >= at + size / 2) end = nl + 1;
-      else {
-        const c = text.charCodeAt(end - 1);
-        if (c >= 0xd800 && c <= 0xdbff) end--;
-      }
+      // only the block's second half is searched: a text of megabytes may hold no line break at all
+      let nl = end - 1;
+      while (nl >= at + size / 2 && text.charCodeAt(nl) !== 10) nl--;
+      end = nl >= at + size / 2 ? nl + 1 : nextCut(text, at, size);
     }
     out.push(text.slice(at, end));
     at = end;
@@ -40,18 +43,25 @@ export function textBlocks(text: string, size = BLOCK): string[] {
   return out;
 }
 
-const BLOCK_STYLE: CSSProperties = { whiteSpace: "pre-wrap", overflowWrap: "anywhere", contentVisibility: "auto", containIntrinsicSize: "auto 3000px" };
+// A block is laid out as its pieces show, each on its own: a piece is never longer than one drawn in
+// a frame. Until then a piece is taken to be as tall as a piece of plain letters.
+const PIECE_STYLE = "white-space:pre-wrap;overflow-wrap:anywhere;content-visibility:auto;contain-intrinsic-size:auto 600px";
 
-// One block, its long words given break opportunities (built as nodes: thousands of them).
+// One block, its pieces and their long words' break opportunities built as nodes (thousands of them).
 function Block({ text }: { text: string }) {
   const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
     el.replaceChildren();
-    appendBreakable(el, text);
+    for (const piece of textPieces(text)) {
+      const div = document.createElement("div");
+      div.style.cssText = PIECE_STYLE;
+      appendBreakable(div, piece);
+      el.appendChild(div);
+    }
   }, [text]);
-  return <div ref={ref} style={BLOCK_STYLE} />;
+  return <div ref={ref} />;
 }
 
 // Megabytes of blocks made at once hold the page too: the first few come at once, the rest a few
@@ -85,4 +95,35 @@ export function breakableText(text: string, key: string): ReactNode {
   const pieces = wordPieces(text);
   if (pieces.length === 1) return text;
   return pieces.flatMap((p, i) => (i === 0 ? [p] : [<wbr key={`${key}-w${i}`} />, p]));
+}
+
+// A text on one line or a few (a title, a name) as a span: a short one as it is, its long words
+// given break opportunities; a longer one drawn a piece a frame, so a title of megabytes shows its
+// start at once and never holds the page.
+export function TextInPieces({ text, className, style }: { text: string; className?: string; style?: CSSProperties }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const long = text.length > PIECE;
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || !long) return;
+    el.replaceChildren();
+    return drawTextInPieces(el, text);
+  }, [text, long]);
+  // drawn by React or by the pieces, never both: a change between the two is a new span
+  return long ? <span key="pieces" ref={ref} className={className} style={style} /> : (
+    <span key="text" className={className} style={style}>{breakableText(text, "t")}</span>
+  );
+}
+
+// How much of a text drawn by React is drawn so far: the first piece at once, one more a frame,
+// each cut where a piece may end. The text is drawn again from its start when it changes.
+export function useDrawnLength(text: string): number {
+  const [drawn, setDrawn] = useState<{ of: string; length: number }>(() => ({ of: text, length: nextCut(text, 0) }));
+  const length = drawn.of === text ? drawn.length : nextCut(text, 0);
+  useEffect(() => {
+    if (length >= text.length) return;
+    const frame = requestAnimationFrame(() => setDrawn({ of: text, length: nextCut(text, length) }));
+    return () => cancelAnimationFrame(frame);
+  }, [text, length]);
+  return length;
 }

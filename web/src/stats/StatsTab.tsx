@@ -15,6 +15,7 @@ import {
   type HourCounts, type MonthRecord, type RevenueTotals, type ServiceTotals, type ShootCounters, type WeekCounts,
 } from "./statsModel";
 import { statsPalette, type StatsPalette } from "./statsPalette";
+import { TextInPieces } from "../shared/longText";
 
 export interface StatsTabProps {
   theme: AppTheme;
@@ -387,8 +388,8 @@ export default function StatsTab(props: StatsTabProps) {
                   const incomeColor = badge === "excluded" ? p.label : badge === "reduction" ? p.red : p.text;
                   return (
                     <tr key={r.name} data-service={r.name}>
-                      <td style={td}>
-                        {r.name}
+                      <td style={{ ...td, overflowWrap: "anywhere" }}>
+                        <TextInPieces text={r.name} />
                         {badge && (
                           <span className="stats-badge" style={{ marginLeft: 8, fontSize: 10, padding: "1px 6px", borderRadius: 8, border: `1px solid ${p.border}`, color: badge === "reduction" ? p.red : p.label }}>
                             {badge}

@@ -3,7 +3,7 @@
 import { useState, type CSSProperties } from "react";
 import type { AppTheme } from "../shared/theme";
 import { extractUrls } from "./chatText";
-import { CHAT_LAID_OUT_AT_ONCE, isLongText, textStart } from "../shared/longText";
+import { CHAT_LAID_OUT_AT_ONCE, isLongText, TextInPieces, textStart } from "../shared/longText";
 import { openLink } from "./chatMarkup";
 import * as api from "./syncApi";
 import { COMPOSER_PREVIEW_DELAY_MS, MESSAGE_PREVIEW_DELAY_MS, siteNameOf, useLinkPreview } from "./linkPreviews";
@@ -65,7 +65,7 @@ function MessageLinkCard({ url, theme, onRemove }: { url: string; theme: AppThem
       )}
       <div style={{ flex: 1, minWidth: 0, padding: "8px 10px" }}>
         {site && <div className="sync-link-site" style={{ ...oneLine, fontVariant: "small-caps", fontSize: 12, color: theme.tabInactive }}>{site}</div>}
-        {entry.title && <div className="sync-link-title" style={{ ...oneLine, fontWeight: 600, fontSize: 14 }}>{entry.title}</div>}
+        {entry.title && <div className="sync-link-title" style={{ ...oneLine, fontWeight: 600, fontSize: 14 }}><TextInPieces text={entry.title} /></div>}
         {entry.description && (
           <div
             className="sync-link-description"

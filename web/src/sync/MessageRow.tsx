@@ -6,7 +6,7 @@ import type { AppTheme } from "../shared/theme";
 import { copyText } from "../shared/clipboard";
 import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
-import { CHAT_LAID_OUT_AT_ONCE, isLongText, longTextNote, PlainTextBlocks, textStart } from "../shared/longText";
+import { CHAT_LAID_OUT_AT_ONCE, isLongText, longTextNote, PlainTextBlocks, textStart, useDrawnLength } from "../shared/longText";
 import { MessageAttachments } from "./attachmentView";
 import * as api from "./syncApi";
 import { refusalText } from "./syncApi";
@@ -19,14 +19,18 @@ import BottomSheet, { SheetButton } from "./BottomSheet";
 import { useLongPress } from "./mobileGestures";
 import "./syncRows.css";
 
-// A very long message draws its start with the chat's markup; the whole of it only as plain text.
+// A long message draws its markup a piece a frame (the markup of what is drawn so far, complete
+// once the whole is); a very long one draws its start so, the whole of it only as plain text.
 function MessageBody({ body, knownNames }: { body: string; knownNames: readonly string[] }) {
   const [whole, setWhole] = useState(false);
-  if (!isLongText(body, CHAT_LAID_OUT_AT_ONCE)) return <>{renderMessageBody(body, knownNames)}</>;
+  const start = textStart(body, CHAT_LAID_OUT_AT_ONCE);
+  const drawn = useDrawnLength(start);
+  const shown = drawn >= start.length ? start : start.slice(0, drawn);
+  if (!isLongText(body, CHAT_LAID_OUT_AT_ONCE)) return <>{renderMessageBody(shown, knownNames)}</>;
   if (whole) return <PlainTextBlocks text={body} className="sync-full-text" style={{ maxHeight: "60vh", overflowY: "auto" }} />;
   return (
     <>
-      {renderMessageBody(textStart(body, CHAT_LAID_OUT_AT_ONCE), knownNames)}
+      {renderMessageBody(shown, knownNames)}
       <div style={{ fontSize: "0.8em", opacity: 0.75 }}>
         {longTextNote(body, CHAT_LAID_OUT_AT_ONCE) + " "}
         <button type="button" className="sync-show-all" onClick={() => setWhole(true)}

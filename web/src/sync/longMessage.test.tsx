@@ -87,7 +87,10 @@ describe("a message of megabytes", () => {
     expect(full.textContent).toBe(huge);
 
     await open("c2");
-    expect(row(3).querySelector(".sync-body")!.textContent).toBe(atBound);
+    // its markup drawn a piece a frame
+    const atBoundBody = () => row(3).querySelector(".sync-body")!.textContent;
+    for (let i = 0; i < 500 && atBoundBody() !== atBound; i++) await act(() => new Promise((r) => setTimeout(r, 5)));
+    expect(atBoundBody()).toBe(atBound);
     expect(row(3).querySelector(".sync-show-all")).toBeNull();
     expect(cards(3)).toEqual([EDGE]);
   }, scaled(120_000)); // jsdom builds the 5 MB text's break points slowly: 15 s alone on a busy machine

@@ -16,6 +16,7 @@ import { reportUnreadStore } from "./reportUnreadStore";
 import { watchReport } from "./reportWatch";
 import { useDialogFocus } from "../../shared/dialogFocus";
 import RowBoundary from "../../shared/RowBoundary";
+import { TextInPieces } from "../../shared/longText";
 
 export interface ReportsBoardProps {
   theme: ReportTheme;
@@ -203,7 +204,7 @@ function BoardList({ theme, isMobile, signedInEmail, dark, onOpen, filters, setF
                   <ReportChips r={r} dark={dark} />
                   <span style={{ display: "flex", gap: 6, alignItems: "center", fontWeight: 600 }}>
                     <ComponentChip r={r} dark={dark} />
-                    <span className="report-title" style={{ overflow: "hidden", textOverflow: "ellipsis" }}>{r.title}</span>
+                    <span className="report-title" style={{ overflow: "hidden", textOverflow: "ellipsis" }}><TextInPieces text={r.title} /></span>
                   </span>
                   <span className="report-meta" style={{ fontSize: 12, color: theme.tabInactive }}>
                     {authorOf(r)} · {ageText(r.createdAt)}
@@ -368,7 +369,7 @@ function ReportView({ theme, signedInEmail, dark, reportRef, onBack }: ViewProps
                 {ageText(c.createdAt) + (c.editedAt ? (c.editedByDeveloper ? " · edited by a developer" : " · edited") : "")}
               </span>
             </div>
-            <div className="report-comment-body" style={{ whiteSpace: "pre-wrap", margin: "4px 0" }}>{c.body}</div>
+            <div className="report-comment-body" style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere", margin: "4px 0" }}><TextInPieces text={c.body} /></div>
             {signedInEmail ? (
               <div style={{ display: "flex", gap: 12 }}>
                 <button type="button" style={link} onClick={() => { setComposer({ mode: "reply", parentId: topId }); setText(""); }}>
@@ -411,7 +412,7 @@ function ReportView({ theme, signedInEmail, dark, reportRef, onBack }: ViewProps
           </div>
           <h3 style={{ display: "flex", gap: 6, alignItems: "center", margin: "8px 0 4px" }}>
             <ComponentChip r={report} dark={dark} />
-            <span className="report-detail-title">{report.title}</span>
+            <TextInPieces className="report-detail-title" text={report.title} />
           </h3>
           <div style={{ fontSize: 12, color: theme.tabInactive }}>
             {sentLineOf(report) + " · " + ageText(report.createdAt) + (report.appVersion ? " · " + report.appVersion : "")}
@@ -420,7 +421,7 @@ function ReportView({ theme, signedInEmail, dark, reportRef, onBack }: ViewProps
             value ? (
               <section key={title} style={{ marginTop: 12 }}>
                 <h4 style={{ margin: "0 0 4px", fontSize: 13 }}>{title}</h4>
-                <div style={{ whiteSpace: "pre-wrap" }}>{value}</div>
+                <div style={{ whiteSpace: "pre-wrap", overflowWrap: "anywhere" }}><TextInPieces text={value} /></div>
               </section>
             ) : null,
           )}
