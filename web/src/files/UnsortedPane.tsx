@@ -65,6 +65,16 @@ export interface UnsortedPaneProps {
   api?: MutableRefObject<UnsortedApi | null>;
 }
 
+type Known = { target: string; stamp: number; list: AssetItem[]; sig: string };
+// The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
+// first rescan is a quiet one, answered "unchanged" when the folder did not change. One folder.
+let lastShown: { target: string; items: AssetItem[]; known: Known | null } | null = null;
+
+// For tests, which mount the pane anew each time.
+export function forgetShownListing(): void {
+  lastShown = null;
+}
+
 function startFolder(mediaSource: string): string {
   const stored = readLocal(CURRENT_PATH_KEY);
   return stored && mediaSource && isInside(mediaSource, stored) ? stored : mediaSource;
@@ -86,11 +96,13 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const [syncing, setSyncing] = useState(false);
   const [view, setView] = useState(() => (readLocal(UNSORTED_VIEW_KEY) === "grid" ? "grid" : "list"));
   const [shootTimes, setShootTimes] = useState<ReadonlyMap<string, string>>(new Map());
-  const cache = useRef(new Map<string, AssetItem[]>());
+  const cache = useRef<Map<string, AssetItem[]>>(undefined as never);
+  cache.current ??= new Map(lastShown ? [[lastShown.target, lastShown.items]] : []);
   const gen = useRef(new ScanGeneration());
   const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
   // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
-  const known = useRef<{ target: string; stamp: number; list: AssetItem[]; sig: string } | null>(null);
+  const known = useRef<Known | null>(undefined as never);
+  if (known.current === undefined) known.current = lastShown?.known ?? null;
   const scroller = useRef<HTMLDivElement>(null);
   const [port, setPort] = useState({ top: 0, width: 0, height: 0 });
   const busy = props.busy || syncing;
@@ -207,7 +219,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
     if (!target) return;
     const hadCache = cache.current.has(target);
     if (hadCache) showCached(target);
-    void scan(target, !hadCache);
+    void scan(target, !hadCache, hadCache && known.current?.target === target);
     const tick = setInterval(() => void scan(target, false, true), RESCAN_MS);
     const onFocus = () => void scan(target, false, true);
     window.addEventListener("focus", onFocus);
@@ -241,6 +253,16 @@ function UnsortedPane(props: UnsortedPaneProps) {
       if (rid !== null) void invoke("plugin:resources|close", { rid }).catch(() => undefined);
     };
   }, [folder, mediaSource, scan, showCached]);
+
+  // Leaving the tab keeps the shown folder's listing (and its stamp) for the next pane.
+  useEffect(
+    () => () => {
+      const target = live.current.folder || live.current.props.mediaSource;
+      const items = cache.current.get(target);
+      lastShown = items ? { target, items, known: known.current?.target === target ? known.current : null } : null;
+    },
+    [],
+  );
 
   // The scrolled position and size of the list, in steps, for the window of cards it builds.
   useEffect(() => {
