@@ -10,8 +10,9 @@ The folder holds --photos hard links of the fixtures' 24 MP JPEG (sony-alpha-600
 bracket), so the file's bytes come from the page cache. Both windows are 1280 x 1000; the pane
 shows its icon view, three tiles a row (1,667 rows for 5,001 photos). The bare window
 (bench/window/bare_window.c) shows a plain page: a scrolled box of the pane's size, the same rows
-of three 200 px tiles, each the photo itself (<img loading=lazy>, scaled by the engine) above its
-name.
+of three 200 px tiles, each the photo's thumbnail as ours shows it (the core's 300 px preview of
+the photo, one file a tile: <img loading=lazy>) above its name. (The photos themselves as <img>
+took the bare engine 0.9 s a frame: it decodes each at full size.)
 Both windows run at once, driven through WebDriver, and take turns: each round scrolls each list
 down a stretch of rows neither has shown before, --step pixels a frame for --frames frames, and
 times every frame (requestAnimationFrame to the next); then a tab switch: ours from the Files tab
@@ -20,7 +21,7 @@ frame after its cards are in. Printed, with the load average and the cores: medi
 percentile frame, ours / bare (goal <= 1.3), and the median switch each way, ours / bare
 (goal <= 1.3).
 """
-import argparse, json, os, shutil, statistics, subprocess, sys, tempfile, time
+import argparse, base64, json, os, shutil, statistics, subprocess, sys, tempfile, time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
@@ -142,6 +143,10 @@ def start_ours(display, scratch, media):
     app.execute(SELECT_TAB, "sorter")
     wait_for(lambda: int(app.execute("var p = document.querySelector('[data-pane=unsorted]'); return p ? +(p.getAttribute('data-count') || 0) : 0") or 0) > 0,
              timeout=300, what="the folder's items")
+    # The automatic-cleanup notice the tab opens with is answered, as a user would first.
+    app.execute("var b = Array.from(document.querySelectorAll('[aria-label=\"Automatic cleanup\"] button'))"
+                ".filter(function (b) { return b.textContent.indexOf('Remind me later') === 0; })[0]; if (b) b.click();")
+    wait_for(lambda: not app.execute("return !!document.querySelector('[aria-label=\"Automatic cleanup\"]')"), what="the notice to close")
     return app
 
 
@@ -173,7 +178,17 @@ def main():
             ours = start_ours(display, scratch, media)
             left, top, width, height, columns = list_geometry(ours)
             shown = ours.execute("return document.querySelector('[data-pane=unsorted]').getAttribute('data-count')")
-            photos = sorted(os.path.join(media, n) for n in os.listdir(media))
+            # Each tile of the bare page shows the thumbnail ours shows for the photo (the core's
+            # 300 px preview), from a file of its own, so the engine decodes every one as ours does.
+            got = ours.invoke_in_page("get_image_preview", {"path": os.path.join(scratch, "master.jpg"), "highRes": False})
+            if not got.get("ok"): sys.exit(f"no preview: {got}")
+            thumbs = os.path.join(scratch, "thumbs")
+            os.makedirs(thumbs)
+            with open(os.path.join(thumbs, "master.jpg"), "wb") as f: f.write(base64.b64decode(got["value"].split(",", 1)[1]))
+            photos = []
+            for n in sorted(os.listdir(media)):
+                photos.append(os.path.join(thumbs, n))
+                os.link(os.path.join(thumbs, "master.jpg"), photos[-1])
             page = os.path.join(scratch, "bare.html")
             bare_page(page, photos, (left, top, width, height))
             home = tempfile.mkdtemp(dir=scratch)

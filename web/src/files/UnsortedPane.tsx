@@ -452,7 +452,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
                   ...(grid ? { left: `calc(${tileWidth} * ${c.column} + ${c.column * TILE_GAP}px)`, width: `calc${tileWidth}` } : { left: 0, right: 0 }),
                 }}
               >
-                <ItemCard item={c.item} grid={grid} eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
+                <ItemCard item={c.item} grid={grid} windowed eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
               </div>
             ),
           )}
@@ -488,6 +488,9 @@ interface ItemCardProps {
   noRoomSelect?: boolean;
   // built at once, near or not (the focus is in it or on its way)
   eager?: boolean;
+  // The list builds only the cards near the view (the Unsorted pane's window): each is built at
+  // once, without a watch of its own for coming near, nor the engine's content-visibility.
+  windowed?: boolean;
 }
 
 // One card of a listing, list row or icon tile. Memoised: a rescan that leaves the item alone
@@ -497,7 +500,7 @@ export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   // thousands then shows at once, and builds its cards as the user scrolls.
   const [near, setNear] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  if (props.eager && !near) setNear(true);
+  if ((props.eager || props.windowed) && !near) setNear(true);
   useEffect(() => {
     if (near || !box.current) return;
     return watchVisible(box.current, () => setNear(true));
@@ -507,7 +510,9 @@ export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   return <CardBody {...props} />;
 });
 
-function CardBody({ item, grid, selected, time, theme, videoPort, actions, extraRooms = [], noRoomSelect }: ItemCardProps) {
+function CardBody({ item, grid, selected, time, theme, videoPort, actions, extraRooms = [], noRoomSelect, windowed }: ItemCardProps) {
+  // A card of a windowed list is only built near the view: the engine need not watch it as well.
+  const skip: CSSProperties = windowed ? {} : ({ contentVisibility: "auto", containIntrinsicSize: grid ? "auto 190px" : "auto 38px" } as CSSProperties);
   const folder = item.asset_type === "Folder";
   const video = item.asset_type === "Video";
   const small: CSSProperties = { padding: "2px 6px", fontSize: 11, borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
@@ -535,7 +540,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
       <span style={{ width: 40, textAlign: "center", fontSize: 12, opacity: 0.8 }}>{item.all_exposures.length}x</span>
     );
     return (
-      <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 8px", borderRadius: theme.radiusSm, border: outline, contentVisibility: "auto", containIntrinsicSize: "auto 38px" } as CSSProperties}>
+      <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 8px", borderRadius: theme.radiusSm, border: outline, ...skip }}>
         {check}
         {thumb}
         <span title={item.name} onClick={() => actions.open(item)} style={{ flex: 1, cursor: "pointer", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 13 }}>{item.name}</span>
@@ -546,7 +551,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
     );
   }
   return (
-    <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", flexDirection: "column", gap: 4, padding: 6, borderRadius: theme.radiusMd, border: outline, background: theme.cardBg, contentVisibility: "auto", containIntrinsicSize: "auto 190px" } as CSSProperties}>
+    <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", flexDirection: "column", gap: 4, padding: 6, borderRadius: theme.radiusMd, border: outline, background: theme.cardBg, ...skip }}>
       <div onClick={() => actions.open(item)} style={{ position: "relative", cursor: "pointer", height: 110, borderRadius: theme.radiusSm, overflow: "hidden", background: folder ? "transparent" : "#111" }}>
         {folder ? (
           <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>
