@@ -28,9 +28,11 @@ interface StampedScan {
 }
 const WATCH_SETTLE_MS = 2000;
 const AFTER_CHANGE_MS = 500;
-// The list redraws its window of cards once per this many pixels scrolled; cards are built a
-// screenful beyond the visible part each way, so Tab and the wheel always find the next one.
-const SCROLL_STEP = 120;
+// The list redraws its window of cards once per this many pixels scrolled (each redraw changes
+// the built cards, which cost a frame about three plain ones: at 120 px it came nearly every
+// frame of a fast scroll); cards are built a screenful beyond the visible part each way, so Tab
+// and the wheel always find the next one.
+const SCROLL_STEP = 360;
 const MIN_MARGIN = 400;
 
 export interface UnsortedApi {
