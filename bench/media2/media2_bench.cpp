@@ -2,6 +2,7 @@
 //   cmake --build build --target media2_bench
 //   build/media2_bench import [card-dir-in-/dev/shm] [destination-dir-on-disk] [--rounds N]
 //   build/media2_bench preview [scratch-dir] [--rounds N]
+//   build/media2_bench preview-inside [scratch-dir] [--rounds N]
 // Each prints our median beside an outside tool's from the same run, in turns, with the ratio.
 // preview needs djpeg, dcraw_emu and exiftool:
 //   apt-get install libjpeg-turbo-progs libraw-bin libimage-exiftool-perl
@@ -17,11 +18,16 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <csetjmp>
+#include <sched.h>
+#include <jpeglib.h>
 #include <libraw/libraw.h>
 #include <vips/vips.h>
 
+#include "app/headless_shell.hpp"
 #include "common/json_util.hpp"
 #include "media/import.hpp"
+#include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
 #include "media2/media2_support.hpp"
 #include "support/test_support.hpp"
@@ -30,6 +36,25 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The cores this process may run on, as taskset prints them ("0,1" when run on the reserved pair).
+std::string cores_text() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) out += (out.empty() ? "" : ",") + std::to_string(c);
+  return out;
+}
+
+std::string load_text() {
+  double load[3] = {0, 0, 0};
+  (void)getloadavg(load, 3);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "load average %.1f %.1f %.1f, cores %s", load[0], load[1], load[2], cores_text().c_str());
+  return buf;
+}
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -108,8 +133,10 @@ double median(std::vector<double> v) {
 }
 
 // copy_media, in-process and through lumenfold-invoke (start-up, dispatcher and the printed
-// progress events included), against `cp -r && sync`: the same card onto the same disk, the
-// order turning every round, medians over the rounds. The ratio is cp's time over ours.
+// progress events included), against `cp -r && sync -f DEST` (which flushes the destination's
+// file system only, as ours does) and the old `cp -r && sync` (every file system): the same card
+// onto the same disk, the order turning every round, medians over the rounds. Each ratio is
+// cp's time over ours.
 int bench_import(const std::string& card, const std::string& dest_root, int rounds) {
   make_card(card);
   const uint64_t total = lf::media::get_dir_size(card);
@@ -118,7 +145,8 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   fs::create_directories(home);
   std::printf("card: %s (1 x 1 GiB, 90 x 10 MiB, 1,000 x 50 KB), %.2f GB; destination %s\n", card.c_str(),
               total / 1e9, dst.c_str());
-  std::printf("flushed: cp -r && sync -- sync writes back every file system's dirty data;\n"
+  std::printf("flushed: cp -r && sync -f DEST -- writes back the destination's file system, as ours;\n"
+              "         cp -r && sync -- writes back every file system's dirty data;\n"
               "         copy_media -- in batches of up to 64 files or 128 MiB, syncfs of the destination's file\n"
               "         system before the batch's files take their final names, and once more before it answers\n");
 
@@ -129,6 +157,7 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   };
   const std::string args = lf::json_text_lossy(lf::Json{{"sources", lf::Json::array({card})}, {"destination", dst}});
   std::vector<Way> ways = {
+      {"cp -r && sync -f DEST", [&] { return sh("cp -r '" + card + "' '" + dst + "' && sync -f '" + dst + "'") == 0; }, {}},
       {"cp -r && sync", [&] { return sh("cp -r '" + card + "' '" + dst + "' && sync") == 0; }, {}},
       {"copy_media in-process",
        [&] {
@@ -150,7 +179,7 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d:", round + 1);
     for (size_t k = 0; k < ways.size(); ++k) {
-      // Each way takes each place in turn: round r starts with way r mod 3.
+      // Each way takes each place in turn: round r starts with way r mod 4.
       Way& w = ways[(static_cast<size_t>(round) + k) % ways.size()];
       fs::remove_all(dst);
       sh("sync");
@@ -173,16 +202,17 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   std::printf("\nbytes check: %s (%llu files, %llu bytes compared after every copy)\n",
               bytes_ok ? "every copy identical to the card" : "FAILED", static_cast<unsigned long long>(files),
               static_cast<unsigned long long>(bytes));
-  std::printf("median of %d rounds:\n", rounds);
-  const double cp = median(ways[0].secs);
+  std::printf("median of %d rounds (%s):\n", rounds, load_text().c_str());
   for (const auto& w : ways)
     std::printf("  %-32s %6.2f s  %5.0f MB/s\n", w.name, median(w.secs), total / 1e6 / median(w.secs));
-  for (size_t k = 1; k < ways.size(); ++k) {
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) ratios.push_back(ways[0].secs[r] / ways[k].secs[r]);
-    std::printf("ratio (cp -r && sync) / %s: %.2f x by the medians, %.2f x median of the rounds (goal >= 1.00)\n",
-                ways[k].name, cp / median(ways[k].secs), median(ratios));
-  }
+  for (size_t peer = 0; peer < 2; ++peer)
+    for (size_t k = 2; k < ways.size(); ++k) {
+      std::vector<double> ratios;
+      for (int r = 0; r < rounds; ++r) ratios.push_back(ways[peer].secs[r] / ways[k].secs[r]);
+      std::printf("ratio (%s) / %s: %.2f x by the medians, %.2f x median of the rounds (goal >= %s)\n",
+                  ways[peer].name, ways[k].name, median(ways[peer].secs) / median(ways[k].secs), median(ratios),
+                  peer == 0 ? "1.30" : "1.00");
+    }
   return bytes_ok ? 0 : 1;
 }
 
@@ -247,6 +277,140 @@ std::string ppm_dims(const std::string& cmd) {
 }
 
 
+// The peer of a warm preview: libjpeg-turbo's own scaled decode (the calls `djpeg -scale 1/8`
+// makes, from the file read into memory), its rows handed to the same scale into the box, JPEG
+// encode (on a second thread beside the decode, as ours) and data URL as our answer carries.
+std::string libjpeg_preview(const std::string& path, int box) {
+  std::string file(fs::file_size(path), '\0');
+  std::ifstream(path, std::ios::binary).read(file.data(), static_cast<std::streamsize>(file.size()));
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);  // a damaged file ends the bench: the fixture is not
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  d.scale_num = 1;
+  d.scale_denom = static_cast<unsigned>(
+      lf::media::jpeg_decode_shrink(static_cast<int>(d.image_width), static_cast<int>(d.image_height), box));
+  jpeg_start_decompress(&d);
+  std::vector<JSAMPLE> row(static_cast<size_t>(d.output_width) * 3);
+  auto jpeg = lf::media::scale_and_encode(
+      static_cast<int>(d.output_width), static_cast<int>(d.output_height), 3, box,
+      [&]() -> const unsigned char* {
+        JSAMPROW r = row.data();
+        return jpeg_read_scanlines(&d, &r, 1) == 1 ? row.data() : nullptr;
+      },
+      true);
+  jpeg_abort_decompress(&d);  // the end marker is not read, as ours
+  jpeg_destroy_decompress(&d);
+  return jpeg ? lf::media::jpeg_data_url(*jpeg) : std::string();
+}
+
+// The preview the window's request gets: get_image_preview through the program's own
+// dispatcher (bound, then run on its blocking pool), answered as the page receives it.
+std::string dispatched_preview(lf::Dispatcher& d, const std::string& path, bool high_res) {
+  const lf::Answer a = lf::call_and_wait(d, "get_image_preview", lf::Json{{"path", path}, {"highRes", high_res}});
+  if (!a.ok) std::fprintf(stderr, "get_image_preview failed: %s\n", a.error.c_str());
+  if (!a.ok) return {};
+  return (a.value_text.empty() ? a.value : lf::Json::parse(a.value_text)).get<std::string>();
+}
+
+// A core as start-up assembles it, with its configuration in a scratch folder.
+std::unique_ptr<lf::Core> scratch_core(const std::string& config) {
+  fs::create_directories(config);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  char arg0[] = "lumenfold";
+  char* av[] = {arg0, nullptr};
+  return lf::assemble_core(1, av);
+}
+
+// Ours in this process, warm, against libjpeg-turbo's scaled decode with the same scale and
+// encode, in turns (the order flips every round).
+void warm_versus(lf::Dispatcher& d, const char* label, const std::string& path, bool high_res, int rounds) {
+  const int box = high_res ? 1200 : 300;
+  std::vector<double> a, b, ratios;
+  std::string ours, theirs;
+  for (int i = 0; i < 3; ++i) ours = dispatched_preview(d, path, high_res), theirs = libjpeg_preview(path, box);
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const auto t = Clock::now();
+      if ((k == 0) == (r % 2 == 0)) {
+        ours = dispatched_preview(d, path, high_res);
+        a.push_back(seconds_since(t) * 1000);
+      } else {
+        theirs = libjpeg_preview(path, box);
+        b.push_back(seconds_since(t) * 1000);
+      }
+    }
+    ratios.push_back(a.back() / b.back());
+  }
+  std::printf("  %-22s ours %6.2f ms | libjpeg-turbo 1/%d + scale + encode %6.2f ms | ours/theirs %.2f x, %.2f x median "
+              "of the rounds (%d rounds; %s)\n",
+              label, median(a), high_res ? 4 : 8, median(b), median(a) / median(b), median(ratios), rounds,
+              load_text().c_str());
+  std::printf("  %-22s ours %s JPEG, theirs %s JPEG\n", "", jpeg_dims(ours).c_str(), jpeg_dims(theirs).c_str());
+}
+
+// One fresh process (this program again): a core assembled, then its first preview and warm ones.
+std::pair<double, double> first_and_warm(const std::string& path, const std::string& scratch, bool readied) {
+  auto r = lf::test::run_program(
+      {fs::read_symlink("/proc/self/exe").string(), "first-preview", path, scratch, readied ? "readied" : "cold"});
+  double first = 0, warm = 0;
+  if (std::sscanf(r.out.c_str(), "first %lf warm %lf", &first, &warm) != 2)
+    std::fprintf(stderr, "first-preview run failed: %s%s\n", r.out.c_str(), r.err.c_str());
+  return {first, warm};
+}
+
+int first_preview_child(const std::string& path, const std::string& scratch, bool readied) {
+  auto core = scratch_core(scratch + "/config-" + std::to_string(::getpid()));
+  // What the window starts beside its page, before any preview can be asked for.
+  if (readied) lf::media::warm_preview_route();
+  auto t = Clock::now();
+  if (dispatched_preview(*core->dispatcher, path, false).empty()) return 1;
+  const double first = seconds_since(t) * 1000;
+  std::vector<double> warm;
+  for (int i = 0; i < 7; ++i) {
+    t = Clock::now();
+    (void)dispatched_preview(*core->dispatcher, path, false);
+    warm.push_back(seconds_since(t) * 1000);
+  }
+  std::printf("first %.3f warm %.3f\n", first, median(warm));
+  fs::remove_all(scratch + "/config-" + std::to_string(::getpid()));
+  return 0;
+}
+
+// What the user waits for inside the running program, against libjpeg-turbo in one process, and
+// the first preview of a session on its own.
+int bench_jpeg_inside(const std::string& scratch, int rounds) {
+  const std::string jpeg = lf::test::fixture("camera/sony-alpha-6000.jpg");
+  auto core = scratch_core(scratch + "/config");
+  std::printf("24 MP JPEG (%s) in one process, warm: ours is get_image_preview through the program's dispatcher "
+              "(the window's request, its answer the data URL the page gets); theirs is libjpeg-turbo's own scaled "
+              "decode (jpeg_read_scanlines, as djpeg -scale) of the file in memory, then the same scale into the box, "
+              "JPEG encode and data URL\n",
+              jpeg.c_str());
+  warm_versus(*core->dispatcher, "small (300 px box)", jpeg, false, rounds);
+  std::printf("  %-22s goal ours/theirs <= 0.95\n", "");
+  warm_versus(*core->dispatcher, "high-res (1200 px box)", jpeg, true, rounds);
+  // Fresh processes in turns: readied as the window's start-up does it, and not at all.
+  const int runs = std::max(5, rounds / 4);
+  std::vector<double> first[2], warm[2], ratios[2];
+  for (int i = 0; i < 2 * runs; ++i) {
+    const int k = i % 2;
+    const auto [f, w] = first_and_warm(jpeg, scratch, k == 0);
+    first[k].push_back(f), warm[k].push_back(w), ratios[k].push_back(w > 0 ? f / w : 0);
+  }
+  std::printf("first preview of a session (a fresh process: its core assembled as at start-up, then the small "
+              "preview, then 7 more in the same process):\n");
+  for (int k = 0; k < 2; ++k)
+    std::printf("  %-40s first %6.2f ms, warm %6.2f ms, first/warm %.2f x, %.2f x median of the runs (%d processes%s)\n",
+                k == 0 ? "preview route readied at start (window)" : "not readied", median(first[k]), median(warm[k]),
+                median(first[k]) / median(warm[k]), median(ratios[k]), runs, k == 0 ? "; goal <= 1.5" : "");
+  std::printf("  %s\n\n", load_text().c_str());
+  return 0;
+}
+
 bool have(const char* program) { return sh(std::string("command -v ") + program + " >/dev/null") == 0; }
 
 int bench_preview(const std::string& scratch, int rounds) {
@@ -293,7 +457,9 @@ int bench_preview(const std::string& scratch, int rounds) {
   (void)lf::media::get_image_preview(jpeg, false);  // libraries loaded, files in the page cache
   (void)timed_shell("djpeg -scale 1/8 " + q(jpeg) + " >/dev/null");
 
-  std::printf("median wall times, ours and the outside tool's in turns on the same file:\n");
+  if (bench_jpeg_inside(scratch, std::max(rounds, 41)) != 0) return 1;
+  std::printf("median wall times as whole processes (ours through lumenfold-invoke: start-up and the libraries "
+              "opened on first use included), ours and the outside tool's in turns on the same file:\n");
   std::printf("24 MP JPEG (%s):\n", jpeg.c_str());
   std::string url;
   versus("small (300 px box)", rounds, jpeg, false, url, "djpeg -scale 1/8");
@@ -348,10 +514,16 @@ int main(int argc, char** argv) {
   if (what == "import")
     return bench_import(arg(1, "/dev/shm/lf-media2-card"), arg(2, "/var/tmp/lf-media2-bench"),
                         std::max(3, rounds ? rounds : 5));
+  if (what == "first-preview" && args.size() == 4) return first_preview_child(args[1], args[2], args[3] == "readied");
+  if (what == "preview-inside") {
+    fs::create_directories(arg(1, "/var/tmp/lf-media2-preview"));
+    return bench_jpeg_inside(arg(1, "/var/tmp/lf-media2-preview"), std::max(3, rounds ? rounds : 41));
+  }
   if (what == "preview") return bench_preview(arg(1, "/var/tmp/lf-media2-preview"), std::max(3, rounds ? rounds : 11));
   std::fprintf(stderr,
                "usage: media2_bench import [card-in-/dev/shm] [destination-on-disk] [--rounds N]\n"
                "       media2_bench preview [scratch] [--rounds N]\n"
+               "       media2_bench preview-inside [scratch] [--rounds N]   (the in-process JPEG rows of preview only)\n"
                "preview compares with djpeg, dcraw_emu and exiftool:\n"
                "  apt-get install libjpeg-turbo-progs libraw-bin libimage-exiftool-perl\n");
   return 2;

@@ -2,8 +2,10 @@
    bench/window/idle_bench.py prints beside the program's. Built by that bench only. It paints
    the way the program does: without a GPU render node, on the CPU and without compositing; with
    --automation it answers a WebDriver session the way the program does, so that both windows
-   carry the driver's share. */
+   carry the driver's share. --size=WxH opens it at another size (bench/window/scroll_bench.py
+   gives it the program's window size there). */
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <gtk/gtk.h>
@@ -41,11 +43,11 @@ int main(int argc, char** argv) {
   if (!gpu) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);  /* the program's own default */
-  int automation = 0;
+  int automation = 0, width = 800, height = 600; /* the program's own default */
   const char* uri = "about:blank";
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--automation") == 0) automation = 1;
+    else if (strncmp(argv[i], "--size=", 7) == 0) sscanf(argv[i] + 7, "%dx%d", &width, &height);
     else if (strncmp(argv[i], "--", 2) != 0) uri = argv[i];
   }
   WebKitWebContext* context = webkit_web_context_get_default();
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   if (!gpu)
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);

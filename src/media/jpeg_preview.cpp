@@ -381,6 +381,43 @@ std::optional<size_t> read_at(int fd, off_t at, unsigned char* to, size_t len) {
   return got;
 }
 
+// The DC route reads a whole file into memory. A buffer's fresh pages cost a fault each, which
+// where page tables are virtualised took longer than the decode itself: the largest buffer up to
+// kMaxSpare is kept for the next preview, and warm_preview_route makes the first before any
+// preview asks.
+constexpr size_t kMaxSpare = size_t{16} << 20;
+constexpr size_t kWarmSpare = size_t{8} << 20;  // a 24-megapixel camera JPEG and more
+
+class SpareBuffer {
+ public:
+  struct Buffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+  };
+  // At least `n` bytes: the spare when it is free and large enough, else new ones.
+  Buffer take(size_t n) {
+    {
+      std::lock_guard lock(m_);
+      if (spare_.bytes && spare_.size >= n) return std::exchange(spare_, Buffer{});
+    }
+    return Buffer{std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n]), n};
+  }
+  void give(Buffer b) {
+    if (!b.bytes || b.size > kMaxSpare) return;
+    std::lock_guard lock(m_);
+    if (spare_.size < b.size) spare_ = std::move(b);
+  }
+
+ private:
+  std::mutex m_;
+  Buffer spare_;
+};
+
+SpareBuffer& spare_buffer() {
+  static SpareBuffer spare;
+  return spare;
+}
+
 // The preview from the DC coefficients alone, for a plain JPEG that libjpeg would decode at
 // 1/8 anyway: the same pixels without the AC coefficients' dequantising and transforms. Nothing
 // for every other file, which then takes the libjpeg route as before.
@@ -389,18 +426,23 @@ std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pi
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDcFile) return std::nullopt;
   const auto size = static_cast<size_t>(st.st_size);
   // Not zero-filled: every byte the decode looks at is read in first.
-  std::unique_ptr<unsigned char[]> file(new (std::nothrow) unsigned char[size + kJpegDcSlack]);
-  if (!file) return std::nullopt;
-  auto got = read_at(fd, 0, file.get(), std::min(kChunk, size));
+  auto buffer = spare_buffer().take(size + kJpegDcSlack);
+  if (!buffer.bytes) return std::nullopt;
+  struct GiveBack {
+    SpareBuffer::Buffer& b;
+    ~GiveBack() { spare_buffer().give(std::move(b)); }
+  } give_back{buffer};
+  unsigned char* const file = buffer.bytes.get();
+  auto got = read_at(fd, 0, file, std::min(kChunk, size));
   if (!got) return std::nullopt;
   // The rest of the file after the first chunk, once.
   auto read_rest = [&] {
     if (*got != kChunk || size <= kChunk) return true;
-    auto rest = read_at(fd, static_cast<off_t>(*got), file.get() + *got, size - *got);
+    auto rest = read_at(fd, static_cast<off_t>(*got), file + *got, size - *got);
     if (rest) *got += *rest;
     return rest.has_value();
   };
-  auto header = [&] { return std::string_view(reinterpret_cast<const char*>(file.get()), *got); };
+  auto header = [&] { return std::string_view(reinterpret_cast<const char*>(file), *got); };
   bool incomplete = false;
   auto dims = jpeg_dc_size(header(), &incomplete);
   if (!dims && incomplete && *got == kChunk) {  // the header runs past the first chunk
@@ -408,9 +450,9 @@ std::optional<std::string> dc_preview(int fd, int box, unsigned long long max_pi
     dims = jpeg_dc_size(header());
   }
   if (!dims || jpeg_decode_shrink(dims->width, dims->height, box) != 8 || !read_rest()) return std::nullopt;
-  std::memset(file.get() + *got, 0, kJpegDcSlack);
+  std::memset(file + *got, 0, kJpegDcSlack);
   JpegDcRows rows;
-  if (!rows.open(file.get(), *got, max_pixels)) return std::nullopt;
+  if (!rows.open(file, *got, max_pixels)) return std::nullopt;
   // Rows are decoded here while the other thread scales and encodes them.
   return scale_and_encode(rows.width(), rows.height(), rows.channels(), box, [&rows] { return rows.next_row(); }, true);
 }
@@ -468,6 +510,23 @@ std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int bo
   worker.finish();
   if (!worker.ok) return std::nullopt;
   return jpeg;
+}
+
+void warm_preview_route() {
+  auto b = spare_buffer().take(kWarmSpare);
+  if (!b.bytes) return;
+  std::memset(b.bytes.get(), 0, b.size);
+  // A small picture through the same decode, scale and encode: their code, tables and threads
+  // are then in place too.
+  std::vector<unsigned char> grey(2400 * 3, 128);
+  const auto picture = scale_and_encode(2400, 160, 3, 2400, [&grey] { return grey.data(); });
+  if (picture && picture->size() + kJpegDcSlack <= b.size) {
+    std::memcpy(b.bytes.get(), picture->data(), picture->size());
+    JpegDcRows rows;
+    if (rows.open(b.bytes.get(), picture->size(), kWarmSpare))
+      (void)scale_and_encode(rows.width(), rows.height(), rows.channels(), 300, [&rows] { return rows.next_row(); }, true);
+  }
+  spare_buffer().give(std::move(b));
 }
 
 std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels) {

@@ -13,6 +13,10 @@ namespace lf::media {
 // scaled picture of more than `max_pixels`.
 std::optional<std::string> direct_jpeg_preview(const std::string& path, int box, unsigned long long max_pixels);
 
+// Readies the plain-JPEG route's memory before the first preview asks for it (on a thread of
+// its own, off the start-up's way): a window's first thumbnails then cost what later ones do.
+void warm_preview_route();
+
 // The next row of a picture, top to bottom (width x channels bytes, valid until the next
 // call), or nullptr when it cannot be had.
 using RowSource = std::function<const unsigned char*()>;

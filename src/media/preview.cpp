@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <system_error>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -222,6 +227,32 @@ std::counting_semaphore<>& preview_slots() {
   return slots;
 }
 
+// Previews run below the window's own priority: a screenful of thumbnails decoding at once took
+// the cores the page needs to draw, and the list scrolled at half its rate while they came. On an
+// idle machine they take as long as before. On a thread of its own (its helpers and ffmpeg inherit
+// the priority), since a thread's priority cannot be raised back once lowered.
+constexpr int kPreviewNice = 10;
+
+Result<std::string> at_low_priority(const std::function<Result<std::string>()>& make) {
+  std::optional<Result<std::string>> out;
+  std::exception_ptr failed;
+  try {
+    std::thread t([&] {
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPreviewNice);
+      try {
+        out.emplace(make());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    t.join();
+  } catch (const std::system_error&) {
+    return make();  // no thread to be had: here, as before
+  }
+  if (failed) std::rethrow_exception(failed);
+  return std::move(*out);
+}
+
 }  // namespace
 
 PreviewKind preview_kind(const std::string& path) {
@@ -346,21 +377,23 @@ Result<std::string> get_image_preview(const std::string& path, bool high_res) {
   // A FIFO or a device under a photo's name would block every decoder (and ffmpeg) for good.
   if (auto why = not_a_regular_file(path)) return err(ErrKind::invalid, *why);
   SlotGuard slot(preview_slots());
-  switch (preview_kind(path)) {
-    case PreviewKind::Video: {
-      auto jpeg = video_frame(path);
-      if (!jpeg) return err(jpeg.error());
-      return jpeg_data_url(*jpeg);
+  return at_low_priority([&]() -> Result<std::string> {
+    switch (preview_kind(path)) {
+      case PreviewKind::Video: {
+        auto jpeg = video_frame(path);
+        if (!jpeg) return err(jpeg.error());
+        return jpeg_data_url(*jpeg);
+      }
+      case PreviewKind::Raw: {
+        auto jpeg = raw_preview(path, high_res);
+        if (!jpeg) return err(jpeg.error());
+        return jpeg_data_url(*jpeg);
+      }
+      case PreviewKind::Image:
+        break;
     }
-    case PreviewKind::Raw: {
-      auto jpeg = raw_preview(path, high_res);
-      if (!jpeg) return err(jpeg.error());
-      return jpeg_data_url(*jpeg);
-    }
-    case PreviewKind::Image:
-      break;
-  }
-  return image_preview(path, high_res);
+    return image_preview(path, high_res);
+  });
 }
 
 }  // namespace lf::media

@@ -1,5 +1,6 @@
 // The DC-only 1/8 decode against libjpeg-turbo's own 1/8 decode of the same bytes.
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -418,4 +420,44 @@ TEST(JpegDc, PreviewIsLibjpegsPictureScaledAndEncoded) {
   ASSERT_TRUE(preview);
   EXPECT_EQ(*preview, *expected);
   EXPECT_EQ(media2::jpeg_size(*preview), std::make_pair(300, 200));
+}
+
+// The buffer kept between previews (and readied at start) holds whatever the last file left in
+// it: previews of files of other sizes, one after the other and at once, are each the file's own.
+TEST(JpegDc, KeptBufferGivesEachFileItsOwnPreview) {
+  TempDir t;
+  struct Shot {
+    std::string file, expected;
+  };
+  std::vector<Shot> shots;
+  for (const Make& m : {Make{.w = 2400, .h = 1600, .restart_rows = 2}, Make{.w = 2448, .h = 400, .quality = 70}}) {
+    Shot s{t / ("shot" + std::to_string(shots.size()) + ".jpg"), {}};
+    write_file(s.file, make_jpeg(m));
+    const auto theirs = libjpeg_eighth(read_file(s.file));
+    ASSERT_TRUE(theirs.ok);
+    const unsigned char* at = theirs.pic.pixels.data();
+    const size_t stride = static_cast<size_t>(theirs.pic.width) * 3;
+    s.expected = *lf::media::scale_and_encode(theirs.pic.width, theirs.pic.height, 3, 300, [&] {
+      const unsigned char* row = at;
+      at += stride;
+      return row;
+    });
+    shots.push_back(s);
+  }
+  lf::media::warm_preview_route();
+  for (int i = 0; i < 4; ++i) {
+    const Shot& s = shots[static_cast<size_t>(i % 2)];
+    EXPECT_EQ(lf::media::direct_jpeg_preview(s.file, 300, 250000000), s.expected) << "in turn " << i;
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int k = 0; k < 6; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 4; ++i) {
+        const Shot& s = shots[static_cast<size_t>((k + i) % 2)];
+        if (lf::media::direct_jpeg_preview(s.file, 300, 250000000) != s.expected) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -224,7 +224,9 @@ export default function App() {
       className="app-card"
       data-active-tab={activeTab}
       style={{
-        flex: 1, minHeight: 0, overflowY: "auto", background: theme.cardBg, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard,
+        // The Files tab scrolls inside its panes: a card clipping them to its rounded corners cost
+        // every scrolled frame a rounded clip of the whole card, and it has nothing to scroll.
+        flex: 1, minHeight: 0, overflowY: activeTab === "sorter" ? "visible" : "auto", background: theme.cardBg, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard,
         ...(isMobile ? { margin: "0 12px", overflowX: "hidden" } : {}),
       }}
     >

@@ -34,7 +34,8 @@ export default function CleanupNotice(p: CleanupNoticeProps) {
     : ` They stay there for ${short(p.trashAge)}, so you can drag anything back, and are only then deleted for good.`;
   const btn = { padding: "8px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
   return (
-    <div style={{ position: "absolute", inset: 0, top: 56, zIndex: 900, background: "rgba(0, 0, 0, 0.65)", display: "flex", alignItems: "flex-start", justifyContent: "center", paddingTop: 40 }}>
+    // the card's own lower corners: the Files tab's card does not clip what it holds
+    <div style={{ position: "absolute", inset: 0, top: 56, zIndex: 900, borderRadius: `0 0 ${theme.radiusLg} ${theme.radiusLg}`, background: "rgba(0, 0, 0, 0.65)", display: "flex", alignItems: "flex-start", justifyContent: "center", paddingTop: 40 }}>
       <div ref={dialog} role="dialog" aria-modal="true" aria-label="Automatic cleanup" style={{ maxWidth: 660, margin: "0 16px", padding: 24, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
         <h3 style={{ marginTop: 0 }}>Automatic cleanup keeps your drive from filling up</h3>
         <p>{first}{trash}</p>

@@ -7,6 +7,7 @@ import { todayDateFolder, todayIso } from "../shared/shootNaming";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { byText, click, mount, settle, type Mounted } from "../test/render";
 import SorterTab, { type SorterTabProps } from "./SorterTab";
+import { forgetShownListing } from "./UnsortedPane";
 import type { AssetItem } from "./sortedList";
 
 const DAY = todayDateFolder();
@@ -34,6 +35,7 @@ const dialogTitle = () => m.container.querySelector('[role="dialog"] h3')?.textC
 
 beforeEach(() => {
   localStorage.clear();
+  forgetShownListing();
   description = "Full Shoot: 25<br>Aerial Photos: 5";
   shell = makeFakeShell();
   shell.handlers.set("check_token_exists", () => true);
@@ -129,6 +131,31 @@ describe("the Files tab", () => {
     window.dispatchEvent(new Event("focus"));
     await settle(50);
     expect(count()).toBe("2");
+  });
+
+  it("back on the tab, the last folder shows at once and its first rescan asks with the stamp", async () => {
+    let answer: unknown = { stamp: 7, items: [item("a", "Unsorted"), item("b", "Unsorted")] };
+    shell.handlers.set("scan_directory", (a) => (a.ifChangedSince === 7 && answer === null ? { stamp: 7, unchanged: true } : answer));
+    const since = () => shell.calls.filter((c) => c.name === "scan_directory").map((c) => c.args.ifChangedSince);
+    const count = () => m.container.querySelector("[data-pane=unsorted]")?.getAttribute("data-count");
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    expect(count()).toBe("2");
+    m.unmount();
+    answer = null;
+    m = await mount(<SorterTab {...props()} />);
+    // shown before any answer, and the core's "unchanged" keeps it
+    expect(count()).toBe("2");
+    await settle(50);
+    expect(since()).toEqual([0, 7]);
+    expect(count()).toBe("2");
+    // a folder changed meanwhile still shows as it is now
+    m.unmount();
+    answer = { stamp: 9, items: [item("c", "Unsorted")] };
+    m = await mount(<SorterTab {...props()} />);
+    await settle(50);
+    expect(since()).toEqual([0, 7, 7]);
+    expect(count()).toBe("1");
   });
 
   it("warns of a count mismatch, then missing notes, and commits in board order", async () => {

@@ -63,6 +63,16 @@ export interface UnsortedPaneProps {
 
 const isCard = (c: Cell) => c.kind === "item";
 
+type Known = { target: string; stamp: number; list: AssetItem[]; sig: string };
+// The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
+// first rescan is a quiet one, answered "unchanged" when the folder did not change. One folder.
+let lastShown: { target: string; items: AssetItem[]; known: Known | null } | null = null;
+
+// For tests, which mount the pane anew each time.
+export function forgetShownListing(): void {
+  lastShown = null;
+}
+
 function startFolder(mediaSource: string): string {
   const stored = readLocal(CURRENT_PATH_KEY);
   return stored && mediaSource && isInside(mediaSource, stored) ? stored : mediaSource;
@@ -84,11 +94,13 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const [syncing, setSyncing] = useState(false);
   const [view, setView] = useState(() => (readLocal(UNSORTED_VIEW_KEY) === "grid" ? "grid" : "list"));
   const [shootTimes, setShootTimes] = useState<ReadonlyMap<string, string>>(new Map());
-  const cache = useRef(new Map<string, AssetItem[]>());
+  const cache = useRef<Map<string, AssetItem[]>>(undefined as never);
+  cache.current ??= new Map(lastShown ? [[lastShown.target, lastShown.items]] : []);
   const gen = useRef(new ScanGeneration());
   const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
   // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
-  const known = useRef<{ target: string; stamp: number; list: AssetItem[]; sig: string } | null>(null);
+  const known = useRef<Known | null>(undefined as never);
+  if (known.current === undefined) known.current = lastShown?.known ?? null;
   const { scroller, port } = useScrollPort();
   const busy = props.busy || syncing;
   const live = useRef({ props, folder, busy });
@@ -204,7 +216,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
     if (!target) return;
     const hadCache = cache.current.has(target);
     if (hadCache) showCached(target);
-    void scan(target, !hadCache);
+    void scan(target, !hadCache, hadCache && known.current?.target === target);
     const tick = setInterval(() => void scan(target, false, true), RESCAN_MS);
     const onFocus = () => void scan(target, false, true);
     window.addEventListener("focus", onFocus);
@@ -238,6 +250,16 @@ function UnsortedPane(props: UnsortedPaneProps) {
       if (rid !== null) void invoke("plugin:resources|close", { rid }).catch(() => undefined);
     };
   }, [folder, mediaSource, scan, showCached]);
+
+  // Leaving the tab keeps the shown folder's listing (and its stamp) for the next pane.
+  useEffect(
+    () => () => {
+      const target = live.current.folder || live.current.props.mediaSource;
+      const items = cache.current.get(target);
+      lastShown = items ? { target, items, known: known.current?.target === target ? known.current : null } : null;
+    },
+    [],
+  );
 
   // Shoot times of a date folder's address folders.
   useEffect(() => {
@@ -367,7 +389,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
                   ...(grid ? { left: `calc(${tileWidth} * ${c.column} + ${c.column * TILE_GAP}px)`, width: `calc${tileWidth}` } : { left: 0, right: 0 }),
                 }}
               >
-                <ItemCard item={c.item} grid={grid} eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
+                <ItemCard item={c.item} grid={grid} windowed eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
               </div>
             ),
           )}
@@ -403,6 +425,9 @@ interface ItemCardProps {
   noRoomSelect?: boolean;
   // built at once, near or not (the focus is in it or on its way)
   eager?: boolean;
+  // The list builds only the cards near the view (the Unsorted pane's window): each is built at
+  // once, without a watch of its own for coming near, nor the engine's content-visibility.
+  windowed?: boolean;
 }
 
 // One card of a listing, list row or icon tile. Memoised: a rescan that leaves the item alone
@@ -412,7 +437,7 @@ export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   // thousands then shows at once, and builds its cards as the user scrolls.
   const [near, setNear] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  if (props.eager && !near) setNear(true);
+  if ((props.eager || props.windowed) && !near) setNear(true);
   useEffect(() => {
     if (near || !box.current) return;
     return watchVisible(box.current, () => setNear(true));
@@ -422,7 +447,9 @@ export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   return <CardBody {...props} />;
 });
 
-function CardBody({ item, grid, selected, time, theme, videoPort, actions, extraRooms = [], noRoomSelect }: ItemCardProps) {
+function CardBody({ item, grid, selected, time, theme, videoPort, actions, extraRooms = [], noRoomSelect, windowed }: ItemCardProps) {
+  // A card of a windowed list is only built near the view: the engine need not watch it as well.
+  const skip: CSSProperties = windowed ? {} : ({ contentVisibility: "auto", containIntrinsicSize: grid ? "auto 190px" : "auto 38px" } as CSSProperties);
   const folder = item.asset_type === "Folder";
   const video = item.asset_type === "Video";
   const small: CSSProperties = { padding: "2px 6px", fontSize: 11, borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
@@ -450,7 +477,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
       <span style={{ width: 40, textAlign: "center", fontSize: 12, opacity: 0.8 }}>{item.all_exposures.length}x</span>
     );
     return (
-      <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 8px", borderRadius: theme.radiusSm, border: outline, contentVisibility: "auto", containIntrinsicSize: "auto 38px" } as CSSProperties}>
+      <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 8px", borderRadius: theme.radiusSm, border: outline, ...skip }}>
         {check}
         {thumb}
         <span title={item.name} onClick={() => actions.open(item)} style={{ flex: 1, cursor: "pointer", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 13 }}>{item.name}</span>
@@ -461,7 +488,7 @@ function CardBody({ item, grid, selected, time, theme, videoPort, actions, extra
     );
   }
   return (
-    <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", flexDirection: "column", gap: 4, padding: 6, borderRadius: theme.radiusMd, border: outline, background: theme.cardBg, contentVisibility: "auto", containIntrinsicSize: "auto 190px" } as CSSProperties}>
+    <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", flexDirection: "column", gap: 4, padding: 6, borderRadius: theme.radiusMd, border: outline, background: theme.cardBg, ...skip }}>
       <div onClick={() => actions.open(item)} style={{ position: "relative", cursor: "pointer", height: 110, borderRadius: theme.radiusSm, overflow: "hidden", background: folder ? "transparent" : "#111" }}>
         {folder ? (
           <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>

@@ -5,9 +5,11 @@ import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type Key
 import { tabbables } from "../shared/dialogFocus";
 import { cellsInView, type Placed } from "./listWindow";
 
-// The list redraws its window of rows once per this many pixels scrolled; rows are built a
-// screenful beyond the visible part each way, so Tab and the wheel always find the next one.
-const SCROLL_STEP = 120;
+// The list redraws its window of rows once per this many pixels scrolled (each redraw changes
+// the built rows, which cost a frame about three plain ones: at 120 px it came nearly every frame
+// of a fast scroll); rows are built a screenful beyond the visible part each way, so Tab and the
+// wheel always find the next one.
+const SCROLL_STEP = 360;
 const MIN_MARGIN = 400;
 
 export interface ScrollPort {
