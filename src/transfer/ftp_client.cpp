@@ -181,6 +181,11 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   // address in a PASV reply is ignored for the control connection's).
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  // libcurl keys its name cache by host and port, and every PASV reply names a new port: each
+  // data connection added an entry no later one used, and the cache, walked whole on every
+  // transfer, made each file of a long batch cost more than the one before. The control
+  // connection is resolved once per log-in, so no cache costs nothing.
+  curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   // The sockets libcurl holds open, which the destructor shuts before the clean-up.
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
