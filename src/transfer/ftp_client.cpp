@@ -648,7 +648,7 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   auto got = ftp_.list(path, [&](std::string_view bytes) { reader.feed(bytes); });
   auto listing = reader.finish();
   if (got.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
-  if (!got && !listing.too_many) return got.err();
+  if (!got) return got.err();
   if (listing.too_many)
     return err(ErrKind::too_large, "the listing has more than 1,000,000 entries");
   static_assert(kMaxListingEntries == 1'000'000, "the text above names the bound");
