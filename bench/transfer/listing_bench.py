@@ -8,8 +8,11 @@ lines, then, the two tools taking turns and each round starting with the other o
     ours: lumenfold-invoke connect_ftp ... list_ftp_files {"path":"/shoots"} (log-in, CWD, LIST,
           reading every line, the page's JSON answer written out)
     curl: curl ftp://.../shoots/ -o /dev/null (log-in, CWD, LIST, the raw bytes kept)
-with GNU time (wall seconds and peak resident memory), and prints every run, the medians and
-ours / curl, with the load average before and after. Goal: ours within 3 s and 250 MB.
+with GNU time (wall seconds, CPU seconds of the process, user + system, and peak resident
+memory), and prints every run, the medians and ours / curl, with the load average before and
+after and the cores it ran on (run it as `flock /tmp/bench.lock taskset -c 0,1 ...` on
+reserved cores; the server shares them). Goal: ours within 3 s wall at a load of at most 2,
+1.5 s of CPU and 250 MB.
 """
 import argparse, os, re, socket, statistics, subprocess, sys, tempfile, time
 
@@ -42,10 +45,11 @@ def timed(argv):
     r = subprocess.run(["/usr/bin/time", "-v"] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     wall = re.search(r"Elapsed \(wall clock\) time.*: (?:(\d+):)?(\d+):([\d.]+)", r.stderr)
     rss = re.search(r"Maximum resident set size \(kbytes\): (\d+)", r.stderr)
-    if r.returncode != 0 or not wall or not rss:
+    cpu = [re.search(rf"{k} time \(seconds\): ([\d.]+)", r.stderr) for k in ("User", "System")]
+    if r.returncode != 0 or not wall or not rss or not all(cpu):
         sys.exit(f"{argv[0]} failed ({r.returncode}):\n{r.stderr[-2000:]}")
     secs = int(wall.group(1) or 0) * 3600 + int(wall.group(2)) * 60 + float(wall.group(3))
-    return secs, int(rss.group(1)) / 1024
+    return secs, int(rss.group(1)) / 1024, sum(float(c.group(1)) for c in cpu)
 
 
 def main():
@@ -80,19 +84,21 @@ def main():
                 if run % 2:
                     order.reverse()
                 for name, argv in order:
-                    secs, mb = timed(argv)
-                    results[name].append((secs, mb))
-                    print(f"run {run + 1} {name:4}: {secs:6.2f} s  {mb:7.1f} MB", flush=True)
+                    secs, mb, cpu = timed(argv)
+                    results[name].append((secs, mb, cpu))
+                    print(f"run {run + 1} {name:4}: {secs:6.2f} s  {mb:7.1f} MB  CPU {cpu:5.2f} s", flush=True)
             load_after = os.getloadavg()
         finally:
             server.kill()
             server.wait()
-    med = {k: (statistics.median(s for s, _ in v), statistics.median(m for _, m in v)) for k, v in results.items()}
-    print(f"\n{a.entries:,} entries, {a.runs} interleaved runs, load average "
+    med = {k: [statistics.median(r[i] for r in v) for i in range(3)] for k, v in results.items()}
+    cores = ",".join(map(str, sorted(os.sched_getaffinity(0))))
+    print(f"\n{a.entries:,} entries, {a.runs} interleaved runs on cores {cores}, load average "
           f"{load_before[0]:.1f} before, {load_after[0]:.1f} after")
-    print(f"ours (list_ftp_files): median {med['ours'][0]:.2f} s, {med['ours'][1]:.1f} MB peak")
-    print(f"curl (raw LIST):       median {med['curl'][0]:.2f} s, {med['curl'][1]:.1f} MB peak")
-    print(f"ours / curl: {med['ours'][0] / med['curl'][0]:.2f} x time   (goal: ours <= 3 s and <= 250 MB)")
+    print(f"ours (list_ftp_files): median {med['ours'][0]:.2f} s, CPU {med['ours'][2]:.2f} s, {med['ours'][1]:.1f} MB peak")
+    print(f"curl (raw LIST):       median {med['curl'][0]:.2f} s, CPU {med['curl'][2]:.2f} s, {med['curl'][1]:.1f} MB peak")
+    print(f"ours / curl: {med['ours'][0] / med['curl'][0]:.2f} x time   "
+          f"(goal: ours <= 3 s at load <= 2, CPU <= 1.5 s, <= 250 MB)")
 
 
 if __name__ == "__main__":

@@ -2,17 +2,24 @@
 """Upload throughput against the loopback servers, beside curl, lftp and OpenSSH sftp.
 
 Run by hand as root from the repository after a build:
-    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000] [--runs 5]
+    /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000,6000,12000,24000] [--runs 5]
 Starts vsftpd (plain + explicit TLS) and sshd on 127.0.0.1 with the test account, uploads
-(a) one big file and (b) many 50 KB files with each tool, --runs times each, the tools taking
-turns and each run starting with another tool, and prints every tool's median seconds and the
-ratio ours / best peer in throughput (goal: FTP/FTPS >= 0.9, SFTP >= 0.9 on loopback and
->= 0.8 with 20 ms of round trip through a delay proxy). After every upload the files on the
+(a) one big file and (b) folders of many 50 KB files, one folder per --small batch size, with
+each tool, --runs times each, the tools taking turns and each run starting with another tool,
+and prints every tool's median seconds and the ratio ours / best peer in throughput (goal:
+FTP/FTPS >= 0.9 on the big file, >= 1.0 against lftp on every batch; SFTP >= 0.9 on loopback
+and >= 0.8 with 20 ms of round trip through a delay proxy). For the batches it also prints
+each tool's CPU time per file (user + system of the whole process, median) and, per tool, how
+that figure at the largest batch compares with the smallest (goal: ours within 1.2x).
+lftp runs at its own defaults: `mirror -R`, with only what makes the row plain FTP (TLS
+refused; vsftpd offers it) or FTPS (TLS required, the bench's CA). curl uploads the big file
+only: with one `-T` per file it is no peer for a batch. After every upload the files on the
 server are compared with the sent ones by SHA-256; a run that left other bytes counts as
 failed. Then holds an 80 Mbps limit for ~30 s and prints the measured rate against
-10,000,000 B/s.
+10,000,000 B/s. The load average and the cores the bench may run on are printed with every
+row (run it as `flock /tmp/bench.lock taskset -c 0,1 ...` on reserved cores).
 """
-import argparse, asyncio, hashlib, os, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
+import argparse, asyncio, hashlib, os, resource, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
 USER, PASSWORD = "lfxfer", "Secr3t-pw"
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -75,12 +82,19 @@ def delay_proxy(listen, target, one_way_s):
 
 
 def timed(argv, env=None):
+    """Wall seconds and CPU seconds (user + system) of one run, or None when it failed."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.monotonic()
     r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     dt = time.monotonic() - t
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
         print("  failed:", " ".join(argv[:3]), r.stderr.decode()[-300:], r.stdout.decode()[-300:]); return None
-    return dt
+    return dt, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def where():
+    return (f"load average {os.getloadavg()[0]:.1f}, cores {','.join(map(str, sorted(os.sched_getaffinity(0))))}")
 
 
 def sha256_of(path):
@@ -112,15 +126,18 @@ def ours(port, mode, local, target, is_dir, env, mbps=0):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--big-mib", type=int, default=1024)
-    ap.add_argument("--small", type=int, default=3000)
+    ap.add_argument("--big-mib", type=int, default=1024, help="size of the big file (0: no big-file rows)")
+    ap.add_argument("--small", default="3000,6000,12000,24000",
+                    help="comma-separated batch sizes of 50 KB files (SFTP takes the first)")
     ap.add_argument("--limit-secs", type=int, default=30)
     ap.add_argument("--runs", type=int, default=5, help="runs of each tool (at least 3; FTPS 1 GiB and FTP many small files need 5 to settle)")
     ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit",
                     help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit")
     a = ap.parse_args()
     parts = set(a.only.split(","))
+    batches = [int(n) for n in a.small.split(",")]
     runs = max(3, a.runs)
+    print(f"upload bench: {runs} runs of each tool, {where()}", flush=True)
     work = tempfile.mkdtemp(prefix="lf-bench-", dir="/var/tmp")
     os.chmod(work, 0o755)
     procs = []
@@ -129,14 +146,19 @@ def main():
         setup_user("/var/tmp/lfxfer-home")
         root = os.path.join(work, "root"); os.makedirs(root); shutil.chown(root, USER)
         # data
-        data = os.path.join(work, "data"); os.makedirs(os.path.join(data, "many"))
+        data = os.path.join(work, "data"); os.makedirs(data)
         big = os.path.join(data, "big.bin")
         with open(big, "wb") as f:
             chunk = os.urandom(1 << 20)
             for _ in range(a.big_mib): f.write(chunk)
-        blob = os.urandom(50_000)
-        for i in range(a.small):
-            with open(os.path.join(data, "many", f"IMG_{i:05}.jpg"), "wb") as f: f.write(blob)
+        # Each batch is a folder "many" of its own; its files are links to one 50 KB file, so
+        # that 24,000 of them take no room and every tool reads the same cached bytes.
+        blob = os.path.join(data, "blob.bin")
+        with open(blob, "wb") as f: f.write(os.urandom(50_000))
+        many_of = {}
+        for n in batches:
+            many_of[n] = os.path.join(data, str(n), "many"); os.makedirs(many_of[n])
+            for i in range(n): os.link(blob, os.path.join(many_of[n], f"IMG_{i:05}.jpg"))
         # certificates and servers
         k = lambda n: os.path.join(work, n)
         run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", k("ca.key"), "-out", k("ca.pem"),
@@ -178,9 +200,9 @@ def main():
                 shutil.rmtree(p) if os.path.isdir(p) else os.remove(p)
 
         # What the server must hold after each upload: the sent tree's hashes, computed once.
-        many = os.path.join(data, "many")
-        sent = {"big": {"big.bin": sha256_of(big)},
-                "many": {os.path.join("many", n): h for n, h in tree_hashes(many).items()}}
+        sent = {"big": {"big.bin": sha256_of(big)}}
+        for n in batches:
+            sent[n] = {os.path.join("many", f): h for f, h in tree_hashes(many_of[n]).items()}
 
         def arrived_intact(what):
             got = tree_hashes(root)
@@ -192,8 +214,9 @@ def main():
                   f" (first: {(missing + wrong + extra)[:3]})")
             return False
 
-        def compare(label, what, tools):
-            """tools: name -> callable answering seconds or None. Runs each `runs` times in turns."""
+        def compare(label, what, tools, files=0):
+            """tools: name -> callable answering (wall, cpu) seconds or None. Runs each `runs`
+            times in turns. With `files`, also prints CPU per file; answers the medians."""
             times = {n: [] for n in tools}
             names = list(tools)
             for r in range(runs):
@@ -201,48 +224,62 @@ def main():
                     clean()
                     t = tools[n]()
                     if t is not None and arrived_intact(what): times[n].append(t)
-            med = {n: statistics.median(v) for n, v in times.items() if v}
+            med = {n: (statistics.median(w for w, _ in v), statistics.median(c for _, c in v))
+                   for n, v in times.items() if v}
             checked = ", ".join(f"{n} {len(times[n])}/{runs}" for n in names)
             if "ours" not in med or len(med) < 2:
-                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})"); return
-            mine = med.pop("ours")
-            best = min(med.values())
-            detail = ", ".join(f"{n} {t:.2f}s" for n, t in med.items())
-            print(f"{label}: median of {runs}: ours {mine:.2f}s; {detail}; ratio {best / mine:.2f} "
-                  f"(throughput ours / best peer); bytes: SHA-256 of every file on the server matched in "
-                  f"{checked} runs; load average {os.getloadavg()[0]:.1f}")
+                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True); return None
+            per_file = lambda c: f" (CPU {c / files * 1000:.2f} ms/file)" if files else ""
+            peers = {n: t for n, t in med.items() if n != "ours"}
+            best = min(w for w, _ in peers.values())
+            detail = ", ".join(f"{n} {w:.2f}s{per_file(c)}" for n, (w, c) in peers.items())
+            print(f"{label}: median of {runs}: ours {med['ours'][0]:.2f}s{per_file(med['ours'][1])}; {detail}; "
+                  f"ratio {best / med['ours'][0]:.2f} (throughput ours / best peer); bytes: SHA-256 of every file on "
+                  f"the server matched in {checked} runs; {where()}", flush=True)
+            return med
 
         for mode, tls in (("plain", []), ("explicit", ["--ssl-reqd", "--cacert", k("ca.pem")])):
             if ("ftp" if mode == "plain" else "ftps") not in parts: continue
-            for what, local, is_dir in (("big", big, False), ("many", many, True)):
-                tools = {"ours": lambda local=local, is_dir=is_dir: ours(fport, mode, local, "/", is_dir, env)}
-                if is_dir:
-                    args = ["curl", "-sS", "--ftp-create-dirs"] + tls
-                    for n in sorted(os.listdir(many)): args += ["-T", os.path.join(many, n), url + "many/" + n]
-                else:
-                    args = ["curl", "-sS"] + tls + ["-T", big, url]
-                tools["curl -T"] = lambda args=args: timed(args)
-                if has_lftp:
-                    ssl = ("set ftp:ssl-force true; set ftp:ssl-protect-data true; set ssl:ca-file " + k("ca.pem") + "; "
-                           if mode == "explicit" else "set ftp:ssl-allow false; ")
-                    cmd = f"mirror -R {many} /many" if is_dir else f"put {big}"
-                    lftp = ["lftp", "-u", f"{USER},{PASSWORD}", "-e", ssl + cmd + "; quit", f"ftp://127.0.0.1:{fport}"]
-                    tools["lftp"] = lambda lftp=lftp: timed(lftp)
-                compare(f"FTP {mode} {what}", what, tools)
+            # lftp's own defaults; the only settings name the row's kind of connection.
+            ssl = (f"set ftp:ssl-force true; set ssl:ca-file {k('ca.pem')}; " if mode == "explicit"
+                   else "set ftp:ssl-allow false; ")
+            lftp = lambda cmd: ["lftp", "-u", f"{USER},{PASSWORD}", "-e", ssl + cmd + "; quit", f"ftp://127.0.0.1:{fport}"]
+            if a.big_mib > 0:
+                tools = {"ours": lambda: ours(fport, mode, big, "/", False, env),
+                         "curl -T": lambda: timed(["curl", "-sS"] + tls + ["-T", big, url])}
+                if has_lftp: tools["lftp"] = lambda: timed(lftp(f"put {big}"))
+                compare(f"FTP {mode} big", "big", tools)
+            if not has_lftp:
+                print(f"FTP {mode} many: no lftp to compare with (apt-get install lftp)"); continue
+            cpu = {}
+            for n in batches:
+                med = compare(f"FTP {mode} many {n:,}", n,
+                              {"ours": lambda n=n: ours(fport, mode, many_of[n], "/", True, env),
+                               "lftp": lambda n=n: timed(lftp(f"mirror -R {many_of[n]} /many"))}, files=n)
+                if med: cpu[n] = {t: c / n for t, (_, c) in med.items()}
+            if len(cpu) > 1:
+                lo, hi = min(cpu), max(cpu)
+                print(f"FTP {mode} many: CPU per file at {hi:,} / at {lo:,} files: "
+                      + ", ".join(f"{t} {cpu[hi][t] / cpu[lo][t]:.2f}x" for t in cpu[lo] if t in cpu[hi])
+                      + " (goal: ours <= 1.2x)", flush=True)
         sroot = root
         for label, port in (("loopback", sport), ("20 ms RTT", dport)):
             if ("sftp" if port == sport else "sftp-rtt") not in parts: continue
-            for what, local, is_dir in (("big", big, False), ("many", many, True)):
+            for what, local, is_dir in (("big", big, False), (batches[0], many_of[batches[0]], True)):
+                if what == "big" and a.big_mib <= 0: continue
                 def peer(port=port, local=local):
+                    before = resource.getrusage(resource.RUSAGE_CHILDREN)
                     t0 = time.monotonic()
                     r = subprocess.run(["sshpass", "-p", PASSWORD, "sftp", "-q", "-P", str(port),
                                         "-o", "UserKnownHostsFile=" + os.path.join(home, ".ssh", "known_hosts"),
                                         f"{USER}@127.0.0.1"], input=f"put -r {local} {sroot}/\n".encode(),
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    dt = time.monotonic() - t0
+                    after = resource.getrusage(resource.RUSAGE_CHILDREN)
                     if r.returncode != 0:
                         print("  sftp failed:", r.stderr.decode()[-300:]); return None
-                    return time.monotonic() - t0
-                compare(f"SFTP {label} {what}", what,
+                    return dt, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+                compare(f"SFTP {label} {'big' if what == 'big' else f'many {what:,}'}", what,
                         {"ours": lambda port=port, local=local, is_dir=is_dir: ours(port, "sftp", local, sroot, is_dir, env),
                          "sftp": peer})
         # the speed limit: 80 Mbps should hold 10,000,000 B/s
@@ -256,6 +293,7 @@ def main():
                 b = src.read(min(left, 1 << 20)) or os.urandom(1 << 20)
                 dst.write(b[:left]); left -= len(b[:left])
         t = ours(fport, "plain", lim, "/", False, env, mbps=80)
+        t = t and t[0]
         if t and tree_hashes(root) != {"limit.bin": sha256_of(lim)}:
             print("limit 80 Mbps: bytes check failed (the file on the server differs)"); t = None
         if t: print(f"limit 80 Mbps: {size / t:,.0f} B/s, {size / t / 10_000_000:.3f} x 10,000,000 B/s")

@@ -21,9 +21,11 @@ class PrintingSink : public lf::EventSink {
   }
 };
 
-std::string answer_line(const lf::Answer& a) {
-  if (!a.ok) return "ERR " + a.error;
-  return a.value_text.empty() ? lf::json_text_lossy(a.value) : a.value_text;
+// An answer already written as text (a large listing's) is printed as it is, not copied.
+void print_answer(const lf::Answer& a) {
+  if (!a.ok) lf::log_line("ERR " + a.error);
+  else if (a.value_text.empty()) lf::log_line(lf::json_text_lossy(a.value));
+  else lf::log_line(a.value_text);
 }
 
 int usage() {
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
                                 std::lock_guard lock(m);
                                 if (!a.ok) failed = true;
                               }
-                              lf::log_line(answer_line(a));
+                              print_answer(a);
                               done->set_value();
                             }});
           if (detach) pending.push_back(std::move(fut));

@@ -33,19 +33,22 @@ bool is_final_reply(const std::string& l) {
          l[3] == ' ';
 }
 
-// A listing past kMaxListing ends the transfer (a short count makes libcurl stop).
+// The listing's bytes go to the caller as they arrive; past kMaxListing the transfer ends
+// (a short count makes libcurl stop).
 struct ListBody {
-  std::string text;
+  const FtpClient::ListSink* sink;
+  size_t bytes = 0;
   bool too_large = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t n, void* user) {
   auto* body = static_cast<ListBody*>(user);
-  if (body->text.size() + size * n > kMaxListing) {
+  if (body->bytes + size * n > kMaxListing) {
     body->too_large = true;
     return 0;
   }
-  body->text.append(data, size * n);
+  body->bytes += size * n;
+  (*body->sink)(std::string_view(data, size * n));
   return size * n;
 }
 
@@ -181,6 +184,11 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   // address in a PASV reply is ignored for the control connection's).
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, 1L);
+  // libcurl keys its name cache by host and port, and every PASV reply names a new port: each
+  // data connection added an entry no later one used, and the cache, walked whole on every
+  // transfer, made each file of a long batch cost more than the one before. The control
+  // connection is resolved once per log-in, so no cache costs nothing.
+  curl_easy_setopt(c, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
   // The sockets libcurl holds open, which the destructor shuts before the clean-up.
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, this);
@@ -365,10 +373,16 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
   return r->front();
 }
 
-Result<std::string> FtpClient::list(const std::string& folder) {
+Status FtpClient::list(const std::string& folder, const ListSink& sink) {
   if (mlsd_) {
-    auto r = list_with("MLSD");
-    if (r || !r.is(ErrKind::path_rejected)) return r;
+    size_t got = 0;
+    ListSink counted = [&](std::string_view bytes) {
+      got += bytes.size();
+      sink(bytes);
+    };
+    auto r = list_with("MLSD", counted);
+    // Only a refusal before any byte came is worth a LIST after it.
+    if (r || !r.is(ErrKind::path_rejected) || got > 0) return r;
     // 500 and 502: the command is not there after all; LIST from now on.
     int code = last_reply_code();
     if (code == 500 || code == 502) mlsd_ = false;
@@ -377,13 +391,13 @@ Result<std::string> FtpClient::list(const std::string& folder) {
     if (!cwd) return err(ErrKind::network, cwd.error());
     if (!cwd->ok()) return err(ErrKind::path_rejected, cwd->line);
   }
-  return list_with(nullptr);
+  return list_with(nullptr, sink);
 }
 
-Result<std::string> FtpClient::list_with(const char* command) {
+Status FtpClient::list_with(const char* command, const ListSink& sink) {
   if (!curl_) return err("the connection is closed");
   prepare();
-  ListBody got;
+  ListBody got{&sink};
   // The folder listing command in place of LIST.
   if (command) curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, command);
   curl_easy_setopt(h(curl_), CURLOPT_WRITEFUNCTION, collect_body);
@@ -401,7 +415,7 @@ Result<std::string> FtpClient::list_with(const char* command) {
   if (r.code == CURLE_FTP_COULDNT_RETR_FILE || r.code == CURLE_REMOTE_FILE_NOT_FOUND)
     return err(ErrKind::path_rejected, r.text);
   if (r.code != CURLE_OK) return err(r.code == CURLE_OPERATION_TIMEDOUT ? ErrKind::timeout : ErrKind::network, r.text);
-  return std::move(got.text);
+  return {};
 }
 
 void FtpClient::quit() {
@@ -629,11 +643,12 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
     return err(ErrKind::not_found, shown_path + ": no such folder on this server");
   }
   entered(path);
-  auto body = ftp_.list(path);
-  if (body.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
-  if (!body) return body.err();
-  auto listing = parse_listing_text(*body, now_epoch_secs());
-  std::string().swap(*body);  // the received text is let go before the page's answer is written
+  // Read as it arrives: a million entries' text is never held whole.
+  ListingReader reader(now_epoch_secs());
+  auto got = ftp_.list(path, [&](std::string_view bytes) { reader.feed(bytes); });
+  auto listing = reader.finish();
+  if (got.is(ErrKind::path_rejected)) return std::vector<FileEntry>{};
+  if (!got) return got.err();
   if (listing.too_many)
     return err(ErrKind::too_large, "the listing has more than 1,000,000 entries");
   static_assert(kMaxListingEntries == 1'000'000, "the text above names the bound");
@@ -655,9 +670,9 @@ bool FtpSession::listed_in_parent(const std::string& path) {
   auto cwd = ftp_.command("CWD " + parent);
   if (!cwd || !cwd->ok()) return false;
   entered(parent);
-  auto body = ftp_.list(parent);
-  if (!body) return false;
-  auto listing = parse_listing_text(*body, now_epoch_secs());
+  ListingReader reader(now_epoch_secs());
+  if (!ftp_.list(parent, [&](std::string_view bytes) { reader.feed(bytes); })) return false;
+  auto listing = reader.finish();
   for (const auto& e : listing.entries)
     if (e.is_dir && e.name == name) return true;
   return false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -59,10 +60,11 @@ class FtpClient {
 
   // The listing of `folder`, which the caller has just entered: MLSD when the server
   // announced MLST at log-in, else (or when it refuses MLSD, after entering `folder` again)
-  // LIST without an argument; the reply's data as received.
+  // LIST without an argument; the reply's data goes to `sink` as it arrives.
   // A listing the server refuses fails as path_rejected, one past kMaxListing as too_large;
   // one that breaks off fails with the cause.
-  Result<std::string> list(const std::string& folder);
+  using ListSink = std::function<void(std::string_view)>;
+  Status list(const std::string& folder, const ListSink& sink);
 
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
@@ -103,7 +105,7 @@ class FtpClient {
   };
   Performed perform();
   std::string url_for(const std::string& path) const;
-  Result<std::string> list_with(const char* command);
+  Status list_with(const char* command, const ListSink& sink);
   void read_features();
   // After a failed transfer libcurl may have sent a command before reading the reply of the
   // one before it (7.88 starts the data connection's TLS before STOR and, when that breaks,

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "common/ascii.hpp"
+#include "common/huge_pages.hpp"
 #include "transfer/listing_fields.hpp"
 #include "transfer/listing_styles.hpp"
 
@@ -247,29 +248,6 @@ Read read_line(std::string_view line, const Tokens& t, uint64_t now_secs, const 
   return unknown();
 }
 
-// Walks the lines of a received listing without copying them.
-class LineCursor {
- public:
-  explicit LineCursor(std::string_view body) : body_(body) {}
-  bool next(std::string_view& line) {
-    if (pos_ >= body_.size()) return false;
-    const char* start = body_.data() + pos_;
-    const void* nl = std::memchr(start, '\n', body_.size() - pos_);
-    size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : body_.size() - pos_;
-    line = without_line_end(std::string_view(start, len));
-    pos_ += len + 1;
-    return true;
-  }
-  bool peek(std::string_view& line) const {
-    LineCursor c = *this;
-    return c.next(line);
-  }
-
- private:
-  std::string_view body_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
 
 Json to_json(const FileEntry& e) {
@@ -285,6 +263,7 @@ void append_entries_json(std::string& out, const std::vector<FileEntry>& entries
   size_t need = 2;
   for (const auto& e : entries) need += e.name.size() + 80;
   out.reserve(out.size() + need);
+  prefer_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   char num[24];
   auto number = [&](uint64_t v) {
     char* p = num + sizeof num;
@@ -334,39 +313,29 @@ std::optional<FileEntry> parse_list_line(std::string_view line, uint64_t now_sec
   return std::move(r.entry);
 }
 
-Listing parse_listing_text(std::string_view body, uint64_t now_secs, size_t max_entries) {
+struct ListingReader::State {
+  uint64_t now_secs;
+  size_t max_entries;
   Listing out;
-  out.entries.reserve(std::min<size_t>(max_entries, static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1));
   std::unordered_set<std::string> vms_names;
   std::vector<std::pair<size_t, As400Date>> as400_open;  // entries whose date reads either way
   bool as400_day_first = false, as400_month_first = false;
   Context ctx;
   Tokens t, next_t;
+  std::string partial;  // a line whose end has not come yet
+  std::string held;     // a lone VMS name, waiting to see whether the next line holds its facts
+  bool holding = false;
   std::string joined;
-  LineCursor lines(body);
-  std::string_view line;
-  while (lines.next(line)) {
-    split_fields(line, t);
-    // A long VMS name stands alone on its line, its facts on the next one.
-    if (t.size() == 1 && !starts_with_space(line) && vms_name(t[0].text)) {
-      std::string_view next;
-      if (lines.peek(next)) {
-        split_fields(next, next_t);
-        if (vms_continuation(next_t)) {
-          lines.next(next);
-          joined.assign(line).append(" ").append(next);
-          line = joined;
-          split_fields(line, t);
-        }
-      }
-    }
+
+  // One line (a VMS entry's two joined), split into `t`.
+  void read(std::string_view line) {
     auto r = read_line(line, t, now_secs, ctx);
     if (mvs_member_header(t)) ctx.mvs_members = true;
     if (r.outcome == Outcome::unknown) ++out.skipped;
-    if (r.outcome != Outcome::entry) continue;
+    if (r.outcome != Outcome::entry) return;
     if (out.entries.size() >= max_entries) {
       out.too_many = true;
-      break;
+      return;
     }
     if (!starts_with_space(line) && vms_name(t[0].text) && read_vms(t).outcome == Outcome::entry) {
       // The newest version comes first and takes the plain name; older ones keep theirs.
@@ -377,13 +346,100 @@ Listing parse_listing_text(std::string_view body, uint64_t now_secs, size_t max_
       as400_month_first = as400_month_first || r.as400.second > 12;
       if (r.as400.first <= 12 && r.as400.second <= 12) as400_open.emplace_back(out.entries.size(), r.as400);
     }
+    // A long listing gets room for every entry it may hold at once: the addresses are only
+    // reserved, and each doubling would copy all entries into memory touched afresh.
+    if (out.entries.size() == out.entries.capacity() && out.entries.size() >= 4096) reserve(max_entries);
     out.entries.push_back(std::move(r.entry));
   }
+
+  void reserve(size_t n) {
+    out.entries.reserve(std::min(n, max_entries));
+    prefer_huge_pages(out.entries.data() + out.entries.size(),
+                      (out.entries.capacity() - out.entries.size()) * sizeof(FileEntry));
+  }
+
+  void read_held() {
+    holding = false;
+    split_fields(held, t);
+    read(held);
+  }
+
+  // One line without its end.
+  void take(std::string_view line) {
+    if (out.too_many) return;
+    if (holding) {
+      split_fields(line, next_t);
+      if (vms_continuation(next_t)) {
+        holding = false;
+        joined.assign(held).append(" ").append(line);
+        split_fields(joined, t);
+        read(joined);
+        return;
+      }
+      read_held();
+      if (out.too_many) return;
+    }
+    split_fields(line, t);
+    // A long VMS name stands alone on its line, its facts on the next one.
+    if (t.size() == 1 && !starts_with_space(line) && vms_name(t[0].text)) {
+      held.assign(line);
+      holding = true;
+      return;
+    }
+    read(line);
+  }
+};
+
+ListingReader::ListingReader(uint64_t now_secs, size_t max_entries) : s_(std::make_unique<State>()) {
+  s_->now_secs = now_secs;
+  s_->max_entries = max_entries;
+}
+
+ListingReader::~ListingReader() = default;
+
+void ListingReader::reserve(size_t entries) { s_->reserve(entries); }
+
+bool ListingReader::full() const { return s_->out.too_many; }
+
+void ListingReader::feed(std::string_view bytes) {
+  State& s = *s_;
+  while (!bytes.empty() && !s.out.too_many) {
+    const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
+    if (!nl) {
+      s.partial.append(bytes);
+      return;
+    }
+    const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - bytes.data());
+    if (s.partial.empty()) {
+      s.take(without_line_end(bytes.substr(0, len)));
+    } else {
+      s.partial.append(bytes.substr(0, len));
+      s.take(without_line_end(s.partial));
+      s.partial.clear();
+    }
+    bytes.remove_prefix(len + 1);
+  }
+}
+
+Listing ListingReader::finish() {
+  State& s = *s_;
+  if (!s.partial.empty()) {
+    s.take(without_line_end(s.partial));
+    s.partial.clear();
+  }
+  if (s.holding && !s.out.too_many) s.read_held();
   // Dates that read either way follow the listing's other lines.
-  if (as400_day_first && !as400_month_first)
-    for (const auto& [i, d] : as400_open)
-      out.entries[i].modified = approx_millis(d.year, d.second, d.first, d.clock.hour, d.clock.minute);
-  return out;
+  if (s.as400_day_first && !s.as400_month_first)
+    for (const auto& [i, d] : s.as400_open)
+      s.out.entries[i].modified = approx_millis(d.year, d.second, d.first, d.clock.hour, d.clock.minute);
+  return std::move(s.out);
+}
+
+Listing parse_listing_text(std::string_view body, uint64_t now_secs, size_t max_entries) {
+  ListingReader reader(now_secs, max_entries);
+  reader.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+  reader.feed(body);
+  return reader.finish();
 }
 
 Listing parse_listing(const std::vector<std::string>& lines, uint64_t now_secs) {

@@ -3,6 +3,7 @@
 // readers that turn their dates into ordering keys.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +14,12 @@
 namespace lf::transfer {
 
 // One remote entry; `modified` is in milliseconds since the epoch (approximate over FTP).
+// The flags stand together: a million entries are held at once.
 struct FileEntry {
   std::string name;
-  bool is_dir = false;
   uint64_t size = 0;
   uint64_t modified = 0;
+  bool is_dir = false;
   // A link on the server: `is_dir` and `size` are then the link's own until it is resolved;
   // `link_target` is what it points to where the listing says (LIST "->", MLSD "slink:").
   bool is_link = false;
@@ -57,6 +59,25 @@ struct Listing {
 };
 // `body` is the listing as received: lines ended by LF, CR LF or nothing at the end.
 Listing parse_listing_text(std::string_view body, uint64_t now_secs, size_t max_entries = kMaxListingEntries);
+
+// The same reading fed the listing's bytes as they arrive, so that the whole text is never
+// held: a line cut at the end of a piece waits for the rest, a lone VMS name for its next line.
+class ListingReader {
+ public:
+  explicit ListingReader(uint64_t now_secs, size_t max_entries = kMaxListingEntries);
+  ListingReader(ListingReader&&) = delete;
+  ~ListingReader();
+  void reserve(size_t entries);
+  void feed(std::string_view bytes);
+  // Whether reading has stopped at the entry past `max_entries`.
+  bool full() const;
+  // The listing, once every byte has been fed.
+  Listing finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 Listing parse_listing(const std::vector<std::string>& lines, uint64_t now_secs);
 std::vector<FileEntry> parse_list_lines(const std::vector<std::string>& lines, uint64_t now_secs);
 

@@ -1,7 +1,8 @@
 // The listing shapes real servers send that the reader once misread or did not read: mode
 // columns of every kind, names after dates of every shape, NetWare's padding, VMS entries
 // over two lines, Windows dates with slashes, HP NonStop, MVS load modules, MLSD without a
-// type, AS/400 dates written day first; the bound on entries and the page's JSON.
+// type, AS/400 dates written day first; a listing read in pieces as it arrives; the bound on
+// entries and the page's JSON.
 #include <gtest/gtest.h>
 
 #include "common/json_util.hpp"
@@ -133,10 +134,68 @@ TEST(ListingShapes, EntriesAreBounded) {
   EXPECT_EQ(kMaxListingEntries, 1'000'000u);
 }
 
+TEST(ListingShapes, AListingFedInPiecesReadsAsTheWholeText) {
+  // Pieces cut lines anywhere: inside CR LF, between a VMS name and its facts, after an MVS
+  // member header, before AS/400 lines that decide earlier dates; the last line has no end.
+  const std::string body =
+      "Directory DISK$PHOTOS:[SHOOTS]\r\n\r\n"
+      "FRONT_ELEVATION_TWILIGHT_FINAL.JPG;1\r\n"
+      "170774/170775     24-APR-2003 08:16:15  [FTP_CLIENT,SCOT]      (RWED,RWED,RE,)\r\n"
+      "KITCHEN.JPG;2        50/51     5-MAR-2024 10:12:44  [PHOTO,OWNER]  (RWED,RWED,RE,)\r\n"
+      "KITCHEN.JPG;1        48/51     4-MAR-2024 09:00:00  [PHOTO,OWNER]  (RWED,RWED,RE,)\r\n"
+      "NAMEONLY.TXT;1\r\nNEXT.TXT;1 1 1-JAN-2024 00:00 [A] (RWED,,,)\r\n"
+      "drwxr-xr-x   2 photo photo     4096 Jan  5  2024 Twilight\n"
+      "lrwxrwxrwx   1 photo photo       12 Feb  1 09:30 latest -> Twilight\n"
+      "total 12\n"
+      "10/16/2018  10:25 PM             1,024 a.txt\r\n"
+      "Name     VV.MM   Created       Changed      Size  Init   Mod   Id\r\n"
+      "MEMBER1   01.01 2003/05/21 2003/06/02 10:30    10    10     0 PHOTOG\r\nMEMBER2\r\n"
+      "PHOTOG  36864 05/11/15 10:46:17 *STMF      b.jpg\r\n"
+      "PHOTOG  36864 28/11/15 10:46:17 *STMF      a.jpg\r\n"
+      "LONE_NAME_AT_THE_END.JPG;1";
+  auto same = [](const Listing& got, const Listing& want) {
+    ASSERT_EQ(got.entries.size(), want.entries.size());
+    EXPECT_EQ(got.skipped, want.skipped);
+    EXPECT_EQ(got.too_many, want.too_many);
+    for (size_t i = 0; i < want.entries.size(); ++i) {
+      const auto &g = got.entries[i], &w = want.entries[i];
+      SCOPED_TRACE(w.name);
+      EXPECT_EQ(g.name, w.name);
+      EXPECT_EQ(g.is_dir, w.is_dir);
+      EXPECT_EQ(g.size, w.size);
+      EXPECT_EQ(g.modified, w.modified);
+      EXPECT_EQ(g.is_link, w.is_link);
+      EXPECT_EQ(g.link_target, w.link_target);
+    }
+  };
+  for (size_t bound : {kMaxListingEntries, size_t{6}}) {
+    const Listing whole = parse_listing_text(body, kNow, bound);
+    ASSERT_EQ(whole.entries.size(), bound == 6 ? 6u : 13u);
+    EXPECT_EQ(whole.entries[2].name, "KITCHEN.JPG;1");
+    if (bound != 6) {
+      EXPECT_EQ(whole.entries[10].modified, key(2015, 11, 5, 10, 46));  // day first, from the line after
+    }
+    for (size_t piece : {1, 2, 3, 7, 64, 4096}) {
+      SCOPED_TRACE("pieces of " + std::to_string(piece) + ", bound " + std::to_string(bound));
+      ListingReader reader(kNow, bound);
+      for (size_t at = 0; at < body.size(); at += piece) reader.feed(std::string_view(body).substr(at, piece));
+      same(reader.finish(), whole);
+    }
+  }
+}
+
 TEST(ListingShapes, PageJsonIsWhatTheTreeWouldGive) {
-  std::vector<FileEntry> entries = {{"plain.jpg", false, 1, 2},
-                                    {"quote \" back\\slash\ttab \x01 \xC3\xA9", true, 0, 18446744073709551615ull},
-                                    {"caf\xE9 not utf-8", false, 5'368'709'120ull, 0}};
+  auto entry = [](std::string name, bool is_dir, uint64_t size, uint64_t modified) {
+    FileEntry e;
+    e.name = std::move(name);
+    e.is_dir = is_dir;
+    e.size = size;
+    e.modified = modified;
+    return e;
+  };
+  std::vector<FileEntry> entries = {entry("plain.jpg", false, 1, 2),
+                                    entry("quote \" back\\slash\ttab \x01 \xC3\xA9", true, 0, 18446744073709551615ull),
+                                    entry("caf\xE9 not utf-8", false, 5'368'709'120ull, 0)};
   std::string direct;
   append_entries_json(direct, entries);
   lf::Json tree = lf::Json::array();
