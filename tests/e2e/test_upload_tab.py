@@ -478,18 +478,22 @@ class UploadTabTest(unittest.TestCase):
         self.shot(app, "upload-%s-%s.png" % (tls_mode, mode))
         self.disconnect(app)
 
+    def tab_to(self, app, css, what):
+        """Tab from the page's start until `css` holds the focus."""
+        on_it = "var e = document.activeElement; return !!e && e.matches(arguments[0])"
+        app.execute("document.activeElement && document.activeElement.blur()")
+        for _ in range(120):
+            if app.execute(on_it, css):
+                return
+            press(app, TAB)
+        self.assertTrue(app.execute(on_it, css), "Tab did not reach " + what)
+
     def upload_menu_by_keys(self, app):
         """Down on the closed "Upload..." list only chooses File (the engine changes a closed list's
         value on arrow keys); Enter asks for it: the desktop's chooser opens, Escape closes it and
         nothing is sent."""
         menu = LOCAL + ' select[aria-label="Upload..."]'
-        on_menu = "var e = document.activeElement; return !!e && e.matches(arguments[0])"
-        app.execute("document.activeElement && document.activeElement.blur()")
-        for _ in range(120):
-            if app.execute(on_menu, menu):
-                break
-            press(app, TAB)
-        self.assertTrue(app.execute(on_menu, menu), "Tab did not reach the Upload... list")
+        self.tab_to(app, menu, "the Upload... list")
         title = "Select Item to Upload"
         chooser = lambda: [w for w in self.display.windows() if w["title"] == title]  # noqa: E731
         logs = len(self.logs(app))
@@ -509,6 +513,21 @@ class UploadTabTest(unittest.TestCase):
         wait_for(lambda: not chooser(), what="the chooser to close")
         self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", menu), "")
         self.assertEqual([m for m in self.logs(app)[logs:] if m.startswith(("Analyzing", "Uploaded"))], [])
+
+    def quick_access_by_keys(self, app):
+        """Down on the closed "Quick Access..." list only chooses Home; Enter opens it."""
+        menu = LOCAL + ' select[aria-label="Quick Access"]'
+        shown = "return document.querySelector(arguments[0] + ' .file-pane-path').title"
+        self.tab_to(app, menu, "the Quick Access list")
+        home = app.execute("return document.querySelector(arguments[0]).options[1].value", menu)
+        press(app, DOWN)
+        app.wait_value("return document.querySelector(arguments[0]).value", home, menu)
+        # the listing would follow within a moment of the change
+        app.hold(0.5)
+        self.assertEqual(app.execute(shown, LOCAL), self.day_dir, "Down on the closed list opened a folder")
+        press(app, ENTER)
+        app.wait_value(shown, self.home, LOCAL, what="the home folder after Enter")
+        self.assertEqual(app.execute("return document.querySelector(arguments[0]).value", menu), "")
 
     def assert_password_only_in_keyring(self, app, tls_mode):
         stored = app.invoke_in_page("plugin:credentials|get_password", {"host": "127.0.0.1", "user": USER})
@@ -543,6 +562,7 @@ class UploadTabTest(unittest.TestCase):
                      what="the remembered remote folder")
             self.shot(app, "upload-explicit-light-reconnected.png")
             self.upload_menu_by_keys(app)
+            self.quick_access_by_keys(app)
             self.disconnect(app)
         finally:
             self.quit(app)

@@ -1,7 +1,7 @@
-// A closed list whose pick acts at once (a "Move to", an "Upload..."): a pick in the open list
-// (mouse, or the list the keys opened) acts at once, while the arrow and letter keys on the closed
-// control only choose (the engine changes a closed select's value on them): Enter or leaving the
-// control acts, Escape takes the choice back.
+// A closed list whose pick acts at once (a "Move to", an "Upload...", a "Quick Access..."): a pick
+// in the open list (mouse, or the list the keys opened) acts at once, while the arrow and letter
+// keys on the closed control only choose (the engine changes a closed select's value on them):
+// Enter or leaving the control acts, Escape takes the choice back.
 import { useRef, useState, type CSSProperties } from "react";
 
 // Keys that walk a closed select's options without opening its list.
@@ -14,12 +14,25 @@ export function walksClosedList(e: { key: string; altKey: boolean; ctrlKey: bool
   return !e.altKey && e.key.length === 1 && e.key !== " ";
 }
 
+// a value, or a value shown under another name
+export type PickChoice = string | { value: string; label: string };
+// choices drawn under a heading of the list
+export interface PickGroup {
+  group: string;
+  choices: readonly PickChoice[];
+}
+
+const option = (c: PickChoice, group = "") => {
+  const { value, label } = typeof c === "string" ? { value: c, label: c } : c;
+  // two names may lead to one value (a folder that resolves to the home folder)
+  return <option key={`${group}\n${label}\n${value}`} value={value}>{label}</option>;
+};
+
 export interface PickSelectProps {
   label: string;
   title?: string;
   placeholder: string;
-  // a value, or a value shown under another name
-  choices: readonly (string | { value: string; label: string })[];
+  choices: readonly (PickChoice | PickGroup)[];
   // `el` is the control, still in the page
   onChoose(value: string, el: HTMLSelectElement): void;
   disabled?: boolean;
@@ -63,10 +76,15 @@ export default function PickSelect(p: PickSelectProps) {
       onBlur={(e) => pending && commit(e.currentTarget, pending)}
     >
       <option value="">{p.placeholder}</option>
-      {p.choices.map((c) => {
-        const { value, label } = typeof c === "string" ? { value: c, label: c } : c;
-        return <option key={value} value={value}>{label}</option>;
-      })}
+      {p.choices.map((c) =>
+        typeof c === "object" && "group" in c ? (
+          <optgroup key={"group:" + c.group} label={c.group}>
+            {c.choices.map((g) => option(g, c.group))}
+          </optgroup>
+        ) : (
+          option(c)
+        ),
+      )}
     </select>
   );
 }

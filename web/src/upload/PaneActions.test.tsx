@@ -5,19 +5,25 @@ import { LocalPaneActions } from "./PaneActions";
 
 afterEach(cleanup);
 
-const VALUES = ["", "file", "folder"];
+// as the core gives them: the drives are drawn under their own heading
+const QUICK = [
+  { name: "Home", path: "/home/ann" },
+  { name: "Root (/)", path: "/" },
+  { name: "Desktop", path: "/home/ann/Desktop" },
+  { name: "Volume CARD", path: "/media/ann/CARD" },
+];
 
-function renderLocal(picked: boolean[]) {
+function renderLocal(picked: boolean[], opened: string[] = []) {
   render(
     <LocalPaneActions
       small={false}
       disabled={false}
       connected
-      quick={[]}
+      quick={QUICK}
       windowWidth={1280}
       chosen={[]}
       clipboard={null}
-      onQuickAccess={() => {}}
+      onQuickAccess={(path) => opened.push(path)}
       onPaste={() => {}}
       onUpload={() => {}}
       onPickAndUpload={(dir) => picked.push(dir)}
@@ -29,22 +35,28 @@ function renderLocal(picked: boolean[]) {
   return screen.getByLabelText("Upload...") as HTMLSelectElement;
 }
 
-// The engine's closed select: an arrow key moves the value and fires change, as WebKitGTK does.
+// The engine's closed select: an arrow key moves the value and fires change, as WebKitGTK does
+// (over the options of every group, as one list).
 function walk(el: HTMLSelectElement, key: string) {
   fireEvent.keyDown(el, { key });
-  const at = VALUES.indexOf(el.value) + (key === "ArrowUp" ? -1 : 1);
-  el.value = VALUES[Math.max(0, Math.min(VALUES.length - 1, at))];
+  const values = Array.from(el.options, (o) => o.value);
+  const at = values.indexOf(el.value) + (key === "ArrowUp" ? -1 : 1);
+  el.value = values[Math.max(0, Math.min(values.length - 1, at))];
   fireEvent.change(el);
 }
 
+const enter = (el: HTMLSelectElement) => fireEvent.keyDown(el, { key: "Enter" });
+const leave = (el: HTMLSelectElement) => fireEvent.blur(el);
+const escape = (el: HTMLSelectElement) => {
+  fireEvent.keyDown(el, { key: "Escape" });
+  fireEvent.blur(el);
+};
+
 describe('the "Upload..." list', () => {
   it.each([
-    ["Enter after walking to Folder asks for a folder", ["ArrowDown", "ArrowDown"], (el: HTMLSelectElement) => fireEvent.keyDown(el, { key: "Enter" }), [true]],
-    ["leaving after walking to File asks for a file", ["ArrowDown"], (el: HTMLSelectElement) => fireEvent.blur(el), [false]],
-    ["Escape takes the walk back and asks for nothing", ["ArrowDown", "ArrowDown", "ArrowUp"], (el: HTMLSelectElement) => {
-      fireEvent.keyDown(el, { key: "Escape" });
-      fireEvent.blur(el);
-    }, []],
+    ["Enter after walking to Folder asks for a folder", ["ArrowDown", "ArrowDown"], enter, [true]],
+    ["leaving after walking to File asks for a file", ["ArrowDown"], leave, [false]],
+    ["Escape takes the walk back and asks for nothing", ["ArrowDown", "ArrowDown", "ArrowUp"], escape, []],
   ])("%s; the arrow keys alone open no chooser", (_, keys, end, asked) => {
     const picked: boolean[] = [];
     const el = renderLocal(picked);
@@ -63,6 +75,49 @@ describe('the "Upload..." list', () => {
     el.value = "folder";
     fireEvent.change(el);
     expect(picked).toEqual([true]);
+    expect(el.value).toBe("");
+  });
+});
+
+describe('the "Quick Access..." list', () => {
+  const quickList = (opened: string[]) => {
+    renderLocal([], opened);
+    return screen.getByLabelText("Quick Access") as HTMLSelectElement;
+  };
+
+  it("draws the folders and the drives under their headings", () => {
+    const el = quickList([]);
+    const groups = Array.from(el.querySelectorAll("optgroup"), (g) => [g.label, Array.from(g.querySelectorAll("option"), (o) => o.textContent)]);
+    expect(groups).toEqual([
+      ["Quick Folders", ["Home", "Desktop"]],
+      ["Drives & Volumes", ["Root (/)", "Volume CARD"]],
+    ]);
+    expect(el.options[0].textContent).toBe("Quick Access...");
+  });
+
+  it.each([
+    // the walk crosses from one group into the next
+    ["Enter after walking into the drives opens the root", ["ArrowDown", "ArrowDown", "ArrowDown"], enter, ["/"]],
+    ["leaving after walking to Desktop opens it", ["ArrowDown", "ArrowDown"], leave, ["/home/ann/Desktop"]],
+    ["Escape takes the walk back and opens nothing", ["ArrowDown", "ArrowDown", "ArrowDown", "ArrowDown"], escape, []],
+  ])("%s; the arrow keys alone open no folder", (_, keys, end, want) => {
+    const opened: string[] = [];
+    const el = quickList(opened);
+    el.focus();
+    for (const k of keys) walk(el, k);
+    expect(opened).toEqual([]);
+    end(el);
+    expect(opened).toEqual(want);
+    expect(el.value).toBe("");
+  });
+
+  it("opens a folder picked in the open list at once", () => {
+    const opened: string[] = [];
+    const el = quickList(opened);
+    fireEvent.mouseDown(el);
+    el.value = "/media/ann/CARD";
+    fireEvent.change(el);
+    expect(opened).toEqual(["/media/ann/CARD"]);
     expect(el.value).toBe("");
   });
 });

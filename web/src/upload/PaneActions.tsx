@@ -19,35 +19,24 @@ const toolbarButton = (key: string, label: string, onClick: () => void, disabled
   </span>
 );
 
+// Opening a folder by keys waits for Enter or leaving the list (see PickSelect): arrow keys on the
+// closed list opened each folder on the way.
 function QuickAccessSelect({ quick, windowWidth, disabled, onOpen }: { quick: QuickEntry[]; windowWidth: number; disabled: boolean; onOpen(path: string): void }) {
   const qa = quickAccessWidth(windowWidth);
   const { folders, drives } = splitQuickAccess(quick);
+  const picks = (entries: QuickEntry[]) => entries.map((q) => ({ value: q.path, label: q.name }));
   return (
-    <select
-      aria-label="Quick Access"
-      value=""
+    <PickSelect
+      label="Quick Access"
+      placeholder={qa.narrow ? "Quick…" : "Quick Access..."}
+      choices={[
+        { group: "Quick Folders", choices: picks(folders) },
+        { group: "Drives & Volumes", choices: picks(drives) },
+      ]}
       disabled={disabled}
       style={{ width: qa.width }}
-      onChange={(e) => {
-        if (e.target.value) onOpen(e.target.value);
-      }}
-    >
-      <option value="">{qa.narrow ? "Quick…" : "Quick Access..."}</option>
-      <optgroup label="Quick Folders">
-        {folders.map((q) => (
-          <option key={q.name + q.path} value={q.path}>
-            {q.name}
-          </option>
-        ))}
-      </optgroup>
-      <optgroup label="Drives & Volumes">
-        {drives.map((q) => (
-          <option key={q.name + q.path} value={q.path}>
-            {q.name}
-          </option>
-        ))}
-      </optgroup>
-    </select>
+      onChoose={onOpen}
+    />
   );
 }
 
