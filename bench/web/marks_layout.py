@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Laying out hostile descriptions in the real window: one letter under a long run of combining
-accents, many short runs (letters under 50 accents each) and one unbroken word of 62,000 letters.
+accents, many short runs (letters under 50 accents each) and one unbroken word of 62,000 letters;
+and "Show all" on a chat message of 5 MB without a blank.
 
 Run by hand from the repository after a build (needs Xvfb, as the window runs do; the program
 is build/lumenfold unless LUMENFOLD_BINARY names another):
@@ -14,12 +15,18 @@ text put straight into a box of the window's width, uncut (for the one letter un
 --raw of them, as the engine's time grows with the square of the run). Goal: the page's timer is
 never held more than 200 ms (at a load of 2 or less). Medians are printed with their ratio and
 the load average.
+For the chat message (--only show-all): "Show all" of a 5 MB message, the timer held at the
+click (until the second frame after it) and until the whole text is drawn; beside it the engine
+alone laying out the message's first block (20,000 letters) uncut.
 """
 import argparse
+import contextlib
 import datetime
 import os
+import shutil
 import statistics
 import sys
+import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
@@ -27,7 +34,10 @@ sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 os.environ.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold"))
 os.environ.setdefault("TZ", "America/Chicago")
 from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
-from lfdriver import wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+from lfdriver import Display, wait_for  # noqa: E402
+from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from sync_run import start_signed_in  # noqa: E402
 
 GOAL_MS = 200
 # The page's own timer every 5 ms; answers [ms to the second frame, longest gap between ticks]
@@ -46,6 +56,18 @@ ENGINE = TIMER + ("var d = document.createElement('div');"
                   "d.textContent = arguments[0]; document.body.appendChild(d); d.getBoundingClientRect();"
                   "requestAnimationFrame(function () { requestAnimationFrame(function () {"
                   "  var t = performance.now() - t0; d.remove(); finish(t); }); });")
+
+# "Show all" of a chat message: [ms the timer was held until the second frame after the click,
+# ms until the whole (arguments[1] blocks) is drawn, ms the timer was held over all of it]; the
+# blocks are counted, not read (reading megabytes of text costs the page some ms itself)
+SHOW_ALL = TIMER.replace("done([t, held])", "done([atClick, t, held])") + (
+    "var sel = arguments[0], blocks = arguments[1], atClick = 0;"
+    "document.querySelector(sel + ' .sync-show-all').click();"
+    "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    "  atClick = Math.max(held, performance.now() - last);"
+    "  (function whole() { var d = document.querySelector(sel + ' .sync-full-text');"
+    "    if (!d || d.childElementCount < blocks) { requestAnimationFrame(whole); return; }"
+    "    finish(performance.now() - t0); })(); }); });")
 
 
 MARK_RUN_LIMIT = 8  # the marks a letter keeps where a text enters the page
@@ -94,17 +116,89 @@ def run_shape(label, text, raw, drawn, rounds):
           f"(goal: held < {GOAL_MS} ms: {'OK' if worst < GOAL_MS else 'OVER'}); {load}", flush=True)
 
 
+HUGE = 5 * 1024 * 1024
+BLOCK = 20_000  # the page's plain-text blocks: an unbroken text is cut into blocks this long
+
+
+@contextlib.contextmanager
+def chat_with(body):
+    """The window on the Sync tab, one conversation open whose second message is `body`."""
+    google, notify = GoogleStandin(), NotifyStandin()
+    tmp = tempfile.mkdtemp(prefix="lf-bench-show-all-")
+    robin = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
+    kim = {"email": "kim@example.com", "firstName": "Kim", "lastName": "Ode"}
+    notify.configure({"answers": {
+        "GET /sync/conversations": [{"id": "c1", "otherParticipants": [robin], "lastMessageId": 2, "lastReadMessageId": 2},
+                                    {"id": "c2", "otherParticipants": [kim], "lastMessageId": 2, "lastReadMessageId": 2}],
+        "GET /sync/messages": [{"id": 1, "senderEmail": robin["email"], "body": "short one", "createdAt": 1781000000000, "reactions": []},
+                               {"id": 2, "senderEmail": robin["email"], "body": body, "createdAt": 1781000060000, "reactions": []}],
+    }})
+    google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+    try:
+        with Display() as display:
+            app = start_signed_in(display, tmp, google, notify)
+            try:
+                app.click(app.find_css('.desktop-sidebar [data-tab="sync"]'))
+                app.click(app.find_css('.sync-conversation[data-id="c1"]'))
+                app.find_css('.sync-message[data-id="2"] .sync-show-all', timeout=60)
+                yield app
+            finally:
+                app.quit()
+                wait_for(lambda: not display.windows(), what="the window to close")
+    finally:
+        google.stop()
+        notify.stop()
+        shutil.rmtree(tmp, True)
+
+
+def run_show_all(rounds):
+    text = "y" * HUGE
+    row = '.sync-message[data-id="2"]'
+    ours, engine = [], []
+    with chat_with(text) as app:
+        width = app.execute("return document.querySelector(arguments[0] + ' .sync-body').getBoundingClientRect().width", row)
+
+        def show_all():
+            ours.append(app.execute_async(SHOW_ALL, row, -(-HUGE // BLOCK), timeout=300))
+            drawn = app.execute("return document.querySelector(arguments[0] + ' .sync-full-text').textContent.length", row)
+            assert drawn == HUGE, "drawn %d of %d characters" % (drawn, HUGE)
+            # the message's start again, for the next round: another conversation, then this one
+            app.click(app.find_css('.sync-conversation[data-id="c2"]'))
+            app.click(app.find_css('.sync-conversation[data-id="c1"]'))
+            app.find_css(row + " .sync-show-all", timeout=60)
+            app.next_frames()
+
+        def engine_alone():
+            engine.append(app.execute_async(ENGINE, text[:20_000], width, timeout=300))
+
+        for r in range(rounds):
+            for step in (show_all, engine_alone) if r % 2 == 0 else (engine_alone, show_all):
+                step()
+    at_click, click_worst = statistics.median(c for c, _, _ in ours), max(c for c, _, _ in ours)
+    o_t, o_h = statistics.median(t for _, t, _ in ours), statistics.median(h for _, _, h in ours)
+    e_h = statistics.median(h for _, h in engine)
+    worst = max(max(c, h) for c, _, h in ours)
+    cores = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+    load = "load average %.2f %.2f %.2f, on cores %s" % (os.getloadavg() + (cores,))
+    print(f"5 MB chat message: Show all timer held {at_click:.0f} ms at the click (worst {click_worst:.0f}), drawn whole in {o_t:.0f} ms, timer held "
+          f"{o_h:.0f} ms over all of it (worst {worst:.0f})   the engine alone on its first 20,000 letters uncut: timer held "
+          f"{e_h:.0f} ms   ratio {o_h / max(e_h, 1):.3f}   (goal: held < {GOAL_MS} ms: {'OK' if worst < GOAL_MS else 'OVER'}); "
+          f"{load}", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--marks", type=int, default=200_000)
     ap.add_argument("--raw", type=int, default=5_000)
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--only", default="", help="comma-separated: one-letter, short-runs, long-word")
+    ap.add_argument("--only", default="", help="comma-separated: one-letter, short-runs, long-word, show-all")
     a = ap.parse_args()
     wanted = [s for s in a.only.split(",") if s]
     for name, (label, text, raw, drawn) in shapes(a).items():
         if not wanted or name in wanted:
             run_shape(label, text, raw, drawn, a.rounds)
+    if not wanted or "show-all" in wanted:
+        run_show_all(a.rounds)
 
 
 if __name__ == "__main__":

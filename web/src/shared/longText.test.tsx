@@ -2,7 +2,7 @@
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mount, settle } from "../test/render";
-import { LAID_OUT_AT_ONCE, PlainTextBlocks, TextInPieces, breakableText, textBlocks, textStart } from "./longText";
+import { BLOCK, LAID_OUT_AT_ONCE, PlainTextBlocks, TextInPieces, breakableText, moreBlocks, textBlocks, textStart } from "./longText";
 import { PIECE } from "./textPieces";
 import { WORD_PIECE } from "./longWords";
 
@@ -61,6 +61,39 @@ describe("long texts", () => {
     expect(el.textContent).toBe(text);
     expect(el.childElementCount).toBe(textBlocks(text).length);
     m.unmount();
+  });
+
+  it("a text of megabytes is read a few blocks at a time: shown, it reads a bounded start; joined, the blocks are the text", async () => {
+    const text = ("y".repeat(30_001) + "\n" + "e\u0301".repeat(4_000)).repeat(140);
+    expect(text.length).toBeGreaterThan(5_000_000);
+    // what the first draw and the step after it read of the text, in characters looked at
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const read = vi.spyOn(String.prototype, "charCodeAt");
+    try {
+      const m = await mount(<PlainTextBlocks text={text} className="t" />);
+      const el = m.container.querySelector(".t")!;
+      expect(el.childElementCount).toBe(3);
+      expect(el.textContent!.length).toBeLessThanOrEqual(3 * BLOCK);
+      expect(read.mock.calls.length).toBeLessThan(10 * 3 * BLOCK);
+      read.mockClear();
+      await act(async () => vi.advanceTimersByTime(0));
+      expect(el.childElementCount).toBe(6);
+      expect(read.mock.calls.length).toBeLessThan(10 * 3 * BLOCK);
+      m.unmount();
+    } finally {
+      read.mockRestore();
+      vi.useRealTimers();
+    }
+
+    let cut = moreBlocks(text, { blocks: [], at: 0 }, 3);
+    while (cut.at < text.length) {
+      const at = cut.at;
+      cut = moreBlocks(text, cut, 3);
+      expect(cut.at - at).toBeGreaterThan(0);
+      expect(cut.at - at).toBeLessThanOrEqual(3 * BLOCK);
+    }
+    expect(cut.blocks.join("")).toBe(text);
+    expect(cut.blocks).toEqual(textBlocks(text));
   });
 
   it("React text gets the same break opportunities, short text none", async () => {

@@ -9,7 +9,7 @@ export const LAID_OUT_AT_ONCE = 100_000;
 // A chat message is one row of a list that measures its rows as they draw: a smaller start keeps
 // the row a few screens tall and its first layout short.
 export const CHAT_LAID_OUT_AT_ONCE = 10_000;
-const BLOCK = 20_000;
+export const BLOCK = 20_000;
 
 // A title in a list (a card, a day's entries) shows two lines or so: a start of this many characters
 // draws the same, and a title of megabytes is never laid out whole there.
@@ -24,23 +24,38 @@ export function textStart(text: string, limit = LAID_OUT_AT_ONCE): string {
   return text.slice(0, c >= 0xd800 && c <= 0xdbff ? limit - 1 : limit);
 }
 
-// Blocks of about BLOCK characters, cut after a line break when one is near, else as pieces are
-// (never inside a character); joined they give the text back.
+// Where the block of about BLOCK characters that begins at `at` ends: after a line break when one is
+// near, else as pieces are cut (never inside a character). Only the block itself is read.
+function blockEnd(text: string, at: number, size = BLOCK): number {
+  const end = Math.min(text.length, at + size);
+  if (end === text.length) return end;
+  // only the block's second half is searched: a text of megabytes may hold no line break at all
+  let nl = end - 1;
+  while (nl >= at + size / 2 && text.charCodeAt(nl) !== 10) nl--;
+  return nl >= at + size / 2 ? nl + 1 : nextCut(text, at, size);
+}
+
+// The text's blocks; joined they give the text back.
 export function textBlocks(text: string, size = BLOCK): string[] {
-  const out: string[] = [];
-  let at = 0;
-  while (at < text.length) {
-    let end = Math.min(text.length, at + size);
-    if (end < text.length) {
-      // only the block's second half is searched: a text of megabytes may hold no line break at all
-      let nl = end - 1;
-      while (nl >= at + size / 2 && text.charCodeAt(nl) !== 10) nl--;
-      end = nl >= at + size / 2 ? nl + 1 : nextCut(text, at, size);
-    }
-    out.push(text.slice(at, end));
+  return moreBlocks(text, { blocks: [], at: 0 }, Infinity, size).blocks;
+}
+
+// The blocks cut so far of a text and where the next one begins.
+export interface CutBlocks {
+  blocks: string[];
+  at: number;
+}
+
+// `count` more blocks after those cut so far (fewer at the text's end).
+export function moreBlocks(text: string, cut: CutBlocks, count: number, size = BLOCK): CutBlocks {
+  const blocks = cut.blocks.slice();
+  let at = cut.at;
+  for (let i = 0; i < count && at < text.length; i++) {
+    const end = blockEnd(text, at, size);
+    blocks.push(text.slice(at, end));
     at = end;
   }
-  return out;
+  return { blocks, at };
 }
 
 // A block is laid out as its pieces show, each on its own: a piece is never longer than one drawn in
@@ -69,18 +84,20 @@ function Block({ text }: { text: string }) {
 const FIRST_BLOCKS = 3;
 const BLOCKS_A_STEP = 3;
 
+// The blocks are cut as they are made too: the text is read as far as the blocks drawn, so a click
+// that shows megabytes reads the first few blocks' worth of them.
 export function PlainTextBlocks({ text, className, style }: { text: string; className?: string; style?: CSSProperties }) {
-  const blocks = useMemo(() => textBlocks(text), [text]);
-  const [drawn, setDrawn] = useState<{ of: string[]; count: number }>({ of: blocks, count: FIRST_BLOCKS });
-  const count = drawn.of === blocks ? drawn.count : FIRST_BLOCKS;
+  const first = useMemo(() => moreBlocks(text, { blocks: [], at: 0 }, FIRST_BLOCKS), [text]);
+  const [drawn, setDrawn] = useState<{ of: CutBlocks; cut: CutBlocks }>({ of: first, cut: first });
+  const cut = drawn.of === first ? drawn.cut : first;
   useEffect(() => {
-    if (count >= blocks.length) return;
-    const t = setTimeout(() => setDrawn({ of: blocks, count: count + BLOCKS_A_STEP }), 0);
+    if (cut.at >= text.length) return;
+    const t = setTimeout(() => setDrawn({ of: first, cut: moreBlocks(text, cut, BLOCKS_A_STEP) }), 0);
     return () => clearTimeout(t);
-  }, [blocks, count]);
+  }, [text, first, cut]);
   return (
     <div className={className} style={style}>
-      {blocks.slice(0, count).map((b, i) => (
+      {cut.blocks.map((b, i) => (
         <Block key={i} text={b} />
       ))}
     </div>
