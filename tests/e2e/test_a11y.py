@@ -43,8 +43,8 @@ def given(mode):
     return {
         # the header's version and welcome line in `tabInactive`, the sidebar's red count badge
         ".app-version": [m], ".header-welcome": [m], ".nav-badge": [BADGE],
-        # the shoot card's safety line and action
-        ".safety-info": [m], ".card-action": [BLUE],
+        # the shoot card's safety line (its ringed "i" keeps its contrast on the light card) and action
+        **({".safety-info": [m]} if mode == "dark" else {}), ".card-action": [BLUE],
         # the Calendar: "Today" in `accent`, today's card headed in `accent`, the empty days and the
         # card's location in `tabInactive`; the event window's date line, section titles, phone link and toggle
         ".calendar-header": [BLUE], "#today-card .day-header": [BLUE, TODAY_BADGE], ".day-placeholder": [m], ".card-location": [m],
