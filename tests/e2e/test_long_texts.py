@@ -19,6 +19,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 from standins import GoogleStandin, NotifyStandin  # noqa: E402
+from time_scale import scaled  # noqa: E402
 from sync_run import start_signed_in  # noqa: E402
 from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 
@@ -27,6 +28,8 @@ HUGE = 5 * 1024 * 1024
 MARKS = 200_000
 MARK_RUN_LIMIT = 8
 WORD_PIECE = 64  # letters between two break opportunities of a long word
+# a stall, not a speed goal: beyond this on the machine at hand the page counts as frozen
+OPENS_WITHIN_MS = scaled(30) * 1000
 # the page's own clock: a click, then two frames drawn
 TIMED_CLICK = """var done = arguments[1], t0 = performance.now();
     document.querySelector(arguments[0]).click();
@@ -118,7 +121,7 @@ class LongTextsTest(unittest.TestCase):
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("5 MB description: window %.0f ms, Show Full %.0f ms, Show all %.0f ms; %s" % (opened, full, every, load), flush=True)
             # a hang guard: minutes, not the second the window should take
-            self.assertLess(max(opened, full, every), 30000)
+            self.assertLess(max(opened, full, every), OPENS_WITHIN_MS)
 
     def test_a_5_mb_chat_message_opens_at_once(self):
         with self.chat_with("y" * HUGE) as app:
@@ -140,7 +143,7 @@ class LongTextsTest(unittest.TestCase):
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             wire = "%.0f ms of it the answer's fetch" % answered if answered else "no resource timing"
             print("5 MB chat message: conversation %.0f ms (%s), Show all %.0f ms; %s" % (opened, wire, every, load), flush=True)
-            self.assertLess(max(opened, every), 30000)
+            self.assertLess(max(opened, every), OPENS_WITHIN_MS)
 
     # the longest word of a drawn element between blanks, <wbr> break opportunities and blocks
     # (a block's end ends its line too), in letters
@@ -196,7 +199,7 @@ class LongTextsTest(unittest.TestCase):
                     self.assertEqual(self.js(app, self.LONGEST_WORD, ".event-window .window-title"), WORD_PIECE)
                 load = "load average %.2f %.2f %.2f" % os.getloadavg()
                 print("%s: window %.0f ms; %s" % (ident, opened, load), flush=True)
-                self.assertLess(opened, 30000)
+                self.assertLess(opened, OPENS_WITHIN_MS)
                 # hidden again (the choice is kept for the next window), then closed
                 app.execute("document.querySelector('.event-window .full-event-toggle').click();"
                             "document.querySelector('.event-window button[aria-label=\"Close\"]').click()")
@@ -241,7 +244,7 @@ class LongTextsTest(unittest.TestCase):
             self.assertEqual(longest_mark_run(window), MARK_RUN_LIMIT)
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("%d marks on one letter: window %.0f ms, Show Full %.0f ms; %s" % (MARKS, opened, full, load), flush=True)
-            self.assertLess(max(opened, full), 30000)
+            self.assertLess(max(opened, full), OPENS_WITHIN_MS)
         with self.chat_with("a" + "\u0301" * (13 * MARKS) + " and " + "b" + "\ufe20" * MARKS) as app:
             opened = self.open_conversation(app, '.sync-message[data-id="2"] .sync-body')
             shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
@@ -250,7 +253,7 @@ class LongTextsTest(unittest.TestCase):
             self.assertFalse(self.js(app, "return !!document.querySelector('.sync-message[data-id=\"2\"] .sync-show-all')"))
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("%d marks on one letter in chat: conversation %.0f ms; %s" % (13 * MARKS, opened, load), flush=True)
-            self.assertLess(opened, 30000)
+            self.assertLess(opened, OPENS_WITHIN_MS)
 
 
 if __name__ == "__main__":
