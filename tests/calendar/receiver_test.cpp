@@ -154,12 +154,12 @@ TEST(SignInReceiver, StrayRequestsGet404UntilTheRedirectArrives) {
     Receiver r(*core->dispatcher, "https://notify.example/auth/google?user=m&flow=loopback");
     ASSERT_TRUE(rig.opened(1));  // the browser is opened once the port is bound
     EXPECT_EQ(read_file(bin / "opened"), "https://notify.example/auth/google?user=m&flow=loopback\n");
-    EXPECT_TRUE(is_404(http("POST", "/?token=t", "token=t")));
-    EXPECT_TRUE(is_404(http("GET", "/favicon.ico")));
-    EXPECT_TRUE(is_404(http("GET", "/?access=a&email=e")));  // no token key
-    EXPECT_TRUE(is_404(http("GET", "/?token=")));             // an empty token
-    EXPECT_TRUE(is_404(http("GET", "/?token=%20&access=a&email=e")));
-    EXPECT_TRUE(is_404(raw_request({"HELLO\r\n"})));
+    EXPECT_PRED1(is_404, http("POST", "/?token=t", "token=t"));
+    EXPECT_PRED1(is_404, http("GET", "/favicon.ico"));
+    EXPECT_PRED1(is_404, http("GET", "/?access=a&email=e"));  // no token key
+    EXPECT_PRED1(is_404, http("GET", "/?token="));             // an empty token
+    EXPECT_PRED1(is_404, http("GET", "/?token=%20&access=a&email=e"));
+    EXPECT_PRED1(is_404, raw_request({"HELLO\r\n"}));
     ASSERT_EQ(r.answer.wait_for(0s), std::future_status::timeout);  // still waiting
     EXPECT_EQ(http("GET", "/?token=t&access=a&email=e"), calendar::kSignInClosingPage);
     const Answer a = r.get();
