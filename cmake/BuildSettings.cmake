@@ -80,3 +80,4 @@ string(REGEX REPLACE "^[A-Za-z]+://([^/?#]+).*$" "\\1" LF_GOOGLE_TOKEN_HOST "${L
 
 include(GNUInstallDirs)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/build_settings.hpp @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/release_settings.hpp.in ${CMAKE_BINARY_DIR}/generated/release_settings.hpp @ONLY)

@@ -8,23 +8,37 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 find_program(NPM_EXECUTABLE npm HINTS ${CMAKE_SOURCE_DIR}/.tools/node/bin REQUIRED)
 set(LF_WITH_NODE ${CMAKE_SOURCE_DIR}/scripts/with-node)
 
-# 1. The UI build (Vite) into the build folder.
+# 1. The UI build (Vite) into the build folder, or one made before from the same sources: the
+# release test's build beside the suite's embeds the suite's instead of making it again.
+set(LF_WEB_PREBUILT "" CACHE PATH "A UI build of these sources (a build folder's web-dist) to embed instead of building one")
 set(LF_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(LF_WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
 file(GLOB_RECURSE LF_WEB_SOURCES CONFIGURE_DEPENDS
   ${LF_WEB_DIR}/src/*.ts ${LF_WEB_DIR}/src/*.tsx ${LF_WEB_DIR}/src/*.css ${LF_WEB_DIR}/public/*)
 list(FILTER LF_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/web-dist.stamp
-  # npm records each install in node_modules/.package-lock.json: a newer lock file asks for a new one
-  COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${LF_WITH_NODE} npm ci --no-audit --no-fund"
-  COMMAND ${LF_WITH_NODE} npm run build --silent -- --outDir ${LF_WEB_DIST} --emptyOutDir --logLevel warn
-  COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/web-dist.stamp
-  WORKING_DIRECTORY ${LF_WEB_DIR}
-  DEPENDS ${LF_WEB_SOURCES} ${LF_WEB_DIR}/index.html ${LF_WEB_DIR}/package.json ${LF_WEB_DIR}/package-lock.json
-          ${LF_WEB_DIR}/vite.config.ts ${LF_WEB_DIR}/scripts/make-example-photos.sh
-  COMMENT "Building the user interface (npm run build)"
-  VERBATIM)
+if(LF_WEB_PREBUILT)
+  if(NOT EXISTS ${LF_WEB_PREBUILT}/index.html)
+    message(FATAL_ERROR "LF_WEB_PREBUILT names no UI build (no index.html in ${LF_WEB_PREBUILT})")
+  endif()
+  set(LF_WEB_DIST ${LF_WEB_PREBUILT})
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/web-dist.stamp
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/web-dist.stamp
+    DEPENDS ${LF_WEB_PREBUILT}/index.html
+    VERBATIM)
+else()
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/web-dist.stamp
+    # npm records each install in node_modules/.package-lock.json: a newer lock file asks for a new one
+    COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${LF_WITH_NODE} npm ci --no-audit --no-fund"
+    COMMAND ${LF_WITH_NODE} npm run build --silent -- --outDir ${LF_WEB_DIST} --emptyOutDir --logLevel warn
+    COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/web-dist.stamp
+    WORKING_DIRECTORY ${LF_WEB_DIR}
+    DEPENDS ${LF_WEB_SOURCES} ${LF_WEB_DIR}/index.html ${LF_WEB_DIR}/package.json ${LF_WEB_DIR}/package-lock.json
+            ${LF_WEB_DIR}/vite.config.ts ${LF_WEB_DIR}/scripts/make-example-photos.sh
+    COMMENT "Building the user interface (npm run build)"
+    VERBATIM)
+endif()
 
 # 2. The build step that compresses it into one table with the script hashes.
 add_executable(lf_embed_files src/shell/build/embed_files.cpp)

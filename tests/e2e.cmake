@@ -15,7 +15,7 @@ if(TARGET lumenfold)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
     set_tests_properties(e2e.${name} PROPERTIES
       ENVIRONMENT "LUMENFOLD_BINARY=$<TARGET_FILE:lumenfold>;LF_FIXTURES_DIR=${LF_FIXTURES_DIR};TZ=America/Chicago"
-      SKIP_RETURN_CODE 77)
+      SKIP_RETURN_CODE 77 COST 30)
     lf_test_limit(${timeout} e2e.${name})
   endfunction()
   lf_add_e2e(window test_window 400)

@@ -17,8 +17,9 @@ if(COMMAND lf_add_e2e)
   # scripts/release twice (this version and the next), then the first archive installed and
   # updated to the second over loopback https. Its build is a tree beside this one of this one's
   # type: through the compiler cache (scripts/test) it compiles only what the update settings
-  # and the version change, and the bump only what includes the version.
+  # and the version change, and the bump only what includes the version. It embeds this build's
+  # UI instead of making it again.
   lf_add_e2e(release test_release 5400)
   set_property(TEST e2e.release APPEND PROPERTY ENVIRONMENT
-    "LF_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}-release-test;LF_RELEASE_BUILD_TYPE=${CMAKE_BUILD_TYPE};LF_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    "LF_RELEASE_BUILD_DIR=${CMAKE_BINARY_DIR}-release-test;LF_RELEASE_BUILD_TYPE=${CMAKE_BUILD_TYPE};LF_SOURCE_DIR=${CMAKE_SOURCE_DIR};LF_RELEASE_WEB=${LF_WEB_DIST}")
 endif()

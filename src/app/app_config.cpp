@@ -6,6 +6,7 @@
 
 #include "app_version.hpp"
 #include "build_settings.hpp"
+#include "release_settings.hpp"
 #include "common/url_text.hpp"
 #include "lookups/gallery.hpp"
 

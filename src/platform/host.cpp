@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "build_settings.hpp"
+#include "release_settings.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
 #include "common/os_error.hpp"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits.h>
 
-#include "build_settings.hpp"
+#include "release_settings.hpp"
 #include "common/app_paths.hpp"
 #include "common/os_error.hpp"
 #include "update/https_get.hpp"

@@ -7,7 +7,8 @@ then on reports the new version.
 The script's build is kept in LF_RELEASE_BUILD_DIR, beside the build under test and of its type
 (LF_RELEASE_BUILD_TYPE), so that the compiler cache hands it every object the two builds share:
 only what the update settings and the version reach is compiled again, and the programs linked.
-The archives are stripped all the same."""
+It embeds the suite's own UI build (LF_RELEASE_WEB), made from the same sources, instead of making
+it again. The archives are stripped all the same."""
 import base64
 import json
 import os
@@ -28,6 +29,7 @@ from lfdriver import Display, start_app, wait_for  # noqa: E402
 SOURCE = os.environ.get("LF_SOURCE_DIR", "")
 BUILD = os.environ.get("LF_RELEASE_BUILD_DIR", "")
 BUILD_TYPE = os.environ.get("LF_RELEASE_BUILD_TYPE", "")
+WEB = os.environ.get("LF_RELEASE_WEB", "")
 
 
 def run(argv, **kw):
@@ -98,6 +100,8 @@ class ReleaseTest(unittest.TestCase):
         settings = ["-DLF_UPDATE_PUBKEY=" + pubkey, "-DLF_UPDATE_ENDPOINT=" + base + "/update.json"]
         if BUILD_TYPE:
             settings.append("-DCMAKE_BUILD_TYPE=" + BUILD_TYPE)
+        if WEB:
+            settings.append("-DLF_WEB_PREBUILT=" + WEB)
 
         # This version's release, as a user downloads it.
         old_archive, old_manifest = self.release(key, base, os.path.join(self.work, "old"),

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "build_settings.hpp"
+#include "release_settings.hpp"
 #include "update/installer.hpp"
 #include "update/updater.hpp"
 #include "update_fixture.hpp"
