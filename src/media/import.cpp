@@ -243,6 +243,7 @@ struct Landing {
   std::mutex m;
   std::condition_variable changed;  // copies handed over, taken, or the run closing
   std::vector<std::shared_ptr<PendingCopy>> queue;
+  uint64_t unlanded = 0;  // bytes handed over and not yet landed
   bool closing = false;
   std::atomic<bool> failed{false};
   Status failure;  // the first; set once, read by the copier only after `failed`
@@ -257,6 +258,11 @@ namespace {
 // Copies handed over but not yet taken by the landing thread: each holds its hidden file open,
 // so the copier waits beyond this many rather than run out of descriptors.
 constexpr size_t kQueuedCopies = 128;
+// How far the copy may run ahead of the disk: the bytes handed over and not yet landed, and
+// the bytes of the file being copied not yet written back. A Stop or a pulled card then waits
+// for that much at most to be flushed, whatever the dirty limits of a large memory allow.
+constexpr uint64_t kUnlandedBytes = 256u << 20;
+constexpr off_t kWriteBehind = off_t(32) << 20;
 
 // A whole batch is flushed with one syncfs per file system instead of one fsync per file:
 // every byte is still on the disk before its file takes its name. A failed flush lands
@@ -320,8 +326,12 @@ void land_loop(Landing& l, std::atomic<uint64_t>& files_done) {
     lock.unlock();
     l.changed.notify_all();
     Status s = l.failed ? Status{} : land_batch(batch, files_done);
+    uint64_t bytes = 0;
+    for (const auto& p : batch) bytes += static_cast<uint64_t>(p->src_st.st_size);
     batch.clear();
     lock.lock();
+    l.unlanded -= std::min(l.unlanded, bytes);
+    l.changed.notify_all();
     if (!s && !l.failed) {
       l.failure = std::move(s);
       l.failed = true;
@@ -353,9 +363,13 @@ Status hand_over(ImportRun& run, std::shared_ptr<PendingCopy> p) {
     std::unique_lock lock(l.m);
     l.changed.wait(lock, [&] { return l.queue.size() < kQueuedCopies || l.failed; });
     if (l.failed) return l.failure;
+    l.unlanded += static_cast<uint64_t>(p->src_st.st_size);
     l.queue.push_back(std::move(p));
   }
   l.changed.notify_all();
+  std::unique_lock lock(l.m);
+  l.changed.wait(lock, [&] { return l.unlanded < kUnlandedBytes || l.failed; });
+  if (l.failed) return l.failure;
   return {};
 }
 
@@ -450,13 +464,19 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
                                            have_out_st ? static_cast<uint64_t>(out_st.st_dev) : 0};
   const auto known = run.copy_way.find(devs);
   CopyWay way = known != run.copy_way.end() ? static_cast<CopyWay>(known->second) : CopyWay::kernel_range;
-  for (off_t at = 0;;) {
+  for (off_t at = 0, written_back = 0;;) {
     const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, way, run);
     if (got < 0) return err(last_os_error());
     if (got == 0) break;
-    // Writing back starts with each chunk, so the disk is busy while the next one is read.
+    // Writing back starts with each chunk, so the disk is busy while the next one is read;
+    // what lies further back than kWriteBehind is waited for.
     ::sync_file_range(out.fd(), at, got, SYNC_FILE_RANGE_WRITE);
     at += got;
+    if (at - written_back > kWriteBehind) {
+      ::sync_file_range(out.fd(), written_back, at - kWriteBehind - written_back,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      written_back = at - kWriteBehind;
+    }
     run.copied += static_cast<uint64_t>(got);
     report(run, name);
     if (cancelled()) return err(ErrKind::cancelled, kCancelled);
