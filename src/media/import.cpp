@@ -237,13 +237,14 @@ struct PendingCopy {
   StagedEntry staged;
   struct stat src_st {};  // to tell the source itself under the name
   std::string dst_dir, dst_name;
+  uint64_t unwritten = 0;  // bytes not yet known to be written back when handed over
 };
 
 struct Landing {
   std::mutex m;
   std::condition_variable changed;  // copies handed over, taken, or the run closing
   std::vector<std::shared_ptr<PendingCopy>> queue;
-  uint64_t unlanded = 0;  // bytes handed over and not yet landed
+  uint64_t unlanded = 0;  // bytes handed over, neither known written back nor landed
   bool closing = false;
   std::atomic<bool> failed{false};
   Status failure;  // the first; set once, read by the copier only after `failed`
@@ -258,8 +259,8 @@ namespace {
 // Copies handed over but not yet taken by the landing thread: each holds its hidden file open,
 // so the copier waits beyond this many rather than run out of descriptors.
 constexpr size_t kQueuedCopies = 128;
-// How far the copy may run ahead of the disk: the bytes handed over and not yet landed, and
-// the bytes of the file being copied not yet written back. A Stop or a pulled card then waits
+// How far the copy may run ahead of the disk: the bytes handed over that were neither written
+// back nor landed yet, and those of the file being copied not yet written back. A Stop or a pulled card then waits
 // for that much at most to be flushed, whatever the dirty limits of a large memory allow.
 constexpr uint64_t kUnlandedBytes = 256u << 20;
 constexpr off_t kWriteBehind = off_t(32) << 20;
@@ -327,7 +328,7 @@ void land_loop(Landing& l, std::atomic<uint64_t>& files_done) {
     l.changed.notify_all();
     Status s = l.failed ? Status{} : land_batch(batch, files_done);
     uint64_t bytes = 0;
-    for (const auto& p : batch) bytes += static_cast<uint64_t>(p->src_st.st_size);
+    for (const auto& p : batch) bytes += p->unwritten;
     batch.clear();
     lock.lock();
     l.unlanded -= std::min(l.unlanded, bytes);
@@ -363,7 +364,7 @@ Status hand_over(ImportRun& run, std::shared_ptr<PendingCopy> p) {
     std::unique_lock lock(l.m);
     l.changed.wait(lock, [&] { return l.queue.size() < kQueuedCopies || l.failed; });
     if (l.failed) return l.failure;
-    l.unlanded += static_cast<uint64_t>(p->src_st.st_size);
+    l.unlanded += p->unwritten;
     l.queue.push_back(std::move(p));
   }
   l.changed.notify_all();
@@ -464,7 +465,8 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
                                            have_out_st ? static_cast<uint64_t>(out_st.st_dev) : 0};
   const auto known = run.copy_way.find(devs);
   CopyWay way = known != run.copy_way.end() ? static_cast<CopyWay>(known->second) : CopyWay::kernel_range;
-  for (off_t at = 0, written_back = 0;;) {
+  off_t at = 0, written_back = 0;
+  for (;;) {
     const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, way, run);
     if (got < 0) return err(last_os_error());
     if (got == 0) break;
@@ -493,6 +495,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
   p->src_st = src_st;
   p->dst_dir = dst_dir;
   p->dst_name = n == 0 ? dst_name : numbered(dst_name, n);
+  p->unwritten = static_cast<uint64_t>(at - written_back);
   return hand_over(run, std::move(p));
 }
 
