@@ -260,8 +260,9 @@ namespace {
 // so the copier waits beyond this many rather than run out of descriptors.
 constexpr size_t kQueuedCopies = 128;
 // How far the copy may run ahead of the disk: the bytes handed over that were neither written
-// back nor landed yet, and those of the file being copied not yet written back. A Stop or a pulled card then waits
-// for that much at most to be flushed, whatever the dirty limits of a large memory allow.
+// back nor landed yet, and those of the file being copied not yet written back. A Stop or a
+// pulled card then waits for that much at most to be flushed, whatever the dirty limits of a
+// large memory allow.
 constexpr uint64_t kUnlandedBytes = 256u << 20;
 constexpr off_t kWriteBehind = off_t(32) << 20;
 
