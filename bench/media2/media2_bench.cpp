@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 #include <csetjmp>
 #include <sched.h>
+#include <sys/resource.h>
 #include <jpeglib.h>
 #include <libraw/libraw.h>
 #include <vips/vips.h>
@@ -147,8 +149,9 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
               total / 1e9, dst.c_str());
   std::printf("flushed: cp -r && sync -f DEST -- writes back the destination's file system, as ours;\n"
               "         cp -r && sync -- writes back every file system's dirty data;\n"
-              "         copy_media -- in batches of up to 64 files or 128 MiB, syncfs of the destination's file\n"
-              "         system before the batch's files take their final names, and once more before it answers\n");
+              "         copy_media -- writing back each 8 MiB chunk as it is written; complete files flushed in\n"
+              "         batches on a second thread while the next ones copy (one syncfs of the destination's file\n"
+              "         system before the batch's files take their final names), and once more before it answers\n");
 
   struct Way {
     const char* name;
@@ -352,30 +355,73 @@ void warm_versus(lf::Dispatcher& d, const char* label, const std::string& path, 
   std::printf("  %-22s ours %s JPEG, theirs %s JPEG\n", "", jpeg_dims(ours).c_str(), jpeg_dims(theirs).c_str());
 }
 
+// CPU time (user and system, every thread) and minor page faults of this process so far.
+struct Usage {
+  double cpu_ms = 0;
+  long faults = 0;
+};
+Usage usage_now() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {ms(u.ru_utime) + ms(u.ru_stime), u.ru_minflt};
+}
+
+struct FirstAndWarm {
+  double first = 0, warm = 0;          // wall ms
+  double first_cpu = 0, warm_cpu = 0;  // CPU ms of the whole process
+  double first_faults = 0, warm_faults = 0;
+  double ready = 0, ready_cpu = 0;  // the start's readying, wall and CPU ms (0 when not readied)
+};
+
 // One fresh process (this program again): a core assembled, then its first preview and warm ones.
-std::pair<double, double> first_and_warm(const std::string& path, const std::string& scratch, bool readied) {
+FirstAndWarm first_and_warm(const std::string& path, const std::string& scratch, bool readied) {
   auto r = lf::test::run_program(
       {fs::read_symlink("/proc/self/exe").string(), "first-preview", path, scratch, readied ? "readied" : "cold"});
-  double first = 0, warm = 0;
-  if (std::sscanf(r.out.c_str(), "first %lf warm %lf", &first, &warm) != 2)
+  FirstAndWarm f;
+  if (std::sscanf(r.out.c_str(), "first %lf warm %lf cpu %lf %lf faults %lf %lf ready %lf %lf", &f.first, &f.warm,
+                  &f.first_cpu, &f.warm_cpu, &f.first_faults, &f.warm_faults, &f.ready, &f.ready_cpu) != 8)
     std::fprintf(stderr, "first-preview run failed: %s%s\n", r.out.c_str(), r.err.c_str());
-  return {first, warm};
+  return f;
 }
 
 int first_preview_child(const std::string& path, const std::string& scratch, bool readied) {
   auto core = scratch_core(scratch + "/config-" + std::to_string(::getpid()));
-  // What the window starts beside its page, before any preview can be asked for.
-  if (readied) lf::media::warm_preview_route();
+  // The set-up step every shell runs before the page can call (the video server's threads).
+  lf::HeadlessShell shell([](lf::App&, lf::Dispatcher&) { return 0; }, nullptr);
+  lf::setup_step(core->app, shell);
+  // What the window starts on its blocking pool beside loading its page, which asks for no
+  // preview before it has loaded: done by then.
+  double ready = 0, ready_cpu = 0;
+  if (readied) {
+    const auto t = Clock::now();
+    const Usage u = usage_now();
+    std::promise<void> done;
+    core->app.runtime().spawn_blocking([&done] {
+      lf::media::warm_preview_route();
+      done.set_value();
+    });
+    done.get_future().wait();
+    ready = seconds_since(t) * 1000, ready_cpu = usage_now().cpu_ms - u.cpu_ms;
+  }
   auto t = Clock::now();
+  const Usage before_first = usage_now();
   if (dispatched_preview(*core->dispatcher, path, false).empty()) return 1;
   const double first = seconds_since(t) * 1000;
-  std::vector<double> warm;
+  const Usage after_first = usage_now();
+  std::vector<double> warm, warm_cpu, warm_faults;
   for (int i = 0; i < 7; ++i) {
     t = Clock::now();
+    const Usage u = usage_now();
     (void)dispatched_preview(*core->dispatcher, path, false);
     warm.push_back(seconds_since(t) * 1000);
+    const Usage v = usage_now();
+    warm_cpu.push_back(v.cpu_ms - u.cpu_ms);
+    warm_faults.push_back(static_cast<double>(v.faults - u.faults));
   }
-  std::printf("first %.3f warm %.3f\n", first, median(warm));
+  std::printf("first %.3f warm %.3f cpu %.3f %.3f faults %ld %.0f ready %.3f %.3f\n", first, median(warm),
+              after_first.cpu_ms - before_first.cpu_ms, median(warm_cpu), after_first.faults - before_first.faults,
+              median(warm_faults), ready, ready_cpu);
   fs::remove_all(scratch + "/config-" + std::to_string(::getpid()));
   return 0;
 }
@@ -395,18 +441,32 @@ int bench_jpeg_inside(const std::string& scratch, int rounds) {
   warm_versus(*core->dispatcher, "high-res (1200 px box)", jpeg, true, rounds);
   // Fresh processes in turns: readied as the window's start-up does it, and not at all.
   const int runs = std::max(5, rounds / 4);
-  std::vector<double> first[2], warm[2], ratios[2];
+  std::vector<double> first[2], warm[2], ratios[2], cpu_first[2], cpu_warm[2], cpu_ratios[2], faults_first[2],
+      faults_warm[2], ready, ready_cpu;
   for (int i = 0; i < 2 * runs; ++i) {
     const int k = i % 2;
-    const auto [f, w] = first_and_warm(jpeg, scratch, k == 0);
-    first[k].push_back(f), warm[k].push_back(w), ratios[k].push_back(w > 0 ? f / w : 0);
+    const FirstAndWarm f = first_and_warm(jpeg, scratch, k == 0);
+    first[k].push_back(f.first), warm[k].push_back(f.warm), ratios[k].push_back(f.warm > 0 ? f.first / f.warm : 0);
+    cpu_first[k].push_back(f.first_cpu), cpu_warm[k].push_back(f.warm_cpu);
+    cpu_ratios[k].push_back(f.warm_cpu > 0 ? f.first_cpu / f.warm_cpu : 0);
+    faults_first[k].push_back(f.first_faults), faults_warm[k].push_back(f.warm_faults);
+    if (k == 0) ready.push_back(f.ready), ready_cpu.push_back(f.ready_cpu);
   }
-  std::printf("first preview of a session (a fresh process: its core assembled as at start-up, then the small "
-              "preview, then 7 more in the same process):\n");
-  for (int k = 0; k < 2; ++k)
+  std::printf("first preview of a session (a fresh process: its core assembled and set up as at start-up, then the "
+              "small preview, then 7 more in the same process; CPU time and minor faults of the whole process "
+              "beside, which the load moves less):\n");
+  for (int k = 0; k < 2; ++k) {
     std::printf("  %-40s first %6.2f ms, warm %6.2f ms, first/warm %.2f x, %.2f x median of the runs (%d processes%s)\n",
                 k == 0 ? "preview route readied at start (window)" : "not readied", median(first[k]), median(warm[k]),
                 median(first[k]) / median(warm[k]), median(ratios[k]), runs, k == 0 ? "; goal <= 1.5" : "");
+    std::printf("  %-40s CPU first %6.2f ms, warm %6.2f ms, first/warm %.2f x, %.2f x median of the runs; minor "
+                "faults first %.0f, warm %.0f\n",
+                "", median(cpu_first[k]), median(cpu_warm[k]), median(cpu_first[k]) / median(cpu_warm[k]),
+                median(cpu_ratios[k]), median(faults_first[k]), median(faults_warm[k]));
+    if (k == 0)
+      std::printf("  %-40s the readying itself (on the blocking pool, beside the page loading) %.2f ms, CPU %.2f ms\n",
+                  "", median(ready), median(ready_cpu));
+  }
   std::printf("  %s\n\n", load_text().c_str());
   return 0;
 }

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <utility>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -196,9 +200,6 @@ bool syncfs_flushes(int fd) {
   }
 }
 
-constexpr size_t kPendingFiles = 64;
-constexpr uint64_t kPendingBytes = 128u << 20;
-
 // The mounted volume the sources lie on, to tell a pulled card from any other failure.
 struct SourceVolume {
   std::string mount_point;
@@ -234,17 +235,43 @@ bool volume_gone(const SourceVolume& v) {
 
 struct PendingCopy {
   StagedEntry staged;
-  Fd src;  // kept open to compare with a file that took the name meanwhile
-  struct stat src_st {};
+  struct stat src_st {};  // to tell the source itself under the name
   std::string dst_dir, dst_name;
+  uint64_t unwritten = 0;  // bytes not yet known to be written back when handed over
 };
 
-Status land_pending(ImportRun& run) {
-  // A whole batch is flushed with one syncfs per file system instead of one fsync per file:
-  // every byte is still on the disk before its file takes its name. A failed flush lands
-  // nothing, so no file of the batch shows under its name unflushed.
+struct Landing {
+  std::mutex m;
+  std::condition_variable changed;  // copies handed over, taken, or the run closing
+  std::vector<std::shared_ptr<PendingCopy>> queue;
+  uint64_t unlanded = 0;  // bytes handed over, neither known written back nor landed
+  bool closing = false;
+  std::atomic<bool> failed{false};
+  Status failure;  // the first; set once, read by the copier only after `failed`
+  std::thread thread;
+};
+
+ImportRun::ImportRun() = default;
+ImportRun::~ImportRun() { (void)finish_landing(*this); }
+
+namespace {
+
+// Copies handed over but not yet taken by the landing thread: each holds its hidden file open,
+// so the copier waits beyond this many rather than run out of descriptors.
+constexpr size_t kQueuedCopies = 128;
+// How far the copy may run ahead of the disk: the bytes handed over that were neither written
+// back nor landed yet, and those of the file being copied not yet written back. A Stop or a
+// pulled card then waits for that much at most to be flushed, whatever the dirty limits of a
+// large memory allow.
+constexpr uint64_t kUnlandedBytes = 256u << 20;
+constexpr off_t kWriteBehind = off_t(32) << 20;
+
+// A whole batch is flushed with one syncfs per file system instead of one fsync per file:
+// every byte is still on the disk before its file takes its name. A failed flush lands
+// nothing, so no file of the batch shows under its name unflushed.
+Status land_batch(std::vector<std::shared_ptr<PendingCopy>>& batch, std::atomic<uint64_t>& files_done) {
   std::vector<dev_t> synced, refused;
-  for (auto& p : run.pending) {
+  for (auto& p : batch) {
     struct stat st;
     if (::fstat(p->staged.fd(), &st) != 0) continue;  // commit flushes it on its own
     if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) {
@@ -256,31 +283,27 @@ Status land_pending(ImportRun& run) {
       refused.push_back(st.st_dev);
       continue;
     }
-    if (::syncfs(p->staged.fd()) != 0) {
-      const int e = errno;
-      run.pending.clear();  // the hidden copies go with their entries
-      run.pending_bytes = 0;
-      return err(os_error_text(e));
-    }
+    if (::syncfs(p->staged.fd()) != 0) return err(os_error_text(errno));  // the hidden copies go with `batch`
     synced.push_back(st.st_dev);
     p->staged.mark_flushed();
   }
   Status first;
-  for (auto& p : run.pending) {
+  for (auto& p : batch) {
     Status s;
     for (unsigned n = 0;;) {
       const std::string target = n == 0 ? join(p->dst_dir, p->dst_name) : join(p->dst_dir, numbered(p->dst_name, n));
       const int rc = p->staged.commit(target, false);
       if (rc == 0) {
-        ++run.files_done;
+        ++files_done;
         break;
       }
       if (rc != EEXIST) {
         s = err(os_error_text(rc));
         break;
       }
-      if (same_content(p->src.get(), p->src_st, target)) {  // the staged copy goes with `p`
-        ++run.files_done;
+      // The complete copy holds the source's bytes; the staged copy goes with `p`.
+      if (same_content(p->staged.fd(), p->src_st, target)) {
+        ++files_done;
         break;
       }
       if (++n >= kMaxFreeNameTries) {
@@ -290,9 +313,82 @@ Status land_pending(ImportRun& run) {
     }
     if (!s && first) first = s;
   }
-  run.pending.clear();
-  run.pending_bytes = 0;
   return first;
+}
+
+// Lands whatever was handed over since its last batch, until the run closes and nothing is
+// left; after a failure the rest is dropped unlanded.
+void land_loop(Landing& l, std::atomic<uint64_t>& files_done) {
+  std::unique_lock lock(l.m);
+  for (;;) {
+    l.changed.wait(lock, [&] { return l.closing || !l.queue.empty(); });
+    if (l.queue.empty()) return;
+    std::vector<std::shared_ptr<PendingCopy>> batch;
+    batch.swap(l.queue);
+    lock.unlock();
+    l.changed.notify_all();
+    Status s = l.failed ? Status{} : land_batch(batch, files_done);
+    uint64_t bytes = 0;
+    for (const auto& p : batch) bytes += p->unwritten;
+    batch.clear();
+    lock.lock();
+    l.unlanded -= std::min(l.unlanded, bytes);
+    l.changed.notify_all();
+    if (!s && !l.failed) {
+      l.failure = std::move(s);
+      l.failed = true;
+    }
+  }
+}
+
+// The landing thread's first failure, once there is one.
+Status landing_failure(const ImportRun& run) {
+  if (run.landing && run.landing->failed.load()) return run.landing->failure;
+  return {};
+}
+
+// Hands a complete copy to the landing thread, started with the run's first one; without a
+// thread to be had it lands here at once.
+Status hand_over(ImportRun& run, std::shared_ptr<PendingCopy> p) {
+  if (!run.landing) {
+    auto l = std::make_unique<Landing>();
+    try {
+      l->thread = std::thread(land_loop, std::ref(*l), std::ref(run.files_done));
+    } catch (const std::system_error&) {
+      std::vector<std::shared_ptr<PendingCopy>> one{std::move(p)};
+      return land_batch(one, run.files_done);
+    }
+    run.landing = std::move(l);
+  }
+  Landing& l = *run.landing;
+  {
+    std::unique_lock lock(l.m);
+    l.changed.wait(lock, [&] { return l.queue.size() < kQueuedCopies || l.failed; });
+    if (l.failed) return l.failure;
+    l.unlanded += p->unwritten;
+    l.queue.push_back(std::move(p));
+  }
+  l.changed.notify_all();
+  std::unique_lock lock(l.m);
+  l.changed.wait(lock, [&] { return l.unlanded < kUnlandedBytes || l.failed; });
+  if (l.failed) return l.failure;
+  return {};
+}
+
+}  // namespace
+
+Status finish_landing(ImportRun& run) {
+  if (!run.landing) return {};
+  Landing& l = *run.landing;
+  {
+    std::lock_guard lock(l.m);
+    l.closing = true;
+  }
+  l.changed.notify_all();
+  l.thread.join();
+  Status s = std::move(l.failure);
+  run.landing.reset();
+  return s;
 }
 
 std::string import_stopped_text(const std::string& what, uint64_t done, uint64_t total) {
@@ -359,6 +455,7 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
     if (auto s = next_name(); !s) return s;
   }
   if (cancelled()) return err(ErrKind::cancelled, kCancelled);
+  if (auto failed = landing_failure(run); !failed) return failed;
 
   // The bytes go under a hidden name and take the real one only when complete and flushed.
   StagedEntry out;
@@ -369,31 +466,38 @@ Status copy_with_progress(const std::string& src, const std::string& dst, Import
                                            have_out_st ? static_cast<uint64_t>(out_st.st_dev) : 0};
   const auto known = run.copy_way.find(devs);
   CopyWay way = known != run.copy_way.end() ? static_cast<CopyWay>(known->second) : CopyWay::kernel_range;
-  while (true) {
+  off_t at = 0, written_back = 0;
+  for (;;) {
     const ssize_t got = copy_chunk(in.get(), out.fd(), kImportChunk, way, run);
     if (got < 0) return err(last_os_error());
     if (got == 0) break;
+    // Writing back starts with each chunk, so the disk is busy while the next one is read;
+    // what lies further back than kWriteBehind is waited for.
+    ::sync_file_range(out.fd(), at, got, SYNC_FILE_RANGE_WRITE);
+    at += got;
+    if (at - written_back > kWriteBehind) {
+      ::sync_file_range(out.fd(), written_back, at - kWriteBehind - written_back,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      written_back = at - kWriteBehind;
+    }
     run.copied += static_cast<uint64_t>(got);
     report(run, name);
     if (cancelled()) return err(ErrKind::cancelled, kCancelled);
+    if (auto failed = landing_failure(run); !failed) return failed;
     if (static_cast<size_t>(got) < kImportChunk) break;
   }
   if (have_out_st) {
     run.copy_way[devs] = static_cast<int>(way);
     remember_device(run, out.fd(), out_st.st_dev);
   }
-  // Writing back starts now; the flush and the rename follow with the batch.
-  ::sync_file_range(out.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // The flush and the rename follow on the landing thread.
   auto p = std::make_shared<PendingCopy>();
   p->staged = std::move(out);
-  p->src.reset(in.release());
   p->src_st = src_st;
   p->dst_dir = dst_dir;
   p->dst_name = n == 0 ? dst_name : numbered(dst_name, n);
-  run.pending.push_back(std::move(p));
-  run.pending_bytes += static_cast<uint64_t>(src_st.st_size);
-  if (run.pending.size() >= kPendingFiles || run.pending_bytes >= kPendingBytes) return land_pending(run);
-  return {};
+  p->unwritten = static_cast<uint64_t>(at - written_back);
+  return hand_over(run, std::move(p));
 }
 
 Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run) {
@@ -450,7 +554,7 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
 
   run.start = std::chrono::steady_clock::now();
   auto close_devices = [&] {
-    (void)land_pending(run);  // what was copied completely before a cancel or a failure stays
+    (void)finish_landing(run);  // what was copied completely before a cancel or a failure stays
     for (auto& d : run.devices) ::close(d.second);
     run.devices.clear();
   };
@@ -471,7 +575,7 @@ Status copy_media(const std::vector<std::string>& sources, const std::string& de
     }
   }
   // The card may be wiped once this answers: every copied byte must be on the disk first.
-  if (auto landed = land_pending(run); !landed) {
+  if (auto landed = finish_landing(run); !landed) {
     close_devices();
     return err(landed.kind(), import_stopped_text(stop_cause(landed.error(), destination), run.files_done,
                                                    run.files_total));

@@ -25,14 +25,20 @@ inline constexpr const char* kCancelled = "CANCELLED";
 using ProgressSink = std::function<void(const Json& payload)>;
 
 struct PendingCopy;
+struct Landing;
 
 // The running state of one import, shared by every copy below it.
 struct ImportRun {
+  ImportRun();
+  ~ImportRun();  // waits for the copies handed to the landing thread
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
+
   ProgressSink emit;
   uint64_t total = 0;
   uint64_t copied = 0;
-  uint64_t files_total = 0;  // regular files below the sources
-  uint64_t files_done = 0;   // whole at the destination (copied, or there already)
+  uint64_t files_total = 0;             // regular files below the sources
+  std::atomic<uint64_t> files_done{0};  // whole at the destination (copied, or there already)
   std::chrono::steady_clock::time_point start;
   std::vector<std::pair<uint64_t, int>> devices;  // (st_dev, fd) to flush before success
   std::vector<char> buffer;                        // for copies the kernel cannot do itself
@@ -40,10 +46,9 @@ struct ImportRun {
   // system refuses copy_file_range for every file, so it is asked once a run, not once a file.
   std::map<std::pair<uint64_t, uint64_t>, int> copy_way;
   std::set<std::string> swept;                     // folders already cleared of a killed run's leftovers
-  // Complete copies still under their hidden names, landed in batches: one flush then covers
-  // many small files.
-  std::vector<std::shared_ptr<PendingCopy>> pending;
-  uint64_t pending_bytes = 0;
+  // Complete copies still under their hidden names, flushed and renamed into place on a thread
+  // of their own while the next files copy; one flush there covers many small files.
+  std::unique_ptr<Landing> landing;
 };
 
 // Bytes below `path`, following links to folders (each folder counted once).
@@ -59,12 +64,13 @@ std::string import_stopped_text(const std::string& what, uint64_t done, uint64_t
 // already holds the same file or identical bytes the copy is skipped; otherwise the next free
 // name "<stem>_<n>.<ext>" is taken. The copy is written under a hidden name and renamed into
 // place once flushed, so a copy cut short (cancelled, failed or killed) never shows. A complete
-// copy may wait in `run.pending` for land_pending.
+// copy is handed to the run's landing thread; a failure there ends the next copy with its text.
 Status copy_with_progress(const std::string& src, const std::string& dst, ImportRun& run);
 
-// Flushes every pending copy and renames it into place (the next free name when its own was
-// taken meanwhile, nothing when that name holds the same bytes). Answers the first failure.
-Status land_pending(ImportRun& run);
+// Waits until every copy handed over is flushed and renamed into place (the next free name
+// when its own was taken meanwhile, nothing when that name holds the same bytes). Answers the
+// first failure; after one, nothing more lands.
+Status finish_landing(ImportRun& run);
 
 // Copies the contents of `src` into `dst` (created when missing).
 Status copy_dir_recursive_with_progress(const std::string& src, const std::string& dst, ImportRun& run);

@@ -413,6 +413,20 @@ class SpareBuffer {
   Buffer spare_;
 };
 
+// Readies every page of `to` for the kernel and for this process alike: zeros read from
+// /dev/zero (the kernel writes them), then written here once more. Where page tables are
+// virtualised a page costs a trap at its first touch from each side: a buffer only this process
+// had written still took the first file read into it about as long as the decode (and one only
+// the kernel had filled, the first pass over it here).
+void ready_pages(unsigned char* to, size_t len) {
+  const int fd = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)read_at(fd, 0, to, len);
+    ::close(fd);
+  }
+  std::memset(to, 0, len);
+}
+
 SpareBuffer& spare_buffer() {
   static SpareBuffer spare;
   return spare;
@@ -515,7 +529,7 @@ std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int bo
 void warm_preview_route() {
   auto b = spare_buffer().take(kWarmSpare);
   if (!b.bytes) return;
-  std::memset(b.bytes.get(), 0, b.size);
+  ready_pages(b.bytes.get(), b.size);
   // A small picture through the same decode, scale and encode: their code, tables and threads
   // are then in place too.
   std::vector<unsigned char> grey(2400 * 3, 128);

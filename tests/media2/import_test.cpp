@@ -270,3 +270,46 @@ TEST(Import, APulledCardSaysHowManyFilesLanded) {
   EXPECT_EQ(files_under(t / "dest"), std::vector<std::string>{"A.CR3"});
   EXPECT_EQ(read_file(t / "dest/A.CR3"), one);
 }
+
+// More small files than the copier may hand to the landing thread at once: each lands whole, and
+// when the disk fills up the count said is exactly what shows under final names.
+TEST(Import, ManySmallFilesLandWholeAndAFullDiskCountsWhatLanded) {
+  TempDir t;
+  constexpr int kFiles = 400;
+  for (int i = 0; i < kFiles; ++i)
+    write_file(t / ("card/DCIM/" + std::to_string(100 + i % 3) + "CANON/IMG_" + std::to_string(1000 + i) + ".JPG"),
+               random_bytes(16 << 10, static_cast<unsigned>(100 + i)));
+  // Every regular file below `dest` holds the bytes of its card file; answers how many there are.
+  auto landed_whole = [&](const std::string& dest, int& wrong) {
+    int count = 0;
+    wrong = 0;
+    for (const auto& name : files_under(dest)) {
+      ++count;
+      if (!exists(t / ("card/DCIM/" + name)) || read_file(dest + "/" + name) != read_file(t / ("card/DCIM/" + name)))
+        ++wrong;
+    }
+    return count;
+  };
+
+  ASSERT_TRUE(lf::media::copy_media({t / "card/DCIM"}, t / "roomy", nullptr));
+  int wrong = 0;
+  EXPECT_EQ(landed_whole(t / "roomy", wrong), kFiles);
+  EXPECT_EQ(wrong, 0);
+
+  fs::create_directories(t / "small");
+  const std::string got = in_private_mounts([&]() -> std::string {
+    if (::mount("small", (t / "small").c_str(), "tmpfs", 0, "size=3m") != 0) return "SKIP";
+    auto s = lf::media::copy_media({t / "card/DCIM"}, t / "small/dest", nullptr);
+    int bad = 0;
+    const int landed = landed_whole(t / "small/dest", bad);
+    return (s ? std::string("OK") : s.error()) + "|" + std::to_string(landed) + "|" + std::to_string(bad);
+  });
+  if (got == "SKIP") GTEST_SKIP() << "needs a private mount namespace";
+  const auto bar = got.find('|'), bar2 = got.rfind('|');
+  ASSERT_NE(bar, bar2) << got;
+  const std::string landed = got.substr(bar + 1, bar2 - bar - 1);
+  EXPECT_EQ(got.substr(0, bar), "The disk being imported to is full (" + t / "small/dest" + "): " + landed + " of " +
+                                    std::to_string(kFiles) + " files copied, the rest not copied");
+  EXPECT_GT(std::stoi(landed), 0);
+  EXPECT_EQ(got.substr(bar2 + 1), "0");  // each whole, no hidden copy left over
+}
