@@ -15,7 +15,7 @@ import {
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
 import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
-import { useListWindow, useScrollPort } from "./useListWindow";
+import { listBodyStyle, useListWindow, useScrollPort } from "./useListWindow";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";
@@ -375,7 +375,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         onFocus={onFocus}
         style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
       >
-        <div style={{ position: "relative", height: layout.height }}>
+        <div style={listBodyStyle(layout.height)}>
           {built.map(({ c, at }) =>
             c.kind === "heading" ? (
               <div key={c.key} data-heading style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height, lineHeight: `${c.height}px`, fontSize: 11, fontWeight: 700, opacity: 0.6 }}>{c.heading}</div>
@@ -435,7 +435,8 @@ interface ItemCardProps {
 export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   // A card far below the fold is an empty box of its size until it comes near: a listing of
   // thousands then shows at once, and builds its cards as the user scrolls.
-  const [near, setNear] = useState(false);
+  // A windowed card is built near the view: it starts built, without drawing itself twice.
+  const [near, setNear] = useState(() => !!(props.eager || props.windowed));
   const box = useRef<HTMLDivElement>(null);
   if ((props.eager || props.windowed) && !near) setNear(true);
   useEffect(() => {
