@@ -20,7 +20,7 @@ to the calendar and back, the bare page hiding the list and showing it again, ea
 frame after its cards are in. Printed, with the load average and the cores: median and 90th
 percentile frame, ours / bare (goal <= 1.3), and the median switch each way, ours / bare
 (goal <= 1.3). Beside the frame times, which a loaded machine spreads widely, the CPU time each
-window's processes spent while it scrolled, per frame (the kernel's run time of every thread):
+window's processes spent while it scrolled, per frame (the kernel's count for each process):
 the web process's main thread (script, style, layout, paint) and all of the window's processes
 (ours with the core, its preview decodes included).
 """
@@ -161,26 +161,24 @@ def list_geometry(app):
 
 
 def cpu_ms(app):
-    """CPU time so far of the window's web process main thread and of all its processes, in ms."""
-    web = every = 0
+    """CPU time so far of the window's web process main thread and of all its processes (their
+    threads that have ended too, the core's preview threads among them), in ms."""
+    tick = os.sysconf("SC_CLK_TCK")
+    web = every = 0.0
     for pid in lfdriver.process_tree(app.pid):
         name = lfdriver.process_name(pid) or ""
         if name.startswith("WebKitWebDriver"):
             continue
         try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            every += (int(fields[11]) + int(fields[12])) * 1000 / tick
+            if name.startswith("WebKitWebProces"):
+                with open(f"/proc/{pid}/schedstat") as f:
+                    web += int(f.read().split()[0]) / 1e6
+        except (OSError, ValueError, IndexError):
             continue
-        for tid in tids:
-            try:
-                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                    ns = int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                continue
-            every += ns
-            if name.startswith("WebKitWebProces") and int(tid) == pid:
-                web += ns
-    return web / 1e6, every / 1e6
+    return web, every
 
 
 def stats(frames):

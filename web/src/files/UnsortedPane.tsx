@@ -8,6 +8,7 @@ import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../shared/sh
 import type { AppTheme } from "../shared/theme";
 import { layoutCells, TILE_GAP, type Cell } from "./listWindow";
 import MediaPreview, { watchVisible } from "./MediaPreview";
+import { previewQueue } from "./previewQueue";
 import RoomSelect from "./RoomSelect";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
@@ -62,6 +63,8 @@ export interface UnsortedPaneProps {
 }
 
 const isCard = (c: Cell) => c.kind === "item";
+// The tiles' previews start once the list stops scrolling.
+const holdPreviews = () => previewQueue.hold();
 
 type Known = { target: string; stamp: number; list: AssetItem[]; sig: string };
 // The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
@@ -373,6 +376,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         data-unsorted-list
         onKeyDown={onKeyDown}
         onFocus={onFocus}
+        onScroll={holdPreviews}
         style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
       >
         <div style={listBodyStyle(layout.height)}>
