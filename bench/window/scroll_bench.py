@@ -19,7 +19,10 @@ times every frame (requestAnimationFrame to the next); then a tab switch: ours f
 to the calendar and back, the bare page hiding the list and showing it again, each timed to the
 frame after its cards are in. Printed, with the load average and the cores: median and 90th
 percentile frame, ours / bare (goal <= 1.3), and the median switch each way, ours / bare
-(goal <= 1.3).
+(goal <= 1.3). Beside the frame times, which a loaded machine spreads widely, the CPU time each
+window's processes spent while it scrolled, per frame (the kernel's count for each process):
+the web process's main thread (script, style, layout, paint) and all of the window's processes
+(ours with the core, its preview decodes included).
 """
 import argparse, base64, json, os, shutil, statistics, subprocess, sys, tempfile, time
 
@@ -157,6 +160,27 @@ def list_geometry(app):
         return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height), Object.keys(lefts).length];""")
 
 
+def cpu_ms(app):
+    """CPU time so far of the window's web process main thread and of all its processes (their
+    threads that have ended too, the core's preview threads among them), in ms."""
+    tick = os.sysconf("SC_CLK_TCK")
+    web = every = 0.0
+    for pid in lfdriver.process_tree(app.pid):
+        name = lfdriver.process_name(pid) or ""
+        if name.startswith("WebKitWebDriver"):
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            every += (int(fields[11]) + int(fields[12])) * 1000 / tick
+            if name.startswith("WebKitWebProces"):
+                with open(f"/proc/{pid}/schedstat") as f:
+                    web += int(f.read().split()[0]) / 1e6
+        except (OSError, ValueError, IndexError):
+            continue
+    return web, every
+
+
 def stats(frames):
     frames = sorted(frames)
     return statistics.median(frames), frames[int(0.9 * (len(frames) - 1))]
@@ -199,22 +223,27 @@ def main():
             print(f"{shown} items in the pane, {columns} tiles a row, list {width} x {height} px at ({left}, {top}); "
                   f"{(a.photos + 2) // 3} rows of three in the bare page", flush=True)
             frames = {"ours": [], "bare": []}
+            spent = {"ours": [0.0, 0.0], "bare": [0.0, 0.0]}
             switch = {"ours away": [], "ours back": [], "bare hide": [], "bare show": []}
             stretch = a.frames * a.step + 2000
             for r in range(a.rounds):
                 start = 2000 + r * stretch
                 for side in (["bare", "ours"] if r % 2 == 0 else ["ours", "bare"]):
+                    app, where = (ours, "[data-unsorted-list]") if side == "ours" else (bare, "#list")
+                    before = cpu_ms(app)
+                    t = app.execute_async(SCROLL, where, start, a.step, a.frames, timeout=300)
+                    cpu = [(y - x) / len(t) for x, y in zip(before, cpu_ms(app))]
+                    spent[side] = [s + c * len(t) for s, c in zip(spent[side], cpu)]
                     if side == "ours":
-                        t = ours.execute_async(SCROLL, "[data-unsorted-list]", start, a.step, a.frames, timeout=300)
                         switch["ours away"].append(ours.execute_async(TIMED, "tab", "calendar", timeout=120))
                         switch["ours back"].append(ours.execute_async(TIMED, "tab", "sorter", timeout=120))
                     else:
-                        t = bare.execute_async(SCROLL, "#list", start, a.step, a.frames, timeout=300)
                         switch["bare hide"].append(bare.execute_async(TIMED, "display", "none"))
                         switch["bare show"].append(bare.execute_async(TIMED, "display", ""))
                     frames[side] += t
                     med, p90 = stats(t)
                     print(f"round {r + 1} {side}: median frame {med:.1f} ms, 90th percentile {p90:.1f} ms ({len(t)} frames from {start} px); "
+                          f"CPU a frame: web process main thread {cpu[0]:.1f} ms, all processes {cpu[1]:.1f} ms; "
                           f"load average {os.getloadavg()[0]:.1f}", flush=True)
             ours.quit()
             bare.quit()
@@ -223,6 +252,9 @@ def main():
         load = "load average %.1f %.1f %.1f" % os.getloadavg()
         print(f"scroll, {a.step} px a frame: ours median frame {om:.1f} ms (90th percentile {o90:.1f}), bare engine {bm:.1f} ms ({b90:.1f}), "
               f"ours/bare {om / bm:.2f} x (goal <= 1.3); {a.rounds} rounds of {a.frames} frames; {load}; cores {cores}")
+        (ow, oa), (bw, ba) = ([s / len(frames[k]) for s in spent[k]] for k in ("ours", "bare"))
+        print(f"CPU a scrolled frame: web process main thread ours {ow:.1f} ms, bare {bw:.1f} ms, ours/bare {ow / bw:.2f} x; "
+              f"all the window's processes ours {oa:.1f} ms, bare {ba:.1f} ms, ours/bare {oa / ba:.2f} x; {load}; cores {cores}")
         m = {k: statistics.median(v) for k, v in switch.items()}
         print(f"tab switch: ours Files -> Calendar {m['ours away']:.0f} ms, Calendar -> Files {m['ours back']:.0f} ms; bare page hide "
               f"{m['bare hide']:.0f} ms, show {m['bare show']:.0f} ms; ours/bare {m['ours away'] / m['bare hide']:.2f} x away, "

@@ -5,7 +5,7 @@ import type { AppTheme } from "../shared/theme";
 import { copiedPercent, formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import { allSelected as everyRowChosen, clickRow, type DirEntry, type ProgressPayload } from "./importRules";
 import { importButton } from "./importStyles";
-import { useListWindow, useScrollPort } from "./useListWindow";
+import { listBodyStyle, useListWindow, useScrollPort } from "./useListWindow";
 
 export interface ImportBodyProps {
   theme: AppTheme;
@@ -120,7 +120,7 @@ function CardRows(p: ImportBodyProps) {
 
   return (
     <div ref={scroller} data-card-rows data-count={listing.length} onKeyDown={onKeyDown} onFocus={onFocus} style={{ overflowY: "auto", flex: 1, minHeight: 0 }}>
-      <div style={{ position: "relative", height: cells.length * ROW }}>
+      <div style={listBodyStyle(cells.length * ROW)}>
         {built.map(({ c, at }) => (
           <div key={c.key} data-cell={at} data-key={c.key} style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height }}>
             {c.index < 0 ? (

@@ -8,6 +8,7 @@ import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../shared/sh
 import type { AppTheme } from "../shared/theme";
 import { layoutCells, TILE_GAP, type Cell } from "./listWindow";
 import MediaPreview, { watchVisible } from "./MediaPreview";
+import { previewQueue } from "./previewQueue";
 import RoomSelect from "./RoomSelect";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
@@ -15,7 +16,7 @@ import {
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
 import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
-import { useListWindow, useScrollPort } from "./useListWindow";
+import { listBodyStyle, useListWindow, useScrollPort } from "./useListWindow";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";
@@ -62,6 +63,8 @@ export interface UnsortedPaneProps {
 }
 
 const isCard = (c: Cell) => c.kind === "item";
+// The tiles' previews start once the list stops scrolling.
+const holdPreviews = () => previewQueue.hold();
 
 type Known = { target: string; stamp: number; list: AssetItem[]; sig: string };
 // The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
@@ -373,9 +376,10 @@ function UnsortedPane(props: UnsortedPaneProps) {
         data-unsorted-list
         onKeyDown={onKeyDown}
         onFocus={onFocus}
+        onScroll={holdPreviews}
         style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
       >
-        <div style={{ position: "relative", height: layout.height }}>
+        <div style={listBodyStyle(layout.height)}>
           {built.map(({ c, at }) =>
             c.kind === "heading" ? (
               <div key={c.key} data-heading style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height, lineHeight: `${c.height}px`, fontSize: 11, fontWeight: 700, opacity: 0.6 }}>{c.heading}</div>
@@ -435,7 +439,8 @@ interface ItemCardProps {
 export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
   // A card far below the fold is an empty box of its size until it comes near: a listing of
   // thousands then shows at once, and builds its cards as the user scrolls.
-  const [near, setNear] = useState(false);
+  // A windowed card is built near the view: it starts built, without drawing itself twice.
+  const [near, setNear] = useState(() => !!(props.eager || props.windowed));
   const box = useRef<HTMLDivElement>(null);
   if ((props.eager || props.windowed) && !near) setNear(true);
   useEffect(() => {

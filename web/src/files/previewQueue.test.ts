@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { PreviewCache, PreviewQueue } from "./previewQueue";
+import { describe, expect, it, vi } from "vitest";
+import { PreviewCache, PreviewQueue, SCROLL_HOLD_MS } from "./previewQueue";
 
 it("runs at most eight previews at once, skips cancelled waiters and drains the rest", async () => {
   const q = new PreviewQueue(8);
@@ -17,6 +17,33 @@ it("runs at most eight previews at once, skips cancelled waiters and drains the 
   expect(q.peak).toBe(8);
   expect(started).toHaveLength(19);
   expect(started).not.toContain(8);
+});
+
+it("starts nothing while held (a list scrolling), then the tiles asked for last first", async () => {
+  vi.useFakeTimers();
+  try {
+    const q = new PreviewQueue(2);
+    const started: number[] = [];
+    const release: (() => void)[] = [];
+    const job = (n: number) => () => new Promise<void>((r) => { started.push(n); release.push(r); });
+    q.enqueue(job(0));
+    q.hold();
+    const cancels = [1, 2, 3, 4].map((n) => q.enqueue(job(n)));
+    // the scroll goes on: each event holds again
+    vi.advanceTimersByTime(SCROLL_HOLD_MS - 50);
+    q.hold();
+    vi.advanceTimersByTime(SCROLL_HOLD_MS - 50);
+    expect(started).toEqual([0]);
+    // the tile of 4 went away while it waited
+    cancels[3]();
+    vi.advanceTimersByTime(100);
+    expect(started).toEqual([0, 3]);
+    release.splice(0).forEach((r) => r());
+    await vi.advanceTimersByTimeAsync(0);
+    expect(started).toEqual([0, 3, 2, 1]);
+  } finally {
+    vi.useRealTimers();
+  }
 });
 
 describe("the kept thumbnails", () => {

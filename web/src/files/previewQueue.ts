@@ -1,14 +1,35 @@
 // Preview requests wait their turn: at most a few decode at once, so a long listing does not start
-// thousands of ffmpeg and RAW decodes when it first shows.
+// thousands of ffmpeg and RAW decodes when it first shows; the one asked for last starts first.
 export const MAX_PREVIEWS_AT_ONCE = 8;
+
+// While a long list scrolls no preview starts: a fast scroll would otherwise decode every tile it
+// passes (a 24 MP photo takes a core about 50 ms), on the cores the page draws with, for tiles
+// gone by the time their answer comes. Once the list has been still this long the previews start,
+// the tiles seen last (the ones in view) first.
+export const SCROLL_HOLD_MS = 150;
 
 type Job = { run: () => Promise<void>; cancelled: boolean };
 
 export class PreviewQueue {
   private waiting: Job[] = [];
   private active = 0;
+  private heldUntil = 0;
+  private resume: ReturnType<typeof setTimeout> | null = null;
   peak = 0;
   constructor(private readonly limit = MAX_PREVIEWS_AT_ONCE) {}
+
+  // No preview starts for `ms` from now (those running go on).
+  hold(ms = SCROLL_HOLD_MS): void {
+    this.heldUntil = Math.max(this.heldUntil, Date.now() + ms);
+    this.resume ??= setTimeout(() => this.wake(), ms);
+  }
+
+  private wake() {
+    this.resume = null;
+    const left = this.heldUntil - Date.now();
+    if (left > 0) this.resume = setTimeout(() => this.wake(), left);
+    else this.pump();
+  }
 
   // Runs `task` when a slot is free; the answer cancels it while it still waits.
   enqueue(task: () => Promise<unknown>): () => void {
@@ -25,8 +46,9 @@ export class PreviewQueue {
   }
 
   private pump() {
+    if (this.resume !== null) return;
     while (this.active < this.limit && this.waiting.length > 0) {
-      const job = this.waiting.shift()!;
+      const job = this.waiting.pop()!;
       if (job.cancelled) continue;
       this.active += 1;
       this.peak = Math.max(this.peak, this.active);

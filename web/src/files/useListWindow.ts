@@ -1,7 +1,7 @@
 // A long list that builds only the rows near its visible part (the Unsorted pane's cards, the
 // import dialog's card folder): the scrolled position read in steps, the cells of the band around
 // it, and Tab that still walks the list to its end through rows not yet built.
-import { useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
 import { tabbables } from "../shared/dialogFocus";
 import { cellsInView, type Placed } from "./listWindow";
 
@@ -11,6 +11,13 @@ import { cellsInView, type Placed } from "./listWindow";
 // wheel always find the next one.
 const SCROLL_STEP = 360;
 const MIN_MARGIN = 400;
+
+// The tall box the built cells sit in (each absolutely placed), as tall as the whole list. Its size
+// and layout are its own: a frame that builds new cells lays out this box alone, not the window
+// around it (without this each such frame laid out every pane of the tab).
+export function listBodyStyle(height: number): CSSProperties {
+  return { position: "relative", height, contain: "size layout" };
+}
 
 export interface ScrollPort {
   top: number;
