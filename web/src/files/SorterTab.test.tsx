@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { act } from "react";
+import { act, Profiler } from "react";
 import type { CalendarEvent } from "../shared/calendarEvent";
 import { baseTheme } from "../shared/theme";
 import { todayDateFolder, todayIso } from "../shared/shootNaming";
@@ -131,6 +131,26 @@ describe("the Files tab", () => {
     window.dispatchEvent(new Event("focus"));
     await settle(50);
     expect(count()).toBe("2");
+  });
+
+  it("at rest the tab commits nothing: quiet rescans, sign-in checks and target refreshes that find nothing new", async () => {
+    shell.handlers.set("scan_directory", (a) => (a.ifChangedSince === 7 ? { stamp: 7, unchanged: true } : { stamp: 7, items: [item("a", "Unsorted")] }));
+    let commits = 0;
+    m = await mount(
+      <Profiler id="files" onRender={() => void (commits += 1)}>
+        <SorterTab {...props()} />
+      </Profiler>,
+    );
+    await settle(100);
+    expect(m.container.querySelector("[data-pane=unsorted]")?.getAttribute("data-count")).toBe("1");
+    const calls = shell.calls.length;
+    const before = commits;
+    // focus runs every quiet reader at once; the 3 s timers then run the scan and the sign-in check
+    window.dispatchEvent(new Event("focus"));
+    await settle(3200);
+    const asked = new Set(shell.calls.slice(calls).map((c) => c.name));
+    for (const name of ["scan_directory", "check_token_exists", "plugin:fs|read_dir"]) expect(asked).toContain(name);
+    expect(commits).toBe(before);
   });
 
   it("back on the tab, the last folder shows at once and its first rescan asks with the stamp", async () => {

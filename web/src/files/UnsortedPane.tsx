@@ -94,7 +94,14 @@ function UnsortedPane(props: UnsortedPaneProps) {
   // on the page's performance timeline, so a run can count the pane's renders
   performance.mark("lf-unsorted-render");
   const [folder, setFolder] = useState(() => startFolder(mediaSource));
-  const [syncing, setSyncing] = useState(false);
+  const [syncing, setSyncingState] = useState(false);
+  // Set only when it changes: every quiet rescan ends by clearing it.
+  const syncingNow = useRef(false);
+  const setSyncing = useCallback((on: boolean) => {
+    if (syncingNow.current === on) return;
+    syncingNow.current = on;
+    setSyncingState(on);
+  }, []);
   const [view, setView] = useState(() => (readLocal(UNSORTED_VIEW_KEY) === "grid" ? "grid" : "list"));
   const [shootTimes, setShootTimes] = useState<ReadonlyMap<string, string>>(new Map());
   const cache = useRef<Map<string, AssetItem[]>>(undefined as never);
@@ -134,12 +141,19 @@ function UnsortedPane(props: UnsortedPaneProps) {
         // main-thread time from the answer on, the signature included
         const t0 = performance.now();
         const unchanged = !!prev && !Array.isArray(scanned) && scanned?.unchanged === true && scanned.stamp === since;
+        // The folder as last applied, to the state as it is now: nothing to do, not even a state
+        // update (the tab would render again every few seconds to find nothing changed).
+        const last = lastApplied.current;
+        if (unchanged && last && last.sig === prev.sig && last.hidden === p.hiddenNames && last.state === p.sort) {
+          performance.measure("lf-scan-apply", { start: t0, end: performance.now() });
+          return;
+        }
         const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
         const sig = unchanged
           ? prev.sig
           : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}\t${i.primary_stamp ?? ""}`).join("\n");
         const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
-        known.current = stamp ? { target, stamp, list, sig } : null;
+        if (!unchanged) known.current = stamp ? { target, stamp, list, sig } : null;
         setSort((s) => {
           // The same answer applied to the same state again: nothing can have changed.
           const last = lastApplied.current;
@@ -171,7 +185,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         }
       }
     },
-    [setSort],
+    [setSort, setSyncing],
   );
 
   // A folder shown from its cache, lanes taken again from memory.
@@ -201,7 +215,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
       showCached(target);
       scroller.current?.scrollTo?.({ top: 0 });
     },
-    [setSort, showCached],
+    [setSort, setSyncing, showCached],
   );
 
   // The Media Source moved away from the shown folder.
@@ -305,7 +319,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
         return target === undefined ? cache.current.clear() : cache.current.delete(target);
       },
     };
-  }, [props.api, scan, open]);
+  }, [props.api, scan, open, setSyncing]);
 
   const inSource = folder.replace(/[\\/]+$/, "") === mediaSource.replace(/[\\/]+$/, "");
   const sections = useMemo(() => unsortedView(sort.listing, shootTimes, inSource, todayDateFolder()), [sort.listing, shootTimes, inSource]);

@@ -17,6 +17,8 @@ export interface TargetShootInputs {
   busyRef: MutableRefObject<{ committing: boolean; creating: boolean }>;
 }
 
+const sameNames = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
 export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs) {
   const [dates, setDates] = useState<string[]>([]);
   const [date, setDate] = useState("");
@@ -27,6 +29,7 @@ export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs
   shootRef.current = shoot;
   const dateRef = useRef(date);
   dateRef.current = date;
+  const lists = useRef({ dates, shoots });
 
   // One refresh at a time, each from the choice the one before it made: a live refresh started
   // beside the start's restore of the stored choice could otherwise answer last, from before it.
@@ -37,12 +40,16 @@ export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs
         if (!output) return;
         try {
           const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
+          const date0 = dateRef.current;
+          const shoot0 = shootRef.current;
           shootRef.current = t.shoot;
           dateRef.current = t.date;
-          setDates(t.dates);
-          setShoots(t.shoots);
-          setDate(t.date);
-          setShoot(t.shoot);
+          // Only what changed is set: the live refresh every few seconds mostly finds the same
+          // lists, and even a state set to its own value can render the tab again.
+          if (!sameNames(lists.current.dates, t.dates)) setDates((lists.current.dates = t.dates));
+          if (!sameNames(lists.current.shoots, t.shoots)) setShoots((lists.current.shoots = t.shoots));
+          if (t.date !== date0) setDate(t.date);
+          if (t.shoot !== shoot0) setShoot(t.shoot);
         } catch (e) {
           console.error("Error scanning date folders:", e);
         }
