@@ -4,10 +4,9 @@ import { copyText } from "../shared/clipboard";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
-import { linkTarget, moreReadable, readableStart, sanitizedDescription, type ReadableRead } from "./descriptionHtml";
+import { drawDescription, linkTarget, moreReadable, readableStart, type ReadableRead } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
 import { BlocksAsRead, isLongText, longTextNote, TextInPieces, textStart } from "../shared/longText";
-import { drawInPieces } from "../shared/textPieces";
 
 export interface WindowEvent {
   id: string;
@@ -75,7 +74,7 @@ function FullDescription({ description, theme }: { description: string; theme: C
     const el = ref.current;
     if (!el) return;
     el.replaceChildren();
-    return drawInPieces(el, sanitizedDescription(textStart(description)));
+    return drawDescription(el, textStart(description));
   }, [description, whole]);
   const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
   if (readable) return <BlocksAsRead first={readable} more={readMore} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;

@@ -1,7 +1,9 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
-import { linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
-import { MARK_RUN_LIMIT } from "../shared/markRuns";
+import DOMPurify from "dompurify";
+import { CLEANING, drawDescription, linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
+import { MARK_RUN_LIMIT, boundMarksInTree } from "../shared/markRuns";
+import { breakLongWordsInTree } from "../shared/longWords";
 import { BLOCK } from "../shared/longText";
 
 function render(html: string): HTMLDivElement {
@@ -120,4 +122,41 @@ it("a long description is read a few pieces a step, in blocks of at most a block
   // the first step reads three pieces, every step after it one
   expect(reached[0]).toBeLessThanOrEqual(3 * BLOCK + 200);
   for (let i = 1; i < reached.length; i++) expect(reached[i] - reached[i - 1]).toBeLessThanOrEqual(BLOCK + 200);
+});
+
+// Drawn a few nodes at a time (`atOnce` of 1: every node of the description cleaned on its own),
+// the description's markup as drawn once the drawing is done.
+async function drawnInSteps(html: string, atOnce: number): Promise<string> {
+  const target = document.createElement("div");
+  await new Promise<void>((done) => drawDescription(target, html, done, atOnce));
+  return target.innerHTML;
+}
+const drawnWhole = (html: string) => render(html).innerHTML;
+
+it.each([
+  ["hostile markup", HOSTILE],
+  ["prose as bookings send it, with bare addresses", ("<b>Services:</b> Full Shoot&nbsp;&amp; more<br>Gate " + LINK + " or https://tour.test/a?b=1. <i>x</i><br>").repeat(4)],
+  ["marks split by tags", "<p>a</p>e" + "<b>&#769;&#769;</b><i>&#769;&#769;&#769;</i>".repeat(6) + " o"],
+  ["a long word across tags", "x".repeat(50) + "<b>" + "y".repeat(50) + "</b><i>" + "z".repeat(50) + "</i>" + "w".repeat(50)],
+  ["plain text with leading blanks", "  \n Line one <not a tag\nhttp://plain.test " + "v".repeat(200)],
+  ["one block holding all", "<div>" + ("<b>x</b> y<br>").repeat(20) + "</div>"],
+  ["tables, stray text in them", "x<table><tr><td>1</td>stray<td>2</td></tr></table>y<li>z"],
+  ["other namespaces, templates, noscript", '<svg><a href="javascript:x">s</a><foreignObject><b>f</b></foreignObject></svg><math><mi>x</mi></math><template><b>t</b></template><noscript><b>n</b></noscript>k'],
+  ["misnested and unclosed tags", "<b><i>1</b>2</i>3<p>4<p>5<a href='https://x.test'>six <b>seven"],
+])("drawn a few nodes at a time, the description is the one cleaned whole (%s)", async (_what, html) => {
+  const whole = drawnWhole(html);
+  expect(whole.length).toBeGreaterThan(0);
+  expect(await drawnInSteps(html, 1)).toBe(whole);
+  expect(await drawnInSteps(html, 50)).toBe(whole);
+});
+
+it("the nodes are the sanitizer's own parse: cleaned whole they are what it makes of the text", () => {
+  for (const html of [HOSTILE, "  <b>lead</b> blanks", "<b><i>1</b>2</i>3<p>4", "x<table><tr>stray<td>1</td></tr></table>"]) {
+    const frag = DOMPurify(window).sanitize(html, CLEANING)!;
+    boundMarksInTree(frag);
+    breakLongWordsInTree(frag);
+    const div = document.createElement("div");
+    div.appendChild(frag);
+    expect(drawnWhole(html)).toBe(div.innerHTML);
+  }
 });

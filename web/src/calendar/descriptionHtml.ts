@@ -5,6 +5,7 @@ import DOMPurify from "dompurify";
 import { boundMarks, boundMarksAfter, boundMarksInTree } from "../shared/markRuns";
 import { breakLongWordsInTree } from "../shared/longWords";
 import { BLOCK, blockEnd, type BlocksRead } from "../shared/longText";
+import { PIECE, drawInPieces } from "../shared/textPieces";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -51,28 +52,95 @@ function linkify(root: Node, doc: Document): void {
   }
 }
 
-/** The description as a fragment of inert nodes, ready to append. */
-export function sanitizedDescription(description: string, doc: Document = document): DocumentFragment {
+export const CLEANING = {
+  ALLOWED_TAGS,
+  ALLOWED_ATTR: ["href"],
+  ALLOWED_URI_REGEXP: SAFE_HREF,
+  ALLOW_DATA_ATTR: false,
+  ALLOW_ARIA_ATTR: false,
+  RETURN_DOM_FRAGMENT: true as const,
+};
+
+type Purify = ReturnType<typeof DOMPurify>;
+
+// The description's nodes as the sanitizer parses a text: an inert document of its own (nothing in
+// it runs or loads), leading blanks kept as a text node of their own.
+function parsedDescription(description: string, doc: Document): Node[] {
   const source = looksLikeHtml(description) ? description : escapeText(description).replace(/\r?\n/g, "<br>");
-  const purify = DOMPurify(doc.defaultView ?? window);
-  const frag = purify.sanitize(source, {
-    ALLOWED_TAGS,
-    ALLOWED_ATTR: ["href"],
-    ALLOWED_URI_REGEXP: SAFE_HREF,
-    ALLOW_DATA_ATTR: false,
-    ALLOW_ARIA_ATTR: false,
-    RETURN_DOM_FRAGMENT: true,
-  }) as DocumentFragment;
+  const Parser = doc.defaultView?.DOMParser ?? DOMParser;
+  const body = new Parser().parseFromString(source, "text/html").body;
+  const blanks = /^[\r\n\t ]+/.exec(source);
+  if (blanks) body.insertBefore(body.ownerDocument.createTextNode(blanks[0]), body.firstChild);
+  return Array.from(body.childNodes);
+}
+
+// What the marks and words of the nodes cleaned so far end in: the next ones go on from there.
+interface Carried {
+  marks: number;
+  letters: number;
+}
+
+// Some of the description's nodes (side by side, in their order) cleaned: the sanitizer's rules,
+// then what the page adds.
+function cleaned(purify: Purify, nodes: Node[], doc: Document, carried: Carried): DocumentFragment {
+  const batch = nodes[0].ownerDocument!.createDocumentFragment();
+  for (const n of nodes) batch.appendChild(n);
+  const frag = purify.sanitize(batch, CLEANING) ?? doc.createDocumentFragment();
   linkify(frag, doc);
   // character references decode to marks only here, and a run may go on across tags
-  boundMarksInTree(frag);
-  breakLongWordsInTree(frag);
+  carried.marks = boundMarksInTree(frag, carried.marks);
+  carried.letters = breakLongWordsInTree(frag, carried.letters);
   // a link kept without an address would navigate the page itself
   for (const a of Array.from(frag.querySelectorAll("a"))) {
     const href = a.getAttribute("href");
     if (!href || !SAFE_HREF.test(href.trim())) a.removeAttribute("href");
   }
   return frag;
+}
+
+/** The description as a fragment of inert nodes, ready to append. */
+export function sanitizedDescription(description: string, doc: Document = document): DocumentFragment {
+  const nodes = parsedDescription(description, doc);
+  return nodes.length > 0 ? cleaned(DOMPurify(doc.defaultView ?? window), nodes, doc, { marks: 0, letters: 0 }) : doc.createDocumentFragment();
+}
+
+// The nodes cleaned at a time: the sanitizer's cost grows with the elements, the page's with the text.
+export const CLEANED_AT_ONCE = 4_000;
+const weight = (n: Node) => (n.textContent?.length ?? 0) + (n.nodeType === 1 ? 20 * (1 + (n as Element).getElementsByTagName("*").length) : 0);
+
+/**
+ * Draws the description into `target` as `sanitizedDescription` makes it, cleaned a few nodes at a
+ * time: the text is parsed at once, its nodes (each with all it holds) are cleaned about
+ * CLEANED_AT_ONCE at a time and drawn a piece a frame before the next are. Answers a function that
+ * stops the drawing.
+ */
+export function drawDescription(target: Node, description: string, onDone?: () => void, atOnce = CLEANED_AT_ONCE): () => void {
+  const doc = target.ownerDocument ?? (target as Document);
+  const nodes = parsedDescription(description, doc);
+  const purify = DOMPurify(doc.defaultView ?? window);
+  const carried = { marks: 0, letters: 0 };
+  let next = 0;
+  let stopDrawing = () => {};
+  let frame = 0;
+  const step = () => {
+    if (next >= nodes.length) {
+      onDone?.();
+      return;
+    }
+    const batch: Node[] = [];
+    for (let budget = atOnce; next < nodes.length && (batch.length === 0 || budget > 0); next++) {
+      budget -= weight(nodes[next]);
+      batch.push(nodes[next]);
+    }
+    stopDrawing = drawInPieces(target, cleaned(purify, batch, doc, carried), PIECE, () => {
+      frame = requestAnimationFrame(step);
+    });
+  };
+  step();
+  return () => {
+    stopDrawing();
+    cancelAnimationFrame(frame);
+  };
 }
 
 /** The address a click on a description link opens; null for none. */
