@@ -18,6 +18,11 @@ the load average.
 For the chat message (--only show-all): "Show all" of a 5 MB message, the timer held at the
 click (until the second frame after it) and until the whole text is drawn; beside it the engine
 alone laying out the message's first block (20,000 letters) uncut.
+For a shoot's description of 5 MB as bookings send it (--only description: lines of prose with
+bold labels, links and character references): "Show Full Google Event" until its start is drawn,
+then "Show all" until the whole readable text is, the timer held at each click and over all of
+each; beside them the engine alone laying out the description's start as HTML, and its readable
+text's first block as text, uncut.
 """
 import argparse
 import contextlib
@@ -186,12 +191,95 @@ def run_show_all(rounds):
           f"{load}", flush=True)
 
 
+# "Show Full Google Event" again until the drawn start stops growing (20 frames alike): answers
+# its length, for the timed rounds to wait for
+DRAWN_LENGTH = ("var done = arguments[arguments.length - 1], last = -1, same = 0;"
+                "document.querySelector(arguments[0]).click();"
+                "(function still() { var d = document.querySelector('.event-window .full-description');"
+                "  var n = d ? d.textContent.length : -1; same = n === last ? same + 1 : 0; last = n;"
+                "  if (same < 20) { requestAnimationFrame(still); return; } done(n); })();")
+# "Show all" of the description: as SHOW_ALL, drawn whole once the last block ends with `arguments[0]`
+SHOW_ALL_DESCRIPTION = TIMER.replace("done([t, held])", "done([atClick, t, held])") + (
+    "var tail = arguments[0], atClick = 0;"
+    "document.querySelector('.event-window .show-all-text').click();"
+    "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    "  atClick = Math.max(held, performance.now() - last);"
+    "  (function whole() { var d = document.querySelector('.event-window .full-text');"
+    "    var b = d && d.lastElementChild, p = b && b.lastElementChild;"
+    "    if (!p || !p.textContent.endsWith(tail)) { requestAnimationFrame(whole); return; }"
+    "    finish(performance.now() - t0); })(); }); });")
+# the engine alone on HTML: as ENGINE, the text put in as markup
+ENGINE_HTML = ENGINE.replace("d.textContent = arguments[0]", "d.innerHTML = arguments[0]")
+TAIL = "End of the booking notes."
+
+
+def booking_description():
+    """A description of 5 MB in lines as bookings send them; answers it and its readable text."""
+    lines, readable, n, i = [], [], 0, 0
+    while n < HUGE:
+        line = ('<b>Room %d:</b> kitchen &amp; living room, 3 beds,&nbsp;gate code 1234; see '
+                '<a href="https://example.com/tour/%d?v=2&amp;s=1" target="_blank">the tour</a> for the layout.<br>' % (i, i))
+        lines.append(line)
+        readable.append("Room %d: kitchen & living room, 3 beds, gate code 1234; see the tour for the layout.\n" % i)
+        n += len(line)
+        i += 1
+    return "".join(lines) + TAIL, "".join(readable) + TAIL
+
+
+def median_max(values):
+    return statistics.median(values), max(values)
+
+
+def run_description(rounds):
+    html, readable = booking_description()
+    start = html[:100_000]  # what the window draws as HTML: its first 100,000 characters
+    today = datetime.datetime.now(CHICAGO).date()
+    full, every, engine_full, engine_every = [], [], [], []
+    toggle = ".event-window .full-event-toggle"
+    with calendar_with([google_event("booking", today, "Ann Lee - Photos", html)], card="booking") as app:
+        app.execute("document.querySelector('.shoot-card[data-event-id=\"booking\"]').click()")
+        wait_for(lambda: app.execute("return !!document.querySelector(arguments[0])", toggle), what="the window")
+        width = app.execute("return document.querySelector('.event-window').getBoundingClientRect().width")
+        drawn = app.execute_async(DRAWN_LENGTH, toggle, timeout=300)
+        app.execute("document.querySelector(arguments[0]).click()", toggle)
+        app.next_frames()
+
+        def ours():
+            full.append(app.execute_async(OURS, toggle, drawn, timeout=300))
+            every.append(app.execute_async(SHOW_ALL_DESCRIPTION, TAIL, timeout=300))
+            shown = app.execute("return document.querySelector('.event-window .full-text').textContent.length")
+            assert shown == len(readable), "drawn %d of %d characters" % (shown, len(readable))
+            app.execute("document.querySelector(arguments[0]).click()", toggle)  # hidden again for the next round
+            app.next_frames()
+
+        def engine_alone():
+            engine_full.append(app.execute_async(ENGINE_HTML, start, width, timeout=300))
+            engine_every.append(app.execute_async(ENGINE, readable[:BLOCK], width, timeout=300))
+
+        for r in range(rounds):
+            for step in (ours, engine_alone) if r % 2 == 0 else (engine_alone, ours):
+                step()
+    f_t, f_h = statistics.median(t for t, _ in full), statistics.median(h for _, h in full)
+    c_med, c_worst = median_max([c for c, _, _ in every])
+    a_t, a_h = statistics.median(t for _, t, _ in every), statistics.median(h for _, _, h in every)
+    ef_h, ea_h = statistics.median(h for _, h in engine_full), statistics.median(h for _, h in engine_every)
+    worst = max([h for _, h in full] + [max(c, h) for c, _, h in every])
+    cores = ",".join(str(c) for c in sorted(os.sched_getaffinity(0)))
+    load = "load average %.2f %.2f %.2f, on cores %s" % (os.getloadavg() + (cores,))
+    print(f"5 MB booking description: Show Full drawn ({drawn:,} characters) in {f_t:.0f} ms, timer held {f_h:.0f} ms   "
+          f"the engine alone on its start as HTML uncut: timer held {ef_h:.0f} ms   ratio {f_h / max(ef_h, 1):.3f}; "
+          f"Show all timer held {c_med:.0f} ms at the click (worst {c_worst:.0f}), drawn whole in {a_t:.0f} ms, timer held "
+          f"{a_h:.0f} ms over all of it   the engine alone on its readable text's first 20,000 letters uncut: timer held "
+          f"{ea_h:.0f} ms   ratio {a_h / max(ea_h, 1):.3f}   (goal: held < {GOAL_MS} ms: {'OK' if worst < GOAL_MS else 'OVER'}, "
+          f"worst {worst:.0f}); {load}", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--marks", type=int, default=200_000)
     ap.add_argument("--raw", type=int, default=5_000)
     ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--only", default="", help="comma-separated: one-letter, short-runs, long-word, show-all")
+    ap.add_argument("--only", default="", help="comma-separated: one-letter, short-runs, long-word, show-all, description")
     a = ap.parse_args()
     wanted = [s for s in a.only.split(",") if s]
     for name, (label, text, raw, drawn) in shapes(a).items():
@@ -199,6 +287,8 @@ def main():
             run_shape(label, text, raw, drawn, a.rounds)
     if not wanted or "show-all" in wanted:
         run_show_all(a.rounds)
+    if not wanted or "description" in wanted:
+        run_description(a.rounds)
 
 
 if __name__ == "__main__":

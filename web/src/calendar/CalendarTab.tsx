@@ -176,8 +176,10 @@ export default function CalendarTab(props: CalendarTabProps) {
 
   // ---- windows
   const report = selected ? getMediaUploadReport(selected.id) : null;
-  const counts = selected ? parseShootCounts(selected.description) : null;
-  const selectedNotes = selected ? parsePhotogNotes(selected.description) : null;
+  // read once a description, not at every click in its window: a description can be megabytes
+  const description = selected?.description;
+  const counts = useMemo(() => (description !== undefined ? parseShootCounts(description) : null), [description]);
+  const selectedNotes = useMemo(() => (description !== undefined ? parsePhotogNotes(description) : null), [description]);
 
   return (
     <section

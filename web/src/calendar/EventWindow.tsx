@@ -4,10 +4,9 @@ import { copyText } from "../shared/clipboard";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
-import { linkTarget, readableText, sanitizedDescription } from "./descriptionHtml";
+import { drawDescription, linkTarget, moreReadable, readableStart, type ReadableRead } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
-import { isLongText, longTextNote, PlainTextBlocks, TextInPieces, textStart } from "../shared/longText";
-import { drawInPieces } from "../shared/textPieces";
+import { BlocksAsRead, isLongText, longTextNote, TextInPieces, textStart } from "../shared/longText";
 
 export interface WindowEvent {
   id: string;
@@ -61,21 +60,24 @@ function PhoneText({ text, theme }: { text: string; theme: CalendarTheme }) {
   );
 }
 
+const readMore = (read: ReadableRead) => moreReadable(read);
+
 function FullDescription({ description, theme }: { description: string; theme: CalendarTheme }) {
   const ref = useRef<HTMLDivElement>(null);
   // a very long description shows its start as HTML; the whole of it only as plain text, its markup removed
   const [whole, setWhole] = useState(false);
-  const readable = useMemo(() => (whole ? readableText(description) : ""), [whole, description]);
+  // read and drawn a few blocks at a time: megabytes of markup are never stripped at once
+  const readable = useMemo(() => (whole ? readableStart(description) : null), [whole, description]);
   const long = isLongText(description);
   useEffect(() => setWhole(false), [description]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     el.replaceChildren();
-    return drawInPieces(el, sanitizedDescription(textStart(description)));
+    return drawDescription(el, textStart(description));
   }, [description, whole]);
   const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
-  if (whole) return <PlainTextBlocks text={readable} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
+  if (readable) return <BlocksAsRead first={readable} more={readMore} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
   return (
     <>
       <div
@@ -121,7 +123,8 @@ interface Props {
 
 export default function EventWindow(p: Props) {
   const { event, theme } = p;
-  const d = parseEventDetails(event.description ?? "");
+  // read once a description, not again at every click in the window (a description can be megabytes)
+  const d = useMemo(() => parseEventDetails(event.description ?? ""), [event.description]);
   const [instr, setInstr] = useState(p.showInstructions);
   const [client, setClient] = useState(p.showClientSpecific);
   const [qer, setQer] = useState(false);

@@ -1,7 +1,7 @@
 // Texts from outside can be megabytes without a blank. Laying such a text out in one block can hold
 // the page for minutes, so a screen lays out a bounded start and offers the rest as plain text in
 // blocks that are made a few at a time and laid out a piece at a time as they scroll into view.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { appendBreakable, wordPieces } from "./longWords";
 import { PIECE, drawTextInPieces, nextCut, textPieces } from "./textPieces";
 
@@ -26,7 +26,7 @@ export function textStart(text: string, limit = LAID_OUT_AT_ONCE): string {
 
 // Where the block of about BLOCK characters that begins at `at` ends: after a line break when one is
 // near, else as pieces are cut (never inside a character). Only the block itself is read.
-function blockEnd(text: string, at: number, size = BLOCK): number {
+export function blockEnd(text: string, at: number, size = BLOCK): number {
   const end = Math.min(text.length, at + size);
   if (end === text.length) return end;
   // only the block's second half is searched: a text of megabytes may hold no line break at all
@@ -84,24 +84,42 @@ function Block({ text }: { text: string }) {
 const FIRST_BLOCKS = 3;
 const BLOCKS_A_STEP = 3;
 
-// The blocks are cut as they are made too: the text is read as far as the blocks drawn, so a click
-// that shows megabytes reads the first few blocks' worth of them.
-export function PlainTextBlocks({ text, className, style }: { text: string; className?: string; style?: CSSProperties }) {
-  const first = useMemo(() => moreBlocks(text, { blocks: [], at: 0 }, FIRST_BLOCKS), [text]);
-  const [drawn, setDrawn] = useState<{ of: CutBlocks; cut: CutBlocks }>({ of: first, cut: first });
-  const cut = drawn.of === first ? drawn.cut : first;
+// Blocks read so far and whether the text is read to its end.
+export interface BlocksRead {
+  blocks: string[];
+  done: boolean;
+}
+
+// Blocks drawn as they are read: `first` at once, then `more` of what was read, a step at a time.
+export function BlocksAsRead<R extends BlocksRead>({ first, more, className, style }: { first: R; more: (read: R) => R; className?: string; style?: CSSProperties }) {
+  const [drawn, setDrawn] = useState<{ of: R; read: R }>({ of: first, read: first });
+  const read = drawn.of === first ? drawn.read : first;
   useEffect(() => {
-    if (cut.at >= text.length) return;
-    const t = setTimeout(() => setDrawn({ of: first, cut: moreBlocks(text, cut, BLOCKS_A_STEP) }), 0);
+    if (read.done) return;
+    const t = setTimeout(() => setDrawn({ of: first, read: more(read) }), 0);
     return () => clearTimeout(t);
-  }, [text, first, cut]);
+  }, [first, more, read]);
   return (
     <div className={className} style={style}>
-      {cut.blocks.map((b, i) => (
+      {read.blocks.map((b, i) => (
         <Block key={i} text={b} />
       ))}
     </div>
   );
+}
+
+type TextRead = CutBlocks & BlocksRead;
+const readText = (text: string, cut: CutBlocks, count: number): TextRead => {
+  const next = moreBlocks(text, cut, count);
+  return { ...next, done: next.at >= text.length };
+};
+
+// The blocks are cut as they are made too: the text is read as far as the blocks drawn, so a click
+// that shows megabytes reads the first few blocks' worth of them.
+export function PlainTextBlocks({ text, className, style }: { text: string; className?: string; style?: CSSProperties }) {
+  const first = useMemo(() => readText(text, { blocks: [], at: 0 }, FIRST_BLOCKS), [text]);
+  const more = useCallback((read: TextRead) => readText(text, read, BLOCKS_A_STEP), [text]);
+  return <BlocksAsRead first={first} more={more} className={className} style={style} />;
 }
 
 export const longTextNote = (text: string, limit = LAID_OUT_AT_ONCE) =>

@@ -64,13 +64,13 @@ export function appendBreakable(parent: Node, text: string): void {
 }
 
 // Gives every long word of the text under `root` its break opportunities; a word carried on across
-// the text nodes' borders (inline markup inside a word does not end it) counts as one.
-export function breakLongWordsInTree(root: Node): void {
+// the text nodes' borders (inline markup inside a word does not end it) counts as one, and so does
+// one the tree before this one ended in with `carried` letters. Answers the letters this one ends in.
+export function breakLongWordsInTree(root: Node, carried = 0): number {
   const doc = root.ownerDocument ?? (root as Document);
   const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
   const texts: Text[] = [];
   for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
-  let carried = 0;
   for (const t of texts) {
     const value = t.data;
     if (carried === 0 && !hasLongWord(value)) {
@@ -90,4 +90,5 @@ export function breakLongWordsInTree(root: Node): void {
     });
     t.replaceWith(out);
   }
+  return carried;
 }

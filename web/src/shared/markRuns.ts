@@ -47,17 +47,18 @@ export function boundMarksAfter(text: string, carried: number): { text: string; 
 }
 
 // Bounds the runs of every text node under `root`, a run carried on across the nodes' borders
-// (inline markup between a letter and its marks does not end the cluster).
-export function boundMarksInTree(root: Node): void {
+// (inline markup between a letter and its marks does not end the cluster): from `carried` marks
+// the tree before this one ended in; answers the marks this one ends in.
+export function boundMarksInTree(root: Node, carried = 0): number {
   const doc = root.ownerDocument ?? (root as Document);
   const walker = doc.createTreeWalker(root, 4 /* NodeFilter.SHOW_TEXT */);
-  let carried = 0;
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const value = n.nodeValue ?? "";
     const r = boundMarksAfter(value, carried);
     if (r.text !== value) n.nodeValue = r.text;
     carried = r.carried;
   }
+  return carried;
 }
 
 const revive = (_key: string, v: unknown) => (typeof v === "string" ? boundMarks(v) : v);
