@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, ScanGeneration, unsortedView, withoutHidden,
+  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, sameScan, ScanGeneration, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import type { AssetItem } from "./sortedList";
 
@@ -71,6 +71,17 @@ describe("the quiet rescan", () => {
     ["the shown exposure was replaced", [item("a", { primary_stamp: "12:1700000000.5" }), item("b", { room_label: "Main" })], false],
   ])("%s → keep the old listing: %s", (_, next, same) => {
     expect(sameListing(prev, next)).toBe(same);
+  });
+
+  it.each<[string, AssetItem[], boolean]>([
+    ["the same files under new ids", [item("a2", { primary_path: "/m/a.arw", name: "a" }), item("b2", { primary_path: "/m/b.arw", name: "b" })], true],
+    ["another order", [item("b"), item("a")], false],
+    ["a time changed", [item("a", { timestamp: 2 }), item("b")], false],
+    ["an exposure arrived", [item("a", { all_exposures: ["/m/a.arw", "/m/a1.arw"] }), item("b")], false],
+    ["the shown file's stamp changed", [item("a", { primary_stamp: "1:2" }), item("b")], false],
+    ["one file fewer", [item("a")], false],
+  ])("a scan's answer against the last one applied, %s → the same answer: %s", (_, next, same) => {
+    expect(sameScan([item("a"), item("b")], next)).toBe(same);
   });
 
   it("the sorted list is the same array when nothing changed, and follows changed or newly laned items", () => {

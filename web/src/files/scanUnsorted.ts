@@ -80,6 +80,18 @@ export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly 
   return [...next, ...added];
 }
 
+// True when two answers of the scan hold the same files in the same order, whatever their ids.
+export function sameScan(a: readonly AssetItem[], b: readonly AssetItem[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let n = 0; n < a.length; n++) {
+    const x = a[n], y = b[n];
+    if (x.primary_path !== y.primary_path || x.all_exposures.length !== y.all_exposures.length || x.timestamp !== y.timestamp ||
+        x.name !== y.name || (x.primary_stamp ?? "") !== (y.primary_stamp ?? "")) return false;
+  }
+  return true;
+}
+
 // True when nothing a card shows differs, so the pane keeps its old listing and does not redraw.
 export function sameListing(previous: readonly AssetItem[], next: readonly AssetItem[]): boolean {
   if (previous.length !== next.length) return false;
