@@ -12,7 +12,7 @@ import { previewQueue } from "./previewQueue";
 import RoomSelect from "./RoomSelect";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
-  sameListing, sameScan, ScanGeneration, shootTimeMap, unsortedView, withoutHidden,
+  sameListing, sameScan, ScanGeneration, shareTexts, shootTimeMap, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
 import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
@@ -148,7 +148,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
           performance.measure("lf-scan-apply", { start: t0, end: performance.now() });
           return;
         }
-        const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
+        const list = unchanged ? prev.list : shareTexts(Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : []);
         const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
         if (!unchanged) known.current = stamp ? { target, stamp, list } : null;
         setSort((s) => {

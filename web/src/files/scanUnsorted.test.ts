@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, sameScan, ScanGeneration, unsortedView, withoutHidden,
+  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, sameScan, ScanGeneration, shareTexts, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import type { AssetItem } from "./sortedList";
 
@@ -17,6 +17,13 @@ describe("hidden names", () => {
   ])("an item is left out by its %s", (_, hidden) => {
     const a = item("a", { all_exposures: ["/m/a.arw", "/m/a2.arw"] });
     expect(withoutHidden([a, item("b")], new Set([hidden])).map((i) => i.id)).toEqual(["b"]);
+  });
+});
+
+describe("a fresh answer's texts", () => {
+  it("keep their values when shared, a primary path outside the exposures included", () => {
+    const fresh = () => [item("a", { all_exposures: ["/m/a0.arw", "/m/a.arw"] }), item("v", { asset_type: "Video", room_label: "Main" }), item("o", { primary_path: "/m/other.arw" })];
+    expect(shareTexts(fresh())).toEqual(fresh());
   });
 });
 
