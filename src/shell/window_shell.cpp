@@ -53,7 +53,8 @@ namespace {
 // was shown.
 constexpr unsigned kEngineMemoryLimitMiB = 320;
 constexpr double kEngineMemoryPollSecs = 60;
-// Answers at least this long are followed by a malloc_trim in the worker that built them.
+// Answers at least this long are followed by a malloc_trim, in the worker that built them
+// and once their text is freed.
 constexpr size_t kTrimAfterAnswerBytes = size_t{1} << 20;
 
 bool has_gpu_render_node() {
@@ -63,10 +64,21 @@ bool has_gpu_render_node() {
   return false;
 }
 
+// Called once the engine has read the answer. A large one (a folder listing of thousands) goes
+// back to the worker's malloc arena it was built in, which keeps those pages unless trimmed.
+void release_body(gpointer data) {
+  auto* body = static_cast<std::string*>(data);
+  const bool large = body->size() >= kTrimAfterAnswerBytes;
+  delete body;
+  if (large) ::malloc_trim(0);
+}
+
 void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
             const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
   const gsize len = body.size();
-  GBytes* bytes = g_bytes_new(body.data(), len);
+  // The stream owns the text itself: no second copy of a large answer.
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), len, &release_body, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
@@ -687,8 +699,8 @@ class GtkShell : public Shell {
         if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
         body = json_text_lossy(envelope);
       }
-      // A large answer (a folder listing of thousands) was built and is now freed in this worker's
-      // malloc arena, which keeps those pages: hand them back, or the core stays that much larger.
+      // The values a large answer was built from are freed in this worker's malloc arena, which
+      // keeps those pages: hand them back (its text is trimmed after once the engine read it).
       if (body.size() >= kTrimAfterAnswerBytes) {
         a = Answer{};
         ::malloc_trim(0);

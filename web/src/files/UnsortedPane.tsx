@@ -12,7 +12,7 @@ import { previewQueue } from "./previewQueue";
 import RoomSelect from "./RoomSelect";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
-  sameListing, ScanGeneration, shootTimeMap, unsortedView, withoutHidden,
+  sameListing, sameScan, ScanGeneration, shareTexts, shootTimeMap, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import { dayList, type FetchDayEvents } from "./shootNotes";
 import { previewStamp, targetsFor, type AssetItem, type SortState } from "./sortedList";
@@ -66,7 +66,7 @@ const isCard = (c: Cell) => c.kind === "item";
 // The tiles' previews start once the list stops scrolling.
 const holdPreviews = () => previewQueue.hold();
 
-type Known = { target: string; stamp: number; list: AssetItem[]; sig: string };
+type Known = { target: string; stamp: number; list: AssetItem[] };
 // The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
 // first rescan is a quiet one, answered "unchanged" when the folder did not change. One folder.
 let lastShown: { target: string; items: AssetItem[]; known: Known | null } | null = null;
@@ -107,7 +107,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const cache = useRef<Map<string, AssetItem[]>>(undefined as never);
   cache.current ??= new Map(lastShown ? [[lastShown.target, lastShown.items]] : []);
   const gen = useRef(new ScanGeneration());
-  const lastApplied = useRef<{ sig: string; hidden: ReadonlySet<string>; state: SortState } | null>(null);
+  const lastApplied = useRef<{ target: string; list: readonly AssetItem[]; hidden: ReadonlySet<string>; state: SortState } | null>(null);
   // The last answer with its stamp: a quiet rescan the core answers "unchanged" reuses it.
   const known = useRef<Known | null>(undefined as never);
   if (known.current === undefined) known.current = lastShown?.known ?? null;
@@ -138,32 +138,34 @@ function UnsortedPane(props: UnsortedPaneProps) {
         const p = live.current.props;
         const root = p.mediaSource.replace(/[\\/]+$/, "");
         const inSource = target.replace(/[\\/]+$/, "") === root;
-        // main-thread time from the answer on, the signature included
+        // main-thread time from the answer on, the comparison with the last one included
         const t0 = performance.now();
         const unchanged = !!prev && !Array.isArray(scanned) && scanned?.unchanged === true && scanned.stamp === since;
         // The folder as last applied, to the state as it is now: nothing to do, not even a state
         // update (the tab would render again every few seconds to find nothing changed).
         const last = lastApplied.current;
-        if (unchanged && last && last.sig === prev.sig && last.hidden === p.hiddenNames && last.state === p.sort) {
+        if (unchanged && last && last.target === target && last.list === prev.list && last.hidden === p.hiddenNames && last.state === p.sort) {
           performance.measure("lf-scan-apply", { start: t0, end: performance.now() });
           return;
         }
-        const list = unchanged ? prev.list : Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : [];
-        const sig = unchanged
-          ? prev.sig
-          : target + "\n" + list.map((i) => `${i.primary_path}\t${i.all_exposures.length}\t${i.timestamp}\t${i.name}\t${i.primary_stamp ?? ""}`).join("\n");
+        const list = unchanged ? prev.list : shareTexts(Array.isArray(scanned) ? scanned : Array.isArray(scanned?.items) ? scanned.items : []);
         const stamp = !Array.isArray(scanned) && typeof scanned?.stamp === "number" ? scanned.stamp : 0;
-        if (!unchanged) known.current = stamp ? { target, stamp, list, sig } : null;
+        if (!unchanged) known.current = stamp ? { target, stamp, list } : null;
         setSort((s) => {
           // The same answer applied to the same state again: nothing can have changed.
           const last = lastApplied.current;
-          if (last && last.sig === sig && last.hidden === p.hiddenNames && last.state === s) {
+          if (last && last.target === target && last.hidden === p.hiddenNames && last.state === s && sameScan(last.list, list)) {
+            // the items already shown stand for this answer, so only one copy of them is held
+            if (known.current?.list === list) known.current = { ...known.current, list: last.list as AssetItem[] };
             performance.measure("lf-scan-apply", { start: t0, end: performance.now() });
             return s;
           }
-          const shown = withoutHidden(list, p.hiddenNames);
-          const kept = keepIdentities(s.listing, shown);
-          const laned = applyLanes(kept, s);
+          // Items that keep an earlier id replace the answer's own, hidden ones included: the
+          // listing and the answer kept for "unchanged" then share their items.
+          const kept = keepIdentities(s.listing, list);
+          if (known.current?.list === list) known.current = { ...known.current, list: kept };
+          const shown = withoutHidden(kept, p.hiddenNames);
+          const laned = applyLanes(shown, s);
           const ordered = orderListing(laned.items, inSource);
           cache.current.set(target, ordered);
           const sorted = mergeIntoSorted(s.sorted, ordered);
@@ -173,7 +175,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
             listing === s.listing && sorted === s.sorted && laned.laneMemory === s.laneMemory && laned.renameMemory === s.renameMemory
               ? s
               : { ...s, listing, sorted, laneMemory: laned.laneMemory, renameMemory: laned.renameMemory };
-          lastApplied.current = { sig, hidden: p.hiddenNames, state: next };
+          lastApplied.current = { target, list: kept, hidden: p.hiddenNames, state: next };
           return next;
         });
       } catch (e) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, ScanGeneration, unsortedView, withoutHidden,
+  applyLanes, crumbs, footerTexts, keepIdentities, mergeIntoSorted, orderListing, sameListing, sameScan, ScanGeneration, shareTexts, unsortedView, withoutHidden,
 } from "./scanUnsorted";
 import type { AssetItem } from "./sortedList";
 
@@ -17,6 +17,13 @@ describe("hidden names", () => {
   ])("an item is left out by its %s", (_, hidden) => {
     const a = item("a", { all_exposures: ["/m/a.arw", "/m/a2.arw"] });
     expect(withoutHidden([a, item("b")], new Set([hidden])).map((i) => i.id)).toEqual(["b"]);
+  });
+});
+
+describe("a fresh answer's texts", () => {
+  it("keep their values when shared, a primary path outside the exposures included", () => {
+    const fresh = () => [item("a", { all_exposures: ["/m/a0.arw", "/m/a.arw"] }), item("v", { asset_type: "Video", room_label: "Main" }), item("o", { primary_path: "/m/other.arw" })];
+    expect(shareTexts(fresh())).toEqual(fresh());
   });
 });
 
@@ -71,6 +78,17 @@ describe("the quiet rescan", () => {
     ["the shown exposure was replaced", [item("a", { primary_stamp: "12:1700000000.5" }), item("b", { room_label: "Main" })], false],
   ])("%s → keep the old listing: %s", (_, next, same) => {
     expect(sameListing(prev, next)).toBe(same);
+  });
+
+  it.each<[string, AssetItem[], boolean]>([
+    ["the same files under new ids", [item("a2", { primary_path: "/m/a.arw", name: "a" }), item("b2", { primary_path: "/m/b.arw", name: "b" })], true],
+    ["another order", [item("b"), item("a")], false],
+    ["a time changed", [item("a", { timestamp: 2 }), item("b")], false],
+    ["an exposure arrived", [item("a", { all_exposures: ["/m/a.arw", "/m/a1.arw"] }), item("b")], false],
+    ["the shown file's stamp changed", [item("a", { primary_stamp: "1:2" }), item("b")], false],
+    ["one file fewer", [item("a")], false],
+  ])("a scan's answer against the last one applied, %s → the same answer: %s", (_, next, same) => {
+    expect(sameScan([item("a"), item("b")], next)).toBe(same);
   });
 
   it("the sorted list is the same array when nothing changed, and follows changed or newly laned items", () => {

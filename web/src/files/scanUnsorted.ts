@@ -1,9 +1,34 @@
 // The Unsorted pane's rescans: what a fresh scan of a folder becomes before the pane shows it.
 // Each step is pure so the ordering, identity and lane rules can be checked without a window.
 import { cleanFolderName, dateFolderToDate, parseTimeMinutes, splitByDay } from "../shared/shootNaming";
-import { isCopy, UNSORTED, type AssetItem } from "./sortedList";
+import { isCopy, UNSORTED, type AssetItem, type AssetType } from "./sortedList";
 
 export const baseName = (path: string) => path.split(/[\\/]/).pop() ?? path;
+
+const KINDS: readonly AssetType[] = ["Bracket", "Video", "Folder"];
+
+// A fresh answer of the scan holds every repeated text once per item: the primary path beside the
+// same exposure, the lane, the kind. Each becomes the one string already there, so a folder of
+// tens of thousands keeps one copy (the answer's own items are changed; nothing else holds them).
+export function shareTexts(items: AssetItem[]): AssetItem[] {
+  for (const i of items) {
+    const e = i.all_exposures;
+    for (let n = 0; n < e.length; n++) {
+      if (e[n] === i.primary_path) {
+        i.primary_path = e[n];
+        break;
+      }
+    }
+    if (i.room_label === UNSORTED) i.room_label = UNSORTED;
+    for (const k of KINDS) {
+      if (i.asset_type === k) {
+        i.asset_type = k;
+        break;
+      }
+    }
+  }
+  return items;
+}
 
 // Committed or deleted files stay out of the listing until the file system catches up.
 export function withoutHidden(items: readonly AssetItem[], hidden: ReadonlySet<string>): AssetItem[] {
@@ -78,6 +103,18 @@ export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly 
   const added = scanned.filter((s) => s.room_label !== UNSORTED && s.asset_type !== "Folder" && !held.has(s.id) && !held.has(s.primary_path));
   if (!changed && added.length === 0) return sorted as AssetItem[];
   return [...next, ...added];
+}
+
+// True when two answers of the scan hold the same files in the same order, whatever their ids.
+export function sameScan(a: readonly AssetItem[], b: readonly AssetItem[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let n = 0; n < a.length; n++) {
+    const x = a[n], y = b[n];
+    if (x.primary_path !== y.primary_path || x.all_exposures.length !== y.all_exposures.length || x.timestamp !== y.timestamp ||
+        x.name !== y.name || (x.primary_stamp ?? "") !== (y.primary_stamp ?? "")) return false;
+  }
+  return true;
 }
 
 // True when nothing a card shows differs, so the pane keeps its old listing and does not redraw.
