@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/json_util.hpp"
@@ -140,10 +141,15 @@ TEST(SpecialInputs, FfmpegDiesWithTheDriver) {
     ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
+  // The shell makes the file before it writes the number: wait for the whole line.
   auto read_pid = [&](const std::string& file) {
-    for (int i = 0; i < 200 && !exists(file); ++i) ::usleep(50'000);
-    const std::string text = exists(file) ? read_file(file) : "";
-    return text.empty() ? 0 : std::stoi(text);
+    const auto until = std::chrono::steady_clock::now() + lf::test::scaled(std::chrono::seconds(10));
+    std::string text;
+    while ((text = exists(file) ? read_file(file) : "").empty() || text.back() != '\n') {
+      if (std::chrono::steady_clock::now() > until) return 0;
+      ::usleep(20'000);
+    }
+    return std::stoi(text);
   };
   const int ffmpeg = read_pid(t / "ffmpeg.pid");
   const int driver = read_pid(t / "driver.pid");
