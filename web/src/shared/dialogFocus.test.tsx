@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { handFocusOnLoss, keepFocus, useDialogFocus } from "./dialogFocus";
 
@@ -243,8 +243,8 @@ describe("the focus keeper", () => {
     const view = render(<Screen heading={change.heading} standIn={change.standIn} />);
     screen.getByText("Doomed").focus();
     view.rerender(<Screen {...change} />);
-    await wait();
-    expect(focused()).toBe(to);
+    // the keeper moves the focus after the removal: wait for it rather than for a fixed time
+    await waitFor(() => expect(focused()).toBe(to));
   });
 
   it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
