@@ -5,6 +5,7 @@ import type { AppTheme } from "../shared/theme";
 import { copiedPercent, formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import { allSelected as everyRowChosen, clickRow, type DirEntry, type ProgressPayload } from "./importRules";
 import { importButton } from "./importStyles";
+import { arrayCells } from "./listWindow";
 import { listBodyStyle, useListWindow, useScrollPort } from "./useListWindow";
 
 export interface ImportBodyProps {
@@ -74,8 +75,8 @@ function CardRows(p: ImportBodyProps) {
   const chosen = useMemo(() => new Set(selection), [selection]);
   const allSelected = everyRowChosen(listing, selection);
   // cell 0 is Select All, cell n + 1 the listing's row n
-  const cells = useMemo<RowCell[]>(
-    () => [{ key: "select-all", top: 0, height: ROW, index: -1 }, ...listing.map((e, i) => ({ key: e.path, top: (i + 1) * ROW, height: ROW, index: i }))],
+  const cells = useMemo(
+    () => arrayCells<RowCell>([{ key: "select-all", top: 0, height: ROW, index: -1 }, ...listing.map((e, i) => ({ key: e.path, top: (i + 1) * ROW, height: ROW, index: i }))]),
     [listing],
   );
   const { scroller, port } = useScrollPort();

@@ -145,7 +145,8 @@ export default function SorterTab(props: SorterTabProps) {
       sortedApi.current?.refreshFiles();
     },
   };
-  const selectionItems: AssetItem[] = lookupSelection(sort.listing, sort.sorted);
+  // read again only when the selection or the listings change, not at every render of the tab
+  const selectionTargets = useMemo(() => targetsForSelection(sort.selection, lookupSelection(sort.listing, sort.sorted)), [sort.selection, sort.listing, sort.sorted]);
   const chooseForSelection = (room: string) =>
     actions.chooseRoom(room, actions.moveSelection, { count: sort.selection.length, subject: actions.selectionSubject(sort.selection.length), current: null });
 
@@ -212,7 +213,7 @@ export default function SorterTab(props: SorterTabProps) {
         </div>
       </div>
       <SelectionBar
-        theme={theme} count={sort.selection.length} targets={targetsForSelection(sort.selection, selectionItems)}
+        theme={theme} count={sort.selection.length} targets={selectionTargets}
         onChoose={chooseForSelection} onCancel={() => setSort((s) => ({ ...s, selection: [] }))}
       />
       {advancedOpen && (

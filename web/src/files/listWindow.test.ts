@@ -31,10 +31,26 @@ describe("where the Unsorted pane's cards sit", () => {
     ["an empty folder", [{ heading: null, items: [] }], true, 800, [], 0],
   ])("%s", (_, sections, grid, width, want, height) => {
     const layout = layoutCells(sections, grid, width);
-    const at = new Map(layout.cells.map((c) => [c.key, [c.key, c.top, c.column]]));
+    const cells = Array.from({ length: layout.cells.length }, (_, n) => layout.cells.at(n));
+    const at = new Map(cells.map((c) => [c.key, [c.key, c.top, c.column]]));
     for (const w of want) expect(at.get(w[0])).toEqual(w);
-    expect(layout.cells).toHaveLength(sections.reduce((n, s) => n + s.items.length + (s.heading ? 1 : 0), 0));
+    expect(cells).toHaveLength(sections.reduce((n, s) => n + s.items.length + (s.heading ? 1 : 0), 0));
     expect(layout.height).toBe(height);
+    // every cell is found by its key, in order, whichever was made first
+    const fresh = layoutCells(sections, grid, width).cells;
+    for (let n = cells.length - 1; n >= 0; n--) expect(fresh.indexOfKey(cells[n].key)).toBe(n);
+    expect(fresh.indexOfKey("none")).toBe(-1);
+  });
+
+  it("cells asked for out of order, past what is kept, are the cells asked for in order", () => {
+    const sections: ViewSection[] = [{ heading: "Today", items: items("t", 7) }, { heading: "Earlier", items: items("e", 6000) }];
+    const inOrder = layoutCells(sections, true, 474).cells;
+    const want = Array.from({ length: inOrder.length }, (_, n) => inOrder.at(n));
+    const scattered = layoutCells(sections, true, 474).cells;
+    for (let k = 0; k < want.length; k++) {
+      const n = (k * 7919) % want.length;
+      expect(scattered.at(n)).toEqual(want[n]);
+    }
   });
 
   const hundred = layoutCells([{ heading: null, items: items("i", 100) }], false, 0).cells;

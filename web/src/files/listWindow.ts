@@ -16,8 +16,23 @@ export type Cell =
   | { kind: "heading"; key: string; heading: string; top: number; height: number; column: 0 }
   | { kind: "item"; key: string; item: AssetItem; top: number; height: number; column: number };
 
+// A list's cells by index, each made when it is asked for: a folder of fifty thousand cards holds
+// its sections and a few hundred cells near the view, not an object per card (React also keeps the
+// last render's layout beside the current one).
+export interface CellList<C> {
+  readonly length: number;
+  at(n: number): C;
+  // the index of the first cell with this key, -1 when there is none
+  indexOfKey(key: string): number;
+}
+
+// A list whose cells are already made (the import dialog's rows).
+export function arrayCells<C extends { key: string }>(cells: readonly C[]): CellList<C> {
+  return { length: cells.length, at: (n) => cells[n], indexOfKey: (key) => cells.findIndex((c) => c.key === key) };
+}
+
 export interface Layout {
-  cells: Cell[];
+  cells: CellList<Cell>;
   height: number;
   columns: number;
 }
@@ -27,25 +42,75 @@ export function gridColumns(width: number): number {
   return Math.max(1, Math.floor((width + TILE_GAP) / (TILE_MIN_WIDTH + TILE_GAP)));
 }
 
+interface Band {
+  heading: string | null;
+  items: readonly AssetItem[];
+  // the index of the band's first cell (its heading, if any) and of its first card
+  start: number;
+  first: number;
+  top: number;
+  cardsTop: number;
+}
+
+// Cells made lately are kept, so a band redrawn as the list scrolls gets the same objects.
+const KEPT_CELLS = 2048;
+
+class SectionCells implements CellList<Cell> {
+  private made = new Map<number, Cell>();
+  constructor(private readonly bands: readonly Band[], readonly length: number, private readonly columns: number,
+              private readonly rowHeight: number, private readonly gap: number) {}
+
+  at(n: number): Cell {
+    const kept = this.made.get(n);
+    if (kept) return kept;
+    let b = this.bands[0];
+    for (const x of this.bands) {
+      if (x.start > n) break;
+      b = x;
+    }
+    let c: Cell;
+    if (b.heading !== null && n === b.start) {
+      c = { kind: "heading", key: `heading:${b.heading}`, heading: b.heading, top: b.top, height: HEADING_ROW, column: 0 };
+    } else {
+      const k = n - b.first;
+      const item = b.items[k];
+      c = { kind: "item", key: item.id, item, top: b.cardsTop + Math.floor(k / this.columns) * (this.rowHeight + this.gap), height: this.rowHeight, column: k % this.columns };
+    }
+    if (this.made.size >= KEPT_CELLS) this.made.clear();
+    this.made.set(n, c);
+    return c;
+  }
+
+  indexOfKey(key: string): number {
+    for (const b of this.bands) {
+      if (b.heading !== null && key === `heading:${b.heading}`) return b.start;
+      const k = b.items.findIndex((i) => i.id === key);
+      if (k >= 0) return b.first + k;
+    }
+    return -1;
+  }
+}
+
 export function layoutCells(sections: readonly ViewSection[], grid: boolean, width: number): Layout {
   const columns = grid ? gridColumns(width) : 1;
   const rowHeight = grid ? TILE_ROW : LIST_ROW;
   const gap = grid ? TILE_GAP : LIST_GAP;
-  const cells: Cell[] = [];
+  const bands: Band[] = [];
   let top = 0;
+  let n = 0;
   for (const s of sections) {
+    const start = n;
+    const bandTop = top;
     if (s.heading) {
-      cells.push({ kind: "heading", key: `heading:${s.heading}`, heading: s.heading, top, height: HEADING_ROW, column: 0 });
+      n++;
       top += HEADING_ROW;
     }
-    s.items.forEach((item, n) => {
-      const row = Math.floor(n / columns);
-      cells.push({ kind: "item", key: item.id, item, top: top + row * (rowHeight + gap), height: rowHeight, column: n % columns });
-    });
+    bands.push({ heading: s.heading || null, items: s.items, start, first: n, top: bandTop, cardsTop: top });
+    n += s.items.length;
     // each row of a section, its last one too, is followed by a gap
     top += Math.ceil(s.items.length / columns) * (rowHeight + gap);
   }
-  return { cells, height: top, columns };
+  return { cells: new SectionCells(bands, n, columns, rowHeight, gap), height: top, columns };
 }
 
 // What the band search needs of a row: where it starts and how tall it is.
@@ -56,7 +121,7 @@ export interface Placed {
 
 // The cells [from, to) that reach into the band from `top - margin` to `top + height + margin`;
 // `cells` are in order of their tops.
-export function cellsInView(cells: readonly Placed[], top: number, height: number, margin: number): [number, number] {
+export function cellsInView(cells: { readonly length: number; at(n: number): Placed }, top: number, height: number, margin: number): [number, number] {
   const lo = top - margin;
   const hi = top + height + margin;
   // cells are in order of their tops: the first one whose bottom reaches the band
@@ -64,11 +129,12 @@ export function cellsInView(cells: readonly Placed[], top: number, height: numbe
   let b = cells.length;
   while (a < b) {
     const mid = (a + b) >> 1;
-    if (cells[mid].top + cells[mid].height < lo) a = mid + 1;
+    const c = cells.at(mid)!;
+    if (c.top + c.height < lo) a = mid + 1;
     else b = mid;
   }
   let end = a;
-  while (end < cells.length && cells[end].top <= hi) end++;
+  while (end < cells.length && cells.at(end)!.top <= hi) end++;
   return [a, end];
 }
 

@@ -28,7 +28,9 @@ export function canSort(s: { committing: boolean; sortedCount: number; shoot: st
 
 // A selection's items are looked up where it was made: the listing, else the sorted list.
 export function selectionItems(listing: readonly AssetItem[], sorted: readonly AssetItem[]): AssetItem[] {
-  return [...listing, ...sorted.filter((i) => !listing.some((l) => l.id === i.id))];
+  if (sorted.length === 0) return listing as AssetItem[];
+  const listed = new Set(listing.map((l) => l.id));
+  return [...listing, ...sorted.filter((i) => !listed.has(i.id))];
 }
 
 // An expected count as stored: a positive number, else none.

@@ -57,7 +57,11 @@ export function targetsFor(item: AssetItem): string[] {
 
 // The rooms a selection can move to; the items are looked up in the list the selection belongs to.
 export function targetsForSelection(ids: readonly string[], items: readonly AssetItem[]): string[] {
-  const found = ids.map((id) => items.find((i) => i.id === id)).filter((i): i is AssetItem => !!i);
+  if (ids.length === 0) return MIXED_TARGETS;
+  // by id once: a whole folder of thousands can be selected
+  const byId = new Map<string, AssetItem>();
+  for (const i of items) if (!byId.has(i.id)) byId.set(i.id, i);
+  const found = ids.map((id) => byId.get(id)).filter((i): i is AssetItem => !!i);
   if (found.length === 0) return MIXED_TARGETS;
   const videos = found.filter((i) => i.asset_type === "Video").length;
   if (videos === found.length) return VIDEO_TARGETS;

@@ -3,7 +3,7 @@
 // it, and Tab that still walks the list to its end through rows not yet built.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type FocusEvent, type KeyboardEvent, type RefObject } from "react";
 import { tabbables } from "../shared/dialogFocus";
-import { cellsInView, type Placed } from "./listWindow";
+import { cellsInView, type CellList, type Placed } from "./listWindow";
 
 // The list redraws its window of rows once per this many pixels scrolled (each redraw changes
 // the built rows, which cost a frame about three plain ones: at 120 px it came nearly every frame
@@ -62,7 +62,7 @@ export interface BuiltCell<C> {
 export function useListWindow<C extends Placed & { key: string }>(
   scroller: RefObject<HTMLDivElement | null>,
   port: ScrollPort,
-  cells: readonly C[],
+  cells: CellList<C>,
   walkable: (c: C) => boolean,
 ) {
   // Before the list has a size (no layout engine) a window's height of rows is built.
@@ -72,10 +72,11 @@ export function useListWindow<C extends Placed & { key: string }>(
   // cell builds the next one and moves into it, so the keys walk the list to its end.
   const [held, setHeld] = useState<string | null>(null);
   const walkTo = useRef<"first" | "last" | null>(null);
-  const heldAt = held === null ? -1 : cells.findIndex((c) => c.key === held);
-  const built: BuiltCell<C>[] = cells.slice(from, to).map((c, n) => ({ c, at: from + n }));
-  if (heldAt >= 0 && heldAt < from) built.unshift({ c: cells[heldAt], at: heldAt });
-  if (heldAt >= to) built.push({ c: cells[heldAt], at: heldAt });
+  const heldAt = held === null ? -1 : cells.indexOfKey(held);
+  const built: BuiltCell<C>[] = [];
+  for (let n = from; n < to; n++) built.push({ c: cells.at(n), at: n });
+  if (heldAt >= 0 && heldAt < from) built.unshift({ c: cells.at(heldAt), at: heldAt });
+  if (heldAt >= to) built.push({ c: cells.at(heldAt), at: heldAt });
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.key !== "Tab" || e.altKey || e.ctrlKey || e.metaKey || e.defaultPrevented) return;
@@ -86,7 +87,7 @@ export function useListWindow<C extends Placed & { key: string }>(
     if (active !== own[e.shiftKey ? 0 : own.length - 1]) return;
     const step = e.shiftKey ? -1 : 1;
     let next = Number(box.dataset.cell) + step;
-    while (next >= 0 && next < cells.length && !walkable(cells[next])) next += step;
+    while (next >= 0 && next < cells.length && !walkable(cells.at(next))) next += step;
     // the list's real end: Tab leaves it as usual
     if (next < 0 || next >= cells.length) return;
     // The browser's own step is right when the next built control is in the next cell.
@@ -95,7 +96,7 @@ export function useListWindow<C extends Placed & { key: string }>(
     if (after && Number(after.dataset.cell) === next) return;
     e.preventDefault();
     walkTo.current = e.shiftKey ? "last" : "first";
-    setHeld(cells[next].key);
+    setHeld(cells.at(next).key);
   };
   const onFocus = (e: FocusEvent<HTMLDivElement>) => {
     const key = (e.target as HTMLElement).closest<HTMLElement>("[data-cell]")?.dataset.key;
