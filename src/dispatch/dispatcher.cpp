@@ -59,6 +59,19 @@ std::string undeliverable_text(std::string_view cause) {
   return s;
 }
 
+std::string envelope_text(Answer a) {
+  std::string body;
+  if (a.ok && !a.value_text.empty()) {
+    body = std::move(a.value_text);
+    body.insert(0, "{\"ok\":true,\"value\":");
+    body += '}';
+    return body;
+  }
+  Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
+  if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
+  return json_text_lossy(envelope);
+}
+
 Reply answer_once(Reply reply) {
   auto used = std::make_shared<std::atomic<bool>>(false);
   return [used, reply = std::move(reply)](Answer a) {

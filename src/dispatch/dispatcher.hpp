@@ -42,6 +42,10 @@ std::string not_found_text(std::string_view name);
 Reply answer_once(Reply reply);
 std::string undeliverable_text(std::string_view cause);
 
+// The text the page reads for an answer: {"ok":true,"value":...}, or {"ok":false,"error":...}
+// with "detail" when the failure carries a value.
+std::string envelope_text(Answer a);
+
 class Dispatcher {
  public:
   Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}
