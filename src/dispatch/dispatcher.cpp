@@ -62,10 +62,21 @@ std::string undeliverable_text(std::string_view cause) {
 std::string envelope_text(Answer a) {
   std::string body;
   if (a.ok && !a.value_text.empty()) {
+    constexpr std::string_view head = "{\"ok\":true,\"value\":";
+    static_assert(head.size() + 1 == kEnvelopeRoom);
     body = std::move(a.value_text);
-    body.insert(0, "{\"ok\":true,\"value\":");
-    body += '}';
-    return body;
+    if (body.capacity() >= body.size() + kEnvelopeRoom) {
+      // Shifted within the room the writer left: no second buffer of a large text.
+      body.insert(0, head);
+      body += '}';
+      return body;
+    }
+    std::string out;
+    out.reserve(body.size() + kEnvelopeRoom);
+    out += head;
+    out += body;
+    out += '}';
+    return out;
   }
   Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
   if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
