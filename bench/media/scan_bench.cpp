@@ -4,11 +4,13 @@
 //   cmake --build build --target media_scan_bench && build/media_scan_bench [work folder]
 // The work folder needs about 2 GB free (the real set holds a 24 MP JPEG every 13 files).
 //
-//   build/media_scan_bench --answer-memory [files] [work folder]
+//   build/media_scan_bench --answer-memory [--warm] [files] [work folder]
 // The core's memory after the Files tab's first listing of a large folder: hard links of one
 // camera JPEG (50,000 by default), listed through the dispatcher on a worker as the window
 // does, its answer wrapped, handed to the main thread and freed as the shell does. Prints the
-// anonymous resident memory before and after, the peak and the answer's size.
+// anonymous resident memory before and after, the peak and the answer's size. With --warm,
+// a large block is first taken and freed, as a window that ran a while has done: malloc then
+// keeps blocks up to that size in the arenas instead of mapping each, as the window's core does.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -177,7 +181,7 @@ std::string cores() {
   return out;
 }
 
-int answer_memory(int files, const std::string& work) {
+int answer_memory(int files, const std::string& work, bool warm) {
   namespace fs = std::filesystem;
   const std::string folder = work + "/answer";
   run({"rm", "-rf", work});
@@ -194,6 +198,12 @@ int answer_memory(int files, const std::string& work) {
     }
   }
 
+  if (warm) {
+    constexpr size_t kBlock = size_t{30} << 20;  // under malloc's largest dynamic threshold, 32 MiB
+    auto* block = static_cast<char*>(std::malloc(kBlock));
+    std::memset(block, 1, kBlock);
+    std::free(block);
+  }
   lf::App app;
   auto table = std::make_shared<lf::CommandTable>();
   lf::media::register_sorter_commands(*table);
@@ -215,9 +225,14 @@ int answer_memory(int files, const std::string& work) {
   delete body;  // once the engine has read it, on the main thread
   ::malloc_trim(0);
   const long after = status_kib("RssAnon"), peak = status_kib("VmHWM");
+  if (const char* info = std::getenv("LF_MALLOC_INFO")) {
+    FILE* f = std::fopen(info, "w");
+    malloc_info(0, f);
+    std::fclose(f);
+  }
 
-  std::printf("scan_directory answer memory: %d hard links of Canon.jpg, load %s, cores %s\n", files,
-              load_average().c_str(), cores().c_str());
+  std::printf("scan_directory answer memory%s: %d hard links of Canon.jpg, load %s, cores %s\n",
+              warm ? " (warm malloc)" : "", files, load_average().c_str(), cores().c_str());
   std::printf("  answer                 %8.1f MiB%s\n", size / 1048576.0, ok ? "" : "  (NOT ok)");
   std::printf("  RssAnon before         %8.1f MiB\n", before / 1024.0);
   std::printf("  RssAnon, answer held   %8.1f MiB\n", held / 1024.0);
@@ -231,8 +246,10 @@ int answer_memory(int files, const std::string& work) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--answer-memory") {
-    const int files = argc > 2 ? std::atoi(argv[2]) : 50000;
-    return answer_memory(files, argc > 3 ? argv[3] : "/tmp/lf-answer-memory-bench");
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    const bool warm = std::erase(rest, "--warm") != 0;
+    const int files = rest.size() > 0 ? std::atoi(rest[0].c_str()) : 50000;
+    return answer_memory(files, rest.size() > 1 ? rest[1] : "/tmp/lf-answer-memory-bench", warm);
   }
   const std::string work = argc > 1 ? argv[1] : "/tmp/lf-media-scan-bench";
   const std::string photos = work + "/photos";
