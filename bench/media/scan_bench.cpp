@@ -200,7 +200,7 @@ int answer_memory(int files, const std::string& work, bool warm) {
 
   if (warm) {
     constexpr size_t kBlock = size_t{30} << 20;  // under malloc's largest dynamic threshold, 32 MiB
-    auto* block = static_cast<char*>(std::malloc(kBlock));
+    char* volatile block = static_cast<char*>(std::malloc(kBlock));  // volatile: kept, not folded away
     std::memset(block, 1, kBlock);
     std::free(block);
   }
