@@ -222,7 +222,8 @@ int answer_memory(int files, const std::string& work, bool warm) {
   const size_t size = body->size();
   const bool ok = body->rfind("{\"ok\":true,", 0) == 0;
   const long held = status_kib("RssAnon");
-  delete body;  // once the engine has read it, on the main thread
+  lf::release_text_pages(*body);  // once the engine has read it, on the main thread
+  delete body;
   ::malloc_trim(0);
   const long after = status_kib("RssAnon"), peak = status_kib("VmHWM");
   if (const char* info = std::getenv("LF_MALLOC_INFO")) {

@@ -46,6 +46,12 @@ std::string undeliverable_text(std::string_view cause);
 // with "detail" when the failure carries a value.
 std::string envelope_text(Answer a);
 
+// Gives the whole pages of a large text's buffer back to the system just before it is freed.
+// Its block returns to the malloc arena of the worker that wrote it, and glibc keeps a worker
+// arena's free top resident below a threshold it raises itself (to twice the largest freed
+// mapping): without this a listing's text stays resident after it was freed.
+void release_text_pages(std::string& text);
+
 class Dispatcher {
  public:
   Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}

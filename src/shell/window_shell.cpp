@@ -69,6 +69,7 @@ bool has_gpu_render_node() {
 void release_body(gpointer data) {
   auto* body = static_cast<std::string*>(data);
   const bool large = body->size() >= kTrimAfterAnswerBytes;
+  if (large) release_text_pages(*body);
   delete body;
   if (large) ::malloc_trim(0);
 }
