@@ -206,13 +206,15 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
       stamp = stamp_text(sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     }
     if (S_ISDIR(mode)) {
-      items.push_back(single_item(AssetType::Folder, std::move(path), std::move(name), modified, created, std::move(stamp)));
+      items.push_back(
+          single_item(AssetType::Folder, std::move(path), std::move(name), modified, created, std::move(stamp)));
       continue;
     }
     if (!S_ISREG(mode)) continue;
     const FileKind kind = kind_of(raw);
     if (kind == FileKind::Video) {
-      items.push_back(single_item(AssetType::Video, std::move(path), std::move(name), modified, created, std::move(stamp)));
+      items.push_back(
+          single_item(AssetType::Video, std::move(path), std::move(name), modified, created, std::move(stamp)));
       continue;
     }
     if (kind != FileKind::Photo) continue;
@@ -249,7 +251,8 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
   const auto stacks = group_brackets(photos);
   items.reserve(items.size() + annotated.size() + stacks.size());
   for (auto& a : annotated)
-    items.push_back(single_item(AssetType::Bracket, std::move(a.path), std::move(a.name), a.modified, a.created, std::move(a.stamp)));
+    items.push_back(single_item(AssetType::Bracket, std::move(a.path), std::move(a.name), a.modified, a.created,
+                                std::move(a.stamp)));
   annotated = {};
 
   std::vector<double> exposures;

@@ -209,7 +209,8 @@ TEST(AssetJson, ListingTextIsTheTextOfTheTree) {
     std::optional<uint64_t> stamp;
   } cases[] = {{items, std::nullopt}, {items, 18446744073709551615u}, {{}, std::nullopt}, {{}, 0}, {{items[4]}, 42}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.items.size() << " items, stamp " << (c.stamp ? std::to_string(*c.stamp) : "none"));
+    SCOPED_TRACE(testing::Message() << c.items.size() << " items, stamp "
+                                    << (c.stamp ? std::to_string(*c.stamp) : "none"));
     Json tree = Json::array();
     for (const auto& a : c.items) tree.push_back(media::asset_to_json(a));
     if (c.stamp) tree = Json{{"stamp", *c.stamp}, {"items", std::move(tree)}};
