@@ -11,6 +11,7 @@
 // anonymous resident memory before and after, the peak and the answer's size. With --warm,
 // a large block is first taken and freed, as a window that ran a while has done: malloc then
 // keeps blocks up to that size in the arenas instead of mapping each, as the window's core does.
+// LF_MALLOC_INFO=file writes malloc_info there after the answer (which arena keeps what).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
