@@ -3,6 +3,15 @@
 // RAW mixed) and the real camera files of the fixtures, copied round-robin to 3,000.
 //   cmake --build build --target media_scan_bench && build/media_scan_bench [work folder]
 // The work folder needs about 2 GB free (the real set holds a 24 MP JPEG every 13 files).
+//
+//   build/media_scan_bench --answer-memory [--warm] [files] [work folder]
+// The core's memory after the Files tab's first listing of a large folder: hard links of one
+// camera JPEG (50,000 by default), listed through the dispatcher on a worker as the window
+// does, its answer wrapped, handed to the main thread and freed as the shell does. Prints the
+// anonymous resident memory before and after, the peak and the answer's size. With --warm,
+// a large block is first taken and freed, as a window that ran a while has done: malloc then
+// keeps blocks up to that size in the arenas instead of mapping each, as the window's core does.
+// LF_MALLOC_INFO=file writes malloc_info there after the answer (which arena keeps what).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +20,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +30,14 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
+#include <future>
+
+#include "context/app.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "media/bracket_scan.hpp"
+#include "media/sorter_commands.hpp"
 #include "support/test_support.hpp"
 
 extern char** environ;
@@ -137,9 +155,104 @@ bool measure(const std::string& label, const std::string& folder, const std::vec
   return true;
 }
 
+// A "Key:  N kB" line of /proc/self/status, in KiB.
+long status_kib(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+  return -1;
+}
+
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+std::string cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string out;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) out += (out.empty() ? "" : ",") + std::to_string(i);
+  return out;
+}
+
+int answer_memory(int files, const std::string& work, bool warm) {
+  namespace fs = std::filesystem;
+  const std::string folder = work + "/answer";
+  run({"rm", "-rf", work});
+  fs::create_directories(folder);
+  // A copy on the work folder's own file system, so every name can be a hard link to it.
+  const std::string source = work + "/Canon.jpg";
+  fs::copy_file(lf::test::fixture("camera") + "/Canon.jpg", source);
+  for (int i = 0; i < files; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/IMG_%05d.JPG", i);
+    if (::link(source.c_str(), (folder + name).c_str()) != 0) {
+      std::perror("link");
+      return 1;
+    }
+  }
+
+  if (warm) {
+    constexpr size_t kBlock = size_t{30} << 20;  // under malloc's largest dynamic threshold, 32 MiB
+    char* volatile block = static_cast<char*>(std::malloc(kBlock));  // volatile: kept, not folded away
+    std::memset(block, 1, kBlock);
+    std::free(block);
+  }
+  lf::App app;
+  auto table = std::make_shared<lf::CommandTable>();
+  lf::media::register_sorter_commands(*table);
+  lf::Dispatcher dispatcher(app, table);
+  ::malloc_trim(0);
+  const long before = status_kib("RssAnon");
+
+  std::promise<std::string*> answered;
+  lf::Json args = {{"folderPath", folder}, {"ifChangedSince", 0}};
+  dispatcher.handle(lf::Call{"scan_directory", std::move(args), false, [&](lf::Answer a) {
+                               auto* body = new std::string(lf::envelope_text(std::move(a)));
+                               ::malloc_trim(0);
+                               answered.set_value(body);
+                             }});
+  std::string* body = answered.get_future().get();
+  const size_t size = body->size();
+  const bool ok = body->rfind("{\"ok\":true,", 0) == 0;
+  const long held = status_kib("RssAnon");
+  lf::release_text_pages(*body);  // once the engine has read it, on the main thread
+  delete body;
+  ::malloc_trim(0);
+  const long after = status_kib("RssAnon"), peak = status_kib("VmHWM");
+  if (const char* info = std::getenv("LF_MALLOC_INFO")) {
+    FILE* f = std::fopen(info, "w");
+    malloc_info(0, f);
+    std::fclose(f);
+  }
+
+  std::printf("scan_directory answer memory%s: %d hard links of Canon.jpg, load %s, cores %s\n",
+              warm ? " (warm malloc)" : "", files, load_average().c_str(), cores().c_str());
+  std::printf("  answer                 %8.1f MiB%s\n", size / 1048576.0, ok ? "" : "  (NOT ok)");
+  std::printf("  RssAnon before         %8.1f MiB\n", before / 1024.0);
+  std::printf("  RssAnon, answer held   %8.1f MiB\n", held / 1024.0);
+  std::printf("  RssAnon after          %8.1f MiB   (+%.1f MiB over before)\n", after / 1024.0, (after - before) / 1024.0);
+  std::printf("  VmHWM (process peak)   %8.1f MiB\n", peak / 1024.0);
+  run({"rm", "-rf", work});
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--answer-memory") {
+    std::vector<std::string> rest(argv + 2, argv + argc);
+    const bool warm = std::erase(rest, "--warm") != 0;
+    const int files = rest.size() > 0 ? std::atoi(rest[0].c_str()) : 50000;
+    return answer_memory(files, rest.size() > 1 ? rest[1] : "/tmp/lf-answer-memory-bench", warm);
+  }
   const std::string work = argc > 1 ? argv[1] : "/tmp/lf-media-scan-bench";
   const std::string photos = work + "/photos";
   const char* kStamp = "2024:05:01 00:00:00";

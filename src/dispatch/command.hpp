@@ -37,6 +37,9 @@ struct Param {
   JsonCheck check = nullptr;
 };
 
+// The bytes envelope_text adds around a value_text answer: {"ok":true,"value":...}.
+inline constexpr size_t kEnvelopeRoom = 20;
+
 // What the page gets back: a JSON value, or an error text with, for a few commands, what was
 // done before the failure (`value`, null when none).
 struct Answer {
@@ -44,7 +47,8 @@ struct Answer {
   Json value;
   std::string error;
   // The value already written as JSON text, in place of `value`: a very large answer (a
-  // listing of a million entries) is written once instead of built as a tree first.
+  // listing of a million entries) is written once instead of built as a tree first. Spare
+  // capacity of kEnvelopeRoom bytes lets the shell wrap it in place, without a second copy.
   std::string value_text;
 
   static Answer success(Json v = nullptr) { return Answer{true, std::move(v), {}, {}}; }

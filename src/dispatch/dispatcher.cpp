@@ -1,5 +1,8 @@
 #include "dispatch/dispatcher.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <stdexcept>
 
@@ -57,6 +60,37 @@ std::string undeliverable_text(std::string_view cause) {
   std::string s = "The answer could not be delivered: ";
   s.append(cause);
   return s;
+}
+
+std::string envelope_text(Answer a) {
+  std::string body;
+  if (a.ok && !a.value_text.empty()) {
+    constexpr std::string_view head = "{\"ok\":true,\"value\":";
+    static_assert(head.size() + 1 == kEnvelopeRoom);
+    body = std::move(a.value_text);
+    if (body.capacity() >= body.size() + kEnvelopeRoom) {
+      // Shifted within the room the writer left: no second buffer of a large text.
+      body.insert(0, head);
+      body += '}';
+      return body;
+    }
+    std::string out;
+    out.reserve(body.size() + kEnvelopeRoom);
+    out += head;
+    out += body;
+    out += '}';
+    return out;
+  }
+  Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
+  if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
+  return json_text_lossy(envelope);
+}
+
+void release_text_pages(std::string& text) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(text.data()) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(text.data()) + text.capacity()) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 Reply answer_once(Reply reply) {

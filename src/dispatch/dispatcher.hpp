@@ -42,6 +42,16 @@ std::string not_found_text(std::string_view name);
 Reply answer_once(Reply reply);
 std::string undeliverable_text(std::string_view cause);
 
+// The text the page reads for an answer: {"ok":true,"value":...}, or {"ok":false,"error":...}
+// with "detail" when the failure carries a value.
+std::string envelope_text(Answer a);
+
+// Gives the whole pages of a large text's buffer back to the system just before it is freed.
+// Its block returns to the malloc arena of the worker that wrote it, and glibc keeps a worker
+// arena's free top resident below a threshold it raises itself (to twice the largest freed
+// mapping): without this a listing's text stays resident after it was freed.
+void release_text_pages(std::string& text);
+
 class Dispatcher {
  public:
   Dispatcher(App& app, std::shared_ptr<const CommandTable> table) : app_(app), table_(std::move(table)) {}

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 
 #include "common/os_error.hpp"
 #include "common/random_bytes.hpp"
@@ -28,7 +28,13 @@ uint64_t millis(const struct statx_timestamp& t) {
 // A file's inode and modification time to the nanosecond: another file put in its place, or the
 // same file written again, changes it.
 std::string stamp_text(uint64_t ino, int64_t sec, uint32_t nsec) {
-  return std::to_string(ino) + ":" + std::to_string(sec) + "." + std::to_string(nsec);
+  char buf[64];
+  char* p = std::to_chars(buf, buf + 20, ino).ptr;
+  *p++ = ':';
+  p = std::to_chars(p, p + 20, sec).ptr;
+  *p++ = '.';
+  p = std::to_chars(p, p + 10, nsec).ptr;
+  return std::string(buf, p);
 }
 
 // Identity of a file's contents as far as the EXIF reader cares: same device, inode, size
@@ -91,17 +97,17 @@ FileKind kind_of(std::string_view raw_name) {
   return FileKind::Other;
 }
 
-AssetItem single_item(AssetType type, const std::string& path, const std::string& name, uint64_t modified,
-                      uint64_t created, std::string stamp) {
+AssetItem single_item(AssetType type, std::string path, std::string name, uint64_t modified, uint64_t created,
+                      std::string stamp) {
   AssetItem a;
   a.id = new_asset_id();
-  a.primary_path = path;
-  a.all_exposures = {path};
+  a.all_exposures.push_back(path);
+  a.primary_path = std::move(path);
   a.room_label = "Unsorted";
   a.timestamp = modified / 1000;
   a.created = created / 1000;
   a.asset_type = type;
-  a.name = name;
+  a.name = std::move(name);
   a.primary_stamp = std::move(stamp);
   return a;
 }
@@ -173,7 +179,6 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
 
   std::vector<AssetItem> items;
   std::vector<ImageEntry> annotated, photos;
-  std::unordered_set<std::string> steady;  // sources that did not change while their EXIF was read
   while (struct dirent* d = ::readdir(dir)) {
     const std::string raw = d->d_name;
     if (raw.empty() || raw[0] == '.') continue;
@@ -201,13 +206,15 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
       stamp = stamp_text(sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     }
     if (S_ISDIR(mode)) {
-      items.push_back(single_item(AssetType::Folder, path, name, modified, created, std::move(stamp)));
+      items.push_back(
+          single_item(AssetType::Folder, std::move(path), std::move(name), modified, created, std::move(stamp)));
       continue;
     }
     if (!S_ISREG(mode)) continue;
     const FileKind kind = kind_of(raw);
     if (kind == FileKind::Video) {
-      items.push_back(single_item(AssetType::Video, path, name, modified, created, std::move(stamp)));
+      items.push_back(
+          single_item(AssetType::Video, std::move(path), std::move(name), modified, created, std::move(stamp)));
       continue;
     }
     if (kind != FileKind::Photo) continue;
@@ -215,9 +222,9 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     ImageEntry e;
     e.modified = modified;
     e.created = created;
-    e.path = path;
-    e.name = name;
-    e.source = join_path(folder, raw);
+    // Most names are UTF-8 already: the source is then the path, kept once.
+    if (name != raw) e.source = join_path(folder, raw);
+    e.path = std::move(path);
     e.stamp = std::move(stamp);
     // The entry's own statx is the identity before the read (a link's is its target's).
     FileKey before, after;
@@ -227,45 +234,53 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
                 sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
       keyed = true;
     } else {
-      keyed = file_key(e.source, before);
+      keyed = file_key(e.readable(), before);
     }
-    const ExifTimes t = read_exif_times(e.source);
+    const ExifTimes t = read_exif_times(e.readable());
     e.exposure = t.exposure;
     e.capture = t.capture;
-    if (keyed && file_key(e.source, after) && before == after) steady.insert(e.source);
-    if (lower(name).find("_annotated.") != std::string::npos) annotated.push_back(std::move(e));
+    e.steady = keyed && file_key(e.readable(), after) && before == after;
+    const bool is_annotated = lower(name).find("_annotated.") != std::string::npos;
+    e.name = std::move(name);
+    if (is_annotated) annotated.push_back(std::move(e));
     else photos.push_back(std::move(e));
   }
   ::closedir(dir);
 
-  for (const auto& a : annotated)
-    items.push_back(single_item(AssetType::Bracket, a.path, a.name, a.modified, a.created, a.stamp));
-
   std::stable_sort(photos.begin(), photos.end(), [](const ImageEntry& a, const ImageEntry& b) { return a.name < b.name; });
-  for (const auto& stack : group_brackets(photos)) {
+  const auto stacks = group_brackets(photos);
+  items.reserve(items.size() + annotated.size() + stacks.size());
+  for (auto& a : annotated)
+    items.push_back(single_item(AssetType::Bracket, std::move(a.path), std::move(a.name), a.modified, a.created,
+                                std::move(a.stamp)));
+  annotated = {};
+
+  std::vector<double> exposures;
+  for (const auto& stack : stacks) {
     AssetItem a;
     a.id = new_asset_id();
-    a.all_exposures.reserve(stack.size());
     uint64_t earliest = UINT64_MAX;
-    std::vector<double> exposures;
+    exposures.clear();
     for (size_t i : stack) {
-      a.all_exposures.push_back(photos[i].path);
       earliest = std::min(earliest, photos[i].created);
       // The exposure read while grouping stands when the file did not change during that read;
       // a file changed later in this scan is read anew by the next one.
-      const bool same = steady.count(photos[i].source) != 0;
-      exposures.push_back(same ? photos[i].exposure : read_exif_times(photos[i].source).exposure);
+      exposures.push_back(photos[i].steady ? photos[i].exposure : read_exif_times(photos[i].readable()).exposure);
     }
     const size_t primary = primary_index(exposures);
-    a.primary_path = a.all_exposures[primary];
-    a.primary_stamp = photos[stack[primary]].stamp;
+    a.primary_path = photos[stack[primary]].path;
+    a.primary_stamp = std::move(photos[stack[primary]].stamp);
     a.room_label = "Unsorted";
     a.timestamp = photos[stack.back()].modified / 1000;
     a.created = earliest / 1000;
     a.asset_type = AssetType::Bracket;
-    a.name = photos[stack.front()].name;
+    a.name = std::move(photos[stack.front()].name);
+    // Each photo is in one stack only: its texts move into the item.
+    a.all_exposures.reserve(stack.size());
+    for (size_t i : stack) a.all_exposures.push_back(std::move(photos[i].path));
     items.push_back(std::move(a));
   }
+  photos = {};
   std::stable_sort(items.begin(), items.end(),
                    [](const AssetItem& a, const AssetItem& b) { return a.timestamp < b.timestamp; });
   return items;

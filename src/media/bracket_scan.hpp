@@ -16,10 +16,13 @@ struct ImageEntry {
   uint64_t created = 0;   // ms since 1970; modified where the file system has no birth time
   double exposure = 0;    // seconds; 0 when unknown
   uint64_t capture = 0;   // seconds since midnight; 0 when unknown
-  std::string path;    // as text (invalid UTF-8 replaced)
+  bool steady = false;  // unchanged while its EXIF was read, so `exposure` stands
+  std::string path;     // as text (invalid UTF-8 replaced)
   std::string name;
-  std::string source;  // the path as the file system spells it, for reading
-  std::string stamp;   // the file's identity and time, for `AssetItem::primary_stamp`
+  std::string source;   // the path as the file system spells it, for reading; empty when `path` is it
+  std::string stamp;    // the file's identity and time, for `AssetItem::primary_stamp`
+
+  const std::string& readable() const { return source.empty() ? path : source; }
 };
 
 // Splits photos (already in name order) into brackets: answers, per stack, the indexes of

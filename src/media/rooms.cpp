@@ -76,6 +76,7 @@ Result<std::vector<AssetItem>> scan_sorted_shoot(const std::string& shoot) {
     read.push_back(folder);
     auto items = scan_dir_inner(folder);
     if (!items) return err(items.error());
+    out.reserve(out.size() + items->size());
     for (auto& item : *items) {
       if (item.asset_type == AssetType::Folder) continue;
       item.room_label = room;

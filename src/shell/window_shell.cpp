@@ -69,6 +69,7 @@ bool has_gpu_render_node() {
 void release_body(gpointer data) {
   auto* body = static_cast<std::string*>(data);
   const bool large = body->size() >= kTrimAfterAnswerBytes;
+  if (large) release_text_pages(*body);
   delete body;
   if (large) ::malloc_trim(0);
 }
@@ -689,22 +690,10 @@ class GtkShell : public Shell {
         std::string body;
         std::vector<std::pair<std::string, std::string>> cors;
       };
-      std::string body;
-      if (a.ok && !a.value_text.empty()) {
-        body = std::move(a.value_text);
-        body.insert(0, "{\"ok\":true,\"value\":");
-        body += '}';
-      } else {
-        Json envelope = a.ok ? Json{{"ok", true}, {"value", std::move(a.value)}} : Json{{"ok", false}, {"error", a.error}};
-        if (!a.ok && !a.value.is_null()) envelope["detail"] = a.value;
-        body = json_text_lossy(envelope);
-      }
+      std::string body = envelope_text(std::move(a));
       // The values a large answer was built from are freed in this worker's malloc arena, which
       // keeps those pages: hand them back (its text is trimmed after once the engine read it).
-      if (body.size() >= kTrimAfterAnswerBytes) {
-        a = Answer{};
-        ::malloc_trim(0);
-      }
+      if (body.size() >= kTrimAfterAnswerBytes) ::malloc_trim(0);
       auto* done = new Done{this, req, std::move(body), cors};
       // WebKit is single-threaded: answers from workers cross to the main thread first.
       g_main_context_invoke(nullptr,
