@@ -1,8 +1,6 @@
 #include "media/asset.hpp"
 
 #include <array>
-#include <charconv>
-#include <cstring>
 
 namespace lf::media {
 namespace {
@@ -97,85 +95,6 @@ OrderedJson asset_to_json(const AssetItem& a) {
   j["name"] = a.name;
   if (!a.primary_stamp.empty()) j["primary_stamp"] = a.primary_stamp;
   return j;
-}
-
-namespace {
-
-void append_number(std::string& out, uint64_t n) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
-}
-
-size_t digits(uint64_t n) {
-  size_t d = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++d;
-  }
-  return d;
-}
-
-// Mirrors asset_to_json: a key added there is added here.
-void append_asset_json(std::string& out, const AssetItem& a) {
-  out += "{\"id\":";
-  append_json_string(out, a.id);
-  out += ",\"primary_path\":";
-  append_json_string(out, a.primary_path);
-  out += ",\"all_exposures\":[";
-  for (size_t i = 0; i < a.all_exposures.size(); ++i) {
-    if (i != 0) out += ',';
-    append_json_string(out, a.all_exposures[i]);
-  }
-  out += "],\"room_label\":";
-  append_json_string(out, a.room_label);
-  out += ",\"timestamp\":";
-  append_number(out, a.timestamp);
-  out += ",\"created\":";
-  append_number(out, a.created);
-  out += ",\"asset_type\":\"";
-  out += asset_type_name(a.asset_type);
-  out += "\",\"name\":";
-  append_json_string(out, a.name);
-  if (!a.primary_stamp.empty()) {
-    out += ",\"primary_stamp\":";
-    append_json_string(out, a.primary_stamp);
-  }
-  out += '}';
-}
-
-size_t asset_json_size(const AssetItem& a) {
-  constexpr std::string_view kFixed =
-      "{\"id\":\"\",\"primary_path\":\"\",\"all_exposures\":[],\"room_label\":\"\",\"timestamp\":,\"created\":,"
-      "\"asset_type\":\"\",\"name\":\"\"}";
-  size_t n = kFixed.size() + a.id.size() + a.primary_path.size() + a.room_label.size() + digits(a.timestamp) +
-             digits(a.created) + std::strlen(asset_type_name(a.asset_type)) + a.name.size();
-  for (const auto& e : a.all_exposures) n += e.size() + 3;
-  if (!a.all_exposures.empty()) n -= 1;
-  if (!a.primary_stamp.empty()) n += std::string_view(",\"primary_stamp\":\"\"").size() + a.primary_stamp.size();
-  return n;
-}
-
-}  // namespace
-
-std::string assets_json_text(const std::vector<AssetItem>& items, std::optional<uint64_t> stamp, size_t spare) {
-  constexpr std::string_view kItemsKey = ",\"items\":";
-  size_t size = 2 + spare + (stamp ? 9 + digits(*stamp) + kItemsKey.size() + 1 : 0);
-  for (const auto& a : items) size += asset_json_size(a) + 1;
-  std::string out;
-  out.reserve(size);
-  if (stamp) {
-    out += "{\"stamp\":";
-    append_number(out, *stamp);
-    out += kItemsKey;
-  }
-  out += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ',';
-    append_asset_json(out, items[i]);
-  }
-  out += ']';
-  if (stamp) out += '}';
-  return out;
 }
 
 Result<AssetItem> asset_from_json(const Json& v) {

@@ -1,7 +1,6 @@
 // AssetItem: one sorted unit of a shoot (a stack of bracketed exposures, a video or a folder).
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,6 @@ const char* asset_type_name(AssetType t);
 
 // The JSON object with the eight keys in declaration order, then "primary_stamp" when known.
 OrderedJson asset_to_json(const AssetItem& a);
-// The array of those objects as json_text_lossy writes it, or with `stamp` the object
-// {"stamp":N,"items":[...]}, written item by item into a buffer reserved at its length (when no
-// text needs an escape) plus `spare` bytes.
-std::string assets_json_text(const std::vector<AssetItem>& items, std::optional<uint64_t> stamp = std::nullopt,
-                             size_t spare = 0);
 
 // Strict reader: an object with all eight keys (others ignored) or an array of exactly the
 // eight values in order. Failure texts are the reasons of the invalid-args text.

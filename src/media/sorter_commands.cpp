@@ -9,11 +9,11 @@
 namespace lf::media {
 namespace {
 
-// Written as text: a listing of 50,000 built as a tree first cost several times its text at
-// its peak. The room left at the end lets the shell wrap it without a copy.
-Answer items_answer(Result<std::vector<AssetItem>> r, std::optional<uint64_t> stamp = std::nullopt) {
+Answer items_answer(Result<std::vector<AssetItem>> r) {
   if (!r) return Answer::failure(r.error());
-  return Answer::success_text(assets_json_text(*r, stamp, kEnvelopeRoom));
+  Json out = Json::array();
+  for (const auto& a : *r) out.push_back(asset_to_json(a));
+  return Answer::success(std::move(out));
 }
 
 Answer paths_answer(Result<std::vector<std::string>> r) {
@@ -55,8 +55,10 @@ void register_sorter_commands(CommandTable& table) {
                // Taken before the scan: a change while it runs makes the next stamp differ.
                const uint64_t stamp = folder_stamp(folder);
                if (stamp != 0 && static_cast<int64_t>(stamp) == *since)
-                 return Answer::success_text("{\"stamp\":" + std::to_string(stamp) + ",\"unchanged\":true}");
-               return items_answer(scan_dir_inner(folder), stamp);
+                 return Answer::success(Json{{"stamp", stamp}, {"unchanged", true}});
+               Answer items = items_answer(scan_dir_inner(folder));
+               if (!items.ok) return items;
+               return Answer::success(Json{{"stamp", stamp}, {"items", std::move(items.value)}});
              }});
 
   table.add({.name = "scan_sorted_shoot", .mode = Mode::Task,

@@ -180,45 +180,19 @@ TEST(Binding, AssetItemAsObjectOrArray) {
   EXPECT_EQ(not_list.error(), "invalid args `stacks` for command `commit_sorted_stacks`: invalid type: map, expected a sequence");
 }
 
-TEST(AssetJson, ListingTextIsTheTextOfTheTree) {
-  using media::AssetItem;
-  using media::AssetType;
-  auto item = [](std::string path, std::string room, std::string stamp) {
-    AssetItem a{"0b6e-id", path, {path}, std::move(room), 1714557600, 1714557599, AssetType::Bracket,
-                path.substr(path.rfind('/') + 1), std::move(stamp)};
-    return a;
-  };
-  std::vector<AssetItem> items = {
-      item(R"(/shoot/say "cheese".jpg)", "Unsorted", "12:1714557600.5"),
-      item(R"(/shoot/back\slash.jpg)", "", ""),  // an empty room, no stamp
-      item("/shoot/tab\there\nnew\x01line\x1f.jpg", "Kitchen", "7:0.0"),
-      item("/shoot/caf\xc3\xa9 \xe2\x84\xaa \xf0\x9f\x93\xb7.jpg", "Living Room", ""),
-      item("/shoot/bad\xff\xfe bytes\xc3.jpg", "Unsorted\x80", "bad\xc0stamp"),
-      item("/shoot/empty", "Unsorted", "1:2.3"),
-  };
-  items[1].asset_type = AssetType::Video;
-  items[5].asset_type = AssetType::Folder;
-  items[5].timestamp = 0;
-  items[5].created = UINT64_MAX;
-  items[2].all_exposures = {"/shoot/A.jpg", "/shoot/\"B\".jpg", "/shoot/C\xe9.jpg"};
-  items[2].primary_path = items[2].all_exposures[1];
-  items[3].all_exposures.clear();
-
-  struct Case {
-    std::vector<AssetItem> items;
-    std::optional<uint64_t> stamp;
-  } cases[] = {{items, std::nullopt}, {items, 18446744073709551615u}, {{}, std::nullopt}, {{}, 0}, {{items[4]}, 42}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.items.size() << " items, stamp "
-                                    << (c.stamp ? std::to_string(*c.stamp) : "none"));
-    Json tree = Json::array();
-    for (const auto& a : c.items) tree.push_back(media::asset_to_json(a));
-    if (c.stamp) tree = Json{{"stamp", *c.stamp}, {"items", std::move(tree)}};
-    const std::string text = media::assets_json_text(c.items, c.stamp, kEnvelopeRoom);
-    EXPECT_EQ(text, json_text_lossy(tree));
-    // The page's envelope: wrapped in the room left, or copied once when there is none.
-    const std::string page = envelope_text(Answer::success(tree));
-    EXPECT_EQ(envelope_text(Answer::success_text(text)), page);
-    EXPECT_EQ(envelope_text(Answer::success_text(media::assets_json_text(c.items, c.stamp))), page);
-  }
+TEST(AnswerEnvelope, TextAnswersWrapAsTheirTreeDoes) {
+  // Odd texts, a large number and nesting: the page must read the same value either way.
+  const Json value = Json::array({Json{{"id", R"(say "cheese")"}, {"path", "back\\slash\ttab\nline\x01"}, {"n", UINT64_MAX}},
+                                  Json{{"name", "caf\xc3\xa9 \xf0\x9f\x93\xb7"}, {"empty", Json::array()}}, nullptr});
+  const std::string page = envelope_text(Answer::success(value));
+  EXPECT_EQ(Json::parse(page), (Json{{"ok", true}, {"value", value}}));
+  // Wrapped in the room a writer left, or copied once when there is none.
+  std::string roomy = json_text_lossy(value);
+  roomy.reserve(roomy.size() + kEnvelopeRoom);
+  EXPECT_EQ(envelope_text(Answer::success_text(roomy)), page);
+  std::string tight = json_text_lossy(value);
+  tight.shrink_to_fit();
+  EXPECT_EQ(envelope_text(Answer::success_text(tight)), page);
+  const std::string failed = envelope_text(Answer::failure("no such folder", Json{{"placed", 2}}));
+  EXPECT_EQ(Json::parse(failed), (Json{{"ok", false}, {"error", "no such folder"}, {"detail", {{"placed", 2}}}}));
 }

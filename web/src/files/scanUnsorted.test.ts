@@ -54,6 +54,16 @@ describe("lanes from memory", () => {
     expect(r.laneMemory).toEqual({ "/m/kitchen.arw": "Extras" });
     expect(r.renameMemory).toEqual({});
   });
+
+  it("names that are also the names of built-in object keys take no lane; with nothing remembered items stay themselves", () => {
+    const odd = [item("constructor"), item("toString"), item("__proto__"), item("hasOwnProperty")];
+    const r = applyLanes(odd, { laneMemory: { "/m/other.arw": "Main" }, renameMemory: { kitchen: "Extras" }, sorted: [] });
+    expect(r.items.map((i) => i.room_label)).toEqual(["Unsorted", "Unsorted", "Unsorted", "Unsorted"]);
+    const plain = [item("a"), item("b", { room_label: "Main" })];
+    const q = applyLanes(plain, { laneMemory: {}, renameMemory: {}, sorted: [] });
+    expect(q.items[0]).toBe(plain[0]);
+    expect(q.items[1].room_label).toBe("Unsorted");
+  });
 });
 
 describe("ordering", () => {

@@ -55,13 +55,25 @@ export interface LaneSources {
 }
 
 // Lanes from memory: the primary path's, else the first exposure's, else a name renamed while sorted.
+// With nothing remembered (a folder not sorted before) no item is looked up: using every path and
+// name of tens of thousands as a key would keep each one interned for as long as it lives.
 export function applyLanes(items: readonly AssetItem[], src: LaneSources): { items: AssetItem[]; laneMemory: Record<string, string>; renameMemory: Record<string, string> } {
   let laneMemory = src.laneMemory;
   let renameMemory = src.renameMemory;
-  const sortedByPath = new Map(src.sorted.filter((i) => !isCopy(i)).map((i) => [i.primary_path, i]));
+  const remembered = hasKeys(laneMemory) || hasKeys(renameMemory);
+  let sortedByPath: Map<string, AssetItem> | null = null;
+  const laneOf = (item: AssetItem): string | undefined => {
+    const own = laneMemory[item.primary_path];
+    if (own != null) return own;
+    for (const p of item.all_exposures) {
+      const l = laneMemory[p];
+      if (l) return l;
+    }
+    return undefined;
+  };
   const out = items.map((item) => {
-    let lane: string | undefined = laneMemory[item.primary_path] ?? item.all_exposures.map((p) => laneMemory[p]).find((l) => l);
-    if (!lane && renameMemory[item.name] !== undefined) {
+    let lane: string | undefined = remembered ? laneOf(item) : undefined;
+    if (!lane && remembered && Object.prototype.hasOwnProperty.call(renameMemory, item.name)) {
       lane = renameMemory[item.name];
       laneMemory = { ...laneMemory };
       for (const p of item.all_exposures) laneMemory[p] = lane;
@@ -69,10 +81,16 @@ export function applyLanes(items: readonly AssetItem[], src: LaneSources): { ite
       delete renameMemory[item.name];
     }
     if (!lane) return item.room_label === UNSORTED ? item : { ...item, room_label: UNSORTED };
+    sortedByPath ??= new Map(src.sorted.filter((i) => !isCopy(i)).map((i) => [i.primary_path, i]));
     const name = sortedByPath.get(item.primary_path)?.name ?? item.name;
     return item.room_label === lane && item.name === name ? item : { ...item, room_label: lane, name };
   });
   return { items: out, laneMemory, renameMemory };
+}
+
+function hasKeys(o: Record<string, string>): boolean {
+  for (const k in o) if (Object.prototype.hasOwnProperty.call(o, k)) return true;
+  return false;
 }
 
 const timeOf = (i: AssetItem) => (i.created > 0 ? i.created : i.timestamp);
@@ -80,14 +98,27 @@ const timeOf = (i: AssetItem) => (i.created > 0 ? i.created : i.timestamp);
 // In the Media Source: date folders newest first, then the rest newest first; elsewhere folders first.
 export function orderListing(items: readonly AssetItem[], inMediaSource: boolean): AssetItem[] {
   if (!inMediaSource) return [...items.filter((i) => i.asset_type === "Folder"), ...items.filter((i) => i.asset_type !== "Folder")];
-  const dated = items.map((i) => ({ i, d: i.asset_type === "Folder" ? dateFolderToDate(i.name) : null }));
-  const dates = dated.filter((x) => x.d !== null).sort((a, b) => b.d! - a.d!).map((x) => x.i);
-  const rest = dated.filter((x) => x.d === null).map((x) => x.i).sort((a, b) => timeOf(b) - timeOf(a));
-  return [...dates, ...rest];
+  // only folders can carry a date: the rest are not wrapped
+  const dated: { i: AssetItem; d: number }[] = [];
+  const rest: AssetItem[] = [];
+  for (const i of items) {
+    const d = i.asset_type === "Folder" ? dateFolderToDate(i.name) : null;
+    if (d !== null) dated.push({ i, d });
+    else rest.push(i);
+  }
+  dated.sort((a, b) => b.d - a.d);
+  rest.sort((a, b) => timeOf(b) - timeOf(a));
+  const out = dated.map((x) => x.i);
+  for (const i of rest) out.push(i);
+  return out;
 }
 
 // The sorted list follows what the disk now holds: changed items replaced, newly laned ones added.
 export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly AssetItem[]): AssetItem[] {
+  if (sorted.length === 0) {
+    const added = scanned.filter((s) => s.room_label !== UNSORTED && s.asset_type !== "Folder");
+    return added.length === 0 ? (sorted as AssetItem[]) : added;
+  }
   let changed = false;
   const byId = new Map(scanned.map((s) => [s.id, s]));
   const byPath = new Map(scanned.map((s) => [s.primary_path, s]));
