@@ -121,7 +121,7 @@ export interface Placed {
 
 // The cells [from, to) that reach into the band from `top - margin` to `top + height + margin`;
 // `cells` are in order of their tops.
-export function cellsInView(cells: { readonly length: number; at(n: number): Placed }, top: number, height: number, margin: number): [number, number] {
+export function cellsInView(cells: CellList<Placed>, top: number, height: number, margin: number): [number, number] {
   const lo = top - margin;
   const hi = top + height + margin;
   // cells are in order of their tops: the first one whose bottom reaches the band
@@ -129,12 +129,12 @@ export function cellsInView(cells: { readonly length: number; at(n: number): Pla
   let b = cells.length;
   while (a < b) {
     const mid = (a + b) >> 1;
-    const c = cells.at(mid)!;
+    const c = cells.at(mid);
     if (c.top + c.height < lo) a = mid + 1;
     else b = mid;
   }
   let end = a;
-  while (end < cells.length && cells.at(end)!.top <= hi) end++;
+  while (end < cells.length && cells.at(end).top <= hi) end++;
   return [a, end];
 }
 

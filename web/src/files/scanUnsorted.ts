@@ -60,7 +60,8 @@ export interface LaneSources {
 export function applyLanes(items: readonly AssetItem[], src: LaneSources): { items: AssetItem[]; laneMemory: Record<string, string>; renameMemory: Record<string, string> } {
   let laneMemory = src.laneMemory;
   let renameMemory = src.renameMemory;
-  const remembered = hasKeys(laneMemory) || hasKeys(renameMemory);
+  let lanesKnown = hasKeys(laneMemory);  // a rename found on the way adds lanes
+  const renamesKnown = hasKeys(renameMemory);
   let sortedByPath: Map<string, AssetItem> | null = null;
   const laneOf = (item: AssetItem): string | undefined => {
     const own = laneMemory[item.primary_path];
@@ -72,10 +73,11 @@ export function applyLanes(items: readonly AssetItem[], src: LaneSources): { ite
     return undefined;
   };
   const out = items.map((item) => {
-    let lane: string | undefined = remembered ? laneOf(item) : undefined;
-    if (!lane && remembered && Object.prototype.hasOwnProperty.call(renameMemory, item.name)) {
+    let lane: string | undefined = lanesKnown ? laneOf(item) : undefined;
+    if (!lane && renamesKnown && Object.prototype.hasOwnProperty.call(renameMemory, item.name)) {
       lane = renameMemory[item.name];
       laneMemory = { ...laneMemory };
+      lanesKnown = true;
       for (const p of item.all_exposures) laneMemory[p] = lane;
       renameMemory = { ...renameMemory };
       delete renameMemory[item.name];
@@ -115,15 +117,14 @@ export function orderListing(items: readonly AssetItem[], inMediaSource: boolean
 
 // The sorted list follows what the disk now holds: changed items replaced, newly laned ones added.
 export function mergeIntoSorted(sorted: readonly AssetItem[], scanned: readonly AssetItem[]): AssetItem[] {
-  if (sorted.length === 0) {
-    const added = scanned.filter((s) => s.room_label !== UNSORTED && s.asset_type !== "Folder");
-    return added.length === 0 ? (sorted as AssetItem[]) : added;
-  }
   let changed = false;
-  const byId = new Map(scanned.map((s) => [s.id, s]));
-  const byPath = new Map(scanned.map((s) => [s.primary_path, s]));
+  // made only once a sorted item is to be matched: most folders have none
+  let byId: Map<string, AssetItem> | null = null;
+  let byPath: Map<string, AssetItem> | null = null;
   const next = sorted.map((item) => {
     if (isCopy(item)) return item;
+    byId ??= new Map(scanned.map((s) => [s.id, s]));
+    byPath ??= new Map(scanned.map((s) => [s.primary_path, s]));
     const s = byId.get(item.id) ?? byPath.get(item.primary_path);
     // a changed time, or another shown file, reaches the sorted copy (its thumbnail goes by both)
     if (!s || (s.timestamp === item.timestamp && s.primary_stamp === item.primary_stamp)) return item;
