@@ -165,23 +165,6 @@ long status_kib(const char* key) {
   return -1;
 }
 
-std::string load_average() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
-std::string cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
-  std::string out;
-  for (int i = 0; i < CPU_SETSIZE; ++i)
-    if (CPU_ISSET(i, &set)) out += (out.empty() ? "" : ",") + std::to_string(i);
-  return out;
-}
-
 int answer_memory(int files, const std::string& work, bool warm) {
   namespace fs = std::filesystem;
   const std::string folder = work + "/answer";
@@ -233,8 +216,8 @@ int answer_memory(int files, const std::string& work, bool warm) {
     std::fclose(f);
   }
 
-  std::printf("scan_directory answer memory%s: %d hard links of Canon.jpg, load %s, cores %s\n",
-              warm ? " (warm malloc)" : "", files, load_average().c_str(), cores().c_str());
+  std::printf("scan_directory answer memory%s: %d hard links of Canon.jpg, %s\n", warm ? " (warm malloc)" : "", files,
+              lf::test::load_and_cores_text().c_str());
   std::printf("  answer                 %8.1f MiB%s\n", size / 1048576.0, ok ? "" : "  (NOT ok)");
   std::printf("  RssAnon before         %8.1f MiB\n", before / 1024.0);
   std::printf("  RssAnon, answer held   %8.1f MiB\n", held / 1024.0);

@@ -39,25 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The cores this process may run on, as taskset prints them ("0,1" when run on the reserved pair).
-std::string cores_text() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
-  std::string out;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) out += (out.empty() ? "" : ",") + std::to_string(c);
-  return out;
-}
-
-std::string load_text() {
-  double load[3] = {0, 0, 0};
-  (void)getloadavg(load, 3);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "load average %.1f %.1f %.1f, cores %s", load[0], load[1], load[2], cores_text().c_str());
-  return buf;
-}
-
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -205,7 +186,7 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   std::printf("\nbytes check: %s (%llu files, %llu bytes compared after every copy)\n",
               bytes_ok ? "every copy identical to the card" : "FAILED", static_cast<unsigned long long>(files),
               static_cast<unsigned long long>(bytes));
-  std::printf("median of %d rounds (%s):\n", rounds, load_text().c_str());
+  std::printf("median of %d rounds (%s):\n", rounds, lf::test::load_and_cores_text().c_str());
   for (const auto& w : ways)
     std::printf("  %-32s %6.2f s  %5.0f MB/s\n", w.name, median(w.secs), total / 1e6 / median(w.secs));
   for (size_t peer = 0; peer < 2; ++peer)
@@ -351,7 +332,7 @@ void warm_versus(lf::Dispatcher& d, const char* label, const std::string& path, 
   std::printf("  %-22s ours %6.2f ms | libjpeg-turbo 1/%d + scale + encode %6.2f ms | ours/theirs %.2f x, %.2f x median "
               "of the rounds (%d rounds; %s)\n",
               label, median(a), high_res ? 4 : 8, median(b), median(a) / median(b), median(ratios), rounds,
-              load_text().c_str());
+              lf::test::load_and_cores_text().c_str());
   std::printf("  %-22s ours %s JPEG, theirs %s JPEG\n", "", jpeg_dims(ours).c_str(), jpeg_dims(theirs).c_str());
 }
 
@@ -467,7 +448,7 @@ int bench_jpeg_inside(const std::string& scratch, int rounds) {
       std::printf("  %-40s the readying itself (on the blocking pool, beside the page loading) %.2f ms, CPU %.2f ms\n",
                   "", median(ready), median(ready_cpu));
   }
-  std::printf("  %s\n\n", load_text().c_str());
+  std::printf("  %s\n\n", lf::test::load_and_cores_text().c_str());
   return 0;
 }
 

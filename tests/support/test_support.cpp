@@ -5,11 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -268,6 +270,21 @@ uint16_t free_port() {
   const auto [s, port] = bound_socket(0);
   if (s >= 0) ::close(s);
   return port;
+}
+
+std::string load_and_cores_text() {
+  std::string cores;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) cores = "?";
+  else
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cores += (cores.empty() ? "" : ",") + std::to_string(c);
+  double load[3] = {0, 0, 0};
+  (void)getloadavg(load, 3);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "load average %.1f %.1f %.1f, cores %s", load[0], load[1], load[2], cores.c_str());
+  return buf;
 }
 
 }  // namespace lf::test

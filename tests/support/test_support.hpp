@@ -67,4 +67,8 @@ uint16_t free_port();
 // POSTs `body` (JSON text) to a loopback stand-in; throws unless it answers 200.
 void post_json(const std::string& url, const std::string& body);
 
+// For a bench's output: "load average 1.2 0.9 0.7, cores 0,1" (the cores this process may run
+// on, as taskset gives them).
+std::string load_and_cores_text();
+
 }  // namespace lf::test
