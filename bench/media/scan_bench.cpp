@@ -8,9 +8,10 @@
 // The core's memory after the Files tab's first listing of a large folder: hard links of one
 // camera JPEG (50,000 by default), listed through the dispatcher on a worker as the window
 // does, its answer wrapped, handed to the main thread and freed as the shell does. Prints the
-// anonymous resident memory before and after, the peak and the answer's size. With --warm,
-// a large block is first taken and freed, as a window that ran a while has done: malloc then
-// keeps blocks up to that size in the arenas instead of mapping each, as the window's core does.
+// anonymous resident memory before and after, the peak and the answer's size. Malloc's
+// thresholds are set as the program sets them. With --warm, a large block is first taken and
+// freed, as a window that ran a while has done (with glibc's moving thresholds, malloc then kept
+// blocks up to that size in the arenas instead of mapping each).
 // LF_MALLOC_INFO=file writes malloc_info there after the answer (which arena keeps what).
 #include <fcntl.h>
 #include <spawn.h>
@@ -34,6 +35,7 @@
 
 #include <future>
 
+#include "common/malloc_thresholds.hpp"
 #include "context/app.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "media/bracket_scan.hpp"
@@ -231,6 +233,7 @@ int answer_memory(int files, const std::string& work, bool warm) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--answer-memory") {
+    lf::use_fixed_malloc_thresholds();  // as the program sets them
     std::vector<std::string> rest(argv + 2, argv + argc);
     const bool warm = std::erase(rest, "--warm") != 0;
     const int files = rest.size() > 0 ? std::atoi(rest[0].c_str()) : 50000;

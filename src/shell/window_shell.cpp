@@ -1,5 +1,6 @@
 #include "shell/window_shell.hpp"
 
+#include <dlfcn.h>
 #include <glib-unix.h>
 #include <malloc.h>
 #include <gtk/gtk.h>
@@ -56,6 +57,30 @@ constexpr double kEngineMemoryPollSecs = 60;
 // Answers at least this long are followed by a malloc_trim, in the worker that built them
 // and once their text is freed.
 constexpr size_t kTrimAfterAnswerBytes = size_t{1} << 20;
+
+// Without a GPU this process draws nothing with GL (the page is painted on the CPU and shown as
+// a picture), yet GTK's display and the engine's each set up the software GL driver here, and
+// with it LLVM: about 25 MiB of the window's memory. GTK is told not to use GL. The engine's EGL
+// display finds no driver: libglvnd reads its list of drivers once, at the first EGL call, which
+// is made here while the list named is empty. The web process, started later, gets the usual
+// list back: it opens a display of its own even when it paints on the CPU.
+void keep_gl_driver_out() {
+  setenv("GDK_GL", "disable", 0);
+  constexpr const char* kVendorList = "__EGL_VENDOR_LIBRARY_FILENAMES";
+  const char* set = std::getenv(kVendorList);
+  const std::string own = set ? set : "";
+  setenv(kVendorList, "/dev/null", 1);
+  // Kept loaded: the list lives in it.
+  if (void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL)) {
+    using QueryString = const char* (*)(void* display, int name);
+    constexpr int kEglExtensions = 0x3055;
+    if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) query(nullptr, kEglExtensions);
+  }
+  if (set)
+    setenv(kVendorList, own.c_str(), 1);
+  else
+    unsetenv(kVendorList);
+}
 
 bool has_gpu_render_node() {
   std::error_code ec;
@@ -166,7 +191,10 @@ class GtkShell : public Shell {
     // times slower than its own CPU painter (long threads scroll at half the frame rate); the web
     // process inherits the choice. A value the user set is kept.
     gpu_ = has_gpu_render_node();
-    if (!gpu_) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+    if (!gpu_) {
+      setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+      keep_gl_driver_out();
+    }
     if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
     gdk_set_program_class(kAppIdentifier);
     application_ = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);

@@ -1,5 +1,6 @@
 """End-to-end: the real program under Xvfb + openbox, driven through WebKitGTK's WebDriver."""
 import base64
+import glob
 import http.server
 import json
 import os
@@ -160,6 +161,13 @@ class WindowTest(unittest.TestCase):
             env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
         self.assertNotIn(b"JSC_useDFGJIT", env)
         self.assertNotIn(b"mmap_threshold", env.get(b"GLIBC_TUNABLES", b""))
+        # Without a GPU the window's own process keeps the software GL driver out, while the web
+        # process, which needs a display of its own, gets the usual driver list.
+        self.assertNotIn(b"__EGL_VENDOR_LIBRARY_FILENAMES", env)
+        if not glob.glob("/dev/dri/renderD*"):
+            with open("/proc/%d/maps" % app.pid) as f:
+                drivers = {line.split()[-1] for line in f if "/dri/" in line or "libLLVM" in line}
+            self.assertEqual(drivers, set())
 
     def test_the_window_starts_whatever_stands_at_the_token_and_client_files(self):
         folder = os.path.join(self.config, "com.lumen.fold")
