@@ -28,6 +28,7 @@
 
 #include "app/headless_shell.hpp"
 #include "common/json_util.hpp"
+#include "common/malloc_thresholds.hpp"
 #include "media/import.hpp"
 #include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
@@ -542,6 +543,7 @@ int bench_preview(const std::string& scratch, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lf::use_fixed_malloc_thresholds();  // the core's previews and copies run as in the program
   std::vector<std::string> args(argv + 1, argv + argc);
   int rounds = 0;
   for (size_t i = 0; i + 1 < args.size(); ++i)
