@@ -10,6 +10,7 @@
 
 #include "app/headless_shell.hpp"
 #include "common/log.hpp"
+#include "common/malloc_thresholds.hpp"
 #include "dispatch/binding.hpp"
 
 namespace {
@@ -37,6 +38,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  lf::use_fixed_malloc_thresholds();  // the commands run as in the program
   std::vector<std::pair<std::string, std::string>> calls;
   int first = 1;
   while (first < argc && std::string(argv[first]) == "--minimized") ++first;  // passes through to start-up
