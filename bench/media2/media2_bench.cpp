@@ -28,7 +28,6 @@
 
 #include "app/headless_shell.hpp"
 #include "common/json_util.hpp"
-#include "common/malloc_thresholds.hpp"
 #include "media/import.hpp"
 #include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
@@ -543,7 +542,10 @@ int bench_preview(const std::string& scratch, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  lf::use_fixed_malloc_thresholds();  // the core's previews and copies run as in the program
+  // glibc's own malloc thresholds, not the program's fixed ones (common/malloc_thresholds): the
+  // peer's decode beside ours takes blocks of several MiB afresh every round, which the fixed ones
+  // map and fault in each time (libjpeg-turbo 1/8 took 89-92 ms under them against 61-71 ms);
+  // ours was no slower under them (36-41 against 43-45 ms).
   std::vector<std::string> args(argv + 1, argv + argc);
   int rounds = 0;
   for (size_t i = 0; i + 1 < args.size(); ++i)
