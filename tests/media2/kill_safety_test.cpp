@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -128,18 +129,25 @@ TEST(KillSafety, ImportKilledAtRandomPointsNeverLeavesAWrongFileAndASecondRunCom
   std::map<std::string, std::string> want_dest;
   for (const auto& [rel, bytes] : want) want_dest[rel.substr(rel.find('/') + 1)] = bytes;
 
-  // Kill points spread over one whole run's length.
+  // Kill points spread over one whole run's length, timed warm: the first run of a fresh machine
+  // also reads the program itself from the disk, and kills spread over that landed past the end.
   const std::string probe_args = Json({{"sources", {card + "/DCIM", card + "/MISC"}}, {"destination", t / "probe"}}).dump();
-  const auto whole = time_of([&] { ASSERT_EQ(invoke({"copy_media", probe_args}).status, 0); });
-  fs::remove_all(t / "probe");
+  auto whole = std::chrono::microseconds::max();
+  for (int run = 0; run < 2; ++run) {
+    whole = std::min(whole, time_of([&] { ASSERT_EQ(invoke({"copy_media", probe_args}).status, 0); }));
+    fs::remove_all(t / "probe");
+  }
 
   std::mt19937 gen(20260417);
   std::uniform_int_distribution<int64_t> when(0, std::max<int64_t>(whole.count(), 1000));
   int killed_mid_run = 0;
   for (int round = 0; round < 12; ++round) {
-    if (run_and_kill("copy_media", args, std::chrono::microseconds(when(gen)))) ++killed_mid_run;
+    const bool killed = run_and_kill("copy_media", args, std::chrono::microseconds(when(gen)));
+    if (killed) ++killed_mid_run;
     expect_no_wrong_file(dest, want_dest, round);
     if (HasFatalFailure()) return;
+    // A run that finished leaves nothing to copy: the next kill would land on a run with no work.
+    if (!killed) fs::remove_all(dest);
   }
   EXPECT_GT(killed_mid_run, 0) << "every run ended before its kill";
 
