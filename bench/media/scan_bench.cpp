@@ -4,14 +4,12 @@
 //   cmake --build build --target media_scan_bench && build/media_scan_bench [work folder]
 // The work folder needs about 2 GB free (the real set holds a 24 MP JPEG every 13 files).
 //
-//   build/media_scan_bench --answer-memory [--warm] [files] [work folder]
+//   build/media_scan_bench --answer-memory [files] [work folder]
 // The core's memory after the Files tab's first listing of a large folder: hard links of one
 // camera JPEG (50,000 by default), listed through the dispatcher on a worker as the window
 // does, its answer wrapped, handed to the main thread and freed as the shell does. Prints the
 // anonymous resident memory before and after, the peak and the answer's size. Malloc's
-// thresholds are set as the program sets them. With --warm, a large block is first taken and
-// freed, as a window that ran a while has done (with glibc's moving thresholds, malloc then kept
-// blocks up to that size in the arenas instead of mapping each).
+// thresholds are fixed as the program fixes them, so a window that ran a while gives the same.
 // LF_MALLOC_INFO=file writes malloc_info there after the answer (which arena keeps what).
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,7 +20,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -167,7 +164,7 @@ long status_kib(const char* key) {
   return -1;
 }
 
-int answer_memory(int files, const std::string& work, bool warm) {
+int answer_memory(int files, const std::string& work) {
   namespace fs = std::filesystem;
   const std::string folder = work + "/answer";
   run({"rm", "-rf", work});
@@ -184,12 +181,6 @@ int answer_memory(int files, const std::string& work, bool warm) {
     }
   }
 
-  if (warm) {
-    constexpr size_t kBlock = size_t{30} << 20;  // under malloc's largest dynamic threshold, 32 MiB
-    char* volatile block = static_cast<char*>(std::malloc(kBlock));  // volatile: kept, not folded away
-    std::memset(block, 1, kBlock);
-    std::free(block);
-  }
   lf::App app;
   auto table = std::make_shared<lf::CommandTable>();
   lf::media::register_sorter_commands(*table);
@@ -218,7 +209,7 @@ int answer_memory(int files, const std::string& work, bool warm) {
     std::fclose(f);
   }
 
-  std::printf("scan_directory answer memory%s: %d hard links of Canon.jpg, %s\n", warm ? " (warm malloc)" : "", files,
+  std::printf("scan_directory answer memory: %d hard links of Canon.jpg, %s\n", files,
               lf::test::load_and_cores_text().c_str());
   std::printf("  answer                 %8.1f MiB%s\n", size / 1048576.0, ok ? "" : "  (NOT ok)");
   std::printf("  RssAnon before         %8.1f MiB\n", before / 1024.0);
@@ -235,9 +226,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--answer-memory") {
     lf::use_fixed_malloc_thresholds();  // as the program sets them
     std::vector<std::string> rest(argv + 2, argv + argc);
-    const bool warm = std::erase(rest, "--warm") != 0;
     const int files = rest.size() > 0 ? std::atoi(rest[0].c_str()) : 50000;
-    return answer_memory(files, rest.size() > 1 ? rest[1] : "/tmp/lf-answer-memory-bench", warm);
+    return answer_memory(files, rest.size() > 1 ? rest[1] : "/tmp/lf-answer-memory-bench");
   }
   const std::string work = argc > 1 ? argv[1] : "/tmp/lf-media-scan-bench";
   const std::string photos = work + "/photos";

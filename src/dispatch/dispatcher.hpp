@@ -47,9 +47,9 @@ std::string undeliverable_text(std::string_view cause);
 std::string envelope_text(Answer a);
 
 // Gives the whole pages of a large text's buffer back to the system just before it is freed.
-// Its block returns to the malloc arena of the worker that wrote it, and glibc keeps a worker
-// arena's free top resident below a threshold it raises itself (to twice the largest freed
-// mapping): without this a listing's text stays resident after it was freed.
+// Its block returns to the malloc arena of the worker that wrote it, where glibc keeps a free top
+// resident below the trim threshold (common/malloc_thresholds) and malloc_trim never gives a
+// worker arena's top back: without this a listing's text under that size stays resident.
 void release_text_pages(std::string& text);
 
 class Dispatcher {
