@@ -67,15 +67,16 @@ std::string CalendarClient::path_segment(std::string_view s) {
 }
 
 Result<Json> CalendarClient::send(std::string_view method, std::string_view path, const Query& query,
-                                  const std::optional<Json>& body, const std::vector<std::string_view>& scopes) {
-  auto res = fetch(method, path, query, body, scopes);
+                                  const std::optional<Json>& body, const std::vector<std::string_view>& scopes,
+                                  std::string_view if_match) {
+  auto res = fetch(method, path, query, body, scopes, if_match);
   if (!res) return res.err();
   return answer(*res);
 }
 
 Result<HttpResponse> CalendarClient::fetch(std::string_view method, std::string_view path, const Query& query,
                                            const std::optional<Json>& body,
-                                           const std::vector<std::string_view>& scopes) {
+                                           const std::vector<std::string_view>& scopes, std::string_view if_match) {
   HttpRequest req;
   req.method = std::string(method);
   req.url = base_ + std::string(path);
@@ -88,6 +89,7 @@ Result<HttpResponse> CalendarClient::fetch(std::string_view method, std::string_
     if (!token) return err(token.kind(), "Token retrieval failed: " + token.error() + "\n");
     req.headers = {"Authorization: Bearer " + *token, "Accept: application/json"};
     if (body) req.headers.push_back("Content-Type: application/json");
+    if (!if_match.empty()) req.headers.push_back("If-Match: " + std::string(if_match));
     auto res = send_with_backoff(*transport_, req, backoff_);
     limited_for_.reset();
     if (res && is_rate_limit(*res)) {

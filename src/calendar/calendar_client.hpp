@@ -43,16 +43,19 @@ class CalendarClient {
   // (null for an empty one) or the error text of the calendar client, ending in a line feed.
   Result<Json> send(std::string_view method, std::string_view path, const Query& query = {},
                     const std::optional<Json>& body = std::nullopt,
-                    const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
+                    const std::vector<std::string_view>& scopes = {kCalendarEventsScope},
+                    std::string_view if_match = {});
 
   // Each request is sent again, after the backoff wait, while Google asks to retry (a rate
   // limit, an outage); a 401 renews the access token once and sends it again.
   // send in two steps: the request and its raw answer, then the answer read. `read` reads a
   // successful body instead of Json::parse and throws like it on malformed text; the failure
   // texts are send's. One request at a time; `fetch` may run on another thread than `answer`.
+  // A non-empty `if_match` makes the change conditional on the event's version (its etag).
   Result<HttpResponse> fetch(std::string_view method, std::string_view path, const Query& query = {},
                              const std::optional<Json>& body = std::nullopt,
-                             const std::vector<std::string_view>& scopes = {kCalendarEventsScope});
+                             const std::vector<std::string_view>& scopes = {kCalendarEventsScope},
+                             std::string_view if_match = {});
   using BodyReader = Json (*)(const std::string& text);
   static Result<Json> answer(const HttpResponse& res, BodyReader read = nullptr);
 

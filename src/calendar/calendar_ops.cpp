@@ -54,7 +54,8 @@ std::optional<std::string> next_token_guess(std::string_view text) {
 // A listing that would not end (a next page named twice, too many pages or events, its time
 // passed) and an answer that is not a page of events are failures.
 Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, std::vector<Json>& out,
-                    size_t item_limit, bool log_pages) {
+                    size_t item_limit, bool log_pages, std::chrono::seconds limit) {
+  const std::string overtime = "Google's listing took longer than " + std::to_string(limit.count()) + " s and was stopped\n";
   auto fetch = [&client, &query](const std::string& token) {
     CalendarClient::Query q = query;
     if (!token.empty()) q.emplace_back("pageToken", token);
@@ -64,9 +65,7 @@ Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, 
   auto res = fetch("");
   for (size_t pages = 1;; ++pages) {
     if (!res) {
-      if (res.is(ErrKind::timeout) && client.deadline())
-        return err(ErrKind::timeout, "Google's listing took longer than " + std::to_string(kListingTimeLimit.count()) +
-                                         " s and was stopped\n");
+      if (res.is(ErrKind::timeout) && client.deadline()) return err(ErrKind::timeout, overtime);
       return res.err();
     }
     std::optional<std::string> guess;
@@ -92,8 +91,7 @@ Status gather_pages(CalendarClient& client, const CalendarClient::Query& query, 
     if (pages >= kMaxListingPages)
       return err("Google's listing did not end within " + std::to_string(kMaxListingPages) + " pages; it was stopped\n");
     if (client.deadline() && std::chrono::steady_clock::now() >= *client.deadline())
-      return err(ErrKind::timeout, "Google's listing took longer than " + std::to_string(kListingTimeLimit.count()) +
-                                       " s and was stopped\n");
+      return err(ErrKind::timeout, overtime);
     if (log_pages) log_line("🔄 [Lumenfold] Fetching next page of events...");
     if (guess && *guess == token && ahead.valid()) {
       res = ahead.get();
@@ -122,6 +120,35 @@ Json times_of(const Json& from) {
   for (const char* key : {"start", "end"})
     if (auto it = from.find(key); it != from.end() && it->is_object()) body[key] = time_copy(*it);
   return body;
+}
+
+std::string etag_of(const Json& event) { return event.is_object() ? text_member(event, "etag") : std::string(); }
+
+// The refusal of a slot change for an event that is not a slot: a booking, whatever its title,
+// or an event whose title is not a slot's.
+Status not_a_slot(const Json& event) {
+  if (carries_booking(event))
+    return err(ErrKind::refused, "This event holds a booking (a location, notes or guests), so it is not changed as an "
+                                 "Open or Unavailable slot.");
+  return err(ErrKind::refused, "This event is not an Open or Unavailable slot, so it is not changed as one.");
+}
+
+// Every change made to an event as a slot passes here, and only for an event read as a slot at
+// that moment; the change is sent on the version read, so a booking made meanwhile is refused by
+// Google (412) rather than overwritten. `read` is the event when the caller has just read it.
+Result<Json> slot_change(CalendarClient& client, const std::string& id, std::string_view method,
+                         const std::optional<Json>& body, const std::string& failure, const Json* read = nullptr) {
+  Json got;
+  if (!read) {
+    auto event = client.send("GET", event_path(id));
+    if (!event) return err(event.kind(), failure + event.error());
+    got = std::move(*event);
+    read = &got;
+  }
+  if (!is_slot_event(*read)) return not_a_slot(*read).err();
+  auto sent = client.send(method, event_path(id), {}, body, {kCalendarEventsScope}, etag_of(*read));
+  if (!sent) return err(sent.kind(), failure + sent.error());
+  return sent;
 }
 
 const char* day_code(int32_t n) {
@@ -160,7 +187,7 @@ Result<std::string> list_events_json(CalendarClient& client, const std::string& 
                                        {"orderBy", "startTime"}};
   std::vector<Json> events;
   client.set_deadline(std::chrono::steady_clock::now() + kListingTimeLimit);
-  if (auto got = gather_pages(client, query, events, SIZE_MAX, true); !got) {
+  if (auto got = gather_pages(client, query, events, SIZE_MAX, true, kListingTimeLimit); !got) {
     log_line("❌ [Lumenfold] Google API Failed: " + lf::quoted(got.error()));
     return err(got.kind(), "Google API Error: " + got.error());
   }
@@ -179,7 +206,8 @@ Result<Json> search_events(CalendarClient& client, const std::string& query) {
                                    {"singleEvents", "true"},
                                    {"orderBy", "startTime"}};
   std::vector<Json> events;
-  if (auto got = gather_pages(client, q, events, kSearchMatchLimit, false); !got) {
+  client.set_deadline(std::chrono::steady_clock::now() + kSearchTimeLimit);
+  if (auto got = gather_pages(client, q, events, kSearchMatchLimit, false, kSearchTimeLimit); !got) {
     log_line("❌ [Lumenfold] Search Failed: " + lf::quoted(got.error()));
     return err(got.kind(), "Google API Search Error: " + got.error());
   }
@@ -236,8 +264,8 @@ Status create_slot(CalendarClient& client, const SlotRequest& req) {
 }
 
 Status retitle_event(CalendarClient& client, const std::string& id, const std::string& title) {
-  auto sent = client.send("PATCH", event_path(id), {}, Json{{"summary", title}});
-  if (!sent) return err(sent.kind(), "Failed to update event: " + sent.error());
+  auto sent = slot_change(client, id, "PATCH", Json{{"summary", title}}, "Failed to update event: ");
+  if (!sent) return sent.err();
   return {};
 }
 
@@ -248,15 +276,23 @@ Status set_description(CalendarClient& client, const std::string& id, const std:
 }
 
 Status delete_event(CalendarClient& client, const std::string& id, std::optional<bool> whole_series) {
+  const bool series = whole_series.value_or(false);
+  auto event = client.send("GET", event_path(id));
+  if (!event)
+    return err(event.kind(), (series ? "Could not fetch event to determine series master: " : "Failed to delete event: ") +
+                                 event.error());
+  if (!is_slot_event(*event)) return not_a_slot(*event);
   std::string target = id;
-  if (whole_series.value_or(false)) {
-    auto event = client.send("GET", event_path(id));
-    if (!event) return err(event.kind(), "Could not fetch event to determine series master: " + event.error());
-    if (event->is_object())
-      if (auto s = event->find("recurringEventId"); s != event->end() && s->is_string()) target = s->get<std::string>();
+  if (series && event->is_object())
+    if (auto s = event->find("recurringEventId"); s != event->end() && s->is_string()) target = s->get<std::string>();
+  if (target == id) {
+    auto gone = slot_change(client, id, "DELETE", std::nullopt, "Failed to delete event: ", &*event);
+    if (!gone) return gone.err();
+    return {};
   }
-  auto gone = client.send("DELETE", event_path(target));
-  if (!gone) return err(gone.kind(), "Failed to delete event: " + gone.error());
+  // The whole series goes only when its own event is a slot too.
+  auto gone = slot_change(client, target, "DELETE", std::nullopt, "Failed to delete event: ");
+  if (!gone) return gone.err();
   return {};
 }
 
@@ -268,7 +304,7 @@ Status swap_events(CalendarClient& client, const std::string& work_id, const std
   const Json none = Json::object();
   const Json& w = work->is_object() ? *work : none;
   const Json& t = target->is_object() ? *target : none;
-  if (!is_default_event(t) || !is_availability_title(text_member(t, "summary")))
+  if (!is_slot_event(t))
     return err(ErrKind::refused, "Target slot is not marked as Open or Unavailable. Cannot overwrite existing work.");
 
   const Json work_times = times_of(w);
@@ -279,10 +315,10 @@ Status swap_events(CalendarClient& client, const std::string& work_id, const std
   reset["summary"] = "Open";
   reset["description"] = "";
   reset["location"] = "";
-  auto opened = client.send("PATCH", event_path(target_id), {}, reset);
+  auto opened = slot_change(client, target_id, "PATCH", reset, "Failed to reset old slot: ", &t);
   if (opened) return {};
   // Two events in one slot would be a silent double booking: put the shoot back.
-  const std::string cause = "Failed to reset old slot: " + trimmed(opened.error());
+  const std::string cause = trimmed(opened.error());
   client.set_deadline(std::chrono::steady_clock::now() + kRestoreTimeLimit);
   auto restored = client.send("PATCH", event_path(work_id), {}, work_times);
   if (restored) return err(opened.kind(), cause + ". The work event was moved back to its original time.");

@@ -31,6 +31,8 @@ Result<std::vector<CalendarEvent>> map_events(const std::vector<Json>& events, b
 // Matches of the free text over the whole calendar: the 50 with the latest starts, latest first.
 inline constexpr size_t kSearchAnswerSize = 50;
 inline constexpr size_t kSearchMatchLimit = 2500;
+// A search ends within this, its backoff waits included, as a change does.
+inline constexpr std::chrono::seconds kSearchTimeLimit = kWriteTimeLimit;
 Result<Json> search_events(CalendarClient& client, const std::string& query);
 
 struct SlotRequest {

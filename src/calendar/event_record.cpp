@@ -53,52 +53,6 @@ Result<std::optional<int64_t>> instant_of(const Json& event, std::string_view ke
   return std::optional<int64_t>(*at);
 }
 
-// White space as the page's String.trim sees it: ASCII, no-break space, the Unicode spaces,
-// line and paragraph separators, the byte order mark.
-size_t space_at_start(std::string_view s) {
-  static constexpr std::string_view kWide[] = {"\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
-  if (s.empty()) return 0;
-  if (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r')) return 1;
-  // U+2000 to U+200A
-  if (s.size() >= 3 && s[0] == '\xE2' && s[1] == '\x80' && static_cast<unsigned char>(s[2]) >= 0x80 &&
-      static_cast<unsigned char>(s[2]) <= 0x8A) return 3;
-  for (auto w : kWide)
-    if (s.starts_with(w)) return w.size();
-  return 0;
-}
-
-std::string_view trim_space(std::string_view s) {
-  while (size_t n = space_at_start(s)) s.remove_prefix(n);
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    // The last character: one byte, or a sequence of two or three starting at its lead byte.
-    for (size_t len = 1; len <= 3 && len <= s.size(); ++len) {
-      const std::string_view tail = s.substr(s.size() - len);
-      if (space_at_start(tail) == len) {
-        s.remove_suffix(len);
-        cut = true;
-        break;
-      }
-    }
-  }
-  return s;
-}
-
-// Letters, digits and every non-ASCII byte belong to a word; other ASCII characters end it.
-bool is_word_char(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z');
-}
-
-// `s` starts with the lower-case ASCII `word` in any case, and the word ends there.
-bool starts_with_word(std::string_view s, std::string_view word) {
-  if (s.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) | 0x20) != static_cast<unsigned char>(word[i])) return false;
-  return s.size() == word.size() || !is_word_char(s[word.size()]);
-}
-
 }  // namespace
 
 std::string upper_for_match(std::string_view s) {
@@ -151,15 +105,6 @@ std::vector<std::string> service_tags(std::string_view description, std::string_
   return tags;
 }
 
-bool is_availability_title(std::string_view summary) {
-  std::string_view t = trim_space(summary);
-  if (starts_with_word(t, "unavailable")) return true;
-  if (!starts_with_word(t, "open")) return false;
-  t.remove_prefix(4);
-  while (!t.empty() && !is_word_char(t.front())) t.remove_prefix(1);
-  return !starts_with_word(t, "house") && !starts_with_word(t, "houses");
-}
-
 std::string text_member(const Json& obj, std::string_view key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_string()) return {};
@@ -198,6 +143,15 @@ Result<std::optional<CalendarEvent>> event_record(const Json& event) {
     r.recurrence = std::vector<std::string>{"DetectedInstance"};
   }
   r.start_timestamp = **start;
+  if (auto people = event.find("attendees"); people != event.end() && people->is_array())
+    for (const auto& p : *people) {
+      auto self = p.is_object() ? p.find("self") : p.end();
+      if (!p.is_object() || self == p.end() || !self->is_boolean() || !self->get<bool>()) {
+        ++r.guests;
+      } else if (auto said = p.find("responseStatus"); said != p.end() && said->is_string()) {
+        r.declined = said->get_ref<const std::string&>() == "declined";
+      }
+    }
   return std::optional<CalendarEvent>(std::move(r));
 }
 
@@ -214,6 +168,8 @@ Json record_json(const CalendarEvent& r) {
   rec["recurrence"] = r.recurrence ? Json(*r.recurrence) : Json(nullptr);
   rec["recurringEventId"] = r.recurring_event_id ? Json(*r.recurring_event_id) : Json(nullptr);
   rec["startTimestamp"] = r.start_timestamp;
+  rec["guests"] = r.guests;
+  rec["declined"] = r.declined;
   return rec;
 }
 
@@ -259,7 +215,9 @@ std::string records_text(const std::vector<CalendarEvent>& records) {
     else out += "null";
     out += ",\"startTimestamp\":";
     out += std::to_string(r.start_timestamp);
-    out += '}';
+    out += ",\"guests\":";
+    out += std::to_string(r.guests);
+    out += r.declined ? ",\"declined\":true}" : ",\"declined\":false}";
   }
   out += ']';
   return out;
@@ -275,7 +233,7 @@ bool wanted_member(size_t depth, std::string_view k) {
   if (depth == 1) return k == "items" || k == "nextPageToken";
   if (depth == 3)
     return k == "start" || k == "end" || k == "id" || k == "summary" || k == "location" || k == "description" ||
-           k == "recurringEventId" || k == "recurrence" || k == "eventType";
+           k == "recurringEventId" || k == "recurrence" || k == "eventType" || k == "attendees";
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/json_util.hpp"
 #include "common/result.hpp"
+#include "calendar/slot_rule.hpp"
 
 namespace lf::calendar {
 
@@ -25,11 +26,6 @@ std::string services_text(std::string_view description);
 
 std::vector<std::string> service_tags(std::string_view description, std::string_view summary);
 
-// An availability slot's title: after leading white space it starts with the word "open" or
-// "unavailable" in any case, the word ending at the title's end or at an ASCII character that is
-// neither a letter nor a digit. "Open House ..." (open, then the word house or houses) is a
-// shoot, as are "Openshaw", "Reopened" and "Grand Opening". The page applies the same rule.
-bool is_availability_title(std::string_view summary);
 
 struct CalendarEvent {
   std::string id, summary, date, time, end_time, location;
@@ -38,6 +34,9 @@ struct CalendarEvent {
   std::optional<std::vector<std::string>> recurrence;
   std::optional<std::string> recurring_event_id;
   int64_t start_timestamp = 0;
+  // The attendees other than the photographer, and whether the photographer declined.
+  int64_t guests = 0;
+  bool declined = false;
 };
 
 // Whether the event is an ordinary one (`eventType` "default" or absent). Out of office, focus

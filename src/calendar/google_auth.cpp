@@ -53,10 +53,10 @@ std::string refusal_code(const std::string& body) {
   return "";
 }
 
-bool fresh(const TokenRecord& t) {
+bool fresh(const TokenRecord& t, std::chrono::seconds margin) {
   if (!t.access_token) return false;
   if (!t.expires_at) return true;  // a record without an expiry never expires
-  return t.expires_at->time_point() - kExpiryMargin > std::chrono::system_clock::now();
+  return t.expires_at->time_point() - margin > std::chrono::system_clock::now();
 }
 
 }  // namespace
@@ -129,10 +129,15 @@ Status BrowserFlowDelegate::present_user_url(std::string_view, bool) {
              "OAuth client. A fresh sign-in is required.");
 }
 
+std::chrono::seconds GoogleAuthenticator::margin_for(const TokenRecord& t) {
+  std::lock_guard g(state_);
+  return t.access_token && *t.access_token == issued_token_ ? issued_margin_ : kExpiryMargin;
+}
+
 Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_view>& scopes,
                                                const std::atomic<bool>* abandon, bool renew) {
   auto stored = storage_->get(scopes);
-  if (stored && !renew && fresh(*stored)) return *stored->access_token;
+  if (stored && !renew && fresh(*stored, margin_for(*stored))) return *stored->access_token;
   std::unique_lock lock(refreshing_, std::defer_lock);
   while (!lock.try_lock()) {
     if (abandon && abandon->load()) return err(ErrKind::cancelled, "The request was abandoned");
@@ -140,8 +145,12 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
   }
   // Another caller's refresh ended while this one waited: its token serves this call too.
   auto now = storage_->get(scopes);
-  if (now && fresh(*now) && (!renew || !stored || now->access_token != stored->access_token)) return *now->access_token;
+  if (now && fresh(*now, margin_for(*now)) && (!renew || !stored || now->access_token != stored->access_token))
+    return *now->access_token;
   stored = std::move(now);
+  // Google has already refused this refresh token: asking again would only be refused again.
+  if (stored && stored->refresh_token && refused_refresh_ && *refused_refresh_ == *stored->refresh_token)
+    return BrowserFlowDelegate::present_user_url({}, false).err();
   if (stored && stored->refresh_token && !stored->refresh_token->empty()) {
     HttpRequest req;
     req.method = "POST";
@@ -171,11 +180,20 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
         fresh_token.refresh_token = stored->refresh_token;
         if (auto r = body.find("refresh_token"); r != body.end() && r->is_string() && !r->get<std::string>().empty())
           fresh_token.refresh_token = r->get<std::string>();
-        if (auto e = body.find("expires_in"); e != body.end() && e->is_number_integer())
-          fresh_token.expires_at = Expiry::from(std::chrono::system_clock::now() + std::chrono::seconds(e->get<int64_t>()));
+        std::chrono::seconds margin = kExpiryMargin;
+        if (auto e = body.find("expires_in"); e != body.end() && e->is_number_integer()) {
+          const std::chrono::seconds lifetime(std::max<int64_t>(0, e->get<int64_t>()));
+          fresh_token.expires_at = Expiry::from(std::chrono::system_clock::now() + lifetime);
+          margin = std::min<std::chrono::seconds>(kExpiryMargin, lifetime / 2);
+        }
         if (auto i = body.find("id_token"); i != body.end() && i->is_string()) fresh_token.id_token = i->get<std::string>();
         if (abandon && abandon->load()) return err(ErrKind::cancelled, "The request was abandoned");
         if (auto saved = storage_->set(scopes, fresh_token); !saved) return saved.err();
+        {
+          std::lock_guard g(state_);
+          issued_token_ = *fresh_token.access_token;
+          issued_margin_ = margin;
+        }
         return *fresh_token.access_token;
       }
     }
@@ -184,6 +202,7 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
     if (auto refusal = refusal_code(res->body); res->status != 200 && refusal != "invalid_grant")
       return err(ErrKind::refused, "Google refused this app's client settings (credentials.json): " +
                                        (refusal.empty() ? "status " + std::to_string(res->status) : refusal));
+    if (res->status != 200) refused_refresh_ = *stored->refresh_token;
   }
   // No usable token, or Google would not refresh it: the interactive flow, which the delegate refuses.
   auto refused = BrowserFlowDelegate::present_user_url({}, false);

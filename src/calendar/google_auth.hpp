@@ -3,6 +3,8 @@
 // the delegate that refuses every interactive sign-in (the page signs in, never the core).
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,10 +60,18 @@ class GoogleAuthenticator {
   const AtomicTokenStorage& storage() const { return *storage_; }
 
  private:
+  // How long before its end a token counts as expired: a minute, or half the lifetime of a
+  // token this authenticator was given, so a short-lived token is not renewed again at once.
+  std::chrono::seconds margin_for(const TokenRecord& t);
+
   ClientSettings settings_;
   std::shared_ptr<AtomicTokenStorage> storage_;
   HttpClient http_;
-  std::mutex refreshing_;
+  std::mutex refreshing_;  // one renewal at a time
+  std::optional<std::string> refused_refresh_;  // written and read under refreshing_
+  std::mutex state_;
+  std::string issued_token_;
+  std::chrono::seconds issued_margin_{0};
 };
 
 }  // namespace lf::calendar

@@ -141,9 +141,10 @@ TEST_F(Hub, RefusedRefreshAndDamagedSettingsAnswerTheirTexts) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kRevoked);  // invalid_grant: the revoked text unchanged
   EXPECT_EQ(google_.requests("/token").size(), 1u);
-  // The failed build stays cached until the tokens change.
+  // The failed build stays cached until the tokens change, and Google is not asked again for a
+  // refresh token it has refused.
   EXPECT_EQ(list_once().error(), kRevoked);
-  EXPECT_EQ(google_.requests("/token").size(), 2u);
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
 
   // A record for the events scope does not answer a request for the full calendar scope.
   ASSERT_TRUE(call("save_google_token", {{"refresh", "good"}, {"access", "page-token"}}).ok);
@@ -169,7 +170,7 @@ TEST_F(Hub, RefusedRefreshAndDamagedSettingsAnswerTheirTexts) {
   EXPECT_EQ(list_once().error(), "Creds error: `token_uri` must be an https address (plain http only on a loopback host)");
   write_file(cfg() + "/credentials.json", R"({"web":{"client_id":"i","token_uri":"https://oauth2.example.com/token"}})");
   EXPECT_EQ(list_once().error(), "Creds error: missing field `client_secret`");
-  EXPECT_EQ(google_.requests("/token").size(), 2u);
+  EXPECT_EQ(google_.requests("/token").size(), 1u);
 }
 
 // The page renews through the core: the client of credentials.json, edited by hand here, is the

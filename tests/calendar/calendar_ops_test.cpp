@@ -118,7 +118,7 @@ TEST_F(CalendarOps, ListingFollowsPagesInChicagoDaysAndMapsRecords) {
             R"([{"id":"j1","summary":"Early shoot","date":"2025-07-14","time":"12:30am","endTime":"1:45am",)"
             R"("location":"1 Main St","tags":["Aerials","Video"],)"
             R"("description":"<b>Services:</b> Drone photos, Fizz<br>% video later","recurrence":["DetectedInstance"],)"
-            R"("recurringEventId":"series9","startTimestamp":1752471000})");
+            R"("recurringEventId":"series9","startTimestamp":1752471000,"guests":0,"declined":false})");
   EXPECT_EQ(s[1]["time"], "12:00pm");
   EXPECT_EQ(s[1]["endTime"], "1:05pm");
   EXPECT_EQ(s[1]["recurrence"], json::array({"DetectedInstance"}));
@@ -378,7 +378,8 @@ TEST_F(CalendarOps, AvailabilitySlotInTheSkippedSpringHourIsRefused) {
 }
 
 TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
-  events({timed("slot", "Open", "2025-01-15T15:00:00Z", "2025-01-15T16:00:00Z", {{"description", "keep"}}),
+  events({timed("slot", "Open", "2025-01-15T15:00:00Z", "2025-01-15T16:00:00Z", {{"colorId", "5"}}),
+          timed("later", "Open", "2025-02-05T15:00:00Z", "2025-02-05T16:00:00Z"),
           timed("series1", "Open", "2025-01-06T15:00:00Z", "2025-01-06T16:00:00Z",
                 {{"recurrence", {"RRULE:FREQ=WEEKLY;BYDAY=MO"}}})});
   auto week_ids = [this] {
@@ -395,43 +396,54 @@ TEST_F(CalendarOps, RetitleDescriptionAndDelete) {
   Answer d = logged("update_event_description", {{"eventId", "slot"}, {"newDescription", "<b>PHOTOG ONLY</b><br>é"}}, log);
   ASSERT_TRUE(d.ok) << d.error;
   EXPECT_EQ(log.front(), "📝 [Lumenfold] Updating description for event slot");
+  // A slot change reads the event first and is sent on the version read; a booking's notes are not.
   auto reqs = calendar_requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0]["method"], "PATCH");
-  EXPECT_EQ(reqs[0]["path"], kEvents + "/slot");
-  EXPECT_EQ(reqs[0]["raw_body"], R"({"summary":"Unavailable"})");
-  EXPECT_EQ(reqs[1]["raw_body"], R"({"description":"<b>PHOTOG ONLY</b><br>é"})");
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0]["method"], "GET");
+  EXPECT_EQ(reqs[1]["method"], "PATCH");
+  EXPECT_EQ(reqs[1]["path"], kEvents + "/slot");
+  EXPECT_EQ(reqs[1]["raw_body"], R"({"summary":"Unavailable"})");
+  EXPECT_TRUE(reqs[1].contains("if_match"));
+  EXPECT_EQ(reqs[2]["raw_body"], R"({"description":"<b>PHOTOG ONLY</b><br>é"})");
+  EXPECT_FALSE(reqs[2].contains("if_match"));
   EXPECT_EQ(call("toggle_availability", {{"eventId", "gone"}, {"newStatus", "Open"}}).error, "Failed to update event: Google refused the request: Not Found\n");
   EXPECT_EQ(call("update_event_description", {{"eventId", "gone"}, {"newDescription", ""}}).error,
             "Failed to update event description: Google refused the request: Not Found\n");
 
-  // Only the occurrence, without a read; and the series flag's three spellings.
+  // Only the occurrence, read as a slot first; and the series flag's three spellings.
   EXPECT_EQ(week_ids(), (std::vector<std::string>{"series1_20250113T150000Z", "slot", "series1_20250120T150000Z"}));
   size_t before = calendar_requests().size();
   ASSERT_TRUE(logged("delete_event", {{"eventId", "series1_20250120T150000Z"}}, log).ok);
   EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250120T150000Z (Series: None)");
   reqs = calendar_requests();
-  ASSERT_EQ(reqs.size(), before + 1);
-  EXPECT_EQ(reqs[before]["method"], "DELETE");
-  EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250120T150000Z");
+  ASSERT_EQ(reqs.size(), before + 2);
+  EXPECT_EQ(reqs[before + 1]["method"], "DELETE");
+  EXPECT_EQ(reqs[before + 1]["path"], kEvents + "/series1_20250120T150000Z");
   EXPECT_EQ(week_ids(), (std::vector<std::string>{"series1_20250113T150000Z", "slot"}));
 
-  // The whole series through an instance: read the instance, delete its master.
+  // The whole series through an instance: read the instance and its master, delete the master.
   before = calendar_requests().size();
   Answer series = logged("delete_event", {{"eventId", "series1_20250113T150000Z"}, {"deleteSeries", true}}, log);
   ASSERT_TRUE(series.ok) << series.error;
   EXPECT_EQ(log.front(), "🗑️ [Lumenfold] Deleting event: series1_20250113T150000Z (Series: Some(true))");
   reqs = calendar_requests();
-  ASSERT_EQ(reqs.size(), before + 2);
+  ASSERT_EQ(reqs.size(), before + 3);
   EXPECT_EQ(reqs[before]["method"], "GET");
   EXPECT_EQ(reqs[before]["path"], kEvents + "/series1_20250113T150000Z");
-  EXPECT_EQ(reqs[before + 1]["method"], "DELETE");
   EXPECT_EQ(reqs[before + 1]["path"], kEvents + "/series1");
-  EXPECT_EQ(reqs[before + 1]["raw_query"], "");
+  EXPECT_EQ(reqs[before + 2]["method"], "DELETE");
+  EXPECT_EQ(reqs[before + 2]["path"], kEvents + "/series1");
+  EXPECT_EQ(reqs[before + 2]["raw_query"], "");
+  EXPECT_EQ(week_ids(), (std::vector<std::string>{"slot"}));
+  // Notes made it a booking: not deleted as a slot.
+  before = calendar_requests().size();
+  EXPECT_EQ(call("delete_event", {{"eventId", "slot"}, {"deleteSeries", true}}).error,
+            "This event holds a booking (a location, notes or guests), so it is not changed as an Open or Unavailable slot.");
+  EXPECT_EQ(calendar_requests().size(), before + 1);
   EXPECT_EQ(week_ids(), (std::vector<std::string>{"slot"}));
   // A one-off event with the series flag is deleted itself.
-  ASSERT_TRUE(call("delete_event", {{"eventId", "slot"}, {"deleteSeries", true}}).ok);
-  EXPECT_EQ(calendar_requests().back()["path"], kEvents + "/slot");
+  ASSERT_TRUE(call("delete_event", {{"eventId", "later"}, {"deleteSeries", true}}).ok);
+  EXPECT_EQ(calendar_requests().back()["path"], kEvents + "/later");
 
   before = calendar_requests().size();
   Answer missing = logged("delete_event", {{"eventId", "nope"}, {"deleteSeries", true}}, log);
@@ -449,7 +461,7 @@ TEST_F(CalendarOps, SwapMovesTheShootAndRestoresItWhenTheSlotCannotBeReset) {
   const json work = timed("work", "Smith - 1 Main St", "2025-01-15T09:00:00-06:00", "2025-01-15T11:00:00-06:00",
                           {{"description", "PHOTOG ONLY"}, {"location", "1 Main St"}});
   const json slot = timed("slot", "Unavailable", "2025-01-16T13:00:00-06:00", "2025-01-16T15:00:00-06:00",
-                          {{"description", "dentist"}, {"location", "home"}});
+                          {{"description", "<br>&nbsp;"}, {"location", " "}, {"attendees", {{{"email", "me@x"}, {"self", true}}}}});
   const json booked = timed("booked", "Jones - 2 Oak", "2025-01-17T09:00:00-06:00", "2025-01-17T10:00:00-06:00");
   const json house = timed("house", "Open House Photos - Maria Gomez", "2025-01-18T09:00:00-06:00",
                            "2025-01-18T10:00:00-06:00");
@@ -601,9 +613,9 @@ TEST(CalendarRecords, EventPageReaderKeepsWhatRecordsReadAndFailsLikeAFullParse)
   for (size_t i = 0; i < full["items"].size(); ++i) {
     const Json& f = full["items"][i];
     const Json& r = read["items"][i];
-    for (const char* key : {"id", "summary", "description", "location", "start", "end", "recurringEventId", "recurrence"})
+    for (const char* key : {"id", "summary", "description", "location", "start", "end", "recurringEventId", "recurrence", "attendees"})
       EXPECT_EQ(r.contains(key) ? r[key] : Json("<absent>"), f.contains(key) ? f[key] : Json("<absent>")) << i << key;
-    EXPECT_FALSE(r.contains("kind") || r.contains("creator") || r.contains("attendees") || r.contains("extendedProperties"));
+    EXPECT_FALSE(r.contains("kind") || r.contains("creator") || r.contains("extendedProperties"));
     auto a = calendar::event_record(f);
     auto b = calendar::event_record(r);
     ASSERT_TRUE(a && b) << i;

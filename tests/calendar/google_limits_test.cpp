@@ -66,7 +66,7 @@ class GoogleLimits : public CalendarCore {
             {"toggle_availability", {{"eventId", "open1"}, {"newStatus", "Unavailable"}}, "patch"},
             {"update_event_description", {{"eventId", "open1"}, {"newDescription", "PHOTOG ONLY"}}, "patch"},
             {"swap_events", {{"workEventId", "work"}, {"targetEventId", "open2"}}, "get"},
-            {"delete_event", {{"eventId", "open1"}, {"deleteSeries", false}}, "delete"}};
+            {"delete_event", {{"eventId", "open2"}, {"deleteSeries", false}}, "delete"}};
   }
 
 };

@@ -300,6 +300,8 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
         entry = {"method": self.command, "path": url.path,
                  "query": urllib.parse.parse_qsl(url.query, keep_blank_values=True), "raw_query": url.query,
                  "authorization": self.headers.get("Authorization"), "kind": self.kind, "at": time.time()}
+        if self.headers.get("If-Match") is not None:
+            entry["if_match"] = self.headers.get("If-Match")
         if self.step is not None:
             entry["planned"] = self.step
         entry.update(extra)
@@ -447,7 +449,9 @@ class Handler(CrossOrigin, http.server.BaseHTTPRequestHandler):
             with lock:
                 change = json.loads(raw)
                 for cal, events in change.pop("events", {}).items():
-                    calendars[cal] = {e["id"]: e for e in events}
+                    # Google gives every event resource an etag.
+                    calendars[cal] = {e["id"]: dict(e, etag=e.get("etag") or "\"%d-%d\"" % (time.time_ns(), n))
+                                      for n, e in enumerate(events)}
                 if "pages" in change:
                     change["pages"] = {k: v.encode() for k, v in change["pages"].items()}
                 config["plan"].update(change.pop("plan", {}))
