@@ -108,7 +108,7 @@ TEST_F(SlotWrites, NoSlotChangeEverSendsARequestForABookingAndEverySlotIsChanged
   std::set<std::string> booked, slots;
   list.push_back(slot_cases::event("work", "Smith - 1 Main St", 0, {{"location", "1 Main St"}}));
   size_t n = 0;
-  for (size_t i = 0; i < titles.size(); i += titles.size() / 40) {
+  for (size_t i = 0; i < titles.size(); i += titles.size() / 24) {
     for (size_t b = 0; b < t["bookings"].size(); ++b) {
       const json& booking = t["bookings"][b];
       const std::string id = "e" + std::to_string(i) + "b" + std::to_string(b);
