@@ -309,7 +309,7 @@ it("searches 500 ms after the last keystroke and falls back to the loaded events
   await act(async () => void vi.advanceTimersByTime(500));
   await act(async () => {});
   expect(warn.mock.calls[0][0]).toBe("Backend search failed. Falling back to local week search.");
-  expect(results()).toEqual(["Open slot2025-04-08 @ 9:00am123 Main St, Dallas, TX 75201"]);
+  expect(results()).toEqual(["Open slot2025-04-08 @ 9:00am"]);
   await click(m.container.querySelector(".calendar-search-result"));
   expect(document.querySelector(".event-window .window-title")?.textContent).toBe("Open slot");
   m.unmount();

@@ -180,7 +180,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
   };
 
   const sel = p.selectedEvent;
-  const selKind = sel ? eventKind(sel.summary) : null;
+  const selKind = sel ? eventKind(sel) : null;
 
   const startEdit = (series: boolean) => {
     if (!sel) return;
@@ -213,9 +213,10 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
     if (ok) clearSelection();
   };
   const onConfirmMove = async () => {
-    if (!sel || !resched?.slot) return;
+    const target = resched?.slots.find((s) => s.id === resched.slot);
+    if (!sel || !target) return;
     setSaving(true);
-    const ok = await rescheduleShoot(sel.id, resched.slot, deps);
+    const ok = await rescheduleShoot(sel.id, target, deps);
     setSaving(false);
     if (ok) clearSelection();
   };
@@ -340,7 +341,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
         <div style={{ display: "grid", gap: 14, opacity: p.calLoading ? 0.5 : 1 }}>
           {dates.map((date) => {
             const events = byDate.get(date) ?? [];
-            const hasSlots = events.some((e) => eventKind(e.summary) !== "Work");
+            const hasSlots = events.some((e) => eventKind(e) !== "Work");
             const isToday = date === today;
             const [y, m, d] = date.split("-").map(Number);
             const day = new Date(y, m - 1, d);
@@ -380,7 +381,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                     <div style={{ padding: "10px 12px", border: `1px dashed ${theme.calEmptyBorder}`, borderRadius: theme.radiusMd, color: theme.calEmptyText, fontSize: "0.85rem", textAlign: "center" }}>No availability set</div>
                   )}
                   {events.map((e) => {
-                    const kind = eventKind(e.summary);
+                    const kind = eventKind(e);
                     const bg = kind === "Unavailable" ? RED : kind === "Open" ? GREEN : phone && p.darkMode ? "#555" : GREY;
                     return (
                       <button key={e.id} type="button" className="availability-event" data-event-id={e.id} data-kind={kind} onClick={() => p.setSelectedEvent(e)}

@@ -62,7 +62,7 @@ describe("event kinds and times", () => {
     ["unavailable (was open)", "Unavailable"],
     ["Jane Doe - Photos", "Work"],
     ["", "Work"],
-  ])("%j is %s", (title, kind) => expect(eventKind(title)).toBe(kind));
+  ])("%j is %s", (title, kind) => expect(eventKind(ev({ summary: title, location: "", description: "" }))).toBe(kind));
 
   it.each([
     ["9:30am", 570],

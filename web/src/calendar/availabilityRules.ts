@@ -2,7 +2,7 @@
 // sequences of each change. The screen supplies the bridge and the dialogs, so tests can fake both.
 import { errorText } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { slotKindOf } from "../shared/eventDescription";
+import { isSlotEvent, slotKindOf } from "../shared/slotRule";
 import { formatDateKey, shownDates } from "../shared/week";
 import { parseOutsideJson } from "../shared/markRuns";
 
@@ -12,12 +12,20 @@ export type EventKind = "Open" | "Unavailable" | "Work";
 export type SlotStatus = "Open" | "Unavailable";
 export type DialogKind = "error" | "warning" | "info";
 
-export function eventKind(title: string): EventKind {
-  const k = slotKindOf(title ?? "");
+// An event with booking data is a shoot whatever its title: shown, counted and asked about as one.
+export function eventKind(e: CalendarEvent): EventKind {
+  const k = slotKindOf(e);
   return k === "UNAVAILABLE" ? "Unavailable" : k === "OPEN" ? "Open" : "Work";
 }
 
-const isSlot = (e: CalendarEvent) => eventKind(e.summary) !== "Work";
+const isSlot = (e: CalendarEvent) => isSlotEvent(e);
+
+// Every slot step of the screen goes through here, and is sent only for an event that is a slot:
+// a booking is never retitled, re-timed as a slot or deleted by one, whatever its title.
+async function slotStep(e: CalendarEvent, d: ChangeDeps, name: string, args: Record<string, unknown>): Promise<unknown> {
+  if (!isSlotEvent(e)) throw new Error("This event holds a booking, so it is not changed as an Open or Unavailable slot.");
+  return d.invoke(name, args);
+}
 
 // "9:30am" as minutes after midnight; any other form counts as 0.
 export function startMinutes(time: string): number {
@@ -70,7 +78,7 @@ export function editSlotForm(e: CalendarEvent, series: boolean): SlotForm {
     editing: true,
     editingId: e.id,
     series,
-    kind: eventKind(e.summary) === "Unavailable" ? "Unavailable" : "Open",
+    kind: eventKind(e) === "Unavailable" ? "Unavailable" : "Open",
     date: e.date,
     startTime: timeInputValue(e.time),
     endTime: timeInputValue(e.endTime),
@@ -134,7 +142,7 @@ async function changeSlots(slots: CalendarEvent[], target: SlotStatus, d: Change
   try {
     for (const e of slots) {
       if (count > 0) await pause(SLOT_PACE_MS);
-      await d.invoke("toggle_availability", { eventId: e.id, newStatus: target });
+      await slotStep(e, d, "toggle_availability", { eventId: e.id, newStatus: target });
       count += 1;
     }
   } catch (err) {
@@ -146,6 +154,7 @@ async function changeSlots(slots: CalendarEvent[], target: SlotStatus, d: Change
 // Saves the form; true when it may close. An edit creates the new slot before removing the old,
 // so a failed creation never loses the slot.
 export async function saveSlot(f: SlotForm, events: CalendarEvent[], ref: Date, d: ChangeDeps, onSaving: (on: boolean) => void = () => {}): Promise<boolean> {
+  const edited = f.editing && f.editingId ? events.find((e) => e.id === f.editingId) : undefined;
   const problem = formProblem(f);
   if (problem) {
     await d.message(problem.message, problem.title, problem.kind);
@@ -178,7 +187,8 @@ export async function saveSlot(f: SlotForm, events: CalendarEvent[], ref: Date, 
     }
     if (f.editing && f.editingId) {
       try {
-        await d.invoke("delete_event", { eventId: f.editingId, deleteSeries: f.series });
+        if (edited) await slotStep(edited, d, "delete_event", { eventId: f.editingId, deleteSeries: f.series });
+        else await d.invoke("delete_event", { eventId: f.editingId, deleteSeries: f.series });
       } catch (e) {
         // The new slot stands; the old one is still there for the user to remove.
         d.refresh();
@@ -195,7 +205,7 @@ export async function saveSlot(f: SlotForm, events: CalendarEvent[], ref: Date, 
 
 export async function deleteSlot(e: CalendarEvent, series: boolean, d: ChangeDeps): Promise<boolean> {
   try {
-    await d.invoke("delete_event", { eventId: e.id, deleteSeries: series });
+    await slotStep(e, d, "delete_event", { eventId: e.id, deleteSeries: series });
     d.refresh();
     return true;
   } catch (err) {
@@ -207,13 +217,13 @@ export async function deleteSlot(e: CalendarEvent, series: boolean, d: ChangeDep
 export const confirmDeleteOne = (d: Dialogs) =>
   d.ask("Are you sure you want to delete this availability slot?", "Confirm Delete", "warning", "Delete", "Cancel");
 
-export const toggledStatus = (e: CalendarEvent): SlotStatus => (eventKind(e.summary) === "Open" ? "Unavailable" : "Open");
+export const toggledStatus = (e: CalendarEvent): SlotStatus => (eventKind(e) === "Open" ? "Unavailable" : "Open");
 
 export async function toggleSlot(e: CalendarEvent, d: ChangeDeps): Promise<boolean> {
   // A shoot's title is never replaced by a slot's.
   if (!isSlot(e)) return false;
   try {
-    await d.invoke("toggle_availability", { eventId: e.id, newStatus: toggledStatus(e) });
+    await slotStep(e, d, "toggle_availability", { eventId: e.id, newStatus: toggledStatus(e) });
     d.refresh();
     return true;
   } catch (err) {
@@ -222,9 +232,10 @@ export async function toggleSlot(e: CalendarEvent, d: ChangeDeps): Promise<boole
   }
 }
 
-export async function rescheduleShoot(workEventId: string, targetEventId: string, d: ChangeDeps): Promise<boolean> {
+// The shoot moves as the user asked; the target's step is a slot step.
+export async function rescheduleShoot(workEventId: string, target: CalendarEvent, d: ChangeDeps): Promise<boolean> {
   try {
-    await d.invoke("swap_events", { workEventId, targetEventId });
+    await slotStep(target, d, "swap_events", { workEventId, targetEventId: target.id });
     d.refresh();
     return true;
   } catch (err) {
@@ -266,12 +277,12 @@ export async function takeTimeOff(
     onSaving(false);
   }
   const inRange = events.filter((e) => e.date >= start && e.date <= end);
-  if (inRange.some((e) => eventKind(e.summary) === "Work")) {
+  if (inRange.some((e) => eventKind(e) === "Work")) {
     await d.message("You have scheduled shoots in the time selected. Please inform the front office they need to be moved.", "Scheduled Shoots Detected", "warning");
     const go = await d.ask("Proceed with marking remaining OPEN slots as Unavailable?", "Confirm Time Off", "warning", "Yes, Proceed", "Cancel");
     if (!go) return false;
   }
-  const open = inRange.filter((e) => eventKind(e.summary) === "Open");
+  const open = inRange.filter((e) => eventKind(e) === "Open");
   if (open.length === 0) {
     await d.message("No 'Open' slots found in the selected range to update.", "Info", "info");
     return false;
@@ -302,7 +313,7 @@ export async function markWholeDay(date: string, target: SlotStatus, events: Cal
     await d.message("There are no Open or Unavailable slots on this day to change.", "Nothing to Change", "info");
     return;
   }
-  const todo = slots.filter((e) => eventKind(e.summary) !== target);
+  const todo = slots.filter((e) => eventKind(e) !== target);
   if (todo.length === 0) {
     await d.message(`Every slot on this day is already marked ${target}.`, "Nothing to Change", "info");
     return;

@@ -189,7 +189,7 @@ describe("the calendar panel", () => {
     const today = new Date();
     const iso = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, "0")}-${String(today.getDate()).padStart(2, "0")}`;
     const ev = (id: string, time: string, summary = "Shoot " + id) => ({
-      id, summary, date: iso, time, endTime: "", location: "1 Elm St", tags: ["Drone"], description: "", recurrence: null, recurringEventId: null, startTimestamp: 0,
+      id, summary, date: iso, time, endTime: "", location: summary === "Open" ? "" : "1 Elm St", tags: ["Drone"], description: "", recurrence: null, recurringEventId: null, startTimestamp: 0,
     });
     let fetched = 0;
     const fetchDayEvents = async () => (fetched++, [ev("b", "1:00pm"), ev("o", "8:00am", "Open"), ev("a", "9:00am")]);

@@ -2,7 +2,7 @@
 // counts and the processing notes read from and written into the event's description.
 import { invoke } from "../shared/bridge";
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { isSlotTitle, packageCounts, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
+import { isSlotEvent, packageCounts, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
 import { dateFolderToIso, parseTimeMinutes, shootFolderMatchesEvent } from "../shared/shootNaming";
 import { parseOutsideJson } from "../shared/markRuns";
 
@@ -13,7 +13,7 @@ export type UpdateDescription = (eventId: string, newDescription: string) => Pro
 // Shoots of one day in start order, without open and unavailable slots.
 export function dayList(events: readonly CalendarEvent[]): CalendarEvent[] {
   return events
-    .filter((e) => !isSlotTitle(e.summary))
+    .filter((e) => !isSlotEvent(e))
     .map((e, n) => ({ e, n }))
     .sort((a, b) => a.e.date.localeCompare(b.e.date) || parseTimeMinutes(a.e.time) - parseTimeMinutes(b.e.time) || a.n - b.n)
     .map((x) => x.e);

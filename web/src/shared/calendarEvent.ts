@@ -16,6 +16,9 @@ export interface CalendarEvent {
   recurringEventId: string | null;
   // Unix seconds.
   startTimestamp: number;
+  // The attendees other than the photographer, and whether the photographer declined.
+  guests?: number;
+  declined?: boolean;
 }
 
 // The tags the core derives from an event's services text and title; the screens match these texts.

@@ -356,7 +356,7 @@ describe("title conventions", () => {
       "Reopened", "OPEN-HOUSE Smith", "Open Houses tour", "Opening", "Open\u00e9", "Open\u3000House", "Unavailable2", "Smith shoot", "", "   ",
       "Smith - lockbox unavailable", "Opener or unavailable?"].map((t) => [t, "WORK"]),
   ])("%j is %s", (title, kind) => {
-    expect(slotKindOf(title)).toBe(kind);
+    expect(slotKindOf({ summary: title })).toBe(kind);
     expect(isSlotTitle(title)).toBe(kind !== "WORK");
     expect(isWorkEvent({ summary: title })).toBe(kind === "WORK");
   });

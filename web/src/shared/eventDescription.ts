@@ -1,6 +1,7 @@
 // Readers and writers of a shoot event's title and description. The booking side writes the
 // description as an HTML fragment; we read it in many places and write back only the
 // photographer section. Everything here is a pure function of its inputs.
+import { isSlotEvent, type BookingFields } from "./slotRule";
 
 // ---------------------------------------------------------------------------------------------
 // Text forms
@@ -460,31 +461,13 @@ export function parseEventDetails(description: string): EventDetails {
 
 const lowerTitle = (title: string | null | undefined) => (title ?? "").trim().toLowerCase();
 
-// An availability slot's title: after leading white space it starts with the word "open" or
-// "unavailable" in any case, the word ending at the end or at an ASCII character that is neither
-// a letter nor a digit; "open" followed by the word house or houses is an open-house shoot. So
-// "Open 9-12" and "UNAVAILABLE - vacation" are slots; "Open House Photos", "Openshaw Residence",
-// "Reopened kitchen shoot" and "Grand Opening Twilight" are shoots. The core's listing and swap
-// apply the same rule.
-const SLOT_WORD = /^(open|unavailable)(?![A-Za-z0-9\u0080-\uffff])/i;
-const HOUSE_AFTER_OPEN = /^open[^A-Za-z0-9\u0080-\uffff]+houses?(?![A-Za-z0-9\u0080-\uffff])/i;
-
-export function isSlotTitle(title: string | null | undefined): boolean {
-  const t = (title ?? "").trim();
-  return SLOT_WORD.test(t) && !HOUSE_AFTER_OPEN.test(t);
-}
+// The slot rule lives with its booking interlock; re-exported for the readers of titles.
+export { isSlotTitle, isSlotEvent, slotKindOf } from "./slotRule";
+export type { SlotKind } from "./slotRule";
 
 /** A shoot rather than an availability slot. */
-export function isWorkEvent(event: { summary?: string | null }): boolean {
-  return !isSlotTitle(event.summary);
-}
-
-export type SlotKind = "UNAVAILABLE" | "OPEN" | "WORK";
-
-/** How Manage Availability labels an event. */
-export function slotKindOf(title: string | null | undefined): SlotKind {
-  if (!isSlotTitle(title)) return "WORK";
-  return /^unavailable/i.test((title ?? "").trim()) ? "UNAVAILABLE" : "OPEN";
+export function isWorkEvent(event: BookingFields): boolean {
+  return !isSlotEvent(event);
 }
 
 /** A held booking: the title starts with "hold" or "potential hold". */

@@ -119,10 +119,11 @@ describe("which events get a shoot folder", () => {
     ["the section in another letter case", { description: "photog only" }, false],
     ["a blank location", { location: "  " }, false],
     ["no location", { location: undefined }, false],
-    ["an Open slot", { summary: "  open" }, false],
+    // A place and notes make a booking, whatever its title.
+    ["a booking titled Open", { summary: "  open" }, true],
     ["an Open House shoot", { summary: "Open House - 9 Park" }, true],
-    ["an OPEN-slot", { summary: "OPEN-slot" }, false],
-    ["an Unavailable slot", { summary: "Unavailable - dentist" }, false],
+    ["a booking titled OPEN-slot", { summary: "OPEN-slot" }, true],
+    ["a booking titled Unavailable", { summary: "Unavailable - dentist" }, true],
     ["an Opening", { summary: "Opening shoot" }, true],
     ["open later in the summary", { summary: "Jane Doe open house" }, true],
   ])("%s", (_what, change, want) => {

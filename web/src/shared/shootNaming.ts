@@ -2,7 +2,7 @@
 //   date folder   4-7-25 (month-day-two-digit year, no leading zeros)
 //   shoot folder  2_10am_4512_NCentral_204_JohnSmith[_SDRush] (number_time_address_client)
 import type { CalendarEvent } from "./calendarEvent";
-import { isRushTitle, isSlotTitle } from "./eventDescription";
+import { isRushTitle, isSlotEvent } from "./eventDescription";
 import { formatDateKey } from "./week";
 
 // The fields of a calendar event that naming reads.
@@ -333,5 +333,5 @@ export const removeFolderMarkers = (name: string) => name.split(AERIAL_MARKER).j
 export function isFolderEligibleEvent(event: ShootEvent): boolean {
   return (event.description ?? "").includes("PHOTOG ONLY")
     && (event.location ?? "").trim() !== ""
-    && !isSlotTitle(event.summary);
+    && !isSlotEvent(event);
 }

@@ -37,8 +37,10 @@ const EVENTS: CalendarEvent[] = [
   ev({ date: "2025-08-04", summary: "Smith cx" }),
   ev({ date: "2025-08-04", description: `${SERVICES}photog only` }),
   ev({ date: "2025-08-04", location: "  " }),
-  ev({ date: "2025-08-04", summary: "Open 9-11" }),
-  ev({ date: "2025-08-04", summary: "UNAVAILABLE" }),
+  ev({ date: "2025-08-04", summary: "Open 9-11", location: "", description: "" }),
+  ev({ date: "2025-08-04", summary: "UNAVAILABLE", location: "", description: "" }),
+  // The photographer declined it: not a shoot of the week.
+  { ...ev({ date: "2025-08-04" }), declined: true },
 ];
 
 describe("computeRangeStats", () => {
@@ -56,7 +58,11 @@ describe("computeRangeStats", () => {
   });
   it("counts an open house as a shoot and no slot", () => {
     const titles = ["Open House Photos - Maria Gomez", "Grand Opening Twilight", " open ", "Open slot", "UNAVAILABLE - vacation"];
-    expect(computeRangeStats(titles.map((summary) => ev({ date: "2025-08-01", summary }))).counters.totalShoots).toBe(2);
+    const slots = titles.map((summary) => ev({ date: "2025-08-01", summary, location: "", description: "" }));
+    // With a place and notes every one of them is a booking, and counts.
+    const booked = titles.map((summary) => ev({ date: "2025-08-01", summary }));
+    expect(computeRangeStats(slots).counters.totalShoots).toBe(0);
+    expect(computeRangeStats(booked).counters.totalShoots).toBe(5);
   });
   it("builds one record per month in order, with tiers and rates", () => {
     expect(r.months.map((m) => m.month)).toEqual(["2025-07", "2025-08"]);

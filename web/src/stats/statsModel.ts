@@ -1,7 +1,7 @@
 // The statistics of a date range of calendar events: counters, months, weekdays, hours, revenue.
 // Pure; the screen stores what this returns.
 import type { CalendarEvent } from "../shared/calendarEvent";
-import { isCancellationFeeTitle, isCancelledTitle, isSlotTitle, packageCounts, titleAddOns } from "../shared/eventDescription";
+import { isCancellationFeeTitle, isCancelledTitle, isSlotEvent, packageCounts, titleAddOns } from "../shared/eventDescription";
 import { cleanDescription, estimateShootRevenue, payWeekCount, scheduledPayRate } from "../shared/shootRevenue";
 import { formatDateKey as key } from "../shared/week";
 
@@ -104,10 +104,13 @@ export function startHour(time: string): number | null {
   return h;
 }
 
-/** A shoot, as the statistics count them: a photographer section, a place, not an availability slot. */
-export function isCountedShoot(e: Pick<CalendarEvent, "summary" | "description" | "location">, text = cleanDescription(e.description ?? "")): boolean {
-  const title = e.summary ?? "";
-  return text.includes("PHOTOG ONLY") && (e.location ?? "").trim() !== "" && !isSlotTitle(title);
+/** A shoot, as the statistics count them: a photographer section, a place, not an availability
+ * slot, and not one the photographer declined. */
+export function isCountedShoot(
+  e: Pick<CalendarEvent, "summary" | "description" | "location"> & Partial<Pick<CalendarEvent, "guests" | "declined">>,
+  text = cleanDescription(e.description ?? ""),
+): boolean {
+  return text.includes("PHOTOG ONLY") && (e.location ?? "").trim() !== "" && !isSlotEvent(e) && !e.declined;
 }
 
 function squareFootage(text: string): number | null {

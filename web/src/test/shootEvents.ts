@@ -1,10 +1,14 @@
 // Calendar events as fetch_calendar_json answers them, for the screens that name folders after them.
 import type { CalendarEvent } from "../shared/calendarEvent";
+import { isSlotTitle } from "../shared/slotRule";
 
 let next = 0;
 
+// A slot's title without a place or notes given makes a slot as the program creates it: no
+// booking data.
 export function shootEvent(over: Partial<CalendarEvent> = {}): CalendarEvent {
   next += 1;
+  const slot = isSlotTitle(over.summary) ? { location: "", description: "" } : {};
   return {
     id: "ev" + next,
     summary: "Jane Doe - Photos",
@@ -17,6 +21,7 @@ export function shootEvent(over: Partial<CalendarEvent> = {}): CalendarEvent {
     recurrence: null,
     recurringEventId: null,
     startTimestamp: 1744034400,
+    ...slot,
     ...over,
   };
 }
