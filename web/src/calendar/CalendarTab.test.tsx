@@ -116,6 +116,27 @@ it("shows only shoots, with their tags, stripes and buttons, and today's card", 
   m.unmount();
 });
 
+it("a booking titled like a slot is a card, a declined one is left out, and titles read as Google shows them", async () => {
+  const long = "Open for inspection - 12 Bay St ".repeat(40);
+  const events = [
+    shootEvent({ id: "inspection", date: "2025-04-08", summary: "Open for inspection - 12 Bay St", description: BOOKING, location: "12 Bay St", guests: 1 }),
+    shootEvent({ id: "guest", date: "2025-04-08", summary: "Unavailable", location: "", description: "", guests: 2 }),
+    shootEvent({ id: "declined", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING, declined: true }),
+    shootEvent({ id: "untitled", date: "2025-04-09", summary: "  ", description: BOOKING }),
+    shootEvent({ id: "long", date: "2025-04-09", summary: long, description: BOOKING }),
+  ];
+  const m = await mount(<CalendarTab {...props(events)} />);
+  const c = m.container;
+  expect(card(c, "inspection")).not.toBeNull();
+  expect(card(c, "guest")).not.toBeNull();
+  expect(card(c, "declined")).toBeNull();
+  expect(card(c, "untitled")!.querySelector(".card-title")!.textContent).toBe("(No title)");
+  const cut = card(c, "long")!.querySelector(".card-title")!.textContent!.replace(/\u200b/g, "");
+  expect(cut.length).toBe(1001);
+  expect(cut.endsWith("\u2026")).toBe(true);
+  m.unmount();
+});
+
 it("opens the event window with its rows and renders the full description inert", async () => {
   const hostile = BOOKING + '<br><b>Bold gate</b> <img src=x onerror="window.pwned=1"><script>window.pwned=2</script>' +
     '<a href="javascript:window.pwned=3">js</a><div style="position:fixed;inset:0">cover</div><a href="https://tour.test/1">tour</a>';

@@ -103,7 +103,11 @@ export default function CalendarTab(props: CalendarTabProps) {
   const [shortcuts, setShortcuts] = useState<CustomShortcut[]>(loadCustomShortcuts);
 
   const allEvents = useMemo(() => (props.calEvents ?? []).map(toEvent).filter((e): e is TabEvent => e !== null), [props.calEvents]);
-  const workEvents = useMemo(() => allEvents.filter((e) => isWorkEvent(e)), [allEvents]);
+  // A booking the photographer declined is left out, as Google's own calendar leaves it out.
+  const workEvents = useMemo(
+    () => allEvents.filter((e) => isWorkEvent({ ...e, guests: typeof e.guests === "number" ? e.guests : 0 }) && e.declined !== true),
+    [allEvents],
+  );
   const dates = useMemo(() => shownDates(refDate, view), [refDate, view]);
   const uploadStatuses = props.uploadStatuses;
   const unknownDay = (date: string) => isUnknownDay(date, listingFailed, loadedRange);

@@ -7,7 +7,8 @@ import { fetchCalendarJson } from "../shared/googleAuth";
 import { eventsByDay } from "./calendarEvents";
 import type { CalendarTheme } from "./calendarTheme";
 import { useDragDown, useSwipe } from "./gestures";
-import { breakableText, LISTED_TITLE, TextInPieces, textStart } from "../shared/longText";
+import { breakableText, TextInPieces } from "../shared/longText";
+import { listedTitle } from "./ShootCard";
 import {
   confirmDeleteOne,
   deleteSlot,
@@ -387,7 +388,7 @@ export default function ManageAvailability(p: ManageAvailabilityProps) {
                       <button key={e.id} type="button" className="availability-event" data-event-id={e.id} data-kind={kind} onClick={() => p.setSelectedEvent(e)}
                         style={solid(bg, { textAlign: "left", display: "grid", gap: 2, width: "100%", borderRadius: theme.radiusMd, padding: "10px 14px" })}>
                         <span style={{ fontSize: "0.8rem", opacity: 0.9, fontWeight: 500 }}>{e.time}{e.endTime ? ` - ${e.endTime}` : ""}</span>
-                        <span style={{ fontWeight: 700, letterSpacing: "0.02em", overflowWrap: "anywhere" }}>{kind === "Work" ? breakableText(textStart(e.summary, LISTED_TITLE).toUpperCase(), "t") : kind.toUpperCase()}</span>
+                        <span style={{ fontWeight: 700, letterSpacing: "0.02em", overflowWrap: "anywhere" }}>{kind === "Work" ? breakableText(listedTitle(e.summary).toUpperCase(), "t") : kind.toUpperCase()}</span>
                       </button>
                     );
                   })}

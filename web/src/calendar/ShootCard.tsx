@@ -31,6 +31,13 @@ export function stripeToken(look: Pick<CardLook, "hold" | "notesState" | "action
   return "calStripeDone";
 }
 
+// A title as a list shows it: "(No title)" for none, as Google shows it, and a long one cut with "…".
+export function listedTitle(summary: string): string {
+  if (summary.trim() === "") return "(No title)";
+  const start = textStart(summary, LISTED_TITLE);
+  return start.length < summary.length ? start + "\u2026" : summary;
+}
+
 // Room the right-hand button needs, so the text never runs under it.
 const BUTTON_ROOM = { partial: 140, missing: 110, upload: 100 };
 
@@ -97,7 +104,7 @@ function ShootCard(p: Props) {
         <span className="card-time">{shoot.time}</span>
         {/* The keyboard's way in: the title opens the card, beside (not around) the card's own buttons. */}
         <button type="button" className="card-open" disabled={p.inert}>
-          <span className="card-title">{breakableText(textStart(shoot.summary, LISTED_TITLE), "t")}</span>
+          <span className="card-title">{breakableText(listedTitle(shoot.summary), "t")}</span>
         </button>
       </div>
       <div className="card-location">{shoot.location || "No location"}</div>

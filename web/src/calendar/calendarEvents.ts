@@ -11,6 +11,8 @@ export interface TabEvent extends WindowEvent {
   recurrence?: unknown;
   recurringEventId?: unknown;
   startTimestamp?: unknown;
+  guests?: unknown;
+  declined?: unknown;
 }
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
