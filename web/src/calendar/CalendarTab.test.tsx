@@ -137,6 +137,26 @@ it("a booking titled like a slot is a card, a declined one is left out, and titl
   m.unmount();
 });
 
+it("draws a new card in full and no placeholder beside it while its entry waits for the view", async () => {
+  // The day was seen empty, so both shoots are new; the stubbed observer never reports them.
+  vi.useFakeTimers({ now: new Date(2025, 3, 9, 10), toFake: ["Date"] });
+  localStorage.setItem(SEEN_SCHEDULE_KEY, JSON.stringify({ "2025-04-08": [] }));
+  const events = [
+    shootEvent({ id: "n1", date: "2025-04-08", summary: "Jane Roe - Photos", description: BOOKING }),
+    shootEvent({ id: "n2", date: "2025-04-08", time: "1:00pm", summary: "Sam Poe - Photos", description: BOOKING }),
+  ];
+  const m = await mount(<CalendarTab {...props(events)} />);
+  const day = m.container.querySelector('.day-card[data-date="2025-04-08"]')!;
+  const slots = Array.from(day.querySelectorAll(".card-slot"));
+  expect(slots.map((s) => s.getAttribute("data-phase"))).toEqual(["pending-enter", "pending-enter"]);
+  for (const slot of slots) {
+    expect((slot as HTMLElement).style.gridTemplateRows).toBe("1fr");
+    expect((slot.querySelector(".shoot-card") as HTMLElement).style.opacity).toBe("");
+  }
+  expect(day.querySelector(".day-placeholder")).toBeNull();
+  m.unmount();
+});
+
 it("opens the event window with its rows and renders the full description inert", async () => {
   const hostile = BOOKING + '<br><b>Bold gate</b> <img src=x onerror="window.pwned=1"><script>window.pwned=2</script>' +
     '<a href="javascript:window.pwned=3">js</a><div style="position:fixed;inset:0">cover</div><a href="https://tour.test/1">tour</a>';

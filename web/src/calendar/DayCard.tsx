@@ -1,5 +1,7 @@
 // One day of the list: its header, the "No shoots scheduled" placeholder, and its cards as the
-// animation engine places them: drawn, not drawn yet, entering, or leaving.
+// animation engine places them: drawn, not drawn yet, entering, or leaving. An animation is a
+// decoration: a card with data is drawn in full whatever phase it is in, so nothing it shows
+// waits on an observer, the window's focus or an animation's end.
 import type { CSSProperties } from "react";
 import { isHoldTitle, type NotesState } from "../shared/eventDescription";
 import type { PlaceholderState } from "./animationSchedule";
@@ -8,14 +10,13 @@ import { LONG_DAY, SHORT_MONTH, type TabEvent } from "./calendarEvents";
 import type { CalendarTheme } from "./calendarTheme";
 import ShootCard, { type CardLook } from "./ShootCard";
 
-const PENDING_CARD: CSSProperties = { opacity: 0 };
 // A settled card off screen is neither laid out nor painted until it scrolls near.
 const SETTLED_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", contentVisibility: "auto", containIntrinsicSize: "auto 110px" };
 // A card not drawn yet holds the room a drawn one is given off screen.
 const UNDRAWN_SLOT: CSSProperties = { height: 110 };
-const PENDING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "0fr", overflow: "hidden" };
-const ENTERING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr", overflow: "hidden", animation: "calSlotExpand 300ms ease-out both" };
-const ENTERING_CARD: CSSProperties = { animation: "calCardIn 450ms ease-out 200ms both" };
+const ENTERING_SLOT: CSSProperties = { display: "grid", gridTemplateRows: "1fr" };
+// Moves the card into place; its keyframes never hide it.
+const ENTERING_CARD: CSSProperties = { animation: "calCardIn 450ms ease-out 200ms" };
 
 export interface DayCardProps {
   date: string;
@@ -73,12 +74,12 @@ export default function DayCard(p: DayCardProps) {
             }
             return (
               <div key={ev.id} ref={engine.registerNode(ev.id)} className="card-slot" data-slot-id={ev.id} data-phase={it.phase ?? "settled"}
-                style={entering ? ENTERING_SLOT : pending ? PENDING_SLOT : SETTLED_SLOT}>
+                style={entering ? ENTERING_SLOT : SETTLED_SLOT}>
                 <div style={{ minHeight: 0, padding: "4px 0" }}>
                   <ShootCard
                     shoot={ev} look={p.looks.get(ev.id)!} theme={theme} isMobile={isMobile}
                     className={entering ? "cal-card-entering" : undefined}
-                    style={pending ? PENDING_CARD : entering ? ENTERING_CARD : undefined}
+                    style={entering ? ENTERING_CARD : undefined}
                     onAnimationEnd={entering ? p.onCardAnimationEnd : undefined}
                     onOpen={p.onCardOpen} onNotes={p.onCardNotes} onUpload={p.onCardUpload} onSafetyInfo={p.onSafetyInfo}
                   />

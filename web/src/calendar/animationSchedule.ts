@@ -228,7 +228,8 @@ export function placeholderFor(c: DayCounts, enabled: boolean, prev: DayMarks | 
   if (!enabled) state = visible ? "hidden" : "shown";
   else if (c.settled > 0 || c.phantoms > 0) state = "hidden";
   else if (c.entering > 0) state = !p.visible && !p.held ? "leaving" : "hidden";
-  else if (c.pending > 0 && (p.visible || p.held)) {
+  else if (c.pending > 0) {
+    // Its cards are drawn whatever their phase: a day that has one is not a day without shoots.
     state = "hidden";
     held = true;
   } else state = p.visible || p.entering ? "entering" : "shown";

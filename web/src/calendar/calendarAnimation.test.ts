@@ -124,7 +124,7 @@ describe("placeholder", () => {
     ["entering after a held draw", c(0, 1, 0, 0), true, { ...none, held: true }, "hidden", false],
     ["all pending after visible cards", c(0, 0, 2, 0), true, had, "hidden", true],
     ["all pending while held", c(0, 0, 2, 0), true, { ...none, held: true }, "hidden", true],
-    ["all pending on an empty day", c(0, 0, 1, 0), true, none, "shown", false],
+    ["all pending on an empty day", c(0, 0, 1, 0), true, none, "hidden", true],
     ["last card gone", c(0, 0, 0, 0), true, had, "entering", false],
     ["still growing in", c(0, 0, 0, 0), true, { ...none, entering: true }, "entering", false],
     ["empty and quiet", c(0, 0, 0, 0), true, undefined, "shown", false],
@@ -322,13 +322,13 @@ describe("engine", () => {
     expect(stored()[TUE]).toEqual(live.map(snap));
   });
 
-  it("grows the placeholder out for a first card and back in when the day's last card leaves", () => {
+  it("never shows the placeholder beside a first card, and grows it back in when the day's last card leaves", () => {
     const a = ev("a", TUE, "9:00am");
     const e = engineWith({ [TUE]: [] }, [a]);
-    expect(e.decorateDay(TUE, [a]).placeholder).toBe("shown");
+    expect(e.decorateDay(TUE, [a]).placeholder).toBe("hidden");
     observe(mountNode(e, "a"));
     vi.advanceTimersByTime(450);
-    expect(e.decorateDay(TUE, [a]).placeholder).toBe("leaving");
+    expect(e.decorateDay(TUE, [a]).placeholder).toBe("hidden");
     vi.advanceTimersByTime(ENTER_FALLBACK_MS);
     expect(e.decorateDay(TUE, [a]).placeholder).toBe("hidden");
 

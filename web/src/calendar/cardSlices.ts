@@ -5,6 +5,7 @@ import { useLayoutEffect, useReducer, useRef } from "react";
 
 export const FIRST_SLICE = 12;
 export const SLICE = 10;
+export const SLICE_WAIT_MS = 50;
 
 export interface SliceCard {
   id: string;
@@ -56,11 +57,22 @@ export function useCardSlices(order: readonly string[]): ReadonlySet<string> {
     grant.current = 0;
     slicing.current = pending.length > now.length;
     if (!slicing.current) return;
-    const frame = requestAnimationFrame(() => {
+    // A window that draws no frames (hidden, or its frames stalled) still gets every card: a
+    // timer takes the frame's place.
+    let done = false;
+    const step = () => {
+      if (done) return;
+      done = true;
       grant.current = SLICE;
       nextFrame();
-    });
-    return () => cancelAnimationFrame(frame);
+    };
+    const frame = requestAnimationFrame(step);
+    const timer = setTimeout(step, SLICE_WAIT_MS);
+    return () => {
+      done = true;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   });
   return shown;
 }
