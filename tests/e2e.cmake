@@ -62,6 +62,8 @@ if(TARGET lumenfold)
   # The Calendar tab's side menu and Manage Availability against the Google stand-in: a weekly slot
   # published and toggled, a shoot moved into an open slot, Time Off over three slots; both themes.
   lf_add_e2e(calendar_tools test_calendar_tools 400)
+  # New cards drawn in full at every text scale and screen; one token renewal at a time.
+  lf_add_e2e(calendar_scales test_calendar_scales 600)
   # The live socket against the notification stand-in: calendar refresh, badges, desktop banners.
   lf_add_e2e(live_socket test_live_socket 300 SIGNS_IN)
   # The Sync tab against the notification stand-in: a long thread, send, react, edit, delete, attach.

@@ -84,6 +84,18 @@ class CalendarToolsTest(unittest.TestCase):
         # A shoot and an open slot late on the last Time Off day: the next day in UTC and in Auckland.
         self.events += [timed("eve", self.off_days[-1], "21:30", "22:15", "Bo Ray - Twilight", location="7 Elm St, Houston, TX 77002"),
                         timed("late", self.off_days[-1], "22:30", "23:15", "Open")]
+        # Bookings titled as slots: a place, notes or a client make each a shoot, never a slot; and
+        # a booking the photographer declined, which is not shown.
+        client = {"email": "sam.poe@example.com", "responseStatus": "accepted"}
+        me = {"email": "ann.lee@example.com", "self": True, "responseStatus": "accepted"}
+        self.bookings = {"inspect": "Open for inspection - 12 Bay St", "guests": "Unavailable", "notes": "\uff2f\uff50\uff45\uff4e slot"}
+        self.events += [
+            timed("inspect", self.off_days[0], "14:00", "15:00", self.bookings["inspect"], location="12 Bay St, Houston, TX 77002",
+                  description="Services: Full Shoot %<br><b>PHOTOG ONLY</b>", attendees=[me, client]),
+            timed("guests", self.off_days[1], "15:00", "16:00", self.bookings["guests"], attendees=[me, client]),
+            timed("notes", self.off_days[2], "15:00", "16:00", self.bookings["notes"], description="Services: Full Shoot"),
+            timed("declined", self.off_days[1], "17:00", "18:00", "Jo Day - Photos", location="9 Elm St, Houston, TX 77002",
+                  description="Services: Full Shoot %<br><b>PHOTOG ONLY</b>", attendees=[dict(me, responseStatus="declined"), client])]
         # Open slots two and three weeks past the shown one, for a Time Off the week on screen knows nothing of.
         self.far_days = [week[-1] + datetime.timedelta(days=n) for n in (9, 19)]
         self.events += [timed("far%d" % i, d, "11:00", "12:00", "Open") for i, d in enumerate(self.far_days)]
@@ -161,6 +173,8 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertTrue(set(self.shoots_in_range) <= set(shown), shown)
         self.assertFalse({"target", "off0"} & set(shown), shown)
         self.assertFalse(set(self.not_events) & set(shown), shown)
+        self.assertTrue(set(self.bookings) <= set(shown), shown)
+        self.assertNotIn("declined", shown)
         self.assertEqual(self.js("return document.querySelector('.shoot-card[data-event-id=eve]').closest('.day-card')"
                                  ".getAttribute('data-date')"), self.off_days[-1].isoformat())
         self.shot("open-house-card")
@@ -207,8 +221,10 @@ class CalendarToolsTest(unittest.TestCase):
         self.toggle_it()
         self.reschedule()
         self.time_off()
+        self.whole_day()
         self.time_off_beyond_the_week()
         self.delete_weekly_slot()
+        self.never_sent_for_a_booking()
 
         self.js("document.querySelector('.manage-availability .availability-close').click()")
         wait_for(lambda: not self.js("return !!document.querySelector('.manage-availability')"), what="the screen to close")
@@ -372,6 +388,8 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertEqual({i: stored[i]["summary"] for i in opens if i in stored}, {i: k for i, k in want.items() if i in stored})
         self.assertTrue({"off0", "off1", "off2"} <= set(stored))
         self.assertEqual({i: stored[i]["summary"] for i in self.shoots_in_range}, self.shoots_in_range)
+        self.assertEqual({i: stored[i]["summary"] for i in self.bookings}, self.bookings)
+        self.assertEqual({i: self.cards()[i][1] for i in self.bookings}, {i: "Work" for i in self.bookings})
         self.assertEqual({i: stored[i]["summary"] for i in self.not_events}, self.not_events)
         self.assertEqual(stored["eve"]["summary"], "Bo Ray - Twilight")
         self.js("document.querySelector('.manage-availability .availability-day[data-date=\"%s\"]').scrollIntoView()" % first)
@@ -387,6 +405,27 @@ class CalendarToolsTest(unittest.TestCase):
         self.assertTrue(1 <= len(relisted) <= 1 + minutes, (minutes, relisted))
         times = [r["at"] for r in relisted]
         self.assertTrue(all(c - a >= 30 for a, c in zip(times, times[2:])), times)
+
+    def whole_day(self):
+        # Both whole-day changes of a day that holds a booking titled as a slot: the slots change,
+        # the booking is never sent for.
+        day = self.off_days[0].isoformat()
+        for target in ("Open", "Unavailable"):
+            before = len(self.google.requests())
+            wait_for(lambda: self.js("var b = document.querySelector(arguments[0]); if (!b || b.disabled) return false; b.click(); return true",
+                                     '.availability-day[data-date="%s"] [data-day-action=%s]' % (day, target)),
+                     what="the whole-day %s button" % target)
+            wait_for(lambda: self.cards()["off0"][1] == target, timeout=20, what="off0 to show %s" % target)
+            patched = [r["path"].rsplit("/", 1)[1] for r in self.google.requests()[before:] if r["method"] == "PATCH"]
+            self.assertIn("off0", patched)
+            self.assertNotIn("inspect", patched)
+
+    def never_sent_for_a_booking(self):
+        # Over every slot path of the run: no request changed or deleted a booking.
+        booked = set(self.bookings) | set(self.shoots_in_range) | {"eve", "declined"}
+        touched = [(r["method"], r["path"]) for r in self.google.requests()
+                   if r["method"] in ("PATCH", "DELETE", "PUT") and r["path"].rsplit("/", 1)[1] in booked]
+        self.assertEqual(touched, [])
 
     def time_off_beyond_the_week(self):
         # Three weeks after the shown one: Google's listing of the range decides, not the week on screen.
