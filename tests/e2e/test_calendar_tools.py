@@ -279,7 +279,7 @@ class CalendarToolsTest(unittest.TestCase):
             "end": {"dateTime": utc(days[0], "08:00"), "timeZone": "America/Chicago"}})
         wait_for(lambda: not self.js("return !!document.querySelector('.availability-form')"), what="the form to close")
         # The series as its instances in the shown week: today and, when the week holds it, tomorrow.
-        known = {"shoot", "target", "eve", "late"} | set(self.shoots_in_range)
+        known = {"shoot", "target", "eve", "late", "declined"} | set(self.shoots_in_range) | set(self.bookings)
         made = wait_for(lambda: {i: c[:2] for i, c in self.cards().items() if i not in known and not i.startswith("off")},
                         timeout=20, what="the new slot's cards")
         series = {i.rsplit("_", 1)[0] for i in made}
@@ -487,7 +487,8 @@ class CalendarToolsTest(unittest.TestCase):
         delete(self.weekly, "Entire Series")
         wait_for(lambda: not weekly_cards(), timeout=20, what="the series to go")
         self.assertEqual([(r["method"], r["path"]) for r in self.google.requests()[before:] if r["method"] != "GET" or r["path"] != EVENTS],
-                         [("GET", EVENTS + "/" + self.weekly), ("DELETE", EVENTS + "/" + self.series)])
+                         [("GET", EVENTS + "/" + self.weekly), ("GET", EVENTS + "/" + self.series),
+                          ("DELETE", EVENTS + "/" + self.series)])  # the series is read as a slot before it goes
         self.assertEqual((self.cards()["shoot"][:2], self.cards()["target"][:2]),
                          ([self.today.isoformat(), "Work"], [self.today.isoformat(), "Open"]))
         # The series is cancelled, and its changed instances went with it.
