@@ -131,7 +131,7 @@ Status BrowserFlowDelegate::present_user_url(std::string_view, bool) {
 
 std::chrono::seconds GoogleAuthenticator::margin_for(const TokenRecord& t) {
   std::lock_guard g(state_);
-  return t.access_token && *t.access_token == issued_token_ ? issued_margin_ : kExpiryMargin;
+  return t.access_token && *t.access_token == granted_token_ ? granted_margin_ : kExpiryMargin;
 }
 
 Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_view>& scopes,
@@ -191,8 +191,8 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
         if (auto saved = storage_->set(scopes, fresh_token); !saved) return saved.err();
         {
           std::lock_guard g(state_);
-          issued_token_ = *fresh_token.access_token;
-          issued_margin_ = margin;
+          granted_token_ = *fresh_token.access_token;
+          granted_margin_ = margin;
         }
         return *fresh_token.access_token;
       }

@@ -70,8 +70,8 @@ class GoogleAuthenticator {
   std::mutex refreshing_;  // one renewal at a time
   std::optional<std::string> refused_refresh_;  // written and read under refreshing_
   std::mutex state_;
-  std::string issued_token_;
-  std::chrono::seconds issued_margin_{0};
+  std::string granted_token_;
+  std::chrono::seconds granted_margin_{0};
 };
 
 }  // namespace lf::calendar

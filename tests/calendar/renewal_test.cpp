@@ -49,7 +49,7 @@ TEST_F(Renewal, ATokenInsideTheMarginIsRenewedOnceForEveryCommandThatNeedsIt) {
   ASSERT_TRUE(call("save_google_token", {{"refresh", "r"}, {"access", "good"}, {"expiresIn", 60}}).ok);
   for (const Answer& a : at_once(renewal::mixed(5, 3, 0))) EXPECT_TRUE(a.ok) << a.error;
   EXPECT_EQ(token_posts(), 1u);
-  // The token just issued serves the next commands too, though it lives less than the margin.
+  // The token just granted serves the next commands too, though it lives less than the margin.
   for (const Answer& a : at_once(renewal::mixed(2, 2, 0))) EXPECT_TRUE(a.ok) << a.error;
   EXPECT_EQ(token_posts(), 1u);
   // The page's renewals asked at once share one request as well.

@@ -83,8 +83,10 @@ TEST(SlotRule, TheSharedTableOfTitlesDescriptionsAndBookings) {
     EXPECT_EQ(calendar::carries_booking(e), b["booked"].get<bool>()) << b["name"];
     EXPECT_EQ(calendar::is_slot_event(e), !b["booked"].get<bool>()) << b["name"];
     // Whatever the title, a booking is never a slot.
-    for (const auto& row : t["titles"])
-      if (b["booked"].get<bool>()) EXPECT_FALSE(calendar::is_slot_event(slot_cases::event("x", row[0], 0, b["fields"])));
+    if (!b["booked"].get<bool>()) continue;
+    for (const auto& row : t["titles"]) {
+      EXPECT_FALSE(calendar::is_slot_event(slot_cases::event("x", row[0], 0, b["fields"]))) << row[0];
+    }
   }
   // Text that is not UTF-8 is compared as written and is never a slot's title.
   EXPECT_FALSE(calendar::is_availability_title("\xFFOpen"));
