@@ -62,7 +62,8 @@ class CalendarTabTest(unittest.TestCase):
                          "Full Shoot: 25, Twilight, Matterport", COMPLETE_SECTION),
             google_event("house", self.week[(self.week.index(self.today) + 2) % 7], "15:00", "Open House 5 Elm", "5 Elm St, Houston, TX",
                          "Full Shoot: 25", EMPTY_SECTION),
-            google_event("slot", self.today, "17:00", "Open 5-7", "", "", ""),
+            # A slot as the program makes it: no place, notes or guests.
+            dict(google_event("slot", self.today, "17:00", "Open 5-7", "", "", ""), description=""),
             google_event("hold", self.week[(self.week.index(self.today) + 1) % 7], "09:00", "Hold - 12 Pine", "12 Pine St, Houston",
                          "Full Shoot: 25, Video", COMPLETE_SECTION),
         ]

@@ -31,7 +31,7 @@ SHOOTS = [
     ("09:00", "SDR Ann Lee", "101 Elm St, Dallas, TX 75201", "Full Shoot, Aerial Photos, Video Walkthrough"),
     ("10:00", "Ann Lee - Photos", "4512 N Central Expy Apt 204, Dallas, TX", "Full Shoot"),
     ("11:00", "Ann Lee - Photos", "77 Oak Ridge Dr #12, Frisco", "Full Shoot, Drone"),
-    ("12:00", "Open", "1 Main St, Dallas", "Full Shoot"),
+    ("12:00", "Open", "", ""),  # a slot as the program makes it: no place, no notes
     ("12:30", "Ann Lee - Photos", "1200 FM 1960 Rd, Houston", "Full Shoot"),
     ("14:00", "Ann Lee - Photos", "10 St James Pl, Dallas", "Mini Shoot, Video"),
 ]
@@ -57,7 +57,7 @@ def google_event(day, n, start, summary, location, services):
     end = begin + datetime.timedelta(hours=1)
     utc = lambda t: t.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")  # noqa: E731
     return {"kind": "calendar#event", "id": "shoot%d" % n, "status": "confirmed", "summary": summary, "location": location,
-            "description": PROFILE + "Services: " + services + " %<br>",
+            "description": PROFILE + "Services: " + services + " %<br>" if services else "",
             "start": {"dateTime": utc(begin), "timeZone": "America/Chicago"},
             "end": {"dateTime": utc(end), "timeZone": "America/Chicago"}}
 
