@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { keepFocus } from "../shared/dialogFocus";
 import { pick, walk } from "../test/closedSelect";
@@ -62,14 +62,12 @@ describe("a room choice", () => {
       b.focus();
       walk(b, "ArrowDown");
       fireEvent.keyDown(b, { key: "Enter" });
-      await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
-      expect(document.activeElement?.getAttribute("aria-label")).toBe("Move c to");
+      await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Move c to"));
       const c = document.activeElement as HTMLSelectElement;
       walk(c, "ArrowDown");
       fireEvent.keyDown(c, { key: "Enter" });
-      await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
       // the last one hands back to the one before
-      expect(document.activeElement?.getAttribute("aria-label")).toBe("Move a to");
+      await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Move a to"));
     } finally {
       stop();
     }

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { handFocusOnLoss, keepFocus, useDialogFocus } from "./dialogFocus";
@@ -232,7 +232,8 @@ describe("the focus keeper", () => {
       </div>
     );
   }
-  const wait = () => act(async () => void (await new Promise((r) => setTimeout(r, 5))));
+  // every check the keeper has queued, run on the fake clock
+  const settle = () => act(async () => void (await vi.runAllTimersAsync()));
 
   it.each<[string, { gone?: boolean; heading?: boolean; standIn?: boolean }, string]>([
     ["removed, to the screen's heading", { gone: true, heading: true }, "Files"],
@@ -248,11 +249,13 @@ describe("the focus keeper", () => {
   });
 
   it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => void vi.useRealTimers());
     stop = keepFocus(() => screen.getByTestId("screen"));
     const view = render(<Screen heading />);
     screen.getByText("Doomed").focus();
     (document.activeElement as HTMLElement).blur();
-    await wait();
+    await settle();
     expect(document.activeElement).toBe(document.body);
     view.unmount();
     function WithDialog(p: { gone?: boolean }) {
@@ -261,7 +264,7 @@ describe("the focus keeper", () => {
     const again = render(<WithDialog />);
     screen.getByText("Doomed").focus();
     again.rerender(<WithDialog gone />);
-    await wait();
+    await settle();
     expect(focused()).toBe("In the dialog");
   });
 });

@@ -165,11 +165,17 @@ describe("the server pane during an upload", () => {
     });
     for (const n of ["one.jpg", "two.jpg", "three.jpg"]) fireEvent.click(rowOf("Local Device", n));
     const lists = calls("list_ftp_files").length;
+    // the pane's clock only: the second is exact
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     fireEvent.click(screen.getByRole("button", { name: "Upload (3)" }));
     const names = () => within(pane("Remote Server")).queryAllByRole("listitem").map((r) => r.getAttribute("data-name"));
-    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    await act(async () => {
+      for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(uploadSession.landed.length).toBe(2);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(999)));
     expect(names()).toEqual([]);
-    await act(async () => void (await new Promise((r) => setTimeout(r, 1000))));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(names()).toEqual(["two.jpg", "one.jpg"]);
     expect(within(pane("Remote Server")).getByText("2 files and 0 directories")).toBeTruthy();
     expect(calls("list_ftp_files").length).toBe(lists);
