@@ -248,6 +248,52 @@ describe("the focus keeper", () => {
     await waitFor(() => expect(focused()).toBe(to));
   });
 
+  it("scrolls the control the focus lands on into view: a screen opened in the scrolled place of the one before", async () => {
+    const into = vi.fn(function (this: Element) {
+      return this;
+    });
+    Element.prototype.scrollIntoView = into as unknown as Element["scrollIntoView"];
+    onTestFinished(() => void delete (Element.prototype as Partial<Element>).scrollIntoView);
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    for (const change of [{ gone: true, heading: true }, { gone: true }, { gone: true, heading: true, standIn: true }]) {
+      into.mockClear();
+      const view = render(<Screen heading={change.heading} standIn={change.standIn} />);
+      screen.getByText("Doomed").focus();
+      view.rerender(<Screen {...change} />);
+      await waitFor(() => expect(into).toHaveBeenCalled());
+      expect(into.mock.contexts.at(-1)).toBe(document.activeElement);
+      expect(into.mock.calls.at(-1)).toEqual([{ block: "nearest" }]);
+      view.unmount();
+    }
+  });
+
+  it("keeps a focus lost in a region of the screen in that region: its heading, else its first control", async () => {
+    function Panes(p: { gone: number; headed: boolean[] }) {
+      return (
+        <main data-testid="screen">
+          <h2>Upload</h2>
+          {p.headed.map((headed, i) => (
+            <section key={i} data-focus-region>
+              {headed && <h3>{`Pane ${i}`}</h3>}
+              <button>{`First of ${i}`}</button>
+              {p.gone !== i && <button>{`Row of ${i}`}</button>}
+            </section>
+          ))}
+        </main>
+      );
+    }
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    for (const headed of [[true, true], [false, true], [true, false, true], [false, false, false]]) {
+      for (let i = 0; i < headed.length; i++) {
+        const view = render(<Panes gone={-1} headed={headed} />);
+        screen.getByText(`Row of ${i}`).focus();
+        view.rerender(<Panes gone={i} headed={headed} />);
+        await waitFor(() => expect(focused()).toBe(headed[i] ? `Pane ${i}` : `First of ${i}`));
+        view.unmount();
+      }
+    }
+  });
+
   it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     onTestFinished(() => void vi.useRealTimers());
