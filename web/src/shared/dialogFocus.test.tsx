@@ -294,6 +294,32 @@ describe("the focus keeper", () => {
     }
   });
 
+  it.each([
+    // [the engine blurs the control it disables, the user leaves it afterwards, where the focus ends]
+    [true, false, "Refresh"],
+    [false, true, null],
+    [true, true, null],
+  ])("a control disabled for a moment (blurred: %s, then left: %s) ends with the focus on %s", async (blurred, left, want) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => void vi.useRealTimers());
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    function Pane(p: { busy: boolean }) {
+      return <main data-testid="screen"><h2>Files</h2><section data-focus-region><h3>Server</h3><button disabled={p.busy}>Refresh</button></section></main>;
+    }
+    const view = render(<Pane busy={false} />);
+    const refresh = screen.getByText("Refresh");
+    refresh.focus();
+    view.rerender(<Pane busy />);
+    if (blurred) refresh.blur();
+    view.rerender(<Pane busy={false} />);
+    if (blurred) await settle();
+    if (left) {
+      (document.activeElement as HTMLElement).blur();
+      await settle();
+    }
+    expect(want === null ? document.activeElement : focused()).toBe(want === null ? document.body : want);
+  });
+
   it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     onTestFinished(() => void vi.useRealTimers());

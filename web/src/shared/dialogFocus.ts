@@ -198,6 +198,9 @@ export function keepFocus(screen: () => HTMLElement | null): () => void {
   let last: HTMLElement | null = null;
   // the region of `last`, noted while it was still in the page
   let region: HTMLElement | null = null;
+  // `last` was disabled, hidden or made inert while it held the focus: the page took it away, the
+  // user did not leave it, even when it is back by the time the keeper looks
+  let takenAway = false;
   let queued: ReturnType<typeof setTimeout> | undefined;
   let waits = 0;
   const check = () => {
@@ -212,9 +215,16 @@ export function keepFocus(screen: () => HTMLElement | null): () => void {
       return;
     }
     waits = 0;
+    const taken = takenAway;
+    takenAway = false;
     if (focusable(lost)) {
-      // The user left it (a click on empty space): nothing was lost.
+      // The user left it (a click on empty space): nothing was lost. A control the page took
+      // away for a moment (a Refresh while it lists) has it back.
       last = null;
+      if (taken) {
+        lost.focus({ preventScroll: true });
+        lost.scrollIntoView?.({ block: "nearest" });
+      }
       return;
     }
     last = null;
@@ -237,11 +247,16 @@ export function keepFocus(screen: () => HTMLElement | null): () => void {
     if (e.target instanceof HTMLElement && e.target !== document.body) {
       last = e.target;
       region = regionOf(e.target);
+      takenAway = false;
     }
   };
   document.addEventListener("focusin", onFocusIn);
   document.addEventListener("focusout", later);
-  const watch = typeof MutationObserver === "undefined" ? null : new MutationObserver(() => {
+  const watch = typeof MutationObserver === "undefined" ? null : new MutationObserver((records) => {
+    const held = last;
+    // still focused when it is back, it was never lost
+    if (held && records.some((r) => r.type === "attributes" && r.target.contains(held)))
+      takenAway = !focusable(held) || (takenAway && document.activeElement !== held);
     if (last && (document.activeElement === document.body || !document.activeElement)) later();
   });
   watch?.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert"] });
