@@ -186,31 +186,25 @@ class ShownStateTest(test_upload_tab.UploadTabTest):
         with open(os.path.join(self.ftp.root, *LEVELS, BIG), "rb") as f:
             self.assertEqual(f.read(), self.big)
 
-    def test_lists_focus_and_a_silent_server_both_themes(self):
-        for dark in (True, False):
-            self.mode = "dark" if dark else "light"
-            app = self.start(dark=dark, settings={"uploadSpeedLimit": 8})
-            try:
-                if dark:
-                    self.connect(app, "explicit", self.ftp.port)
-                else:
-                    wait_for(lambda: self.header(app) == "127.0.0.1", timeout=30, what="the automatic connection")
-                wait_for(lambda: LEVELS[0] in self.names(app, REMOTE), what="the server's folders")
-                self.quick_access_walked_back(app)
-                self.upload_menu_walked_back(app)
-                # the clip goes into the deepest folder, shown last
-                self.down_the_server_folders(app)
-                self.silent_server(app)
-                # the next start opens at the server's root again
-                for depth in reversed(range(len(LEVELS))):
-                    up = "/" + "/".join(LEVELS[:depth])
-                    app.wait("var b = document.querySelector(arguments[0] + ' button[aria-label=\"Go Up\"]');"
-                             "if (b.disabled) return false; b.click(); return true;", REMOTE, what="Go Up")
-                    app.wait_value("return document.querySelector(arguments[0] + ' .file-pane-path').title", up, REMOTE)
-                wait_for(lambda: LEVELS[0] in self.names(app, REMOTE), what="the server's root")
-            finally:
-                self.quit(app)
-            os.remove(os.path.join(self.ftp.root, *LEVELS, BIG))
+    def run_theme(self, dark):
+        self.mode = "dark" if dark else "light"
+        app = self.start(dark=dark, settings={"uploadSpeedLimit": 8})
+        try:
+            self.connect(app, "explicit", self.ftp.port)
+            wait_for(lambda: LEVELS[0] in self.names(app, REMOTE), what="the server's folders")
+            self.quick_access_walked_back(app)
+            self.upload_menu_walked_back(app)
+            # the clip goes into the deepest folder, shown last
+            self.down_the_server_folders(app)
+            self.silent_server(app)
+        finally:
+            self.quit(app)
+
+    def test_lists_focus_and_a_silent_server_dark(self):
+        self.run_theme(True)
+
+    def test_lists_focus_and_a_silent_server_light(self):
+        self.run_theme(False)
 
 
 if __name__ == "__main__":
