@@ -1,9 +1,10 @@
 """End-to-end: what the screen shows is what is so, by keys in the real window, both themes. A card
 that comes in while Import Media is open, chosen at once and browsed to DCIM/100CANON with Select
 All within a second, stays where the user went, its footer counting what is ticked, and copies what
-was chosen; the designer's colour editor opened from its swatch holds the focus, so that Escape
-closes it and not the designer; Stats opened from the bottom of Settings shows its focused control;
-a half-typed chat message survives Ctrl+W and comes back in its conversation at the next start."""
+was chosen; a card's "Move NAME to" walked Down, Escape, Down files it by Enter; the designer's
+colour editor opened from its swatch holds the focus, so that Escape closes it and not the
+designer; Stats opened from the bottom of Settings shows its focused control; a half-typed chat
+message survives Ctrl+W and comes back in its conversation at the next start."""
 import filecmp
 import os
 import subprocess
@@ -107,6 +108,21 @@ class ShownByKeysTest(test_a11y_keys.KeyboardTwoTest):
         self.keys("Enter")
         self.wait_dialog("Import Media", False)
 
+    def move_walked_back(self):
+        """A card's "Move NAME to", walked Down, Escape, Down: Enter files it where the list shows."""
+        name = "Canon.jpg"
+        choice = '[data-pane=unsorted] [data-item="%s"] [data-room-select]' % name
+        wait_for(lambda: self.has(choice), timeout=30, what="the imported photos")
+        self.walk_to(choice)
+        filed = lambda: self.js("return Array.from(document.querySelectorAll('[data-lane] [data-card-name=\"' + arguments[0] + '\"]'))"  # noqa: E731
+                                ".map(function (c) { return c.closest('[data-lane]').getAttribute('data-lane'); })", name)
+        for key, shown in (("Down", "Main"), ("Escape", ""), ("Down", "Main")):
+            self.keys(key)
+            wait_for(lambda: self.js("return document.querySelector(arguments[0]).value", choice) == shown, what="the choice %r" % shown)
+            self.assertEqual(filed(), [], "the walk filed the stack")
+        self.keys("Enter")
+        wait_for(lambda: filed() == ["Main"], timeout=20, what="the stack in Main (it is in %r)" % (filed(),))
+
     def designer_editor(self):
         self.tab_to('.desktop-sidebar button[data-tab="settings"]')
         self.keys("Enter")
@@ -200,6 +216,7 @@ class ShownByKeysTest(test_a11y_keys.KeyboardTwoTest):
         self.files_tab(findings)
         self.create_folders(findings)
         self.import_at_once()
+        self.move_walked_back()
         self.designer_editor()
         self.stats_in_view()
         self.draft_across_quit()
