@@ -32,6 +32,12 @@ if(TARGET lumenfold)
   lf_add_e2e(upload_mishaps test_upload_mishaps 400)
   # One FTPS batch through a server outage: every file whole, the window live after it.
   lf_add_e2e(upload_outage test_upload_outage 400)
+  # Closed lists walked back by keys, the focus down six server folders and a server that stops
+  # answering mid-upload, both themes.
+  lf_add_e2e(shown_state test_shown_state 500)
+  # A card browsed at once while the import dialog would open it, the designer's colour editor and
+  # Stats by keys, a chat draft through Ctrl+W and the next start, both themes.
+  lf_add_e2e(shown_by_keys test_shown_by_keys 600 SIGNS_IN)
   # The hidden Stats screen and the Custom Calendar designer, dark and light.
   lf_add_e2e(stats_designer test_stats_designer 300)
   # A Stats sync while Google is away keeps the range loaded and its figures, and says why.

@@ -26,5 +26,6 @@ export default defineConfig({
   // DOM tests run many files at once: on a small or busy machine one case can take seconds.
   // Each test file runs in a worker thread, not a process of its own: the per-file start (node, the
   // DOM, the imports) cost more CPU than the tests themselves, which two cores pay in full.
-  test: { pool: "threads", testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale } },
+  // The bound set here is the run's; src/test/loadBound.ts takes each file's again as it starts.
+  test: { pool: "threads", testTimeout: 30_000 * timeScale, hookTimeout: 30_000 * timeScale, provide: { timeScale }, setupFiles: ["src/test/loadBound.ts"] },
 });

@@ -25,16 +25,28 @@ uint64_t millis(const struct statx_timestamp& t) {
   return static_cast<uint64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// A file's inode and modification time to the nanosecond: another file put in its place, or the
-// same file written again, changes it.
-std::string stamp_text(uint64_t ino, int64_t sec, uint32_t nsec) {
-  char buf[64];
+// A file's inode, size, modification and change times to the nanosecond: another file put in its
+// place, or the same file written again, changes it, even with its modification time set back
+// (`cp -p`, sync tools), as no call sets the change time.
+std::string stamp_text(uint64_t ino, uint64_t size, const struct timespec& modified, const struct timespec& changed) {
+  char buf[128];
   char* p = std::to_chars(buf, buf + 20, ino).ptr;
   *p++ = ':';
-  p = std::to_chars(p, p + 20, sec).ptr;
-  *p++ = '.';
-  p = std::to_chars(p, p + 10, nsec).ptr;
+  p = std::to_chars(p, p + 20, size).ptr;
+  for (const struct timespec& t : {modified, changed}) {
+    *p++ = ':';
+    p = std::to_chars(p, p + 20, static_cast<int64_t>(t.tv_sec)).ptr;
+    *p++ = '.';
+    p = std::to_chars(p, p + 10, static_cast<int64_t>(t.tv_nsec)).ptr;
+  }
   return std::string(buf, p);
+}
+
+struct timespec as_timespec(const struct statx_timestamp& t) {
+  struct timespec ts{};
+  ts.tv_sec = t.tv_sec;
+  ts.tv_nsec = t.tv_nsec;
+  return ts;
 }
 
 // Identity of a file's contents as far as the EXIF reader cares: same device, inode, size
@@ -188,7 +200,7 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     uint64_t modified = 0, created = 0;
     struct statx sx{};
     const bool have_meta =
-        ::statx(dfd, raw.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_BTIME,
+        ::statx(dfd, raw.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME,
                 &sx) == 0;
     if (have_meta) {
       modified = millis(sx.stx_mtime);
@@ -201,9 +213,9 @@ Result<std::vector<AssetItem>> scan_dir_inner(const std::string& folder) {
     if (!have_meta || S_ISLNK(mode)) {
       if (::fstatat(dfd, raw.c_str(), &target, 0) != 0) continue;  // broken link
       mode = target.st_mode;
-      stamp = stamp_text(target.st_ino, target.st_mtim.tv_sec, static_cast<uint32_t>(target.st_mtim.tv_nsec));
+      stamp = stamp_text(target.st_ino, static_cast<uint64_t>(target.st_size), target.st_mtim, target.st_ctim);
     } else {
-      stamp = stamp_text(sx.stx_ino, sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+      stamp = stamp_text(sx.stx_ino, sx.stx_size, as_timespec(sx.stx_mtime), as_timespec(sx.stx_ctime));
     }
     if (S_ISDIR(mode)) {
       items.push_back(

@@ -156,6 +156,30 @@ TEST_F(ScanDirectory, PrimaryStampFollowsTheShownExposure) {
   const std::string moved = stamps();
   EXPECT_NE(moved, written);
   EXPECT_NE(moved, first);
+
+  // Written over in place with its modification time set back, as `cp -p` and sync tools do: the
+  // same inode and time, the same size or another; the change time, which no call sets, moves.
+  std::string seen = moved;
+  for (const long grow : {0L, 0L, 1L, -1L}) {
+    struct stat was{};
+    ASSERT_EQ(::stat((dir / "B.jpg").c_str(), &was), 0);
+    // the change time ticks with the kernel's coarse clock: a write in the tick of the last keeps it
+    struct timespec tick{};
+    do ::clock_gettime(CLOCK_REALTIME_COARSE, &tick);
+    while (tick.tv_sec == was.st_ctim.tv_sec && tick.tv_nsec == was.st_ctim.tv_nsec);
+    std::string bytes = read_file(dir / "B.jpg");
+    bytes.resize(static_cast<size_t>(static_cast<long>(bytes.size()) + grow), '\0');
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+    write_file(dir / "B.jpg", bytes);
+    set_mtime(dir / "B.jpg", was.st_mtim.tv_sec, was.st_mtim.tv_nsec);
+    struct stat now{};
+    ASSERT_EQ(::stat((dir / "B.jpg").c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, was.st_ino);
+    ASSERT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    const std::string rewritten = stamps();
+    EXPECT_NE(rewritten, seen) << "grown by " << grow;
+    seen = rewritten;
+  }
 }
 
 TEST_F(ScanDirectory, KindsHiddenEntriesAndOrderOfEqualTimestamps) {

@@ -77,6 +77,24 @@ describe("CustomCalendarDesigner", { timeout: scaled(30_000) }, () => {
     expect(q('[role="dialog"][aria-label="Custom Calendar"]')).toBeNull();
   });
 
+  it("an editor opened from its swatch takes the focus, the chosen colour first, so that Escape closes the editor only", async () => {
+    for (const [initial, want] of [[{}, "#ffffff"], [{ text: "#22c55e" }, "#22c55e"], [{ text: "#123456" }, "#ffffff"]] as const) {
+      m = await mount(<Host initial={{ light: {}, dark: initial }} />);
+      if (!q('[data-token="text"] .designer-token-swatch')) await click(q('[data-group="core"] button[aria-expanded]'));
+      const swatch = q('[data-token="text"] .designer-token-swatch') as HTMLElement;
+      swatch.focus();
+      await click(swatch);
+      expect(document.activeElement?.closest(".designer-editor")).not.toBeNull();
+      expect(document.activeElement?.getAttribute("aria-label")).toBe(want);
+      await act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+      expect(q(".designer-editor")).toBeNull();
+      expect(q('[role="dialog"][aria-label="Custom Calendar"]')).not.toBeNull();
+      expect(document.activeElement).toBe(q('[data-token="text"] .designer-token-swatch'));
+      m.unmount();
+      m = undefined;
+    }
+  });
+
   it("edits a token in the current mode and undoes a whole editing session at once", async () => {
     m = await mount(<Host initial={{ light: { accent: "#123456" }, dark: {} }} />);
     expect(q(".designer-mode-card")?.textContent).toContain("Nothing customized yet — every color is inherited.");

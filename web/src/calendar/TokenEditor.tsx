@@ -1,6 +1,6 @@
 // One colour's editor: the quick palette, hue, intensity and brightness, the hex box, and the
 // way back to the mode's own colour.
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { contrastColor, hslToHex, isValidHex, rgbToHsl } from "./calendarColors";
 import type { CalendarTokenDef } from "./calendarTokens";
 import type { Ui } from "./designerUi";
@@ -24,6 +24,14 @@ export interface EditorProps {
 
 export default function TokenEditor(p: EditorProps) {
   const current = p.value ?? p.fallback;
+  // Opened, it takes the focus, so that its Escape is the one that answers; the chosen colour first.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const swatches = box.current?.querySelectorAll<HTMLElement>(".designer-swatch");
+    const to = swatches?.[Math.max(0, QUICK_PALETTE.indexOf(p.value ?? ""))];
+    to?.focus();
+    to?.scrollIntoView?.({ block: "nearest" });
+  }, []);
   const [hsl, setHsl] = useState(() => rgbToHsl(current));
   const [hex, setHex] = useState(current);
   const setFromHsl = (h: number, s: number, l: number) => {
@@ -48,6 +56,7 @@ export default function TokenEditor(p: EditorProps) {
   );
   return (
     <div
+      ref={box}
       className="designer-editor"
       // Escape closes this editor only, not the designer around it; the focus goes back to the swatch.
       onKeyDown={(e) => {

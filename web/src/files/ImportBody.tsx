@@ -15,6 +15,8 @@ export interface ImportBodyProps {
   progress: ProgressPayload | null;
   shown: string;
   listing: readonly DirEntry[];
+  // the folder shown has not listed yet
+  listingFolder?: boolean;
   selection: readonly string[];
   anchor: number | null;
   setSelection(paths: string[]): void;
@@ -56,6 +58,7 @@ export default function ImportBody(p: ImportBodyProps) {
     );
   }
   if (listing.length === 0) {
+    if (p.listingFolder) return <div style={{ flex: 1 }} />;
     return <div style={{ padding: 32, textAlign: "center", opacity: 0.7 }}>{shown === "" ? "Please select a drive to view files." : "Folder is empty"}</div>;
   }
   return <CardRows {...p} />;

@@ -141,6 +141,71 @@ describe("the import dialog", () => {
     expect(document.activeElement).toBe(checkbox(next));
   });
 
+  it("a card chosen and browsed before the dialog opens it itself keeps what the user did; the footer counts what is ticked", async () => {
+    const DCIM = `${CARD}/DCIM`;
+    const CANON = `${DCIM}/100CANON`;
+    const shots: DirEntry[] = Array.from({ length: 50 }, (_, n) => ({ name: `IMG_${n}.JPG`, path: `${CANON}/IMG_${n}.JPG`, is_dir: false, modified_at: 1_700_000_000 }));
+    const folders: Record<string, DirEntry[]> = {
+      [CARD]: [{ name: "DCIM", path: DCIM, is_dir: true, modified_at: null }],
+      [DCIM]: [{ name: "100CANON", path: CANON, is_dir: true, modified_at: null }],
+      [CANON]: shots,
+    };
+    // a card answers its listings a moment later
+    shell.handlers.set("list_directory", (a) => new Promise((r) => setTimeout(() => r(folders[String(a.path)] ?? []), 150)));
+    const footer = () => m.container.querySelector(".import-footer-count")?.textContent;
+    const copy = () => byText(m.container, "Copy Selected To...", "button") as HTMLButtonElement;
+    const ticked = () => [...m.container.querySelectorAll<HTMLInputElement>("[data-path] input[type=checkbox]")].filter((c) => c.checked).length;
+    // what the screen shows agrees with itself at every step
+    const agrees = () => {
+      expect(footer()).toBe(`${ticked()} items selected`);
+      expect(copy().disabled).toBe(ticked() === 0);
+    };
+    const drive = () => m.container.querySelector('select[aria-label="Drive"]') as HTMLSelectElement;
+    // a folder's row, and the fake clock run on until the folder's rows show
+    const openRow = async (name: string, path: string) => {
+      await click(byText(m.container, name, "button"));
+      for (let i = 0; i < 10 && !m.container.querySelector(`[data-path^="${path}/"]`); i++) {
+        agrees();
+        await advance(50);
+      }
+    };
+
+    for (const quick of [0, 200, 900]) {
+      localStorage.clear();
+      drives = ["/"];
+      vi.useFakeTimers();
+      m = await mount(<ImportDialog theme={makeBaseTheme(true)} open onClose={() => {}} mediaSource="/media-src" fetchDayEvents={async () => []} />);
+      drives = ["/", CARD];
+      await advance(3100); // the poll finds the card: the dialog would open it a second later
+      await advance(quick);
+      await act(async () => {
+        drive().value = CARD;
+        drive().dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await advance(200);
+      agrees();
+      await openRow("DCIM", DCIM);
+      await advance(200);
+      await openRow("100CANON", CANON);
+      await advance(200);
+      await click(m.container.querySelector<HTMLInputElement>('label input[type="checkbox"]')!);
+      expect(footer()).toBe("50 items selected");
+      // the second the dialog would have waited, and two polls more
+      for (let t = 0; t < 8_000; t += 250) {
+        await advance(250);
+        agrees();
+      }
+      expect(m.container.textContent).toContain(CANON);
+      expect(footer()).toBe("50 items selected");
+      vi.useRealTimers();
+      await click(byText(m.container, "advanced", "button"));
+      await click(copy());
+      await settle();
+      expect(shell.calls.filter((c) => c.name === "copy_media").at(-1)?.args).toEqual({ sources: shots.map((e) => e.path), destination: "/dest" });
+      m.unmount();
+    }
+  });
+
   it("ejects the card and forgets it", async () => {
     await openWithCard();
     await click(byText(m.container, "Eject Drive", "button"));

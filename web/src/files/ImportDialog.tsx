@@ -33,7 +33,7 @@ export default function ImportDialog(p: ImportDialogProps) {
   const [done, setDone] = useState(false);
   const [mode, setMode] = useState<ImportMode>(() => (readLocal(MODE_KEY) === "advanced" ? "advanced" : "basic"));
   const cal = useImportCalendar(p.fetchDayEvents);
-  const { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand, recheckCard } =
+  const { drives, shown, listing, listingFolder, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand, recheckCard } =
     useCardBrowser({ open: p.open, importing, setDone });
   const { progress, picker, setPicker, chooser, setChooser, loadPicker, copySelected, chooseShoot, chooseTarget } = useImportCopy({
     mediaSource: p.mediaSource, fetchDayEvents: p.fetchDayEvents, onImported: p.onImported, afterFailure: () => void recheckCard(), mode, listing, selection, setImporting, setDone,
@@ -80,7 +80,7 @@ export default function ImportDialog(p: ImportDialogProps) {
         <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
           <div style={{ flex: 1, display: "flex", flexDirection: "column", minHeight: 0, minWidth: 0 }}>
             <ImportBody
-              theme={theme} done={done} importing={importing} progress={progress} shown={shown} listing={listing}
+              theme={theme} done={done} importing={importing} progress={progress} shown={shown} listing={listing} listingFolder={listingFolder}
               selection={selection} anchor={anchor} setSelection={setSelection} setAnchor={setAnchor}
               onOpenFolder={(path) => void openFolder(path)} onClose={p.onClose}
             />

@@ -1,27 +1,14 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { keepFocus } from "../shared/dialogFocus";
+import { pick, walk } from "../test/closedSelect";
 import RoomSelect from "./RoomSelect";
 
 afterEach(cleanup);
 
 const ROOMS = ["Extras", "Kitchen", "Videos"];
-
-// The engine's closed select: a walking key moves the value and fires change, as WebKitGTK does.
-function walk(el: HTMLSelectElement, key: string) {
-  fireEvent.keyDown(el, { key });
-  const at = ["", ...ROOMS].indexOf(el.value);
-  el.value = ["", ...ROOMS][Math.min(ROOMS.length, at + 1)];
-  fireEvent.change(el);
-}
-// A pick in the open list: no key reaches the page, only the change.
-function pick(el: HTMLSelectElement, room: string) {
-  fireEvent.mouseDown(el);
-  el.value = room;
-  fireEvent.change(el);
-}
 
 describe("a room choice", () => {
   it.each([
@@ -43,11 +30,7 @@ describe("a room choice", () => {
 
   it.each([
     ["a mouse pick", (el: HTMLSelectElement) => pick(el, "Kitchen")],
-    ["a pick in the list Space opened", (el: HTMLSelectElement) => {
-      fireEvent.keyDown(el, { key: " " });
-      el.value = "Kitchen";
-      fireEvent.change(el);
-    }],
+    ["a pick in the list Space opened", (el: HTMLSelectElement) => pick(el, "Kitchen", "space")],
     ["a pick after an earlier walk was filed", (el: HTMLSelectElement) => {
       walk(el, "ArrowDown");
       fireEvent.keyDown(el, { key: "Enter" });
@@ -79,14 +62,12 @@ describe("a room choice", () => {
       b.focus();
       walk(b, "ArrowDown");
       fireEvent.keyDown(b, { key: "Enter" });
-      await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
-      expect(document.activeElement?.getAttribute("aria-label")).toBe("Move c to");
+      await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Move c to"));
       const c = document.activeElement as HTMLSelectElement;
       walk(c, "ArrowDown");
       fireEvent.keyDown(c, { key: "Enter" });
-      await act(async () => void (await new Promise((r) => setTimeout(r, 5))));
       // the last one hands back to the one before
-      expect(document.activeElement?.getAttribute("aria-label")).toBe("Move a to");
+      await waitFor(() => expect(document.activeElement?.getAttribute("aria-label")).toBe("Move a to"));
     } finally {
       stop();
     }

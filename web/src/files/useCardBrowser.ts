@@ -1,6 +1,6 @@
 // The import dialog's card browser: the connected drives (polled, a card that appears opened, an
 // ejected one kept out for a while), the folder shown, its listing and the chosen rows.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { driveOf, followDrives, isRootPath, usableDrives, type DirEntry } from "./importRules";
@@ -9,6 +9,7 @@ import { alertUser } from "./platform";
 const PATH_KEY = "sorter_import_path";
 const POLL_MS = 3000;
 const EJECTED_MS = 10_000;
+const NO_ENTRIES: DirEntry[] = [];
 
 export interface CardBrowserInputs {
   open: boolean;
@@ -23,8 +24,10 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
   // false until the first drive list since the dialog opened has arrived
   const [drivesKnown, setDrivesKnown] = useState(false);
   const [shown, setShown] = useState("");
-  const [listing, setListing] = useState<DirEntry[]>([]);
-  const [selection, setSelection] = useState<string[]>([]);
+  // the folder the entries were listed from: until the folder shown has listed, no rows show
+  const [listed, setListed] = useState<{ path: string; entries: DirEntry[] }>({ path: "", entries: [] });
+  const setListing = useCallback((entries: DirEntry[], path = "") => setListed({ path, entries }), []);
+  const [chosen, setChosen] = useState<string[]>([]);
   const [anchor, setAnchor] = useState<number | null>(null);
   const [refreshing, setRefreshing] = useState(false);
   const [ejecting, setEjecting] = useState(false);
@@ -46,6 +49,14 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
   const clearBrowser = useCallback(() => {
     setShown("");
     setListing([]);
+  }, [setListing]);
+
+  // What the user did since the dialog itself last chose what to show: its opening of a card that
+  // appeared waits behind none of it.
+  const userMoves = useRef(0);
+  const setSelection = useCallback((paths: string[]) => {
+    userMoves.current += 1;
+    setChosen(paths);
   }, []);
 
   const openSeq = useRef(0);
@@ -54,12 +65,12 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
       const seq = ++openSeq.current;
       setShown(path);
       writeLocal(PATH_KEY, path);
-      setSelection([]);
+      setChosen([]);
       setDone(false);
       setAnchor(null);
       try {
         const entries = await invoke<DirEntry[]>("list_directory", { path });
-        if (seq === openSeq.current) setListing(entries);
+        if (seq === openSeq.current) setListing(entries, path);
       } catch (e) {
         console.error("Failed to read directory:", e);
         if (seq !== openSeq.current) return;
@@ -72,7 +83,14 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
         }
       }
     },
-    [clearBrowser, markEjected, setDone],
+    [clearBrowser, markEjected, setDone, setListing],
+  );
+  const openByUser = useCallback(
+    (path: string) => {
+      userMoves.current += 1;
+      return openFolder(path);
+    },
+    [openFolder],
   );
 
   const refreshDrives = useCallback(async (): Promise<string[] | null> => {
@@ -94,14 +112,14 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
     const path = shownRef.current;
     if (!next || !path || driveOf(path, next)) return;
     clearBrowser();
-    setSelection([]);
+    setChosen([]);
     setAnchor(null);
   }, [refreshDrives, clearBrowser]);
 
   // Opening the dialog starts over with the first drive list.
   useEffect(() => {
     if (!open) return;
-    setSelection([]);
+    setChosen([]);
     setDone(false);
     setAnchor(null);
     setDrivesKnown(false);
@@ -128,9 +146,21 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
       clearBrowser();
       return;
     }
-    const id = setTimeout(() => void openFolder(step.open), step.afterMs);
+    const moves = userMoves.current;
+    const id = setTimeout(() => {
+      if (userMoves.current === moves) void openFolder(step.open);
+    }, step.afterMs);
     return () => clearTimeout(id);
   }, [drives, drivesKnown, open, openFolder, clearBrowser]);
+
+  // The rows shown are the folder shown's, and the selection is what they show ticked: the footer's
+  // count, the Copy button and the copy itself read the same.
+  const listing = listed.path === shown ? listed.entries : NO_ENTRIES;
+  const listingFolder = shown !== "" && listed.path !== shown;
+  const selection = useMemo(() => {
+    const rows = new Set(listing.map((e) => e.path));
+    return chosen.filter((p) => rows.has(p));
+  }, [chosen, listing]);
 
   const currentDrive = shown ? driveOf(shown, drives) : undefined;
   const atRoot = shown === "" || isRootPath(shown, drives);
@@ -144,7 +174,7 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
       await invoke("eject_drive", { drivePath: drive });
       setDrives((d) => d.filter((x) => x !== drive));
       clearBrowser();
-      setSelection([]);
+      setChosen([]);
     } catch (e) {
       console.error("Failed to eject:", e);
       await alertUser("Failed to eject drive. It might be in use by another program.\n\nError: " + errorText(e));
@@ -160,5 +190,8 @@ export function useCardBrowser({ open, importing, setDone }: CardBrowserInputs) 
     setRefreshing(false);
   };
 
-  return { drives, shown, listing, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder, currentDrive, atRoot, eject, refreshByHand, recheckCard };
+  return {
+    drives, shown, listing, listingFolder, selection, setSelection, anchor, setAnchor, refreshing, ejecting, openFolder: openByUser, currentDrive, atRoot, eject,
+    refreshByHand, recheckCard,
+  };
 }

@@ -6,6 +6,7 @@ import type { AppTheme } from "../shared/theme";
 import { SyncCache } from "../sync/syncCache";
 import { reportUnreadStore } from "../sync/reports/reportUnreadStore";
 import { cancelAndReconnect, getRemainingUploadCount, uploadSession, type BatchStatus, type TransferProgress } from "../upload/uploadSession";
+import { shownSpeed, useQuietMs } from "../upload/stall";
 
 export interface BadgeCounts {
   sync: number;
@@ -187,6 +188,7 @@ export interface TransferSnapshot {
 }
 
 export function TransferProgressCard({ snap, isMobile, theme }: { snap: TransferSnapshot; isMobile: boolean; theme: AppTheme }) {
+  const quiet = useQuietMs(snap.progress !== null);
   if (!snap.active && !snap.progress && !snap.batchStatus.active && !snap.reconnecting) return null;
   const b = snap.batchStatus;
   const showTotal = b.active && (b.totalItems > 1 || snap.totalBytes > 0);
@@ -220,7 +222,7 @@ export function TransferProgressCard({ snap, isMobile, theme }: { snap: Transfer
           <div style={{ flex: 1 }}>
             <div style={{ display: "flex", justifyContent: "space-between" }}>
               <span style={{ maxWidth: isMobile ? 250 : 400, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{snap.progress.filename}</span>
-              <span style={{ fontFamily: "monospace" }}>{snap.progress.speed}</span>
+              <span className="transfer-speed" style={{ fontFamily: "monospace" }}>{shownSpeed(snap.progress.speed, quiet)}</span>
             </div>
             {bar(snap.progress.percentage, "#22c55e", isMobile ? 6 : 4)}
           </div>

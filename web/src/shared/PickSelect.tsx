@@ -2,7 +2,7 @@
 // in the open list (mouse, or the list the keys opened) acts at once, while the arrow and letter
 // keys on the closed control only choose (the engine changes a closed select's value on them):
 // Enter or leaving the control acts, Escape takes the choice back.
-import { useRef, useState, type CSSProperties } from "react";
+import { useRef, type CSSProperties } from "react";
 
 // Keys that walk a closed select's options without opening its list.
 const WALK_KEYS = new Set(["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown"]);
@@ -42,12 +42,14 @@ export interface PickSelectProps {
 }
 
 export default function PickSelect(p: PickSelectProps) {
-  const [pending, setPending] = useState("");
   // The last change came from a key that walks the closed control: it only chooses.
   const walked = useRef(false);
-  const commit = (el: HTMLSelectElement, value: string) => {
+  // What the control shows is what is chosen: the engine reports no change when a walk comes back
+  // to the option it last reported after the page reset the control, so the keys read its value.
+  const commit = (el: HTMLSelectElement) => {
+    const value = el.value;
     walked.current = false;
-    setPending("");
+    el.value = "";
     if (value) p.onChoose(value, el);
   };
   return (
@@ -55,25 +57,30 @@ export default function PickSelect(p: PickSelectProps) {
       {...p.attrs}
       title={p.title}
       aria-label={p.label}
-      value={pending}
+      defaultValue=""
       disabled={p.disabled}
       style={p.style}
       onMouseDown={() => (walked.current = false)}
       onKeyDown={(e) => {
-        if (e.key === "Enter" && pending) {
+        const el = e.currentTarget;
+        if (e.key === "Enter" && el.value) {
           e.preventDefault();
-          commit(e.currentTarget, pending);
-        } else if (e.key === "Escape" && pending) {
+          commit(el);
+        } else if (e.key === "Escape" && el.value) {
           e.preventDefault();
           walked.current = false;
-          setPending("");
+          el.value = "";
         } else {
           // Space and Alt+Down open the list, where a pick acts as a click does.
           walked.current = walksClosedList(e);
         }
       }}
-      onChange={(e) => (walked.current ? setPending(e.target.value) : commit(e.currentTarget, e.target.value))}
-      onBlur={(e) => pending && commit(e.currentTarget, pending)}
+      onChange={(e) => {
+        if (!walked.current) commit(e.currentTarget);
+      }}
+      onBlur={(e) => {
+        if (e.currentTarget.value) commit(e.currentTarget);
+      }}
     >
       <option value="">{p.placeholder}</option>
       {p.choices.map((c) =>

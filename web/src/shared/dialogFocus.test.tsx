@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { handFocusOnLoss, keepFocus, useDialogFocus } from "./dialogFocus";
@@ -232,7 +232,8 @@ describe("the focus keeper", () => {
       </div>
     );
   }
-  const wait = () => act(async () => void (await new Promise((r) => setTimeout(r, 5))));
+  // every check the keeper has queued, run on the fake clock
+  const settle = () => act(async () => void (await vi.runAllTimersAsync()));
 
   it.each<[string, { gone?: boolean; heading?: boolean; standIn?: boolean }, string]>([
     ["removed, to the screen's heading", { gone: true, heading: true }, "Files"],
@@ -247,12 +248,86 @@ describe("the focus keeper", () => {
     await waitFor(() => expect(focused()).toBe(to));
   });
 
+  it("scrolls the control the focus lands on into view: a screen opened in the scrolled place of the one before", async () => {
+    const into = vi.fn(function (this: Element) {
+      return this;
+    });
+    Element.prototype.scrollIntoView = into as unknown as Element["scrollIntoView"];
+    onTestFinished(() => void delete (Element.prototype as Partial<Element>).scrollIntoView);
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    for (const change of [{ gone: true, heading: true }, { gone: true }, { gone: true, heading: true, standIn: true }]) {
+      into.mockClear();
+      const view = render(<Screen heading={change.heading} standIn={change.standIn} />);
+      screen.getByText("Doomed").focus();
+      view.rerender(<Screen {...change} />);
+      await waitFor(() => expect(into).toHaveBeenCalled());
+      expect(into.mock.contexts.at(-1)).toBe(document.activeElement);
+      expect(into.mock.calls.at(-1)).toEqual([{ block: "nearest" }]);
+      view.unmount();
+    }
+  });
+
+  it("keeps a focus lost in a region of the screen in that region: its heading, else its first control", async () => {
+    function Panes(p: { gone: number; headed: boolean[] }) {
+      return (
+        <main data-testid="screen">
+          <h2>Upload</h2>
+          {p.headed.map((headed, i) => (
+            <section key={i} data-focus-region>
+              {headed && <h3>{`Pane ${i}`}</h3>}
+              <button>{`First of ${i}`}</button>
+              {p.gone !== i && <button>{`Row of ${i}`}</button>}
+            </section>
+          ))}
+        </main>
+      );
+    }
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    for (const headed of [[true, true], [false, true], [true, false, true], [false, false, false]]) {
+      for (let i = 0; i < headed.length; i++) {
+        const view = render(<Panes gone={-1} headed={headed} />);
+        screen.getByText(`Row of ${i}`).focus();
+        view.rerender(<Panes gone={i} headed={headed} />);
+        await waitFor(() => expect(focused()).toBe(headed[i] ? `Pane ${i}` : `First of ${i}`));
+        view.unmount();
+      }
+    }
+  });
+
+  it.each([
+    // [the engine blurs the control it disables, the user leaves it afterwards, where the focus ends]
+    [true, false, "Refresh"],
+    [false, true, null],
+    [true, true, null],
+  ])("a control disabled for a moment (blurred: %s, then left: %s) ends with the focus on %s", async (blurred, left, want) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => void vi.useRealTimers());
+    stop = keepFocus(() => screen.getByTestId("screen"));
+    function Pane(p: { busy: boolean }) {
+      return <main data-testid="screen"><h2>Files</h2><section data-focus-region><h3>Server</h3><button disabled={p.busy}>Refresh</button></section></main>;
+    }
+    const view = render(<Pane busy={false} />);
+    const refresh = screen.getByText("Refresh");
+    refresh.focus();
+    view.rerender(<Pane busy />);
+    if (blurred) refresh.blur();
+    view.rerender(<Pane busy={false} />);
+    if (blurred) await settle();
+    if (left) {
+      (document.activeElement as HTMLElement).blur();
+      await settle();
+    }
+    expect(want === null ? document.activeElement : focused()).toBe(want === null ? document.body : want);
+  });
+
   it("leaves a focus the user took off a control that is still there, and goes into an open dialog first", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => void vi.useRealTimers());
     stop = keepFocus(() => screen.getByTestId("screen"));
     const view = render(<Screen heading />);
     screen.getByText("Doomed").focus();
     (document.activeElement as HTMLElement).blur();
-    await wait();
+    await settle();
     expect(document.activeElement).toBe(document.body);
     view.unmount();
     function WithDialog(p: { gone?: boolean }) {
@@ -261,7 +336,7 @@ describe("the focus keeper", () => {
     const again = render(<WithDialog />);
     screen.getByText("Doomed").focus();
     again.rerender(<WithDialog gone />);
-    await wait();
+    await settle();
     expect(focused()).toBe("In the dialog");
   });
 });

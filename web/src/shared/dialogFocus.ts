@@ -165,8 +165,9 @@ export function useDialogFocus<T extends HTMLElement = HTMLDivElement>(options: 
 
 // The focus keeper: a focused control that goes away (removed, disabled, hidden) leaves the focus
 // on the page's body, where Tab starts over and a screen reader loses its place. The focus then
-// goes to the control's named stand-in, else into the newest open dialog, else to the screen's
-// heading or first control.
+// goes to the control's named stand-in, else into the newest open dialog, else to the heading or
+// first control of the region it was in (a pane of a screen of two, marked `data-focus-region`),
+// else to the screen's. The control it lands on is scrolled into view.
 const standIns = new WeakMap<HTMLElement, () => HTMLElement | null>();
 
 // `el`, when it goes away while focused, hands the focus to what `to` answers then.
@@ -184,12 +185,22 @@ export function focusScreen(screen: HTMLElement | null): boolean {
   if (!target) return false;
   if (target === heading && !target.hasAttribute("tabindex")) target.tabIndex = -1;
   target.focus({ preventScroll: true });
+  // a screen opened in the scrolled place of the one before
+  target.scrollIntoView?.({ block: "nearest" });
   return document.activeElement === target;
 }
+
+// The region a control lies in, if its screen marks any.
+const regionOf = (el: Element) => el.closest<HTMLElement>("[data-focus-region]");
 
 // Installed once by the frame; `screen` answers the element the current screen is drawn in.
 export function keepFocus(screen: () => HTMLElement | null): () => void {
   let last: HTMLElement | null = null;
+  // the region of `last`, noted while it was still in the page
+  let region: HTMLElement | null = null;
+  // `last` was disabled, hidden or made inert while it held the focus: the page took it away, the
+  // user did not leave it, even when it is back by the time the keeper looks
+  let takenAway = false;
   let queued: ReturnType<typeof setTimeout> | undefined;
   let waits = 0;
   const check = () => {
@@ -204,27 +215,48 @@ export function keepFocus(screen: () => HTMLElement | null): () => void {
       return;
     }
     waits = 0;
+    const taken = takenAway;
+    takenAway = false;
     if (focusable(lost)) {
-      // The user left it (a click on empty space): nothing was lost.
+      // The user left it (a click on empty space): nothing was lost. A control the page took
+      // away for a moment (a Refresh while it lists) has it back.
       last = null;
+      if (taken) {
+        lost.focus({ preventScroll: true });
+        lost.scrollIntoView?.({ block: "nearest" });
+      }
       return;
     }
     last = null;
     const standIn = standIns.get(lost)?.();
-    if (standIn && focusable(standIn)) return standIn.focus({ preventScroll: true });
+    if (standIn && focusable(standIn)) {
+      standIn.focus({ preventScroll: true });
+      return standIn.scrollIntoView?.({ block: "nearest" });
+    }
     const top = stack[stack.length - 1]?.node();
     if (top) return focusInto(top);
+    const inside = region;
+    region = null;
+    if (inside?.isConnected && shown(inside) && focusScreen(inside)) return;
     focusScreen(screen());
   };
   const later = () => {
     if (queued === undefined) queued = setTimeout(check, 0);
   };
   const onFocusIn = (e: FocusEvent) => {
-    if (e.target instanceof HTMLElement && e.target !== document.body) last = e.target;
+    if (e.target instanceof HTMLElement && e.target !== document.body) {
+      last = e.target;
+      region = regionOf(e.target);
+      takenAway = false;
+    }
   };
   document.addEventListener("focusin", onFocusIn);
   document.addEventListener("focusout", later);
-  const watch = typeof MutationObserver === "undefined" ? null : new MutationObserver(() => {
+  const watch = typeof MutationObserver === "undefined" ? null : new MutationObserver((records) => {
+    const held = last;
+    // still focused when it is back, it was never lost
+    if (held && records.some((r) => r.type === "attributes" && r.target.contains(held)))
+      takenAway = !focusable(held) || (takenAway && document.activeElement !== held);
     if (last && (document.activeElement === document.body || !document.activeElement)) later();
   });
   watch?.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden", "inert"] });

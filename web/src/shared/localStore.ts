@@ -30,3 +30,11 @@ export function writeLocal(key: string, value: string): void {
     // storage full or refused: the state still changes
   }
 }
+
+export function removeLocal(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // refused: nothing was stored
+  }
+}

@@ -1,6 +1,7 @@
 // The composer under the open thread: text with a live preview of its markup, mention
 // suggestions, the formatting toolbar, typing notices, attachments with their uploads, and sending.
 import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
+import { readLocalObject, removeLocal, writeLocal } from "../shared/localStore";
 import type { AppTheme } from "../shared/theme";
 import { extractUrls, participantsLabel } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
@@ -35,6 +36,20 @@ interface Unsent {
 // stored although its answer never came.
 const sameSend = (m: Message, u: Unsent, userEmail: string) =>
   m.id > u.afterId && m.senderEmail === userEmail && m.body === u.body && !m.deletedAt && m.replyToId == null;
+
+// The text typed and not sent, kept in local storage as a notes draft is, so that a quit keeps it:
+// the next start puts it back into the same user's same thread.
+export const DRAFT_KEY = "sync_composer_draft";
+
+function keepDraft(user: string, thread: string, body: string) {
+  if (body.trim() === "" || !thread) removeLocal(DRAFT_KEY);
+  else writeLocal(DRAFT_KEY, JSON.stringify({ user, thread, body }));
+}
+
+function storedDraft(user: string, thread: string): string | null {
+  const d = readLocalObject(DRAFT_KEY);
+  return d && d.user === user && d.thread === thread && typeof d.body === "string" ? d.body : null;
+}
 
 export interface ComposerProps {
   theme: AppTheme;
@@ -84,6 +99,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   function onTextChange(value: string, caret: number) {
     setText(value);
+    keepDraft(userEmail, here, value);
     if (value.trim() === "") setUnsent(null);
     if (value.trim() !== "" && thread && Date.now() - lastTypingAt >= TYPING_EVERY_MS) {
       lastTypingAt = Date.now();
@@ -99,6 +115,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     const caret = field.current.selectionStart ?? text.length;
     const next = insertMention(text, mention, caret, label);
     setText(next.text);
+    keepDraft(userEmail, here, next.text);
     if (email) picks.current.push({ email, label });
     setMention(null);
     setTimeout(() => {
@@ -107,9 +124,11 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     }, 0);
   }
 
-  // Back in the thread of a send that got no answer: its text returns to an empty field.
+  // Back in the thread of a send that got no answer, or of the draft a quit left: its text returns
+  // to an empty field.
   useEffect(() => {
-    if (unsent && unsent.key === here) setText((cur) => (cur.trim() === "" ? unsent.body : cur));
+    const kept = unsent && unsent.key === here ? unsent.body : storedDraft(userEmail, here);
+    if (kept !== null) setText((cur) => (cur.trim() === "" ? kept : cur));
     // only on arriving in a thread; the failure itself puts the text back when it happens there
   }, [here]);
 
@@ -124,6 +143,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
 
   function sent(u: Unsent, retried: boolean) {
     if (retried && hereNow.current === u.key) setText((cur) => (cur.trim() === u.body ? "" : cur));
+    if (retried && storedDraft(userEmail, u.key)?.trim() === u.body) removeLocal(DRAFT_KEY);
     dropSent(u.attachments);
     setDismissed(null);
     setUnsent(null);
@@ -154,6 +174,8 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
       // the text goes back into the thread's field when it is still open and empty, marked as not
       // sent, for the user to send again
       if (hereNow.current === u.key) setText((cur) => (cur.trim() === "" ? u.body : cur));
+      // and survives a quit as a draft, unless the user has typed another since
+      if (readLocalObject(DRAFT_KEY) === null) keepDraft(userEmail, u.key, u.body);
       setUnsent(u);
     } finally {
       seen.current = null;
@@ -167,6 +189,7 @@ export default function Composer({ theme, state, userEmail, isMobile, isOfflineM
     if (!canSend || !thread) return;
     const body = text.trim();
     setText("");
+    removeLocal(DRAFT_KEY);
     setMention(null);
     const o: api.Outgoing = { body, attachmentIds: uploaded, removedUnfurlUrls: dismissed && extractUrls(body).includes(dismissed) ? [dismissed] : [] };
     if (thread.kind === "channel") {

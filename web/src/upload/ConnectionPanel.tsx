@@ -2,12 +2,17 @@
 // password, the advanced protocol, host and port, and Connect & Save or Disconnect.
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
+import { useSessionValue } from "./FailureNotice";
+import { isWaiting, useQuietMs } from "./stall";
 import { connectionLook } from "./tabStatus";
+import { uploadSession } from "./uploadSession";
 import type { Connection } from "./useConnection";
 
 export function ConnectionHeader({ connection, reconnecting, theme }: { connection: Connection; reconnecting: boolean; theme: AppTheme }) {
   const { connected, linkDown, form, panelOpen, setPanelOpen } = connection;
-  const look = connectionLook({ connected, linkDown, reconnecting, host: form.host }, theme);
+  const speed = useSessionValue(() => uploadSession.currentProgress?.speed ?? null);
+  const quiet = useQuietMs(speed !== null);
+  const look = connectionLook({ connected, linkDown, reconnecting, host: form.host, waiting: speed !== null && isWaiting(speed, quiet) }, theme);
   return (
     <div className="upload-conn-header" style={{ borderBottom: `1px solid ${theme.borderColor}`, background: theme.footerBg }}>
       <span className="upload-conn-state" aria-live="polite">

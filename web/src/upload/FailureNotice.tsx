@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import type { AppTheme } from "../shared/theme";
 import { uploadSession, type BatchFailure } from "./uploadSession";
 
-function useSessionValue<T>(read: () => T): T {
+export function useSessionValue<T>(read: () => T): T {
   const [v, setV] = useState(read);
   useEffect(() => {
     setV(read);

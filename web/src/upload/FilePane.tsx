@@ -188,6 +188,24 @@ export default function FilePane(props: FilePaneProps) {
     requestAnimationFrame(() => focusName(name) || requestAnimationFrame(() => focusName(name)));
   };
 
+  // A folder opened by keys: the focus, kept in the pane while the folder lists, goes to its first
+  // row once it shows, so that the next level is one more Enter.
+  const section = useRef<HTMLElement>(null);
+  const openedByKeys = useRef<string | null>(null);
+  useEffect(() => {
+    const from = openedByKeys.current;
+    if (from === null || from === path || loading || shown.length === 0) return;
+    openedByKeys.current = null;
+    const at = document.activeElement;
+    if (!at || at === document.body || section.current?.contains(at)) focusName(shown[0].name);
+  });
+  const onNameKey = (e: KeyboardEvent) => {
+    const target = e.target as HTMLElement;
+    if ((e.key !== "Enter" && e.key !== " ") || !target.classList.contains("file-pane-name")) return;
+    const name = target.closest<HTMLElement>(".file-pane-row")?.dataset.name;
+    if (shown.some((x) => x.is_dir && x.name === name)) openedByKeys.current = path;
+  };
+
   const onlyOneSelected = selectedNames.size === 1;
   const emptyText = type === "remote" && !isConnected ? "Not Connected" : props.failure || "Empty Folder";
 
@@ -251,6 +269,9 @@ export default function FilePane(props: FilePaneProps) {
 
   return (
     <section
+      ref={section}
+      data-focus-region
+      onKeyDown={onNameKey}
       className="file-pane"
       aria-label={props.title}
       aria-busy={loading}

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { pick, walk } from "../test/closedSelect";
 import { LocalPaneActions } from "./PaneActions";
 
 afterEach(cleanup);
@@ -35,16 +36,6 @@ function renderLocal(picked: boolean[], opened: string[] = []) {
   return screen.getByLabelText("Upload...") as HTMLSelectElement;
 }
 
-// The engine's closed select: an arrow key moves the value and fires change, as WebKitGTK does
-// (over the options of every group, as one list).
-function walk(el: HTMLSelectElement, key: string) {
-  fireEvent.keyDown(el, { key });
-  const values = Array.from(el.options, (o) => o.value);
-  const at = values.indexOf(el.value) + (key === "ArrowUp" ? -1 : 1);
-  el.value = values[Math.max(0, Math.min(values.length - 1, at))];
-  fireEvent.change(el);
-}
-
 const enter = (el: HTMLSelectElement) => fireEvent.keyDown(el, { key: "Enter" });
 const leave = (el: HTMLSelectElement) => fireEvent.blur(el);
 const escape = (el: HTMLSelectElement) => {
@@ -71,9 +62,7 @@ describe('the "Upload..." list', () => {
   it("asks at once for a pick in the open list", () => {
     const picked: boolean[] = [];
     const el = renderLocal(picked);
-    fireEvent.mouseDown(el);
-    el.value = "folder";
-    fireEvent.change(el);
+    pick(el, "folder");
     expect(picked).toEqual([true]);
     expect(el.value).toBe("");
   });
@@ -114,10 +103,41 @@ describe('the "Quick Access..." list', () => {
   it("opens a folder picked in the open list at once", () => {
     const opened: string[] = [];
     const el = quickList(opened);
-    fireEvent.mouseDown(el);
-    el.value = "/media/ann/CARD";
-    fireEvent.change(el);
+    pick(el, "/media/ann/CARD");
     expect(opened).toEqual(["/media/ann/CARD"]);
     expect(el.value).toBe("");
+  });
+});
+
+describe("a closed list by keys", () => {
+  const KEYS = ["ArrowDown", "ArrowUp", "Escape", "Enter"];
+  // every sequence of four keys, one after another on one control
+  const keys = Array.from({ length: KEYS.length ** 4 }, (_, n) => [0, 1, 2, 3].map((d) => KEYS[Math.floor(n / KEYS.length ** d) % KEYS.length])).flat();
+
+  it.each([
+    ["Upload...", (picked: boolean[]) => picked.map((dir) => (dir ? "folder" : "file"))],
+    ["Quick Access", (_: boolean[], opened: string[]) => opened],
+  ])("%s: Enter acts on the option shown at the key, whatever change the engine reported", (label, acted) => {
+    const picked: boolean[] = [];
+    const opened: string[] = [];
+    renderLocal(picked, opened);
+    const el = screen.getByLabelText(label) as HTMLSelectElement;
+    el.focus();
+    const values = Array.from(el.options, (o) => o.value);
+    let shown = 0;
+    const want: string[] = [];
+    keys.forEach((k, i) => {
+      if (k === "Enter" || k === "Escape") {
+        if (k === "Enter" && shown > 0) want.push(values[shown]);
+        fireEvent.keyDown(el, { key: k });
+        shown = 0;
+      } else {
+        walk(el, k);
+        shown = Math.max(0, Math.min(values.length - 1, shown + (k === "ArrowUp" ? -1 : 1)));
+      }
+      expect(el.value, `key ${i}`).toBe(values[shown]);
+      expect(acted(picked, opened), `key ${i}`).toEqual(want);
+    });
+    expect(want.length).toBeGreaterThan(50);
   });
 });

@@ -6,6 +6,7 @@ import FailureNotice from "./FailureNotice";
 import LogPanel from "./LogPanel";
 import { AMBER, GREEN, markColour } from "./tabStatus";
 import { buildChecklist, showUnassignedBanner, type UploadTrackerSurface } from "./tracker";
+import { shownSpeed, useQuietMs } from "./stall";
 import type { SessionSnapshot } from "./useSessionSnapshot";
 import { uploadSession } from "./uploadSession";
 
@@ -63,6 +64,7 @@ function ShootChecklist({ tracker, transferring, theme }: { tracker: UploadTrack
 // The batch line shows for a batch of more than one item, or one whose size is known.
 function TransferProgress({ snap, theme, onStop }: { snap: SessionSnapshot; theme: AppTheme; onStop(): void }) {
   const batchLine = snap.batch.active && (snap.batch.totalItems > 1 || uploadSession.totalBytes > 0);
+  const quiet = useQuietMs(snap.progress !== null);
   return (
     <div className="upload-progress" aria-label="Transfer progress">
       {batchLine && (
@@ -79,7 +81,7 @@ function TransferProgress({ snap, theme, onStop }: { snap: SessionSnapshot; them
           <span className="upload-progress-name" title={snap.progress.filename}>
             {snap.progress.filename}
           </span>
-          <span>{snap.progress.speed}</span>
+          <span className="upload-progress-speed">{shownSpeed(snap.progress.speed, quiet)}</span>
           <div className="upload-bar">
             <div style={{ width: `${Number(snap.progress.percentage) || 0}%`, background: GREEN }} />
           </div>

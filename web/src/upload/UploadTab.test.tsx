@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { keepFocus } from "../shared/dialogFocus";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { baseTheme } from "../shared/theme";
 import type { FileEntry } from "./entries";
@@ -165,11 +166,17 @@ describe("the server pane during an upload", () => {
     });
     for (const n of ["one.jpg", "two.jpg", "three.jpg"]) fireEvent.click(rowOf("Local Device", n));
     const lists = calls("list_ftp_files").length;
+    // the pane's clock only: the second is exact
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
     fireEvent.click(screen.getByRole("button", { name: "Upload (3)" }));
     const names = () => within(pane("Remote Server")).queryAllByRole("listitem").map((r) => r.getAttribute("data-name"));
-    await act(async () => void (await new Promise((r) => setTimeout(r, 300))));
+    await act(async () => {
+      for (let i = 0; i < 30; i++) await new Promise((r) => setTimeout(r, 0));
+    });
+    expect(uploadSession.landed.length).toBe(2);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(999)));
     expect(names()).toEqual([]);
-    await act(async () => void (await new Promise((r) => setTimeout(r, 1000))));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(names()).toEqual(["two.jpg", "one.jpg"]);
     expect(within(pane("Remote Server")).getByText("2 files and 0 directories")).toBeTruthy();
     expect(calls("list_ftp_files").length).toBe(lists);
@@ -421,4 +428,41 @@ it("quick access takes half the window less 330 px, between 44 and 130", () => {
     { width: 130, narrow: false },
     { width: 130, narrow: false },
   ]);
+});
+
+describe("the focus in the server pane", () => {
+  it("stays in the pane through every level opened by Enter and every Refresh, on the first row of each folder", async () => {
+    const dir = (name: string): FileEntry => ({ name, is_dir: true, size: 0, modified: 0 });
+    const LEVELS = ["one", "two", "three", "four", "five", "six"];
+    // each folder holds the next, and a file
+    shell.handlers.set("list_ftp_files", (args) => {
+      const depth = String(args.path ?? "/").split("/").filter(Boolean).length;
+      return depth < LEVELS.length ? [dir(LEVELS[depth]), file(`at${depth}.jpg`)] : [file("last.jpg")];
+    });
+    const stop = keepFocus(() => document.querySelector("main"));
+    try {
+      render(<main><UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} /></main>);
+      const server = () => pane("Remote Server");
+      const name = (n: string) => within(server()).getByText(n).closest("button") as HTMLButtonElement;
+      await waitFor(() => expect(within(server()).getByText("one")).toBeTruthy());
+      for (const [depth, level] of LEVELS.entries()) {
+        const at = name(level);
+        at.focus();
+        fireEvent.keyDown(at, { key: "Enter" });
+        fireEvent.click(at);
+        const next = LEVELS[depth + 1] ?? "last.jpg";
+        await waitFor(() => expect(document.activeElement?.textContent).toBe(next));
+        expect(server().contains(document.activeElement)).toBe(true);
+        const refresh = within(server()).getByRole("button", { name: "Refresh" });
+        refresh.focus();
+        fireEvent.keyDown(refresh, { key: "Enter" });
+        fireEvent.click(refresh);
+        await waitFor(() => expect(within(server()).queryByText(next)).toBeTruthy());
+        await waitFor(() => expect(server().contains(document.activeElement)).toBe(true));
+        expect(pane("Local Device").contains(document.activeElement)).toBe(false);
+      }
+    } finally {
+      stop();
+    }
+  });
 });

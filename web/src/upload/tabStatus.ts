@@ -8,10 +8,11 @@ export const RED = "#ef4444";
 export const GREEN = "#22c55e";
 export const AMBER = "#f59e0b";
 
-// A batch that lost the server shows as reconnecting even while the tab still counts as connected.
-export function connectionLook(state: { connected: boolean; linkDown: boolean; reconnecting: boolean; host: string }, theme: AppTheme): { text: string; dot: string } {
+// A batch that lost the server shows as reconnecting even while the tab still counts as connected;
+// one waiting for a server that sends nothing keeps the host's name beside an amber dot.
+export function connectionLook(state: { connected: boolean; linkDown: boolean; reconnecting: boolean; host: string; waiting?: boolean }, theme: AppTheme): { text: string; dot: string } {
   const { connected, linkDown, reconnecting, host } = state;
-  if (connected && !linkDown) return { text: host, dot: GREEN };
+  if (connected && !linkDown) return { text: host, dot: state.waiting ? AMBER : GREEN };
   if (reconnecting || linkDown) return { text: "Reconnecting...", dot: AMBER };
   return { text: "Not Connected", dot: theme.tabInactive };
 }

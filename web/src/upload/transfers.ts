@@ -179,6 +179,7 @@ export async function runBatch(o: BatchOptions): Promise<void> {
         break;
       }
       s.currentProgress = { percentage: 0, speed: "Starting...", filename: item.name };
+      s.lastByteAt = Date.now();
       s.emitChange();
       try {
         await sendOne(o, item);

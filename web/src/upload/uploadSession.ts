@@ -103,6 +103,8 @@ export const uploadSession = {
   totalBytes: 0,
   lastFilename: "",
   currentProgress: null as TransferProgress | null,
+  // when the running transfer last moved a byte (or started its file), on the page's clock
+  lastByteAt: 0,
   currentGlobalPercent: 0,
   isActive: false,
   // the running batch has lost the server and is reconnecting
@@ -182,6 +184,7 @@ function onProgress(p: TransferProgress): void {
   s.isActive = true;
   const speed = String(p.speed ?? "");
   s.linkDown = speed === RECONNECTING_SPEED || speed.startsWith(RETRYING_SPEED);
+  if (!s.linkDown) s.lastByteAt = Date.now();
   const name = baseName(String(p.filename ?? ""));
   const previous = baseName(s.lastFilename);
   // A new name means the previous file is finished, even when no event reached 100 % for it.
