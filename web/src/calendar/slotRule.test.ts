@@ -2,11 +2,11 @@
 // parts, and every slot step of the screen over events with and without booking data.
 import { describe, expect, it } from "vitest";
 import table from "../../../tests/calendar/slot_cases.json";
-import type { CalendarEvent } from "./calendarEvent";
-import { descriptionHasText, hasBooking, isSlotEvent, isSlotTitle, slotKindOf } from "./slotRule";
+import type { CalendarEvent } from "../shared/calendarEvent";
+import { descriptionHasText, hasBooking, isSlotEvent, isSlotTitle, slotKindOf } from "../shared/slotRule";
 import {
   deleteSlot, editSlotForm, markWholeDay, newSlotForm, rescheduleShoot, saveSlot, takeTimeOff, toggleSlot, type ChangeDeps,
-} from "../calendar/availabilityRules";
+} from "./availabilityRules";
 
 interface Attendee { email?: string; self?: boolean; responseStatus?: string }
 interface Fields { location?: string; description?: string; attendees?: Attendee[] }
