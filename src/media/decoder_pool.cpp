@@ -28,8 +28,9 @@ namespace lf::media {
 
 namespace {
 
-// Requests: length (4 bytes, little-endian), then 1 for a high-res preview or 0, then the path.
-// Answers: length, then 0 and the JPEG bytes, or 1, the error's kind and its text.
+// A worker first says it is ready: an empty frame. Requests: length (4 bytes, little-endian),
+// then 1 for a high-res preview or 0, then the path. Answers: length, then 0 and the JPEG
+// bytes, or 1, the error's kind and its text.
 constexpr uint32_t kMaxRequest = 1u << 16;
 constexpr int kServeFd = 3;
 // Previews run below the window's own priority, so a screenful of thumbnails leaves the page
@@ -138,6 +139,13 @@ Result<Worker> start_worker() {
   Worker w;
   w.pid = pid;
   w.sock = std::move(ours);
+  theirs.reset();
+  std::string hello;
+  const auto deadline = std::chrono::steady_clock::now() + kDecoderDeadline;
+  if (read_frame(w.sock.get(), hello, 0, &deadline) != ReadOutcome::done) {
+    end_worker(w);
+    return err("The preview decoder did not start");
+  }
   return w;
 }
 
@@ -264,6 +272,7 @@ int serve_decoder(int fd) {
   ::mallopt(M_ARENA_MAX, 2);
   std::signal(SIGPIPE, SIG_IGN);
   warm_preview_route();
+  if (!write_frame(fd, {})) return 0;
   const auto alarm_secs = static_cast<unsigned>(kDecoderDeadline.count() / 1000 + 5);
   std::string request;
   for (;;) {
