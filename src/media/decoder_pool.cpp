@@ -6,7 +6,10 @@
 #include <fcntl.h>
 #include <cstring>
 #include <malloc.h>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <poll.h>
 #include <spawn.h>
@@ -19,6 +22,7 @@
 #include "common/app_paths.hpp"
 #include "common/fd.hpp"
 #include "common/os_error.hpp"
+#include "media/exif_times.hpp"
 #include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
 
@@ -29,8 +33,10 @@ namespace lf::media {
 namespace {
 
 // A worker first says it is ready: an empty frame. Requests: length (4 bytes, little-endian),
-// then 1 for a high-res preview or 0, then the path. Answers: length, then 0 and the JPEG
-// bytes, or 1, the error's kind and its text.
+// then what is asked (a small or a high-res preview, or the capture times), then the path.
+// Answers: length, then 0 and the answer (JPEG bytes; the times as 8 + 8 bytes and whether
+// Exiv2 found either), or 1, the error's kind and its text.
+enum Request : char { small_preview = 0, high_res_preview = 1, capture_times = 2 };
 constexpr uint32_t kMaxRequest = 1u << 16;
 constexpr int kServeFd = 3;
 // Previews run below the window's own priority, so a screenful of thumbnails leaves the page
@@ -157,11 +163,12 @@ bool still_there(const Worker& w) {
   return ready == 0;  // nothing to read and no hang-up: an idle worker says nothing
 }
 
+// At most one worker a core (as many as the preview slots); a caller past that waits for one.
 class Pool {
  public:
   Worker take() {
-    {
-      std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    for (;;) {
       while (!idle_.empty()) {
         Worker w = std::move(idle_.back());
         idle_.pop_back();
@@ -169,23 +176,36 @@ class Pool {
         forget(w.pid);
         end_worker(w);
       }
+      if (running_.size() + starting_ < max_) break;
+      freed_.wait(lock);
     }
+    ++starting_;
+    lock.unlock();
     auto started = start_worker();
-    if (!started) return Worker{};
-    std::lock_guard lock(m_);
+    lock.lock();
+    --starting_;
+    if (!started) {
+      freed_.notify_one();
+      return Worker{};
+    }
     running_.push_back(started->pid);
     return std::move(*started);
   }
   void give_back(Worker w) {
-    std::lock_guard lock(m_);
-    idle_.push_back(std::move(w));
-  }
-  void retire(Worker& w) {
     {
       std::lock_guard lock(m_);
-      forget(w.pid);
+      idle_.push_back(std::move(w));
     }
+    freed_.notify_one();
+  }
+  void retire(Worker& w) {
+    const pid_t pid = w.pid;
     end_worker(w);
+    {
+      std::lock_guard lock(m_);
+      forget(pid);
+    }
+    freed_.notify_one();
   }
   std::vector<pid_t> pids() {
     std::lock_guard lock(m_);
@@ -195,8 +215,11 @@ class Pool {
  private:
   void forget(pid_t pid) { running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end()); }
   std::mutex m_;
+  std::condition_variable freed_;
   std::vector<Worker> idle_;
   std::vector<pid_t> running_;
+  size_t starting_ = 0;
+  const size_t max_ = std::max(2u, std::thread::hardware_concurrency());
 };
 
 Pool& pool() {
@@ -231,22 +254,23 @@ Result<std::string> decoder_program() {
   return beside;  // missing: the start reports it
 }
 
-Result<std::string> preview_in_worker(const std::string& path, bool high_res) {
-  std::string request(1, high_res ? '\1' : '\0');
-  request += path;
+namespace {
+
+// The answer of a worker to `request`. A worker that died between two requests refuses this
+// one before any work: one more try on a fresh one. A worker lost during the work is the
+// file's doing: not tried again.
+Result<std::string> ask_worker(const std::string& request) {
   if (request.size() > kMaxRequest) return err(ErrKind::invalid, "The path is too long");
   Pool& p = pool();
   std::string answer;
-  // A worker that died between two previews refuses the request before any decode: one more
-  // try on a fresh one. A worker lost during a decode is the file's doing: not tried again.
   for (int attempt = 0; attempt < 2; ++attempt) {
     Worker w = p.take();
-    if (w.pid <= 0) return err(std::string(kDamagedFileText));
+    if (w.pid <= 0) break;
     const Ask outcome = ask(w, request, answer);
     if (outcome == Ask::answered && !answer.empty()) {
       p.give_back(std::move(w));
       if (answer[0] == 0) return answer.substr(1);
-      if (answer.size() < 2) return err(std::string(kDamagedFileText));
+      if (answer.size() < 2) break;
       return err(static_cast<ErrKind>(static_cast<unsigned char>(answer[1])), answer.substr(2));
     }
     p.retire(w);
@@ -254,6 +278,20 @@ Result<std::string> preview_in_worker(const std::string& path, bool high_res) {
     if (outcome != Ask::not_taken) break;
   }
   return err(std::string(kDamagedFileText));
+}
+
+}  // namespace
+
+Result<std::string> preview_in_worker(const std::string& path, bool high_res) {
+  return ask_worker(std::string(1, high_res ? Request::high_res_preview : Request::small_preview) + path);
+}
+
+bool exif_times_in_worker(const std::string& path, ExifTimes& t) {
+  auto answer = ask_worker(std::string(1, Request::capture_times) + path);
+  if (!answer || answer->size() != 17) return false;
+  std::memcpy(&t.exposure, answer->data(), 8);
+  std::memcpy(&t.capture, answer->data() + 8, 8);
+  return (*answer)[16] != 0;
 }
 
 void warm_decoder() {
@@ -277,14 +315,20 @@ int serve_decoder(int fd) {
   std::string request;
   for (;;) {
     if (read_frame(fd, request, kMaxRequest) != ReadOutcome::done || request.empty()) return 0;
-    const bool high_res = request[0] == '\1';
+    const char asked = request[0];
     const std::string path = request.substr(1);
     // Left alone when the program is gone, a stuck decode still ends.
     ::alarm(alarm_secs);
     std::string answer;
     try {
-      auto r = decode_preview(path, high_res);
-      if (r) {
+      if (asked == Request::capture_times) {
+        ExifTimes t;
+        const bool found = read_exif_times_exiv2(path, t);
+        answer.assign(18, '\0');
+        std::memcpy(answer.data() + 1, &t.exposure, 8);
+        std::memcpy(answer.data() + 9, &t.capture, 8);
+        answer[17] = found ? 1 : 0;
+      } else if (auto r = decode_preview(path, asked == Request::high_res_preview)) {
         answer.reserve(r->size() + 1);
         answer.push_back('\0');
         answer += *r;

@@ -1,5 +1,5 @@
 // Previews of outside files decoded in helper processes of our own (lumenfold-decoder): the
-// large decoding libraries (libvips, LibRaw, libjpeg) run there, so a crash, an abort, a decode
+// large decoding libraries (libvips, LibRaw, libjpeg, Exiv2) run there, so a crash, an abort, a decode
 // past its memory bound or its deadline costs that one preview, never the program. Workers are
 // started on demand, kept warm between previews, and replaced when they die.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "media/exif_times.hpp"
 
 namespace lf::media {
 
@@ -26,6 +27,10 @@ inline constexpr uint32_t kMaxDecoderAnswer = 64u << 20;
 
 // The JPEG bytes of the preview of `path` (an image or RAW file), decoded by a worker.
 Result<std::string> preview_in_worker(const std::string& path, bool high_res);
+
+// Exiv2's reading of the capture times (read_exif_times_exiv2) in a worker: whether it found
+// either tag; false as well when the worker was lost on the file.
+bool exif_times_in_worker(const std::string& path, ExifTimes& t);
 
 // Starts one worker ahead of the first preview (the window's start), so that one is warm.
 void warm_decoder();

@@ -2,16 +2,18 @@
 one cut short and closed with FF D9) among good photos, in the real window. The window stays up
 through their previews and a restart on the same folder; the good tiles show their pictures and
 the damaged ones say "This file could not be shown: it may be damaged" or the decoder's own
-reason. A decoder worker killed while the window runs is replaced: a preview asked after it
-still comes."""
+reason. A decoder worker killed in the middle of a preview costs that tile alone, which says so;
+one killed while idle is replaced: a preview asked after it still comes."""
 import datetime
 import json
 import os
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -20,6 +22,8 @@ from lfdriver import Display, process_name, process_tree, start_app, wait_for  #
 import test_files_tab as base  # noqa: E402
 
 GOOD = ["starfish.jpg", "Sony.jpg", "Canon.jpg", "Nikon.nef"]
+# A large photo whose worker is killed while it decodes it: the tile says the file could not be shown.
+LARGE = "a_large.jpg"
 NARROW = [(2000, 1), (65500, 1), (10000, 1), (1, 65500), (20000, 3)]
 DAMAGED_TEXT = "This file could not be shown: it may be damaged"
 
@@ -44,6 +48,8 @@ class FilesDamagedTest(base.FilesTabTest):
         return ["bad_%dx%d_%s" % (w, h, src) for src in ("starfish.jpg", "Canon.jpg") for (w, h) in NARROW] + ["bad_cut_2000x1.jpg"]
 
     def fill_media(self):
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=gray:s=8000x6000,noise=alls=100:allf=t",
+                        "-frames:v", "1", "-q:v", "1", os.path.join(self.media, LARGE)], check=True)
         for n, name in enumerate(GOOD):
             shutil.copyfile(os.path.join(base.FIXTURES, name), os.path.join(self.media, name))
         for src in ("starfish.jpg", "Canon.jpg"):
@@ -91,6 +97,10 @@ class FilesDamagedTest(base.FilesTabTest):
         return config
 
     def enter_files_tab(self):
+        try:
+            self.app._cmd("POST", "/window/rect", {"width": 1280, "height": 980})
+        except Exception as e:  # noqa: BLE001 - a fixed-size window still runs the checks, scrolled
+            print("window size not changed:", e)
         self.open_files_tab()
         if wait_for(lambda: self.js("return Array.from(document.querySelectorAll('button')).some(function (b) {"
                                     "  return b.textContent === \"Got it, don't show again\"; }) ? 'yes' : 'no'"), what="the cleanup notice") == "yes":
@@ -104,33 +114,72 @@ class FilesDamagedTest(base.FilesTabTest):
                        "}); return out;")
 
     def check_all_tiles(self):
-        names = GOOD + self.damaged_names()
-        wait_for(lambda: len(self.tiles()) == len(names), timeout=30, what="every tile")
-        for name in sorted(names):
-            self.js("document.querySelector('[data-item=\"' + arguments[0] + '\"]').scrollIntoView({block: 'nearest'})", name)
-            wait_for(lambda: self.tiles()[name][0] not in ("waiting", "none"), timeout=60, what="the preview of " + name)
-            self.assertTrue(self.app.alive(), "the window ended on " + name)
-        tiles = self.tiles()
+        """Scrolls the windowed list end to end, each tile on view waited for until it settles."""
+        names = GOOD + [LARGE] + self.damaged_names()
+        seen = {}
+        self.js("document.querySelector('[data-unsorted-list]').scrollTop = 0")
+        for _ in range(len(names) + 5):
+            wait_for(lambda: self.tiles(), timeout=30, what="tiles on view")
+            for name in self.tiles():
+                if name in seen:
+                    continue
+                # a tile asks for its preview once it is seen
+                self.js("var c = document.querySelector('[data-pane=unsorted] [data-item=\"' + arguments[0] + '\"]'); if (c) c.scrollIntoView({block: 'nearest'});", name)
+                wait_for(lambda: self.tiles().get(name, ("gone",))[0] not in ("waiting", "none"), timeout=60, what="the preview of " + name)
+                self.assertTrue(self.app.alive(), "the window ended on " + name)
+                seen[name] = self.tiles()[name]
+            if set(names) <= set(seen):
+                break
+            self.js("var l = document.querySelector('[data-unsorted-list]'); l.scrollTop += l.clientHeight / 2")
+            self.paint()
+        self.assertEqual(sorted(seen), sorted(names))
         for name in GOOD:
-            self.assertEqual(tiles[name][0], "loaded", name)
+            self.assertEqual(seen[name][0], "loaded", name)
         for name in self.damaged_names():
-            state, words = tiles[name]
+            state, words = seen[name]
             # libvips reads a damaged stream with warnings: a picture of what is there, or a failure said on the tile
             self.assertIn(state, ("loaded", "failed"), name)
             if state == "failed":
                 self.assertNotEqual(words, "", name)
-        return tiles
+        print("damaged tiles:", {n: seen[n] for n in self.damaged_names()})
+        self.js("document.querySelector('[data-unsorted-list]').scrollTop = 0")
+        return seen
 
     def decoder_workers(self):
         return [p for p in process_tree(self.app.pid) if p != self.app.pid and process_name(p) == "lumenfold-decod"]
+
+    def kill_the_worker_on(self, name, stop):
+        """Kills the first worker seen holding `name` open (decoding it); answers its pid."""
+        target = os.path.join(self.media, name)
+        while not stop.is_set():
+            for pid in self.decoder_workers():
+                try:
+                    held = any(os.readlink("/proc/%d/fd/%s" % (pid, fd)) == target for fd in os.listdir("/proc/%d/fd" % pid))
+                except OSError:
+                    continue
+                if held:
+                    os.kill(pid, signal.SIGKILL)
+                    return pid
+            time.sleep(0.001)
+        return None
 
     def test_damaged_jpegs_among_good_ones(self):
         with Display() as display:
             self.display = display
             config = self.start_on_damaged()
             try:
-                self.enter_files_tab()
-                self.check_all_tiles()
+                stop = threading.Event()
+                killed = []
+                watcher = threading.Thread(target=lambda: killed.append(self.kill_the_worker_on(LARGE, stop)))
+                watcher.start()
+                try:
+                    self.enter_files_tab()
+                    seen = self.check_all_tiles()
+                finally:
+                    stop.set()
+                    watcher.join()
+                self.assertTrue(killed and killed[0], "no worker was seen decoding " + LARGE)
+                self.assertEqual(seen[LARGE], ["failed", DAMAGED_TEXT])
                 self.shot("damaged")
                 # A worker killed under the window: the viewer's high-res preview still comes.
                 workers = self.decoder_workers()
