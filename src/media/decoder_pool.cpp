@@ -166,7 +166,7 @@ bool still_there(const Worker& w) {
 // At most one worker a core (as many as the preview slots); a caller past that waits for one.
 class Pool {
  public:
-  Worker take() {
+  Result<Worker> take() {
     std::unique_lock lock(m_);
     for (;;) {
       while (!idle_.empty()) {
@@ -186,10 +186,10 @@ class Pool {
     --starting_;
     if (!started) {
       freed_.notify_one();
-      return Worker{};
+      return started.err();
     }
     running_.push_back(started->pid);
-    return std::move(*started);
+    return started;
   }
   void give_back(Worker w) {
     {
@@ -264,8 +264,9 @@ Result<std::string> ask_worker(const std::string& request) {
   Pool& p = pool();
   std::string answer;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Worker w = p.take();
-    if (w.pid <= 0) break;
+    auto taken = p.take();
+    if (!taken) return err("The preview decoder could not be started: " + taken.error());
+    Worker w = std::move(taken).value();
     const Ask outcome = ask(w, request, answer);
     if (outcome == Ask::answered && !answer.empty()) {
       p.give_back(std::move(w));
@@ -296,8 +297,7 @@ bool exif_times_in_worker(const std::string& path, ExifTimes& t) {
 
 void warm_decoder() {
   Pool& p = pool();
-  Worker w = p.take();
-  if (w.pid > 0) p.give_back(std::move(w));
+  if (auto w = p.take()) p.give_back(std::move(w).value());
 }
 
 std::vector<pid_t> decoder_pids() { return pool().pids(); }
