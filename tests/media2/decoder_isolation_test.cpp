@@ -252,3 +252,22 @@ TEST(DecoderIsolation, HugeRawFilesStayWithinTheMemoryBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera's ordinary RAW (24 MP, no preview inside, so LibRaw decodes it) fits the bound.
+TEST(DecoderIsolation, A24MegapixelRawDecodesWithinTheBound) {
+  TempDir t;
+  const std::string dng = t / "IMG_0001.DNG";
+  write_file(dng, tiny_dng(6000, 4000));
+  for (bool high : {false, true}) {
+    auto r = lf::media::get_image_preview(dng, high);
+    ASSERT_TRUE(r) << r.error();
+    auto size = jpeg_size(decode_jpeg_data_url(*r));
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->first, high ? 1920 : 600);
+  }
+  for (pid_t pid : lf::media::decoder_pids()) EXPECT_LE(peak_rss_kib(pid), 400u * 1024);
+}
+
+}  // namespace
