@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -268,6 +269,28 @@ TEST(DecoderIsolation, A24MegapixelRawDecodesWithinTheBound) {
     EXPECT_EQ(size->first, high ? 1920 : 600);
   }
   for (pid_t pid : lf::media::decoder_pids()) EXPECT_LE(peak_rss_kib(pid), 400u * 1024);
+}
+
+}  // namespace
+
+namespace {
+
+// A decode that never ends (a FIFO with no writer, handed to the worker past the command's own
+// check) is killed at the deadline; the next preview gets a fresh worker.
+TEST(DecoderIsolation, AStuckDecodeEndsAtTheDeadline) {
+  TempDir t;
+  const std::string fifo = t / "stuck.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = lf::media::preview_in_worker(fifo, false);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.is(lf::ErrKind::timeout));
+  EXPECT_EQ(r.error(), lf::media::kDamagedFileText);
+  EXPECT_GE(took, lf::media::kDecoderDeadline);
+  EXPECT_LT(took, lf::media::kDecoderDeadline + scaled(std::chrono::milliseconds(10000)));
+  auto next = lf::media::get_image_preview(fixture("camera/Canon.jpg"), false);
+  EXPECT_TRUE(next) << next.error();
 }
 
 }  // namespace
