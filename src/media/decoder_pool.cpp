@@ -21,6 +21,7 @@
 
 #include "common/app_paths.hpp"
 #include "common/fd.hpp"
+#include "common/malloc_thresholds.hpp"
 #include "common/os_error.hpp"
 #include "media/exif_times.hpp"
 #include "media/jpeg_preview.hpp"
@@ -308,6 +309,9 @@ int serve_decoder(int fd) {
   ::setpriority(PRIO_PROCESS, 0, kDecoderNice);
   // Each thread arena reserves 64 MiB of address space: a few arenas keep the bound for data.
   ::mallopt(M_ARENA_MAX, 2);
+  // The program's own thresholds: the first decode's blocks then come from the readied heap, as
+  // later ones do, instead of fresh mappings.
+  use_fixed_malloc_thresholds();
   std::signal(SIGPIPE, SIG_IGN);
   warm_preview_route();
   if (!write_frame(fd, {})) return 0;
