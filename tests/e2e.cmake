@@ -95,4 +95,6 @@ if(TARGET lumenfold)
   lf_add_e2e(settings test_settings 400)
   # The Files tab over the camera fixtures: previews, stream, trim, annotation, drag, moves, figures.
   lf_add_e2e(files_tab test_files_tab 400)
+  # Damaged JPEGs among good ones in the Files tab: the window stays up, each tile says what it got.
+  lf_add_e2e(files_damaged test_files_damaged 400)
 endif()

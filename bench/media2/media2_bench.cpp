@@ -28,6 +28,7 @@
 
 #include "app/headless_shell.hpp"
 #include "common/json_util.hpp"
+#include "media/decoder_pool.hpp"
 #include "media/import.hpp"
 #include "media/jpeg_preview.hpp"
 #include "media/preview.hpp"
@@ -379,7 +380,7 @@ int first_preview_child(const std::string& path, const std::string& scratch, boo
     const Usage u = usage_now();
     std::promise<void> done;
     core->app.runtime().spawn_blocking([&done] {
-      lf::media::warm_preview_route();
+      lf::media::warm_decoder();
       done.set_value();
     });
     done.get_future().wait();

@@ -1,4 +1,5 @@
 #include "media/exif_times.hpp"
+#include "media/decoder_pool.hpp"
 
 #include <exiv2/exiv2.hpp>
 #include <fcntl.h>
@@ -371,7 +372,8 @@ ExifTimes read_exif_times(const std::string& path) {
   if (!direct(path, t, found, settled)) return t;  // cannot be opened
   if (found || settled) return t;
   t = ExifTimes{};
-  read_exif_times_exiv2(path, t);
+  // Exiv2 on a file our reader could not read through: in a worker, where a crash costs this one.
+  exif_times_in_worker(path, t);
   return t;
 }
 

@@ -15,7 +15,7 @@ struct ExifTimes {
 // Reads ExposureTime and DateTimeOriginal of the primary image's Exif directory. A header
 // reader of our own takes JPEG, TIFF-based RAW (ARW, CR2, NEF, DNG) and CR3 with a few
 // positioned reads (Exiv2 costs 30-600 times as much per file and refuses some CR3); files
-// whose container it does not know or cannot read through go to Exiv2.
+// whose container it does not know or cannot read through go to Exiv2, in a decoder worker.
 // Anything unreadable gives zeros.
 ExifTimes read_exif_times(const std::string& path);
 

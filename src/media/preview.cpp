@@ -20,6 +20,7 @@
 
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
+#include "media/decoder_pool.hpp"
 #include "media/ffmpeg_runner.hpp"
 #include "media/jpeg_preview.hpp"
 
@@ -30,6 +31,8 @@ namespace {
 constexpr int kVideoWidth = 600;
 constexpr uint64_t kMaxImagePixels = 250000000;  // larger pictures are refused, not decoded
 constexpr size_t kMaxFfmpegOutput = 64u << 20;
+// ffmpeg holds a RAW file whole: a larger one would not fit the decoder's memory bound.
+constexpr uint64_t kMaxFfmpegRawFile = 256ull << 20;
 // One frame takes well under a second; a run this long is stuck (an unreadable or endless input).
 constexpr std::chrono::milliseconds kFfmpegPreviewLimit{30000};
 
@@ -297,8 +300,10 @@ std::pair<int, int> fit_box(int width, int height, int box) {
 
 int jpeg_decode_shrink(int width, int height, int box) {
   const auto [tw, th] = fit_box(width, height, box);
+  // libvips sizes a shrunk JPEG by whole divisions: a side shorter than the scale would be 0
+  // pixels, which it asserts on and aborts.
   for (int s : {8, 4, 2})
-    if ((width + s - 1) / s >= tw && (height + s - 1) / s >= th) return s;
+    if (width / s >= 1 && height / s >= 1 && (width + s - 1) / s >= tw && (height + s - 1) / s >= th) return s;
   return 1;
 }
 
@@ -306,25 +311,26 @@ Result<std::string> image_preview(const std::string& path, bool high_res) {
   const int box = high_res ? 1200 : 300;
   const std::string ext = lower_extension(path);
   if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
-    if (auto fast = direct_jpeg_preview(path, box, kMaxImagePixels)) return jpeg_data_url(*fast);
+    if (auto fast = direct_jpeg_preview(path, box, kMaxImagePixels)) return std::move(*fast);
   // Only now: libvips loads its modules (and their libraries) on start, which a plain JPEG
   // never needs.
   init_vips();
   auto img = load_by_extension(path, ext, box);
   if (!img) return err(img.error());
-  auto jpeg = resize_and_encode(std::move(img).value(), box);
-  if (!jpeg) return err(jpeg.error());
-  return jpeg_data_url(*jpeg);
+  return resize_and_encode(std::move(img).value(), box);
 }
 
 Result<std::string> raw_preview(const std::string& path, bool high_res) {
+  bool ffmpeg_may_read = false;
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return err(last_os_error());
     std::optional<std::string> embedded;
     if (!high_res) embedded = embedded_jpeg(fd);
     struct stat st;
-    const bool readable_size = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) <= kMaxRawFile;
+    const bool sized = ::fstat(fd, &st) == 0;
+    const bool readable_size = sized && static_cast<uint64_t>(st.st_size) <= kMaxRawFile;
+    ffmpeg_may_read = sized && static_cast<uint64_t>(st.st_size) <= kMaxFfmpegRawFile;
     ::close(fd);
     if (embedded) return std::move(*embedded);
 
@@ -341,12 +347,16 @@ Result<std::string> raw_preview(const std::string& path, bool high_res) {
       if (jpeg) return std::move(*jpeg);
     }
   }
-  bool init_failed = false;
-  auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-protocol_whitelist", "file", "-i",
-                         ffmpeg_file_arg(path), "-vf", high_res ? "scale=1920:-1" : "scale=600:-1", "-frames:v", "1",
-                         "-f", "image2pipe", "-c:v", "mjpeg", "-q:v", "2", "pipe:1"},
-                        &init_failed);
-  if (run && run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
+  if (ffmpeg_may_read) {
+    // One thread each: ffmpeg's per-thread stacks and arenas would not fit the decoder's bound.
+    bool init_failed = false;
+    auto run = run_ffmpeg({"-v", "error", "-hide_banner", "-y", "-threads", "1", "-protocol_whitelist", "file", "-i",
+                           ffmpeg_file_arg(path), "-filter_threads", "1", "-vf",
+                           high_res ? "scale=1920:-1" : "scale=600:-1", "-frames:v", "1", "-threads", "1", "-f",
+                           "image2pipe", "-c:v", "mjpeg", "-q:v", "2", "pipe:1"},
+                          &init_failed);
+    if (run && run->exit_code == 0 && !run->out.empty()) return std::move(run->out);
+  }
 
   if (auto window = read_prefix(path, kScanWindow))
     if (auto found = largest_embedded_jpeg(*window)) return std::move(*found);
@@ -373,27 +383,38 @@ Result<std::string> video_frame(const std::string& path) {
   return err("FFmpeg failed: " + lossy_utf8(run->err));
 }
 
+Result<std::string> decode_preview(const std::string& path, bool high_res) {
+  switch (preview_kind(path)) {
+    case PreviewKind::Video: return video_frame(path);
+    case PreviewKind::Raw: return raw_preview(path, high_res);
+    case PreviewKind::Image: break;
+  }
+  return image_preview(path, high_res);
+}
+
 Result<std::string> get_image_preview(const std::string& path, bool high_res) {
   // A FIFO or a device under a photo's name would block every decoder (and ffmpeg) for good.
   if (auto why = not_a_regular_file(path)) return err(ErrKind::invalid, *why);
   SlotGuard slot(preview_slots());
-  return at_low_priority([&]() -> Result<std::string> {
-    switch (preview_kind(path)) {
-      case PreviewKind::Video: {
-        auto jpeg = video_frame(path);
-        if (!jpeg) return err(jpeg.error());
-        return jpeg_data_url(*jpeg);
-      }
-      case PreviewKind::Raw: {
-        auto jpeg = raw_preview(path, high_res);
-        if (!jpeg) return err(jpeg.error());
-        return jpeg_data_url(*jpeg);
-      }
-      case PreviewKind::Image:
-        break;
-    }
-    return image_preview(path, high_res);
-  });
+  const PreviewKind kind = preview_kind(path);
+  if (kind == PreviewKind::Video) {
+    // ffmpeg already runs apart.
+    auto jpeg = at_low_priority([&] { return video_frame(path); });
+    if (!jpeg) return err(jpeg.error());
+    return jpeg_data_url(*jpeg);
+  }
+  // A worker started later, or the core's folder changed since, must read the same file.
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) absolute = std::string(cwd) + "/" + path;
+  }
+  std::optional<SlotGuard> heavy;
+  // A RAW file's full decode takes hundreds of MB in its worker: only a few at once.
+  if (kind == PreviewKind::Raw && high_res) heavy.emplace(raw_decode_slots());
+  auto jpeg = preview_in_worker(absolute, high_res);
+  if (!jpeg) return jpeg.err();
+  return jpeg_data_url(*jpeg);
 }
 
 }  // namespace lf::media

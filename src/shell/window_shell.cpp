@@ -22,7 +22,7 @@
 #include "common/log.hpp"
 #include "common/url_text.hpp"
 #include "dispatch/binding.hpp"
-#include "media/jpeg_preview.hpp"
+#include "media/decoder_pool.hpp"
 #include "media/video_server.hpp"
 #include "platform/host.hpp"
 #include "platform/store.hpp"
@@ -295,7 +295,8 @@ class GtkShell : public Shell {
     gtk_widget_show(GTK_WIDGET(window_));
 
     setup();  // no page exists yet, so no call can arrive before it answers
-    app_->runtime().spawn_blocking([] { media::warm_preview_route(); });
+    // One decoder worker started off the start-up's way: the first thumbnails find it warm.
+    app_->runtime().spawn_blocking([] { media::warm_decoder(); });
 
     auto token = app_->state().get<media::VideoStreamToken>();
     WebKitUserScript* script = webkit_user_script_new(

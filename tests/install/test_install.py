@@ -4,6 +4,7 @@ libexec/lumenfold/, the desktop entry and the AppStream metadata accepted by the
 the icon in every size, the resources, and no update marker.
 
 Usage: test_install.py BUILD_DIR SOURCE_DIR [unittest options]"""
+import json
 import os
 import re
 import shlex
@@ -63,7 +64,8 @@ class InstallTest(unittest.TestCase):
     def test_programs_where_they_belong_and_stripped(self):
         self.assertEqual(sorted(os.listdir(self.path("bin"))), ["lumenfold"])
         tool = self.path("libexec", "lumenfold", "lumenfold-invoke")
-        for program in (self.path("bin", "lumenfold"), tool):
+        decoder = self.path("libexec", "lumenfold", "lumenfold-decoder")
+        for program in (self.path("bin", "lumenfold"), tool, decoder):
             self.assertTrue(os.access(program, os.X_OK), program)
             s = sections(program)
             self.assertNotIn(".symtab", s, program)
@@ -74,6 +76,13 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         self.assertIn('"version":"%s"' % project_version(), out.stdout)
         self.assertTrue(os.path.isdir(self.path("share", "lumenfold", "changelogs")))
+        # The installed tool's previews go through the installed decoder beside it.
+        fixture = os.path.join(os.environ.get("LF_FIXTURES_DIR", os.path.join(SOURCE, "..", "shared", "fixtures")), "camera", "Canon.jpg")
+        if os.path.exists(fixture):
+            out = subprocess.run([tool, "get_image_preview", json.dumps({"path": fixture, "highRes": False})], capture_output=True,
+                                 text=True, timeout=120, env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.tmp, "config")))
+            self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+            self.assertTrue(out.stdout.startswith('"data:image/jpeg;base64,'), out.stdout[:200])
         # A plain install may share its prefix with other programs: the updater must not take it.
         self.assertFalse(os.path.exists(self.path(".lumenfold-install")))
 
@@ -115,7 +124,7 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/lumenfold"], check=True,
                        env=dict(os.environ, DESTDIR=stage), stdout=subprocess.DEVNULL)
         root = os.path.join(stage, "opt", "lumenfold")
-        for rel in ("bin/lumenfold", "libexec/lumenfold/lumenfold-invoke", "share/applications/%s.desktop" % APP_ID,
+        for rel in ("bin/lumenfold", "libexec/lumenfold/lumenfold-invoke", "libexec/lumenfold/lumenfold-decoder", "share/applications/%s.desktop" % APP_ID,
                     "share/metainfo/%s.metainfo.xml" % APP_ID, "share/icons/hicolor/256x256/apps/%s.png" % APP_ID,
                     "share/lumenfold/changelogs"):
             self.assertTrue(os.path.exists(os.path.join(root, rel)), rel)

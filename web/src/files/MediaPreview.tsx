@@ -106,7 +106,7 @@ export interface MediaPreviewProps {
 function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eager = highRes, stamp }: MediaPreviewProps) {
   const box = useRef<HTMLDivElement>(null);
   const [seen, setSeen] = useState(eager);
-  const [state, setState] = useState<{ path: string; url?: string; failed?: boolean }>({ path });
+  const [state, setState] = useState<{ path: string; url?: string; failed?: boolean; why?: string }>({ path });
 
   useEffect(() => {
     if (seen || !box.current) return;
@@ -134,7 +134,8 @@ function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eage
         (e) => {
           if (!live) return;
           console.error("Thumbnail error:", e);
-          setState({ path, failed: true });
+          // The core's answer says why (a damaged file's text among them); a video's own failure does not.
+          setState({ path, failed: true, why: typeof e === "string" ? e : undefined });
         },
       ),
     );
@@ -150,7 +151,10 @@ function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eage
       {shown.url ? (
         <img src={shown.url} alt="" draggable={false} style={{ width: "100%", height: "100%", objectFit: highRes ? "contain" : "cover", display: "block" }} />
       ) : shown.failed ? (
-        <span style={{ fontSize: highRes ? 40 : 18 }}>⚠️</span>
+        <div title={shown.why} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 4, padding: 6, textAlign: "center" }}>
+          <span style={{ fontSize: highRes ? 40 : 18 }}>⚠️</span>
+          {shown.why ? <span data-preview-failure="" style={{ fontSize: highRes ? 14 : 11, color: "#bbb", overflowWrap: "anywhere" }}>{shown.why}</span> : null}
+        </div>
       ) : highRes ? (
         <div style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 8, color: "#aaa" }}>
           <div className="lf-spinner" style={{ width: 28, height: 28, borderRadius: "50%", border: "3px solid #666", borderTopColor: "#fff", animation: "lf-spin 0.9s linear infinite" }} />
