@@ -64,6 +64,9 @@ function writeJson(key: string, value: unknown, failure: string): void {
   }
 }
 
+// The conversations and the channels kept for the next start, each list's first ones.
+export const CACHED_THREADS = 500;
+
 function withShortLastBody<T extends { lastMessageBody?: string | null }>(entry: T): T {
   const body = entry.lastMessageBody;
   return typeof body === "string" && body.length > CACHED_LAST_BODY ? { ...entry, lastMessageBody: textStart(body, CACHED_LAST_BODY) } : entry;
@@ -134,7 +137,8 @@ export const SyncCache = {
   },
   setCachedThreadList(conversations: Conversation[], channels: Channel[]): void {
     this.cachedThreadList = { conversations, channels };
-    const stored = { conversations: conversations.map(withShortLastBody), channels: channels.map(withShortLastBody) };
+    // the stored copy only fills the first screens of the next start
+    const stored = { conversations: conversations.slice(0, CACHED_THREADS).map(withShortLastBody), channels: channels.slice(0, CACHED_THREADS).map(withShortLastBody) };
     writeJson(THREADS_KEY, stored, "[SyncCache] Failed to persist conversations/channels:");
   },
 
