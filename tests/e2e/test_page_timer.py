@@ -71,9 +71,12 @@ class PageTimerTest(unittest.TestCase):
             for i, name in enumerate(DESCRIPTIONS):
                 opened = "var o = document.querySelector('.event-window'); return !!o && o.getAttribute('data-modal-state') === 'open'"
                 held[name + ": window"] = self.held_while(app, '.shoot-card[data-event-id="d%d"]' % i, opened, "the window to open")
-                full = ("var d = document.querySelector('.event-window .full-description');"
-                        "return !!d && d.textContent.length > 0 || !!document.querySelector('.event-window .full-text')")
+                full = "return !!document.querySelector('.event-window .full-description, .event-window .full-text')"
                 held[name + ": Show Full"] = self.held_while(app, ".event-window .full-event-toggle", full, "the full description")
+                # drawn a piece a frame: the timer runs through all of it
+                self.js(app, START_TIMER)
+                app.hold(2)
+                held[name + ": drawing on"] = self.js(app, STOP_TIMER)
                 if self.js(app, "return !!document.querySelector('.event-window .show-all-text')"):
                     every = "var t = document.querySelector('.event-window .full-text'); return !!t && t.textContent.length > 0"
                     held[name + ": Show all"] = self.held_while(app, ".event-window .show-all-text", every, "the whole text")

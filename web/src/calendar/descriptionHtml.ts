@@ -6,6 +6,7 @@ import { boundMarks, boundMarksAfter, boundMarksInTree } from "../shared/markRun
 import { breakLongWordsInTree } from "../shared/longWords";
 import { BLOCK, blockEnd, type BlocksRead } from "../shared/longText";
 import { PIECE, drawInPieces } from "../shared/textPieces";
+import { replaceTags } from "../shared/tagScan";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -153,10 +154,52 @@ export function linkTarget(target: EventTarget | null): string | null {
 // What an HTML description reads as without its markup, for a text too long to lay out as HTML:
 // line breaks and the ends of blocks become new lines, script and style go with their content,
 // every other tag goes, and character references are decoded. A plain text is answered as it is.
-const DROPPED = /<(script|style)\b[^>]*>[\s\S]*?<\/\1\s*>/gi;
-const COMMENT = /<!--[\s\S]*?-->/g;
+//
+// Each step is one pass that costs the text's length: as /<(script|style)\b[^>]*>[\s\S]*?<\/\1\s*>/gi,
+// /<!--[\s\S]*?-->/g and /<\/?[a-z][^>]*>/gi would replace, but an end looked for once from each
+// start, and once none is left, no start after it is tried again (read so, a text of starts never
+// closed cost the square of its length).
 const LINE_END = /<br\s*\/?>|<\/(?:p|div|li|h[1-6]|tr)\s*>/gi;
-const TAG = /<\/?[a-z][^>]*>/gi;
+const BLOCK_OPEN = /<(script|style)\b/gi;
+const BLOCK_CLOSE: Record<string, RegExp> = { script: /<\/script\s*>/gi, style: /<\/style\s*>/gi };
+
+function withoutBlocks(text: string): string {
+  let out = "";
+  let kept = 0;
+  // the names whose blocks can no longer close
+  const dead = new Set<string>();
+  BLOCK_OPEN.lastIndex = 0;
+  for (let m = BLOCK_OPEN.exec(text); m && dead.size < 2; m = BLOCK_OPEN.exec(text)) {
+    const name = m[1].toLowerCase();
+    if (dead.has(name)) continue;
+    const gt = text.indexOf(">", m.index + m[0].length);
+    const close = BLOCK_CLOSE[name];
+    close.lastIndex = gt + 1;
+    const end = gt < 0 ? null : close.exec(text);
+    if (!end) {
+      dead.add(name);
+      BLOCK_OPEN.lastIndex = m.index + 1;
+      continue;
+    }
+    out += text.slice(kept, m.index);
+    kept = BLOCK_OPEN.lastIndex = end.index + end[0].length;
+  }
+  return kept === 0 ? text : out + text.slice(kept);
+}
+
+function withoutComments(text: string): string {
+  let out = "";
+  let kept = 0;
+  for (let at = text.indexOf("<!--"); at >= 0; at = text.indexOf("<!--", kept)) {
+    const end = text.indexOf("-->", at + 4);
+    if (end < 0) break;
+    out += text.slice(kept, at);
+    kept = end + 3;
+  }
+  return kept === 0 ? text : out + text.slice(kept);
+}
+
+const linesAndComments = (text: string) => withoutComments(withoutBlocks(text)).replace(LINE_END, "\n");
 const REFERENCE = /&(#[0-9]{1,7}|#x[0-9a-f]{1,6}|[a-z]+);/gi;
 const NAMED: Record<string, string> = {
   amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " ", copy: "©", reg: "®", hellip: "…", mdash: "—", ndash: "–",
@@ -170,7 +213,7 @@ function decodeReference(whole: string, ref: string): string {
 }
 
 // Script, style and comments, line ends and tags out; references are decoded after.
-const withoutMarkup = (html: string) => html.replace(DROPPED, "").replace(COMMENT, "").replace(LINE_END, "\n").replace(TAG, "");
+const withoutMarkup = (html: string) => replaceTags(linesAndComments(html), "", true);
 
 export function readableText(description: string): string {
   if (!looksLikeHtml(description)) return description;
@@ -282,11 +325,11 @@ function markupPiece(text: string, at: number, size: number, finder: Finder): { 
       while (end < n && endsBadly(text, end)) end++;
       continue;
     }
-    const s3 = text.slice(at, cut).replace(DROPPED, "").replace(COMMENT, "").replace(LINE_END, "\n");
+    const s3 = linesAndComments(text.slice(at, cut));
     // a tag left open goes on to a ">" after the cut, if there is one: the cut is made after it,
     // and when that is not enough either the piece is made twice as long
     const gt = tagLeftOpen(s3) ? finder.find(">", GT, cut) : null;
-    if (!gt) return { end: cut, text: s3.replace(TAG, "") };
+    if (!gt) return { end: cut, text: replaceTags(s3, "", true) };
     end = tries === 0 ? gt.end : Math.max(gt.end, at + 2 * (end - at));
   }
 }
