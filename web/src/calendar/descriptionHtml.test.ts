@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
 import DOMPurify from "dompurify";
-import { CLEANING, drawDescription, linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
+import { CLEANING, TAGS_AT_ONCE, drawDescription, htmlStart, linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
 import { MARK_RUN_LIMIT, boundMarksInTree } from "../shared/markRuns";
 import { breakLongWordsInTree } from "../shared/longWords";
 import { BLOCK } from "../shared/longText";
@@ -159,4 +159,15 @@ it("the nodes are the sanitizer's own parse: cleaned whole they are what it make
     div.appendChild(frag);
     expect(drawnWhole(html)).toBe(div.innerHTML);
   }
+});
+
+it.each([
+  ["nested blocks", "<div>".repeat(100_000) + "x", TAGS_AT_ONCE * 5],
+  ["closing tags", "</b>".repeat(50_000), TAGS_AT_ONCE * 4],
+  ["tags in prose", "a <b>b</b> ".repeat(20_000), TAGS_AT_ONCE * 5.5 + 2],
+  ["text with lone angle brackets", "1 < 2 ".repeat(30_000), 100_000],
+])("the start drawn as HTML holds at most a bound of tags (%s)", (_what, html, length) => {
+  const start = htmlStart(html);
+  expect(start.length).toBe(length);
+  expect(html.startsWith(start)).toBe(true);
 });

@@ -4,7 +4,7 @@
 import DOMPurify from "dompurify";
 import { boundMarks, boundMarksAfter, boundMarksInTree } from "../shared/markRuns";
 import { breakLongWordsInTree } from "../shared/longWords";
-import { BLOCK, blockEnd, type BlocksRead } from "../shared/longText";
+import { BLOCK, LAID_OUT_AT_ONCE, blockEnd, textStart, type BlocksRead } from "../shared/longText";
 import { PIECE, drawInPieces } from "../shared/textPieces";
 import { replaceTags } from "../shared/tagScan";
 
@@ -142,6 +142,22 @@ export function drawDescription(target: Node, description: string, onDone?: () =
     stopDrawing();
     cancelAnimationFrame(frame);
   };
+}
+
+// The engine lays out nested blocks in time that grows with their depth and their number (twenty
+// thousand nested "<div>" in the first 100,000 characters held the page half a second): the start
+// drawn as HTML ends before its TAGS_AT_ONCE-th tag too, the rest shown by "Show all" as text.
+export const TAGS_AT_ONCE = 2_000;
+
+/** The start of a description drawn as HTML: at most `limit` characters and TAGS_AT_ONCE tags. */
+export function htmlStart(description: string, limit = LAID_OUT_AT_ONCE): string {
+  const start = textStart(description, limit);
+  let tags = 0;
+  for (let at = start.indexOf("<"); at >= 0; at = start.indexOf("<", at + 1)) {
+    const c = start.charCodeAt(at + 1) | 0x20;
+    if (((c >= 97 && c <= 122) || c === 0x2f /* / */) && ++tags > TAGS_AT_ONCE) return start.slice(0, at);
+  }
+  return start;
 }
 
 /** The address a click on a description link opens; null for none. */
