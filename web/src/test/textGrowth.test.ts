@@ -3,14 +3,16 @@
 // may not cost much more than the ten short ones (a reader whose work grows with the square of
 // its input costs ten times more there).
 import { describe, expect, it } from "vitest";
-import { HOSTILE_TEXTS, conversationsAnswer, messagesAnswer } from "../test/hostileTexts";
-import { parseEventDetails, parsePhotogNotes, readProcessingInstructions, billingWindow, writeProcessingInstructions } from "./eventDescription";
+import { HOSTILE_TEXTS, conversationsAnswer, messagesAnswer } from "./hostileTexts";
+import { billingWindow, notesStateOf, parseEventDetails, parsePhotogNotes, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
 import { moreReadable, readableStart } from "../calendar/descriptionHtml";
-import { textPieces } from "./textPieces";
-import { wordPieces } from "./longWords";
-import { boundMarks, parseOutsideJson } from "./markRuns";
-import { textBlocks } from "./longText";
+import { textPieces } from "../shared/textPieces";
+import { wordPieces } from "../shared/longWords";
+import { boundMarks, parseOutsideJson } from "../shared/markRuns";
+import { textBlocks } from "../shared/longText";
 import { displayName, initialsOf, participantsLabel } from "../sync/chatText";
+import { estimateShootRevenue } from "../shared/shootRevenue";
+import { parseShootCounts } from "../shared/uploadTracker/shootCounts";
 
 const SIZE = 30_000;
 const GROWTH = 4;
@@ -48,6 +50,10 @@ const READERS: [string, (text: string) => unknown][] = [
   ["the processing instructions", readProcessingInstructions],
   ["the processing instructions written", (t) => writeProcessingInstructions(t, "none")],
   ["the billing window", billingWindow],
+  ["the card's revenue", (t) => estimateShootRevenue({ summary: "Shoot", description: t, tags: [] })],
+  ["the shoot's counts", parseShootCounts],
+  // a new text each read: the flags are kept per text
+  ["the notes state", (t) => notesStateOf(t + String(Math.random()), ["Floor Plan"])],
   ["the readable text", readAll],
   ["pieces", textPieces],
   ["blocks", textBlocks],
