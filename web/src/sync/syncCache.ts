@@ -161,7 +161,8 @@ export const SyncCache = {
   setCachedMessages(threadKey: string, messages: readonly CachedMessage[]): void {
     const all = this.messagesByThread();
     const kept = messages.slice(-MESSAGES_PER_THREAD);
-    if (kept.some((m) => typeof m.body === "string" && m.body.length > CACHED_BODY_MAX)) {
+    // a message of a text too long for the store (its body, its sender's address) is not kept
+    if (kept.some((m) => Object.values(m).some((v) => typeof v === "string" && v.length > CACHED_BODY_MAX))) {
       if (threadKey in all) this.deleteCachedMessages(threadKey);
       return;
     }
