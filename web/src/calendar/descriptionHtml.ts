@@ -292,6 +292,11 @@ function endsBadly(text: string, at: number): boolean {
   return c === 60 /* < */ || c === 33 /* ! */ || c === 45 /* - */ || (c >= 0xd800 && c <= 0xdbff);
 }
 
+// A "<" that begins no script or style block: a cut before it splits no comment's start (none holds
+// "<" after its first character), so a run of "<!--" never closed is cut like any text.
+const BLOCK_AT = /^<(?:script|style)(?![a-z0-9_])/i;
+const beginsTag = (text: string, at: number) => text.charCodeAt(at) === 60 && !BLOCK_AT.test(text.slice(at, at + 8));
+
 // The piece of `text` that begins at `at` (a cut) and ends about `size` later, its markup
 // removed. A script or style block or a comment that begins in it ends in it; a comment with a
 // script or style block inside, or a block that could join the text around it into a comment's
@@ -334,7 +339,7 @@ function markupPiece(text: string, at: number, size: number, finder: Finder): { 
       const ch = text.charCodeAt(i - 1);
       if (ch === 32 || ch === 10 || ch === 9) cut = i;
     }
-    for (let i = end; i >= least && cut < 0; i--) if (!endsBadly(text, i)) cut = i;
+    for (let i = end; i >= least && cut < 0; i--) if (!endsBadly(text, i) || beginsTag(text, i)) cut = i;
     if (cut < 0) {
       // a run of such characters: on to its end, and what begins there looked at again
       end++;
