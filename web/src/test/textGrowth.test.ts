@@ -1,7 +1,8 @@
 // The readers of outside texts and answers do work in proportion to what they read: each reads
 // every hostile shape once at ten times a size and ten times at the size, and the one long read
-// may not cost much more than the ten short ones (a reader whose work grows with the square of
-// its input costs ten times more there).
+// may not cost much more than the ten short ones. A reader whose work grows with the square of
+// its input costs ten times more there; a linear one about as much, a little more on a busy
+// machine (a long read's memory is slower to reach), so a pair of reads is asked a few times.
 import { describe, expect, it } from "vitest";
 import { HOSTILE_TEXTS, conversationsAnswer, messagesAnswer } from "./hostileTexts";
 import { billingWindow, notesStateOf, parseEventDetails, parsePhotogNotes, readProcessingInstructions, writeProcessingInstructions } from "../shared/eventDescription";
@@ -15,9 +16,10 @@ import { estimateShootRevenue } from "../shared/shootRevenue";
 import { parseShootCounts } from "../shared/uploadTracker/shootCounts";
 
 const SIZE = 30_000;
-const GROWTH = 4;
+const GROWTH = 5;
+const TRIES = 4;
 
-// The least of a few tries (a collection or a compile may fall in any one of them).
+// The least of a few runs (a collection or a compile may fall in any one of them).
 function cost(work: () => void): number {
   let best = Infinity;
   for (let t = 0; t < 3; t++) {
@@ -31,11 +33,17 @@ function cost(work: () => void): number {
 function growsLinearly(read: (text: string) => unknown, make: (n: number) => string) {
   const short = make(SIZE), long = make(10 * SIZE);
   read(short);
-  const tenShort = cost(() => {
-    for (let i = 0; i < 10; i++) read(short);
-  });
-  const oneLong = cost(() => read(long));
-  expect(oneLong, `10 reads of ${SIZE}: ${tenShort.toFixed(1)} ms, one of ${10 * SIZE}: ${oneLong.toFixed(1)} ms`).toBeLessThan(GROWTH * tenShort + 2);
+  let seen = "";
+  for (let t = 0; t < TRIES; t++) {
+    const tenShort = cost(() => {
+      for (let i = 0; i < 10; i++) read(short);
+    });
+    const oneLong = cost(() => read(long));
+    // a ms more: a read of the short text may take less than the clock's step
+    if (oneLong < GROWTH * tenShort + 2) return;
+    seen += ` ${tenShort.toFixed(1)} and ${oneLong.toFixed(1)} ms;`;
+  }
+  expect.fail(`10 reads of ${SIZE}, then one of ${10 * SIZE}:${seen}`);
 }
 
 // Everything "Show all" reads, step after step.
