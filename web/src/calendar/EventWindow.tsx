@@ -6,7 +6,7 @@ import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
 import { drawDescription, htmlStart, linkTarget, moreReadable, readableStart, type ReadableRead } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
-import { BlocksAsRead, isLongText, LAID_OUT_AT_ONCE, longTextNote, TextInPieces } from "../shared/longText";
+import { BlocksAsRead, LAID_OUT_AT_ONCE, longTextNote, TextInPieces } from "../shared/longText";
 
 export interface WindowEvent {
   id: string;
@@ -93,7 +93,7 @@ function FullDescription({ description, theme }: { description: string; theme: C
       />
       {long && (
         <div style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 6, fontSize: "0.8rem", opacity: 0.8 }}>
-          <span>{longTextNote(description, isLongText(description) ? LAID_OUT_AT_ONCE : start.length)}</span>
+          <span>{longTextNote(description, start.length >= LAID_OUT_AT_ONCE - 1 ? LAID_OUT_AT_ONCE : start.length)}</span>
           <button type="button" className="show-all-text" onClick={() => setWhole(true)}
             style={{ background: "transparent", border: "none", color: theme.accent, cursor: "pointer", padding: 0, fontSize: "0.8rem" }}>
             Show all
