@@ -370,8 +370,9 @@ export interface ReadableRead extends BlocksRead {
 // The text read before a block is cut from it: a block ends where the character it ends with
 // cannot go on, and that is seen only with the text after it.
 const LOOK_AHEAD = 1_000;
-const PIECES_AT_FIRST = 3;
-const PIECES_A_STEP = 3;
+// a piece a step, as the blocks it makes are drawn a block a step
+const PIECES_AT_FIRST = 1;
+const PIECES_A_STEP = 1;
 
 /** What "Show all" of a description draws first: its readable text's first blocks. */
 export function readableStart(description: string, size = BLOCK): ReadableRead {
