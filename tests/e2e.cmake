@@ -60,6 +60,8 @@ if(TARGET lumenfold)
   lf_add_e2e(google_outage test_google_outage 200)
   # A 5 MB description without blanks and a 5 MB chat message open without holding the window.
   lf_add_e2e(long_texts test_long_texts 400 SIGNS_IN)
+  # Hostile descriptions, 10^5 conversations and an answer of 10^5 messages: the page's own timer never held.
+  lf_add_e2e(page_timer test_page_timer 600 SIGNS_IN)
   # Sort onto a volume that fills up part-way, then Sort again with room: every file placed once.
   lf_add_e2e(commit_retry test_commit_retry 300)
   # The Sync tab against a misbehaving or unreachable notification stand-in: a send's nameless

@@ -6,7 +6,7 @@
 # libjavascriptcoregtk-4.0-bin: the same engine release as the window's 4.1 library).
 set -e
 cd "$(dirname "$0")/../../web"
-npx vitest bench --run --root .. --config web/vite.config.ts bench/web/naming.bench.ts bench/web/chatText.bench.ts
+npx vitest bench --run --root .. --config web/vite.config.ts bench/web/naming.bench.ts bench/web/chatText.bench.ts bench/web/pageText.bench.ts
 if ! command -v jsc >/dev/null; then
   echo "jsc is not installed (apt-get install libjavascriptcoregtk-4.0-bin): the chat-text readers ran in Node only"
   exit 0

@@ -4,9 +4,9 @@ import { copyText } from "../shared/clipboard";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { parseEventDetails, type NotesState } from "../shared/eventDescription";
 import type { CalendarTheme } from "./calendarTheme";
-import { drawDescription, linkTarget, moreReadable, readableStart, type ReadableRead } from "./descriptionHtml";
+import { drawDescription, htmlStart, linkTarget, moreReadable, readableStart, type ReadableRead } from "./descriptionHtml";
 import { companyGalleryUrl, openUrl, splitPhones, telHref } from "./links";
-import { BlocksAsRead, isLongText, longTextNote, TextInPieces, textStart } from "../shared/longText";
+import { BlocksAsRead, LAID_OUT_AT_ONCE, longTextNote, TextInPieces } from "../shared/longText";
 
 export interface WindowEvent {
   id: string;
@@ -68,14 +68,15 @@ function FullDescription({ description, theme }: { description: string; theme: C
   const [whole, setWhole] = useState(false);
   // read and drawn a few blocks at a time: megabytes of markup are never stripped at once
   const readable = useMemo(() => (whole ? readableStart(description) : null), [whole, description]);
-  const long = isLongText(description);
+  const start = useMemo(() => htmlStart(description), [description]);
+  const long = start.length < description.length;
   useEffect(() => setWhole(false), [description]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
     el.replaceChildren();
-    return drawDescription(el, textStart(description));
-  }, [description, whole]);
+    return drawDescription(el, start);
+  }, [start, whole]);
   const box: CSSProperties = { fontSize: "0.85rem", lineHeight: 1.5, overflowWrap: "anywhere", padding: 12, borderRadius: theme.radiusSm, background: theme.inputBg, border: `1px solid ${theme.borderColor}` };
   if (readable) return <BlocksAsRead first={readable} more={readMore} className="full-text" style={{ ...box, maxHeight: "60vh", overflowY: "auto" }} />;
   return (
@@ -92,7 +93,7 @@ function FullDescription({ description, theme }: { description: string; theme: C
       />
       {long && (
         <div style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 6, fontSize: "0.8rem", opacity: 0.8 }}>
-          <span>{longTextNote(description)}</span>
+          <span>{longTextNote(description, start.length >= LAID_OUT_AT_ONCE - 1 ? LAID_OUT_AT_ONCE : start.length)}</span>
           <button type="button" className="show-all-text" onClick={() => setWhole(true)}
             style={{ background: "transparent", border: "none", color: theme.accent, cursor: "pointer", padding: 0, fontSize: "0.8rem" }}>
             Show all

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { expect, it } from "vitest";
 import DOMPurify from "dompurify";
-import { CLEANING, drawDescription, linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
+import { CLEANING, TAGS_AT_ONCE, drawDescription, htmlStart, linkTarget, moreReadable, readableStart, readableText, sanitizedDescription } from "./descriptionHtml";
 import { MARK_RUN_LIMIT, boundMarksInTree } from "../shared/markRuns";
 import { breakLongWordsInTree } from "../shared/longWords";
 import { BLOCK } from "../shared/longText";
@@ -106,6 +106,8 @@ it.each([
   ["line ends right at the cuts", "<br><br/><br />a</p >b</P>c</li  >d</tr>"],
   ["a tag open to the end", "<b" + " x".repeat(40) + "> y <i" + "z".repeat(60)],
   ["plain text", "Line one <not a tag\n&amp; more " + "w".repeat(50)],
+  ["runs of comment starts never closed, before tags and blocks", "<!--".repeat(12) + "<b>x</b><!-<!<script>y</script>--z--><<<!-<b>-<!--<style>s</style>" + "<!--".repeat(12) + "w"],
+  ["a run of comment starts, one closed at the end", "<!--".repeat(30) + "x -->y<!--"],
 ])("read in pieces, the readable text is the whole's, wherever the cuts fall (%s)", (_what, html) => {
   const whole = readableText(html);
   for (let size = 1; size <= 48; size++) expect(readInPieces(html, size).blocks.join(""), `pieces of ${size}`).toBe(whole);
@@ -120,6 +122,18 @@ it("a long description is read a few pieces a step, in blocks of at most a block
   expect(blocks.join("")).toBe(readableText(html));
   for (const b of blocks) expect(b.length).toBeLessThanOrEqual(BLOCK);
   // the first step reads three pieces, every step after it one
+  expect(reached[0]).toBeLessThanOrEqual(3 * BLOCK + 200);
+  for (let i = 1; i < reached.length; i++) expect(reached[i] - reached[i - 1]).toBeLessThanOrEqual(BLOCK + 200);
+});
+
+it.each([
+  ["comment starts", (n: number) => "<b>x</b>" + "<!--".repeat(n / 4)],
+  ["angle brackets", (n: number) => "<b>x</b>" + "<".repeat(n)],
+  ["comment starts and tags", (n: number) => "<b>x</b>" + "<!--<b>".repeat(n / 7)],
+])("a run of %s never closed is read a piece a step too", (_what, make) => {
+  const html = make(20 * BLOCK);
+  const { blocks, reached } = readInPieces(html, BLOCK);
+  expect(blocks.join("")).toBe(readableText(html));
   expect(reached[0]).toBeLessThanOrEqual(3 * BLOCK + 200);
   for (let i = 1; i < reached.length; i++) expect(reached[i] - reached[i - 1]).toBeLessThanOrEqual(BLOCK + 200);
 });
@@ -159,4 +173,15 @@ it("the nodes are the sanitizer's own parse: cleaned whole they are what it make
     div.appendChild(frag);
     expect(drawnWhole(html)).toBe(div.innerHTML);
   }
+});
+
+it.each([
+  ["nested blocks", "<div>".repeat(100_000) + "x", TAGS_AT_ONCE * 5],
+  ["closing tags", "</b>".repeat(50_000), TAGS_AT_ONCE * 4],
+  ["tags in prose", "a <b>b</b> ".repeat(20_000), TAGS_AT_ONCE * 5.5 + 2],
+  ["text with lone angle brackets", "1 < 2 ".repeat(30_000), 100_000],
+])("the start drawn as HTML holds at most a bound of tags (%s)", (_what, html, length) => {
+  const start = htmlStart(html);
+  expect(start.length).toBe(length);
+  expect(html.startsWith(start)).toBe(true);
 });

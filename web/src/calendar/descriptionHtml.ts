@@ -4,8 +4,9 @@
 import DOMPurify from "dompurify";
 import { boundMarks, boundMarksAfter, boundMarksInTree } from "../shared/markRuns";
 import { breakLongWordsInTree } from "../shared/longWords";
-import { BLOCK, blockEnd, type BlocksRead } from "../shared/longText";
+import { BLOCK, LAID_OUT_AT_ONCE, blockEnd, textStart, type BlocksRead } from "../shared/longText";
 import { PIECE, drawInPieces } from "../shared/textPieces";
+import { replaceTags } from "../shared/tagScan";
 
 const ALLOWED_TAGS = ["b", "i", "u", "em", "strong", "br", "p", "div", "span", "ul", "ol", "li", "a"];
 const SAFE_HREF = /^(?:https?|mailto|tel):/i;
@@ -143,6 +144,22 @@ export function drawDescription(target: Node, description: string, onDone?: () =
   };
 }
 
+// The engine lays out nested blocks in time that grows with their depth and their number (twenty
+// thousand nested "<div>" in the first 100,000 characters held the page half a second): the start
+// drawn as HTML ends before its TAGS_AT_ONCE-th tag too, the rest shown by "Show all" as text.
+export const TAGS_AT_ONCE = 2_000;
+
+/** The start of a description drawn as HTML: at most `limit` characters and TAGS_AT_ONCE tags. */
+export function htmlStart(description: string, limit = LAID_OUT_AT_ONCE): string {
+  const start = textStart(description, limit);
+  let tags = 0;
+  for (let at = start.indexOf("<"); at >= 0; at = start.indexOf("<", at + 1)) {
+    const c = start.charCodeAt(at + 1) | 0x20;
+    if (((c >= 97 && c <= 122) || c === 0x2f /* / */) && ++tags > TAGS_AT_ONCE) return start.slice(0, at);
+  }
+  return start;
+}
+
 /** The address a click on a description link opens; null for none. */
 export function linkTarget(target: EventTarget | null): string | null {
   const el = target instanceof Element ? target.closest("a") : null;
@@ -153,10 +170,52 @@ export function linkTarget(target: EventTarget | null): string | null {
 // What an HTML description reads as without its markup, for a text too long to lay out as HTML:
 // line breaks and the ends of blocks become new lines, script and style go with their content,
 // every other tag goes, and character references are decoded. A plain text is answered as it is.
-const DROPPED = /<(script|style)\b[^>]*>[\s\S]*?<\/\1\s*>/gi;
-const COMMENT = /<!--[\s\S]*?-->/g;
+//
+// Each step is one pass that costs the text's length: as /<(script|style)\b[^>]*>[\s\S]*?<\/\1\s*>/gi,
+// /<!--[\s\S]*?-->/g and /<\/?[a-z][^>]*>/gi would replace, but an end looked for once from each
+// start, and once none is left, no start after it is tried again (read so, a text of starts never
+// closed cost the square of its length).
 const LINE_END = /<br\s*\/?>|<\/(?:p|div|li|h[1-6]|tr)\s*>/gi;
-const TAG = /<\/?[a-z][^>]*>/gi;
+const BLOCK_OPEN = /<(script|style)\b/gi;
+const BLOCK_CLOSE: Record<string, RegExp> = { script: /<\/script\s*>/gi, style: /<\/style\s*>/gi };
+
+function withoutBlocks(text: string): string {
+  let out = "";
+  let kept = 0;
+  // the names whose blocks can no longer close
+  const dead = new Set<string>();
+  BLOCK_OPEN.lastIndex = 0;
+  for (let m = BLOCK_OPEN.exec(text); m && dead.size < 2; m = BLOCK_OPEN.exec(text)) {
+    const name = m[1].toLowerCase();
+    if (dead.has(name)) continue;
+    const gt = text.indexOf(">", m.index + m[0].length);
+    const close = BLOCK_CLOSE[name];
+    close.lastIndex = gt + 1;
+    const end = gt < 0 ? null : close.exec(text);
+    if (!end) {
+      dead.add(name);
+      BLOCK_OPEN.lastIndex = m.index + 1;
+      continue;
+    }
+    out += text.slice(kept, m.index);
+    kept = BLOCK_OPEN.lastIndex = end.index + end[0].length;
+  }
+  return kept === 0 ? text : out + text.slice(kept);
+}
+
+function withoutComments(text: string): string {
+  let out = "";
+  let kept = 0;
+  for (let at = text.indexOf("<!--"); at >= 0; at = text.indexOf("<!--", kept)) {
+    const end = text.indexOf("-->", at + 4);
+    if (end < 0) break;
+    out += text.slice(kept, at);
+    kept = end + 3;
+  }
+  return kept === 0 ? text : out + text.slice(kept);
+}
+
+const linesAndComments = (text: string) => withoutComments(withoutBlocks(text)).replace(LINE_END, "\n");
 const REFERENCE = /&(#[0-9]{1,7}|#x[0-9a-f]{1,6}|[a-z]+);/gi;
 const NAMED: Record<string, string> = {
   amp: "&", lt: "<", gt: ">", quot: '"', apos: "'", nbsp: " ", copy: "©", reg: "®", hellip: "…", mdash: "—", ndash: "–",
@@ -170,7 +229,7 @@ function decodeReference(whole: string, ref: string): string {
 }
 
 // Script, style and comments, line ends and tags out; references are decoded after.
-const withoutMarkup = (html: string) => html.replace(DROPPED, "").replace(COMMENT, "").replace(LINE_END, "\n").replace(TAG, "");
+const withoutMarkup = (html: string) => replaceTags(linesAndComments(html), "", true);
 
 export function readableText(description: string): string {
   if (!looksLikeHtml(description)) return description;
@@ -233,6 +292,11 @@ function endsBadly(text: string, at: number): boolean {
   return c === 60 /* < */ || c === 33 /* ! */ || c === 45 /* - */ || (c >= 0xd800 && c <= 0xdbff);
 }
 
+// A "<" that begins no script or style block: a cut before it splits no comment's start (none holds
+// "<" after its first character), so a run of "<!--" never closed is cut like any text.
+const BLOCK_AT = /^<(?:script|style)(?![a-z0-9_])/i;
+const beginsTag = (text: string, at: number) => text.charCodeAt(at) === 60 && !BLOCK_AT.test(text.slice(at, at + 8));
+
 // The piece of `text` that begins at `at` (a cut) and ends about `size` later, its markup
 // removed. A script or style block or a comment that begins in it ends in it; a comment with a
 // script or style block inside, or a block that could join the text around it into a comment's
@@ -275,18 +339,18 @@ function markupPiece(text: string, at: number, size: number, finder: Finder): { 
       const ch = text.charCodeAt(i - 1);
       if (ch === 32 || ch === 10 || ch === 9) cut = i;
     }
-    for (let i = end; i >= least && cut < 0; i--) if (!endsBadly(text, i)) cut = i;
+    for (let i = end; i >= least && cut < 0; i--) if (!endsBadly(text, i) || beginsTag(text, i)) cut = i;
     if (cut < 0) {
       // a run of such characters: on to its end, and what begins there looked at again
       end++;
       while (end < n && endsBadly(text, end)) end++;
       continue;
     }
-    const s3 = text.slice(at, cut).replace(DROPPED, "").replace(COMMENT, "").replace(LINE_END, "\n");
+    const s3 = linesAndComments(text.slice(at, cut));
     // a tag left open goes on to a ">" after the cut, if there is one: the cut is made after it,
     // and when that is not enough either the piece is made twice as long
     const gt = tagLeftOpen(s3) ? finder.find(">", GT, cut) : null;
-    if (!gt) return { end: cut, text: s3.replace(TAG, "") };
+    if (!gt) return { end: cut, text: replaceTags(s3, "", true) };
     end = tries === 0 ? gt.end : Math.max(gt.end, at + 2 * (end - at));
   }
 }
@@ -306,8 +370,9 @@ export interface ReadableRead extends BlocksRead {
 // The text read before a block is cut from it: a block ends where the character it ends with
 // cannot go on, and that is seen only with the text after it.
 const LOOK_AHEAD = 1_000;
-const PIECES_AT_FIRST = 3;
-const PIECES_A_STEP = 3;
+// a piece a step, as the blocks it makes are drawn a block a step
+const PIECES_AT_FIRST = 1;
+const PIECES_A_STEP = 1;
 
 /** What "Show all" of a description draws first: its readable text's first blocks. */
 export function readableStart(description: string, size = BLOCK): ReadableRead {

@@ -3,11 +3,18 @@
 // photographer section. Everything here is a pure function of its inputs.
 import { isSlotEvent, type BookingFields } from "./slotRule";
 
+import { replaceTags } from "./tagScan";
+
 // ---------------------------------------------------------------------------------------------
 // Text forms
+//
+// The descriptions come from outside and can be megabytes: every expression read over them here
+// has one way only to match at a place (no two runs of blanks side by side, no lazy run that is
+// tried again from each later start), so reading one costs its length, not its square.
 
-const BR_TAG = /<br\s*\/?\s*>/gi;
-const ANY_TAG = /<[^>]*>/g;
+// the blanks around the slash as one run each: "<br" and many blanks is read once
+const BR = "<br\\s*(?:\\/\\s*)?>";
+const BR_TAG = new RegExp(BR, "gi");
 
 /** Every `br` tag replaced by a line break. */
 export function lineForm(raw: string): string {
@@ -16,7 +23,7 @@ export function lineForm(raw: string): string {
 
 /** The line form with every other tag removed. */
 export function plainForm(raw: string): string {
-  return lineForm(raw).replace(ANY_TAG, "");
+  return replaceTags(lineForm(raw));
 }
 
 function decodeEntities(text: string): string {
@@ -58,6 +65,20 @@ function between(text: string, label: string, ends: string[], orEnd = false): st
   const end = new RegExp(ends.join("|"), "i").exec(rest);
   if (!end) return orEnd ? rest : null;
   return rest.slice(0, end.index);
+}
+
+// The text after the first `label` (any case) up to the first match of `end` (a global expression)
+// after it, or (when `orEnd`) to the end of the text; null when the label is absent or nothing
+// follows it. As /label([\s\S]*?)(?:end)/ would read it, but without trying every later label again:
+// an end after a later label is after the first one too.
+function sectionAfter(text: string, label: string, end: RegExp, orEnd: boolean): string | null {
+  const start = indexOfCi(text, label);
+  if (start < 0) return null;
+  end.lastIndex = start + label.length;
+  const m = end.exec(text);
+  if (!m && !orEnd) return null;
+  const body = text.slice(start + label.length, m ? m.index : text.length);
+  return body === "" && !orEnd ? null : body;
 }
 
 // Rest of the line after the first `label`, blanks after the label skipped, trimmed.
@@ -231,7 +252,8 @@ export interface PhotogNotesResult {
 
 /** "2:30 PM" → "14:30", "12:05 AM" → "00:05"; a value without AM or PM stays as it is. */
 export function completionTimeTo24h(value: string): string {
-  const m = /(\d+):(\d+)\s*(AM|PM)/i.exec(value);
+  // only from the first digit of a run: tried from each digit, a long run is read once a digit
+  const m = /(?<!\d)(\d+):(\d+)\s*(AM|PM)/i.exec(value);
   if (!m) return value;
   let hour = Number(m[1]);
   const pm = m[3].toUpperCase() === "PM";
@@ -260,9 +282,9 @@ export function parsePhotogNotes(description: string): PhotogNotesResult {
   const data = emptyPhotogNotes();
   const none = { data, hasNotes: false, hasPartialNotes: false, hasPhotogSection: false };
   if (!description) return none;
-  const m = /PHOTOG ONLY([\s\S]*?)(?:_{5,}|PROCESSING ONLY)/i.exec(description);
-  if (!m || m[1] === "") return none;
-  const section = plainForm(m[1]).trim();
+  const m = sectionAfter(description, "PHOTOG ONLY", /_{5,}|PROCESSING ONLY/gi, false);
+  if (!m) return none;
+  const section = plainForm(m).trim();
 
   const found: { row: LabelRow; at: number; end: number }[] = [];
   for (const row of LABELS) {
@@ -343,12 +365,15 @@ export function notesStateOf(description: string, tags: string[] = [], answers?:
 
 const PHOTOG_MARKER = "<b>PHOTOG ONLY</b>";
 // Where a stored section ends; the whole stretch is marker + the shortest text up to one of these.
-const SECTION_END = "<br\\s*\\/?\\s*>\\s*_{5,}|_{5,}|<b>PROCESSING ONLY|PROCESSING ONLY";
+const SECTION_END = new RegExp(BR + "\\s*_{5,}|_{5,}|<b>PROCESSING ONLY|PROCESSING ONLY", "gi");
 
 function findStoredSection(description: string, orEnd: boolean): { at: number; text: string } | null {
-  const re = new RegExp(escapeRegExp(PHOTOG_MARKER) + "[\\s\\S]*?(?=" + SECTION_END + (orEnd ? "|$" : "") + ")", "i");
-  const m = re.exec(description);
-  return m ? { at: m.index, text: m[0] } : null;
+  const at = indexOfCi(description, PHOTOG_MARKER);
+  if (at < 0) return null;
+  SECTION_END.lastIndex = at + PHOTOG_MARKER.length;
+  const end = SECTION_END.exec(description);
+  if (!end && !orEnd) return null;
+  return { at, text: description.slice(at, end ? end.index : description.length) };
 }
 
 function splice(text: string, at: number, length: number, insert: string): string {
@@ -395,7 +420,7 @@ export function writeProcessingInstructions(description: string, instructions: s
   if (!section) return description + "<br><br>" + PHOTOG_MARKER + "<br><br>" + line + "*";
   const old = section.text;
   let next: string;
-  const existing = /Processing instructions:[\s\S]*?(?:<br\s*\/?\s*>|$)/i.exec(old);
+  const existing = new RegExp("Processing instructions:[\\s\\S]*?(?:" + BR + "|$)", "i").exec(old);
   if (existing) {
     next = splice(old, existing.index, existing[0].length, line);
   } else {
@@ -409,11 +434,11 @@ export function writeProcessingInstructions(description: string, instructions: s
  *  A section without an end runs to the end of the description: the writer appends such a
  *  section to a booking that had none, and must be able to read its own line back. */
 export function readProcessingInstructions(description: string): string | null {
-  const section = /PHOTOG ONLY([\s\S]*?)(?:_{5,}|PROCESSING ONLY|$)/i.exec(description);
-  if (!section) return null;
-  const m = /Processing instructions:\s*([\s\S]*?)(?:<br\s*\/?\s*>|$)/i.exec(section[1]);
+  const section = sectionAfter(description, "PHOTOG ONLY", /_{5,}|PROCESSING ONLY/gi, true);
+  if (section === null) return null;
+  const m = new RegExp("Processing instructions:\\s*([\\s\\S]*?)(?:" + BR + "|$)", "i").exec(section);
   if (!m) return null;
-  return cleanProcessingInstructions(m[1].replace(ANY_TAG, ""));
+  return cleanProcessingInstructions(replaceTags(m[1]));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -39,6 +39,8 @@ describe("long texts", () => {
     const text = "<b>not bold</b> " + "y".repeat(50_000);
     const m = await mount(<PlainTextBlocks text={text} className="t" />);
     const el = m.container.querySelector(".t")!;
+    // drawn a block a step
+    for (let i = 0; i < 100 && el.textContent !== text; i++) await settle(5);
     expect(el.textContent).toBe(text);
     expect(el.querySelector("b")).toBeNull();
     // the unbroken word gets a break opportunity every WORD_PIECE letters, in every block and piece
@@ -72,13 +74,13 @@ describe("long texts", () => {
     try {
       const m = await mount(<PlainTextBlocks text={text} className="t" />);
       const el = m.container.querySelector(".t")!;
-      expect(el.childElementCount).toBe(3);
-      expect(el.textContent!.length).toBeLessThanOrEqual(3 * BLOCK);
-      expect(read.mock.calls.length).toBeLessThan(10 * 3 * BLOCK);
+      expect(el.childElementCount).toBe(1);
+      expect(el.textContent!.length).toBeLessThanOrEqual(BLOCK);
+      expect(read.mock.calls.length).toBeLessThan(10 * BLOCK);
       read.mockClear();
       await act(async () => vi.advanceTimersByTime(0));
-      expect(el.childElementCount).toBe(6);
-      expect(read.mock.calls.length).toBeLessThan(10 * 3 * BLOCK);
+      expect(el.childElementCount).toBe(2);
+      expect(read.mock.calls.length).toBeLessThan(10 * BLOCK);
       m.unmount();
     } finally {
       read.mockRestore();

@@ -79,10 +79,11 @@ function Block({ text }: { text: string }) {
   return <div ref={ref} />;
 }
 
-// Megabytes of blocks made at once hold the page too: the first few come at once, the rest a few
-// at a time, each step after the page had its turn.
-const FIRST_BLOCKS = 3;
-const BLOCKS_A_STEP = 3;
+// Megabytes of blocks made at once hold the page too: the first comes at once, the rest one a
+// step, each step after the page had its turn. A block is a few screens already: three of one CJK
+// letter or of letters under marks made and laid out in one step held the page a quarter second.
+const FIRST_BLOCKS = 1;
+const BLOCKS_A_STEP = 1;
 
 // Blocks read so far and whether the text is read to its end.
 export interface BlocksRead {

@@ -61,11 +61,32 @@ export function boundMarksInTree(root: Node, carried = 0): number {
   return carried;
 }
 
-const revive = (_key: string, v: unknown) => (typeof v === "string" ? boundMarks(v) : v);
+// Every string in a parsed value bounded, in place. A walk of its own rather than a reviver: the
+// engine calls a reviver once a value, which made reading an answer of 10 MB cost three times its
+// parse; the walk keeps its own stack, so a deep value costs no call depth either.
+function boundStrings(root: unknown): unknown {
+  if (typeof root === "string") return boundMarks(root);
+  const stack: unknown[] = [root];
+  while (stack.length > 0) {
+    const v = stack.pop();
+    if (typeof v !== "object" || v === null) continue;
+    const o = v as Record<string, unknown>;
+    for (const k of Object.keys(o)) {
+      const x = o[k];
+      if (typeof x === "object" && x !== null) stack.push(x);
+      else if (typeof x === "string") {
+        const bounded = boundMarks(x);
+        // a key "__proto__" is an own property of a parsed object, never its prototype
+        if (bounded !== x) Object.defineProperty(o, k, { value: bounded, writable: true, enumerable: true, configurable: true });
+      }
+    }
+  }
+  return root;
+}
 
 // JSON text from outside, parsed with its strings bounded; throws as JSON.parse does.
 export function parseOutsideJson(text: string): unknown {
-  return JSON.parse(text, revive) as unknown;
+  return boundStrings(JSON.parse(text) as unknown);
 }
 
 // An answer that is JSON text or an already parsed value, as the core's commands give them; a

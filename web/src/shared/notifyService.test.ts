@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { googleSignInUrl, liveSocketUrl, notifyBaseUrl, notifyGet, notifyPost, notifyUrl, sendLogoutNotice, NotifyError } from "./notifyService";
+import { googleSignInUrl, liveSocketUrl, notifyBaseUrl, notifyGet, notifyPost, notifyUrl, sendLogoutNotice, NotifyError, PARSED_AT_ONCE, readAnswer } from "./notifyService";
+import { messagesAnswer } from "../test/hostileTexts";
+import { parseOutsideJson } from "./markRuns";
 import { installFakeAccount, NOTIFY_BASE, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
 
 describe("the notification-service client", () => {
@@ -53,5 +55,28 @@ describe("the notification-service client", () => {
     await sendLogoutNotice();
     expect(JSON.parse(fake.sent("/logout")[0].body)).toEqual({ calendarId: "ann@example.com", machineId: "m-1" });
     expect(warn).toHaveBeenCalledWith("⚠️ Server logout notification failed (non-fatal):", "Load failed");
+  });
+});
+
+describe("a long list answer", () => {
+  const answer = (text: string) => readAnswer(new Response(text, { status: 200 }));
+
+  it("is parsed a slice at a time into the list the whole parses to, its marks bounded", async () => {
+    const list = messagesAnswer(30_000).concat([{ id: 0, body: 'a "quoted" [bracket], {brace}\\ and ' + "e" + "\u0301".repeat(20), nested: [[{}], []] }]);
+    const text = JSON.stringify(list);
+    expect(text.length).toBeGreaterThan(4 * PARSED_AT_ONCE);
+    const read = (await answer(" \n" + text + "\n")) as unknown[];
+    expect(read).toEqual(parseOutsideJson(text));
+    expect(read).toHaveLength(list.length);
+  });
+
+  it.each([
+    ["a comma before the end", (t: string) => t.slice(0, -1) + ",]"],
+    ["no end", (t: string) => t.slice(0, -1)],
+    ["text after the end", (t: string) => t + "x"],
+    ["an item cut", (t: string) => t.slice(0, PARSED_AT_ONCE + 10) + "]"],
+  ])("that is not JSON (%s) is answered as its text, as a short one", async (_what, spoil) => {
+    const text = spoil(JSON.stringify(messagesAnswer(30_000)));
+    expect(await answer(text)).toBe(text);
   });
 });

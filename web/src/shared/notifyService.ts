@@ -92,10 +92,59 @@ export function notifyRequest(method: "GET" | "POST", path: string, o: RequestOp
   return fetch(notifyUrl(path, o.query), { method, headers, body, signal: o.signal });
 }
 
+// A list of a hundred thousand records is ten megabytes of text, and the engine parses one text in
+// one go: a long list is parsed a slice of its items at a time, the page given its turn between.
+export const PARSED_AT_ONCE = 256 * 1024;
+
+const turn = () => new Promise<void>((done) => setTimeout(done, 0));
+
+// Where the items of a top-level list begin again after `from` (a place between two items, inside
+// the list) once about `size` more is read: after the next comma between two items, or at the
+// list's closing bracket; -1 when the text ends first. Strings are skipped whole.
+function itemsEnd(text: string, from: number, size: number): number {
+  let depth = 0;
+  for (let i = from; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 34 /* " */) {
+      for (i++; i < text.length; i++) {
+        const d = text.charCodeAt(i);
+        if (d === 92 /* \ */) i++;
+        else if (d === 34) break;
+      }
+    } else if (c === 91 /* [ */ || c === 123 /* { */) depth++;
+    else if (c === 93 /* ] */ || c === 125 /* } */) {
+      if (depth === 0) return i;
+      depth--;
+    } else if (c === 44 /* , */ && depth === 0 && i - from >= size) return i;
+  }
+  return -1;
+}
+
+// A long list's items parsed a slice at a time; throws as JSON.parse would on a text that is not JSON.
+async function parseListInSlices(text: string, open: number): Promise<unknown[]> {
+  const out: unknown[] = [];
+  for (let at = open + 1; ; ) {
+    const end = itemsEnd(text, at, PARSED_AT_ONCE);
+    if (end < 0) throw new SyntaxError("JSON list not closed");
+    const slice = text.slice(at, end);
+    if (slice.trim() !== "") for (const item of parseOutsideJson("[" + slice + "]") as unknown[]) out.push(item);
+    // nothing after a comma between two items: "[1,]"
+    else if (at !== open + 1) throw new SyntaxError("JSON list item missing");
+    if (text.charCodeAt(end) === 93) {
+      if (text.slice(end + 1).trim() !== "") throw new SyntaxError("text after a JSON list");
+      return out;
+    }
+    at = end + 1;
+    await turn();
+  }
+}
+
 async function answerOf(r: Response): Promise<unknown> {
   const text = await r.text();
   if (text === "") return null;
   try {
+    const open = text.search(/\S/);
+    if (text.length > PARSED_AT_ONCE && text.charCodeAt(open) === 91) return await parseListInSlices(text, open);
     return parseOutsideJson(text);
   } catch {
     return text;

@@ -41,6 +41,50 @@ describe("long texts cut into pieces", () => {
   });
 });
 
+// A small seeded generator: the same strings on every run.
+function generator(seed: number) {
+  let x = seed >>> 0 || 1;
+  return (n: number) => {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    return (x >>> 0) % n;
+  };
+}
+
+// Blanks of every kind, marks, joiners and the characters they join.
+const UNITS = [
+  "e", "x", "\u5B57", " ", " ", "\u3000", "\u2003", "\u00A0", "\n", "\t", "\r", "\r\n",
+  "\u0301", "\u0301\u0302", "\u0903", "\u200D", "\uFE0F", "\u{1F468}", "\u{1F3FD}", "\u{1F469}\u200D\u{1F467}",
+  "\u{1F1EB}\u{1F1F7}", "\u{1D400}", "\u1100\u1161\u11A8", "\uD83D", "\uDE00",
+];
+
+describe("pieces of generated texts", () => {
+  const texts = Array.from({ length: 60 }, (_, k) => {
+    const next = generator(k + 1);
+    // a few texts lean on blanks followed by their marks
+    const units = k % 3 === 0 ? [" ", " \u0301", " \u200D", "\u3000\u0301\u0301", "e", "\u0301"] : UNITS;
+    let text = "";
+    for (let i = 0, n = 500 + next(3_000); i < n; i++) text += units[next(units.length)];
+    return text;
+  });
+
+  it.each([16, 40, 100, PIECE])("cut at most every %i units: joined they are the text, every blank keeps its marks and joiners", (size) => {
+    for (const text of texts) {
+      const pieces = textPieces(text, size);
+      expect(pieces.join("")).toBe(text);
+      expect(pieces.flatMap(characters)).toEqual(characters(text));
+      let at = 0;
+      for (const p of pieces.slice(0, -1)) {
+        at += p.length;
+        const before = text.charCodeAt(at - 1);
+        // a cut after a blank that is not a line's control is never before a mark or a joiner
+        if (before === 32 || before === 0x3000 || before === 0x2003) expect(/^[\p{M}\u200D]/u.test(text.slice(at)), JSON.stringify(text.slice(at - 2, at + 2))).toBe(false);
+      }
+    }
+  });
+});
+
 describe("drawing a tree in pieces", () => {
   const frames = async (n: number) => {
     for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(() => r(null)));

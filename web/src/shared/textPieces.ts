@@ -72,12 +72,20 @@ function characterEnd(text: string, from: number): number {
   }
 }
 
-// Where the piece that begins at `at` ends: after a blank in its last quarter, else at the last
-// character boundary within `size`, else (one character longer than that) after that character.
+// A blank other than a line's control characters is a letter like any other to the marks and the
+// joiner after it: they belong to its character, and a cut after it would leave them on their own.
+const blankEnds = (text: string, i: number) => {
+  const c = text.charCodeAt(i);
+  return c === 10 || c === 9 || c === 12 || text.charCodeAt(i + 1) < 0x300 || plainCut(text, i + 1);
+};
+
+// Where the piece that begins at `at` ends: after a blank in its last quarter (and the marks it
+// carries, if any, left with it), else at the last character boundary within `size`, else (one
+// character longer than that) after that character.
 export function nextCut(text: string, at: number, size = PIECE): number {
   const end = at + size;
   if (end >= text.length) return text.length;
-  for (let i = end - 1; i >= end - size / 4; i--) if (isBlank(text.charCodeAt(i))) return i + 1;
+  for (let i = end - 1; i >= end - size / 4; i--) if (isBlank(text.charCodeAt(i)) && blankEnds(text, i)) return i + 1;
   const cut = boundaryBefore(text, at, end);
   return cut >= 0 ? cut : characterEnd(text, at);
 }

@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState, type CSSProperties, type KeyboardEvent } from "react";
 import type { AppTheme } from "../shared/theme";
 import { copyText } from "../shared/clipboard";
-import { formatClockTime, formatListTime, initialsOf, personName, type Person } from "./chatText";
+import { formatClockTime, formatListTime, initialsOf, personName, shownName, type Person } from "./chatText";
 import { renderMessageBody } from "./chatMarkup";
 import { CHAT_LAID_OUT_AT_ONCE, isLongText, longTextNote, PlainTextBlocks, textStart, useDrawnLength } from "../shared/longText";
 import { MessageAttachments } from "./attachmentView";
@@ -58,7 +58,7 @@ export function useMessageActions(state: SyncState, userEmail: string, userName:
     (email: string): Sender => {
       if (email === userEmail) return { name: personName({ email, firstName: userName.first, lastName: userName.last }), initials: initialsOf(userName.first, userName.last, email) };
       const p: Person | undefined = people.find((x) => x.email === email);
-      return p ? { name: personName(p), initials: initialsOf(p.firstName, p.lastName, p.email) } : { name: email, initials: initialsOf("", "", email) };
+      return p ? { name: personName(p), initials: initialsOf(p.firstName, p.lastName, p.email) } : { name: shownName(email), initials: initialsOf("", "", email) };
     },
     [people, userEmail, userName.first, userName.last],
   );

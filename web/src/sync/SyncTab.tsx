@@ -1,7 +1,7 @@
 // The Sync screen: the team chat's channels and conversations, the open thread and its composer.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ButtonHTMLAttributes, type ReactNode, type RefObject } from "react";
 import type { AppTheme } from "../shared/theme";
-import { initialsOf, participantsLabel, personName, scrollToBottom, typingLabel } from "./chatText";
+import { initialsOf, participantsLabel, personName, scrollToBottom, shownName, typingLabel } from "./chatText";
 import { SyncCache, conversationUnread } from "./syncCache";
 import { useSyncState, keyOf, type OpenThread } from "./useSyncState";
 import MessageList from "./MessageList";
@@ -16,6 +16,10 @@ import ReplyPane, { REPLY_PANE_WIDTH } from "./ReplyPane";
 import BottomSheet, { SheetButton } from "./BottomSheet";
 import { useLongPress, useSwipeBack } from "./mobileGestures";
 import ReconnectingLine from "./ReconnectingLine";
+import { useRowWindow } from "./rowWindow";
+
+// A conversation's row: the 24-pixel badge and the button's padding.
+const CONVERSATION_ROW = 36;
 
 export interface SyncTabProps {
   theme: AppTheme;
@@ -61,7 +65,7 @@ function SignedIn(props: SyncTabProps) {
   const joined = channels.filter((c) => c.isMember);
   const typing = useTypingLine(thread ? keyOf(thread) : null, (email) => {
     const p = people.find((x) => x.email === email);
-    return p ? personName(p) : email;
+    return p ? personName(p) : shownName(email);
   });
   const { onComposerFocusChange } = props;
   const [searchOpen, setSearchOpen] = useState(false);
@@ -108,8 +112,12 @@ function SignedIn(props: SyncTabProps) {
     background: active ? theme.sidebarActiveBg : "transparent", color: active ? "#fff" : theme.text, textAlign: "left" as const,
   });
   const showList = !props.isMobile || !thread;
+  const sidebar = useRef<HTMLElement>(null);
+  const dmList = useRef<HTMLDivElement>(null);
   const [collapsed, setCollapsed] = useCollapseFlags();
   const sidebarHidden = !props.isMobile && collapsed.sidebar;
+  const shownDms = collapsed.dms ? [] : conversations;
+  const dmWindow = useRowWindow(sidebar, dmList, shownDms.length, CONVERSATION_ROW);
   // read by the message search
   const [dialog, setDialog] = useState<ManageDialog | null>(null);
   const closeDialog = () => setDialog(null);
@@ -124,6 +132,7 @@ function SignedIn(props: SyncTabProps) {
     <section ref={tab} className="sync-tab" style={{ display: "flex", height: "100%", minHeight: 0, color: theme.text, background: theme.bg }}>
       {showList && (
         <nav
+          ref={sidebar}
           className={"sync-sidebar" + (props.isMobile ? "" : " sync-sidebar-desktop")}
           data-collapsed={sidebarHidden}
           aria-hidden={sidebarHidden}
@@ -155,23 +164,25 @@ function SignedIn(props: SyncTabProps) {
           </SectionHeader>
           {state.conversationsFailed && <ListLoadError theme={theme} what="conversations" onRetry={() => void state.reloadConversations()} />}
           {!collapsed.dms && conversations.length === 0 && !state.conversationsFailed && <p style={{ fontSize: 13, margin: 8, opacity: 0.7 }}>No conversations yet.</p>}
-          {(collapsed.dms ? [] : conversations).map((c) => {
+          <div ref={dmList} className="sync-conversation-list" style={{ position: "relative", height: shownDms.length * CONVERSATION_ROW }}>
+          {shownDms.slice(dmWindow.first, dmWindow.end).map((c, k) => {
             const t: OpenThread = { kind: "dm", id: c.id };
             const unread = conversationUnread(c);
             const one = c.otherParticipants.length === 1 ? c.otherParticipants[0] : null;
             return (
-              <div key={c.id} className="sync-conversation-row">
+              <div key={c.id} className="sync-conversation-row" style={{ position: "absolute", left: 0, right: 0, top: (dmWindow.first + k) * CONVERSATION_ROW, height: CONVERSATION_ROW }}>
                 <ConversationButton isMobile={props.isMobile} onLongPress={() => setSheetFor(c)} className="sync-conversation" data-id={c.id} style={row(isOpen(t))} onClick={() => void state.openThread(t)}>
                   <span style={{ width: 24, height: 24, borderRadius: "50%", background: theme.accent, color: "#fff", fontSize: 11, display: "inline-flex", alignItems: "center", justifyContent: "center" }}>
                     {one ? initialsOf(one.firstName, one.lastName, one.email) : "👥"}
                   </span>
-                  <span style={{ flex: 1, fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
+                  <span style={{ flex: 1, minWidth: 0, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontWeight: unread > 0 ? 700 : 400 }}>{participantsLabel(c.otherParticipants)}</span>
                   {unread > 0 && <span className="sync-pill">{pill(unread)}</span>}
                 </ConversationButton>
                 {!props.isMobile && <IconButton label="Delete conversation" icon="trash" className="sync-conversation-delete" onClick={() => requestDeleteConversation(c)} />}
               </div>
             );
           })}
+          </div>
         </nav>
       )}
       {(!props.isMobile || thread) && (

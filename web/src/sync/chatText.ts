@@ -29,16 +29,27 @@ export const HIGHLIGHT_BACKGROUND = "rgba(240, 173, 78, 0.4)";
 
 // ---- names ----
 
+// A name or an address as a list, a row or a line shows it: the service may send one of megabytes,
+// and a screen shows a line of it, so a longer one is cut (never inside a pair) and ends in "…".
+export const NAME_SHOWN = 200;
+export function shownName(text: string): string {
+  if (text.length <= NAME_SHOWN) return text;
+  const c = text.charCodeAt(NAME_SHOWN - 1);
+  return text.slice(0, c >= 0xd800 && c <= 0xdbff ? NAME_SHOWN - 1 : NAME_SHOWN) + "…";
+}
+
 export function displayName(first?: string | null, last?: string | null, fallback?: string | null): string {
-  const joined = `${first ?? ""} ${last ?? ""}`.trim();
-  if (joined) return joined;
-  return fallback ? fallback : "Unknown";
+  const f = first ?? "", l = last ?? "";
+  const joined = (f.length + l.length > 2 * NAME_SHOWN ? `${f.slice(0, 2 * NAME_SHOWN)} ${l.slice(0, 2 * NAME_SHOWN)}` : `${f} ${l}`).trim();
+  if (joined) return shownName(joined);
+  return fallback ? shownName(fallback) : "Unknown";
 }
 
 export function initialsOf(first?: string | null, last?: string | null, fallback?: string | null): string {
   const name = displayName(first, last, fallback);
   const words = name.split(/\s+/).filter(Boolean);
-  if (words.length >= 2) return (Array.from(words[0])[0] + Array.from(words[1])[0]).toUpperCase();
+  const firstOf = (w: string) => String.fromCodePoint(w.codePointAt(0)!);
+  if (words.length >= 2) return (firstOf(words[0]) + firstOf(words[1])).toUpperCase();
   return Array.from(name).slice(0, 2).join("").toUpperCase();
 }
 

@@ -33,7 +33,9 @@ export async function loadMessages(kind: ThreadKind, id: string, user: string, l
     kind === "dm"
       ? await notifyGet("/sync/messages", { conversationId: id, limit, beforeId }, signal)
       : await notifyGet(`/sync/channels/${seg(id)}/messages`, { user, limit, beforeId }, signal);
-  return checkedMessages(listOrThrow<unknown>(answer, "messages"), "messages");
+  const list = listOrThrow<unknown>(answer, "messages");
+  // a service that sends more than asked: only the latest `limit` (its answers go oldest first) are kept
+  return checkedMessages(list.length > limit ? list.slice(list.length - limit) : list, "messages");
 }
 
 // The latest messages read to count a conversation's unread ones; a full page counts as at least that many.
@@ -47,19 +49,30 @@ export function unreadAfter(messages: readonly Message[], lastRead: number, user
 // Message numbers are shared by every conversation, so the difference of two says nothing of one
 // conversation: each with messages after its last read one gets `unreadCount` from its latest
 // messages (the service has no count of its own). A failed read leaves the count out.
+// A few reads at a time: thousands of them started at once hold the page while it makes them all.
+export const UNREAD_READS_AT_ONCE = 6;
 export async function withUnreadCounts(list: readonly Conversation[], user: string): Promise<Conversation[]> {
-  return Promise.all(
-    list.map(async (c) => {
-      const read = typeof c.lastReadMessageId === "number" ? c.lastReadMessageId : 0;
-      if (typeof c.lastMessageId !== "number" || c.lastMessageId <= read) return { ...c, unreadCount: 0 };
+  const lastRead = (c: Conversation) => (typeof c.lastReadMessageId === "number" ? c.lastReadMessageId : 0);
+  const out: Conversation[] = list.slice();
+  const toRead: number[] = [];
+  out.forEach((c, i) => {
+    if (typeof c.lastMessageId !== "number" || c.lastMessageId <= lastRead(c)) out[i] = { ...c, unreadCount: 0 };
+    else toRead.push(i);
+  });
+  let next = 0;
+  const reader = async () => {
+    while (next < toRead.length) {
+      const i = toRead[next++];
+      const c = out[i];
       try {
-        return { ...c, unreadCount: unreadAfter(await loadMessages("dm", c.id, user, UNREAD_PAGE), read, user) };
+        out[i] = { ...c, unreadCount: unreadAfter(await loadMessages("dm", c.id, user, UNREAD_PAGE), lastRead(c), user) };
       } catch (e) {
         console.warn("[SyncBadge] Could not count the unread messages of a conversation:", refusalText(e));
-        return c;
       }
-    }),
-  );
+    }
+  };
+  await Promise.all(Array.from({ length: UNREAD_READS_AT_ONCE }, reader));
+  return out;
 }
 
 export function markRead(kind: ThreadKind, id: string, userEmail: string, upToMessageId: number): Promise<unknown> {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MESSAGES_KEY, SyncCache, THREADS_KEY, chatUnreadTotal, type Channel, type Conversation } from "./syncCache";
+import { CACHED_BODY_MAX, CACHED_THREADS, MESSAGES_KEY, SyncCache, THREADS_KEY, chatUnreadTotal, type Channel, type Conversation } from "./syncCache";
 import { installFakeAccount, removeFakeAccount, type FakeAccount } from "../test/fakeAccount";
 
 function resetStore() {
@@ -29,6 +29,17 @@ afterEach(() => {
 });
 
 describe("the caches", () => {
+  it.each([
+    ["a body", { body: "b".repeat(CACHED_BODY_MAX + 1) }],
+    ["a sender's address", { senderEmail: "\ud800x".repeat(CACHED_BODY_MAX) }],
+  ])("keeps no thread holding a message with %s too long for the store, and stores the list's first threads only", (_what, long) => {
+    SyncCache.setCachedMessages("dm:c1", messages(3));
+    SyncCache.setCachedMessages("dm:c1", [...messages(3), { id: 4, body: "", ...long }]);
+    expect(SyncCache.getCachedMessages("dm:c1")).toBeNull();
+    SyncCache.setCachedThreadList(Array.from({ length: CACHED_THREADS * 3 }, (_, i) => conv(`c${i}`, 1, 1)), []);
+    expect(JSON.parse(localStorage.getItem(THREADS_KEY)!).conversations).toHaveLength(CACHED_THREADS);
+  });
+
   it("keeps the last 50 messages of a thread and evicts the least recently written of 31", () => {
     vi.useFakeTimers();
     SyncCache.setCachedMessages("dm:big", messages(120));

@@ -64,6 +64,9 @@ function writeJson(key: string, value: unknown, failure: string): void {
   }
 }
 
+// The conversations and the channels kept for the next start, each list's first ones.
+export const CACHED_THREADS = 500;
+
 function withShortLastBody<T extends { lastMessageBody?: string | null }>(entry: T): T {
   const body = entry.lastMessageBody;
   return typeof body === "string" && body.length > CACHED_LAST_BODY ? { ...entry, lastMessageBody: textStart(body, CACHED_LAST_BODY) } : entry;
@@ -134,7 +137,8 @@ export const SyncCache = {
   },
   setCachedThreadList(conversations: Conversation[], channels: Channel[]): void {
     this.cachedThreadList = { conversations, channels };
-    const stored = { conversations: conversations.map(withShortLastBody), channels: channels.map(withShortLastBody) };
+    // the stored copy only fills the first screens of the next start
+    const stored = { conversations: conversations.slice(0, CACHED_THREADS).map(withShortLastBody), channels: channels.slice(0, CACHED_THREADS).map(withShortLastBody) };
     writeJson(THREADS_KEY, stored, "[SyncCache] Failed to persist conversations/channels:");
   },
 
@@ -157,7 +161,8 @@ export const SyncCache = {
   setCachedMessages(threadKey: string, messages: readonly CachedMessage[]): void {
     const all = this.messagesByThread();
     const kept = messages.slice(-MESSAGES_PER_THREAD);
-    if (kept.some((m) => typeof m.body === "string" && m.body.length > CACHED_BODY_MAX)) {
+    // a message of a text too long for the store (its body, its sender's address) is not kept
+    if (kept.some((m) => Object.values(m).some((v) => typeof v === "string" && v.length > CACHED_BODY_MAX))) {
       if (threadKey in all) this.deleteCachedMessages(threadKey);
       return;
     }
