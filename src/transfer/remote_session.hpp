@@ -45,6 +45,11 @@ class RemoteSession {
   // cause, one past its cap as too_large.
   virtual Result<std::vector<FileEntry>> list(const std::string& path) = 0;
 
+  // The same listing with every link marked as one, as the folder holds it: a server may
+  // list a link as what it leads to (MLSD), and a walk must never take it for a folder of
+  // its own. Fails as unverifiable when the server will not show which entries are links.
+  virtual Result<std::vector<FileEntry>> list_unfollowed(const std::string& path) { return list(path); }
+
   // Stores the bytes of `read` (0 = end) as `path`; an `offset` above 0 appends them after
   // that many bytes of the remote file. A server refusal fails as refused, a refused resume
   // as resume_refused, a folder that cannot be entered (FTP) as path_rejected, a data

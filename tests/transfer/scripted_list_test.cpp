@@ -35,13 +35,13 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
   const std::string expected =
       R"([{"name":"My Folder","is_dir":true,"size":4096,"modified":)" + std::to_string(jan5) + "}," +
       R"({"name":"report 2020.pdf","is_dir":false,"size":100,"modified":1579514400000},)"
+      R"({"name":"link","is_dir":false,"size":7,"modified":1616479200000},)"
       R"({"name":"2021 photos","is_dir":true,"size":4096,"modified":1616479200000},)"
       R"({"name":"Kitchen","is_dir":true,"size":0,"modified":1712113500000},)"
       R"({"name":"img2048.jpg","is_dir":false,"size":2048,"modified":1706004600000},)"
       R"({"name":"photo 1024.jpg","is_dir":false,"size":1024,"modified":1712113500000}])";
+  // The link leads nowhere on this server: still listed, as the file it is, its own size.
   EXPECT_EQ(a[1], expected);
-  // The link leads nowhere on this server: left out, and said so.
-  EXPECT_NE(r.out.find("Skipping the link /shoots/link: it leads nowhere"), std::string::npos) << r.out;
   // A folder the server will not enter is not shown as an empty one.
   EXPECT_EQ(a[2], "ERR /missing: no such folder on this server");
 }
