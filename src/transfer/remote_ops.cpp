@@ -1,6 +1,7 @@
 #include "transfer/remote_ops.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "common/log.hpp"
@@ -68,9 +69,76 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   return entries;
 }
 
+namespace {
+
+// Where a link's target lies in the listings: this folder's, and each other folder's read once,
+// so a folder of links costs a listing per folder they lead into, not round trips per link.
+class ListedTargets {
+ public:
+  ListedTargets(RemoteSession& s, const std::string& folder, const std::vector<FileEntry>& entries)
+      : s_(s), here_(normal_remote_path("/", folder)) {
+    auto& own = names_[here_];
+    for (size_t i = 0; i < entries.size(); ++i) own.emplace(entries[i].name, entries[i]);
+  }
+
+  // What the link `e` of this folder leads to, followed through a few more links; nothing when
+  // the listings cannot tell.
+  const FileEntry* target_of(const FileEntry& e) {
+    const FileEntry* at = &e;
+    std::string in = here_;
+    for (int hop = 0; hop < 8 && at->is_link; ++hop) {
+      if (at->link_target.empty()) return nullptr;
+      const std::string text = s_.protocol() == Protocol::Sftp ? at->link_target : escape_name_bytes(at->link_target);
+      // A target in the same folder needs no real path; any other relative one starts in the
+      // folder's real place.
+      const std::string path = normal_remote_path(text.find('/') == std::string::npos ? in : base_for(in), text);
+      auto [parent, name] = split_remote_path(path);
+      at = find(parent, name);
+      if (!at) return nullptr;
+      in = parent;
+    }
+    return at->is_link ? nullptr : at;
+  }
+
+ private:
+  const std::string& base_for(const std::string& folder) {
+    auto it = real_.find(folder);
+    if (it != real_.end()) return it->second;
+    std::string real = real_folder(s_, folder);
+    return real_.emplace(folder, real.empty() ? folder : real).first->second;
+  }
+  const FileEntry* find(const std::string& folder, const std::string& name) {
+    auto it = names_.find(folder);
+    if (it == names_.end()) {
+      auto& into = names_[folder];
+      if (auto listed = s_.list(folder))
+        for (auto& e : *listed) into.emplace(e.name, std::move(e));
+      it = names_.find(folder);
+    }
+    auto e = it->second.find(name);
+    return e == it->second.end() ? nullptr : &e->second;
+  }
+
+  RemoteSession& s_;
+  std::string here_;
+  std::map<std::string, std::map<std::string, FileEntry>> names_;  // folder -> its entries by name
+  std::map<std::string, std::string> real_;
+};
+
+}  // namespace
+
 void resolve_links(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries) {
+  std::optional<ListedTargets> listed;
   for (auto& e : entries) {
     if (!e.is_link) continue;
+    if (!e.link_target.empty()) {
+      if (!listed) listed.emplace(s, folder, entries);
+      if (const FileEntry* t = listed->target_of(e)) {
+        e.is_dir = t->is_dir;
+        e.size = t->is_dir ? 0 : t->size;
+        continue;
+      }
+    }
     auto r = s.resolve(join_remote(folder, e.name));
     if (r) {
       e.is_dir = r->is_dir;
