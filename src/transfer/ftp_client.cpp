@@ -838,7 +838,7 @@ Status FtpSession::remove_file(const std::string& shown_path) {
   return {};
 }
 
-Result<RemoteSession::Resolved> FtpSession::resolve(const std::string& shown_path) {
+Result<RemoteSession::Resolved> FtpSession::resolve(const std::string& shown_path, bool) {
   std::string path = unescape_name_bytes(shown_path);
   folder_.clear();
   // A folder: entered, and PWD names where the server put us (links resolved).

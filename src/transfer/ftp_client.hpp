@@ -162,7 +162,7 @@ class FtpSession : public RemoteSession {
   Status rename(const std::string& from, const std::string& to) override;
   Status remove_file(const std::string& path) override;
   Status remove_folder(const std::string& path) override;
-  Result<Resolved> resolve(const std::string& path) override;
+  Result<Resolved> resolve(const std::string& path, bool where = true) override;
 
  private:
   // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost

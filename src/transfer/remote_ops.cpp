@@ -139,7 +139,7 @@ void resolve_links(RemoteSession& s, const std::string& folder, std::vector<File
         continue;
       }
     }
-    auto r = s.resolve(join_remote(folder, e.name));
+    auto r = s.resolve(join_remote(folder, e.name), false);
     if (r) {
       e.is_dir = r->is_dir;
       e.size = r->is_dir ? 0 : r->size;

@@ -64,13 +64,14 @@ class RemoteSession {
 
   // What `path` leads to once links are followed: a folder, or a file of `size` bytes; `real`
   // is the path with its links resolved where the server tells it, else empty. A path that
-  // leads nowhere (a dangling link) fails as not_found.
+  // leads nowhere (a dangling link) fails as not_found. Without `where`, `real` may be left
+  // empty to spare a round trip.
   struct Resolved {
     bool is_dir = false;
     uint64_t size = 0;
     std::string real;
   };
-  virtual Result<Resolved> resolve(const std::string& path) = 0;
+  virtual Result<Resolved> resolve(const std::string& path, bool where = true) = 0;
 
   // Renames, replacing an existing target where the server allows it.
   virtual Status rename(const std::string& from, const std::string& to) = 0;

@@ -526,7 +526,7 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& path) {
   return items;
 }
 
-Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path) {
+Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path, bool where) {
   LIBSSH2_SFTP_ATTRIBUTES a{};
   if (libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a) != 0) {
     Err e = last_error();
@@ -537,6 +537,7 @@ Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path) {
   Resolved r;
   r.is_dir = attrs_say_dir(a);
   r.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
+  if (!where) return r;
   // The server's canonical form of the path resolves its links.
   std::vector<char> real(4096);
   const int n = libssh2_sftp_symlink_ex(sftp_, path.data(), len_of(path), real.data(), len_of_buf(real),

@@ -56,7 +56,7 @@ class SftpSession : public RemoteSession {
   Status rename(const std::string& from, const std::string& to) override;
   Status remove_file(const std::string& path) override;
   Status remove_folder(const std::string& path) override;
-  Result<Resolved> resolve(const std::string& path) override;
+  Result<Resolved> resolve(const std::string& path, bool where = true) override;
 
  private:
   SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
