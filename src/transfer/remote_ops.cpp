@@ -129,7 +129,9 @@ class ListedTargets {
 
 void resolve_links(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries) {
   std::optional<ListedTargets> listed;
-  for (auto& e : entries) {
+  std::vector<size_t> ask;  // the links the listings cannot tell
+  for (size_t i = 0; i < entries.size(); ++i) {
+    FileEntry& e = entries[i];
     if (!e.is_link) continue;
     if (!e.link_target.empty()) {
       if (!listed) listed.emplace(s, folder, entries);
@@ -139,14 +141,22 @@ void resolve_links(RemoteSession& s, const std::string& folder, std::vector<File
         continue;
       }
     }
-    auto r = s.resolve(join_remote(folder, e.name), false);
-    if (r) {
-      e.is_dir = r->is_dir;
-      e.size = r->is_dir ? 0 : r->size;
-      continue;
+    ask.push_back(i);
+  }
+  if (ask.empty()) return;
+  std::vector<std::string> paths;
+  paths.reserve(ask.size());
+  for (size_t i : ask) paths.push_back(join_remote(folder, entries[i].name));
+  auto answers = s.resolve_all(paths);
+  for (size_t k = 0; k < ask.size(); ++k) {
+    FileEntry& e = entries[ask[k]];
+    if (answers[k]) {
+      e.is_dir = answers[k]->is_dir;
+      e.size = e.is_dir ? 0 : answers[k]->size;
+    } else {
+      // Dangling, outside a chroot or refused: still listed, as the file the link itself is.
+      e.is_dir = false;
     }
-    // Dangling, outside a chroot or refused: still listed, as the file the link itself is.
-    e.is_dir = false;
   }
 }
 

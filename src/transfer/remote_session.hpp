@@ -72,6 +72,14 @@ class RemoteSession {
     std::string real;
   };
   virtual Result<Resolved> resolve(const std::string& path, bool where = true) = 0;
+  // What each path leads to (no `real`), in order; a server that can take many requests at
+  // once is asked them together.
+  virtual std::vector<Result<Resolved>> resolve_all(const std::vector<std::string>& paths) {
+    std::vector<Result<Resolved>> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.push_back(resolve(p, false));
+    return out;
+  }
 
   // Renames, replacing an existing target where the server allows it.
   virtual Status rename(const std::string& from, const std::string& to) = 0;

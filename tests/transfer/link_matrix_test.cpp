@@ -319,3 +319,49 @@ TEST(LocalSwap, AFolderSwappedForALinkMidDownloadLeadsNothingOutside) {
     }
   }
 }
+
+// A folder of many links (to files, to folders, to nowhere) lists each as what it leads to,
+// or as the file the link is, however the server is asked them (many at once over SFTP).
+TEST(ManyLinks, EachIsListedAsWhatItLeadsTo) {
+  for (LinkServer kind : {LinkServer::openssh, LinkServer::proftpd_sftp, LinkServer::vsftpd, LinkServer::proftpd}) {
+    auto srv = start(kind);
+    SCOPED_TRACE(srv->mode + " " + std::to_string(static_cast<int>(kind)));
+    const std::string base = join(srv->disk_base, "many");
+    fs::create_directories(join(base, "targets"));
+    fs::create_directories(join(base, "links"));
+    std::map<std::string, std::pair<bool, uint64_t>> want;  // name -> (is a folder, size)
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string link = join(base, "links/L" + n);
+      if (i % 3 == 0) {
+        write_file(join(base, "targets/f" + n), filler(static_cast<size_t>(i) * 7 + 1, i));
+        fs::create_symlink("../targets/f" + n, link);
+        want["L" + n] = {false, static_cast<uint64_t>(i) * 7 + 1};
+      } else if (i % 3 == 1) {
+        fs::create_directories(join(base, "targets/d" + n));
+        fs::create_directory_symlink("../targets/d" + n, link);
+        want["L" + n] = {true, 0};
+      } else {
+        fs::create_symlink("../targets/none" + n, link);
+        want["L" + n] = {false, ("../targets/none" + n).size()};
+      }
+    }
+    servers::must_run({"chown", "-hR", servers::kUser, base});
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv->port, srv->mode)).value, "Connected successfully");
+    auto listed = core.call("list_ftp_files", {{"path", join(srv->remote_base, "many/links")}});
+    ASSERT_TRUE(listed.ok) << listed.error;
+    std::map<std::string, std::pair<bool, uint64_t>> got;
+    for (const auto& e : listing_of(listed))
+      got[e["name"].get<std::string>()] = {e["is_dir"].get<bool>(), e["size"].get<uint64_t>()};
+    // proftpd's MLSD leaves out a link it cannot follow
+    if (kind == LinkServer::proftpd)
+      for (auto it = want.begin(); it != want.end();) it = got.count(it->first) ? std::next(it) : want.erase(it);
+    for (auto& [name, w] : want)
+      if (w.first) w.second = 0;
+    for (auto& [name, g] : got)
+      if (g.first) g.second = 0;
+    EXPECT_EQ(got, want);
+    fs::remove_all(base);
+  }
+}
