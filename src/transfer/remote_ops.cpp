@@ -71,78 +71,108 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
 
 namespace {
 
-// Where a link's target lies in the listings: this folder's, and each other folder's read once,
-// so a folder of links costs a listing per folder they lead into, not round trips per link.
-class ListedTargets {
- public:
-  ListedTargets(RemoteSession& s, const std::string& folder, const std::vector<FileEntry>& entries)
-      : s_(s), here_(normal_remote_path("/", folder)) {
-    auto& own = names_[here_];
-    for (size_t i = 0; i < entries.size(); ++i) own.emplace(entries[i].name, entries[i]);
-  }
-
-  // What the link `e` of this folder leads to, followed through a few more links; nothing when
-  // the listings cannot tell.
-  const FileEntry* target_of(const FileEntry& e) {
-    const FileEntry* at = &e;
-    std::string in = here_;
-    for (int hop = 0; hop < 8 && at->is_link; ++hop) {
-      if (at->link_target.empty()) return nullptr;
-      const std::string text = s_.protocol() == Protocol::Sftp ? at->link_target : escape_name_bytes(at->link_target);
-      // A target in the same folder needs no real path; any other relative one starts in the
-      // folder's real place.
-      const std::string path = normal_remote_path(text.find('/') == std::string::npos ? in : base_for(in), text);
-      auto [parent, name] = split_remote_path(path);
-      at = find(parent, name);
-      if (!at) return nullptr;
-      in = parent;
-    }
-    return at->is_link ? nullptr : at;
-  }
-
- private:
-  const std::string& base_for(const std::string& folder) {
-    auto it = real_.find(folder);
-    if (it != real_.end()) return it->second;
-    std::string real = real_folder(s_, folder);
-    return real_.emplace(folder, real.empty() ? folder : real).first->second;
-  }
-  const FileEntry* find(const std::string& folder, const std::string& name) {
-    auto it = names_.find(folder);
-    if (it == names_.end()) {
-      auto& into = names_[folder];
-      if (auto listed = s_.list(folder))
-        for (auto& e : *listed) into.emplace(e.name, std::move(e));
-      it = names_.find(folder);
-    }
-    auto e = it->second.find(name);
-    return e == it->second.end() ? nullptr : &e->second;
-  }
-
-  RemoteSession& s_;
-  std::string here_;
-  std::map<std::string, std::map<std::string, FileEntry>> names_;  // folder -> its entries by name
-  std::map<std::string, std::string> real_;
+// Where a link's target lies: a folder and a name in it.
+struct LinkPlace {
+  std::string folder, name;
 };
+
+// Where the link text `target` of an entry of `folder` (whose real place is `real`) points.
+LinkPlace place_of(const RemoteSession& s, const std::string& folder, const std::string& real, const std::string& target) {
+  const std::string text = s.protocol() == Protocol::Sftp ? target : escape_name_bytes(target);
+  // A target in the same folder needs no real path; any other relative one starts in the
+  // folder's real place.
+  auto [parent, name] = split_remote_path(normal_remote_path(text.find('/') == std::string::npos ? folder : real, text));
+  return {parent, name};
+}
+
+// Resolves from the listings what they can tell: each link's target looked up in its own
+// folder's listing (scanned, never copied whole) or in each other folder's, read once, so a
+// folder of links costs a listing per folder they lead into rather than round trips per link.
+// Answers the links it could not tell.
+std::vector<size_t> resolve_from_listings(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries) {
+  const std::string here = normal_remote_path("/", folder);
+  std::string real;  // asked once, when a target climbs out of the folder
+  auto real_here = [&]() -> const std::string& {
+    if (real.empty()) {
+      real = real_folder(s, folder);
+      if (real.empty()) real = here;
+    }
+    return real;
+  };
+  struct Want {
+    size_t entry;
+    LinkPlace at;
+  };
+  std::vector<Want> pending;
+  std::vector<size_t> ask;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].is_link) continue;
+    if (entries[i].link_target.empty()) {
+      ask.push_back(i);
+      continue;
+    }
+    const bool local = entries[i].link_target.find('/') == std::string::npos;
+    pending.push_back({i, place_of(s, here, local ? here : real_here(), entries[i].link_target)});
+  }
+  std::map<std::string, std::map<std::string, FileEntry>> others;  // other folders' entries by name
+  std::map<std::string, std::string> real_of;                    // their real places, where asked
+  for (int hop = 0; hop < 8 && !pending.empty(); ++hop) {
+    // This folder's entries that are wanted, in one scan.
+    std::map<std::string, const FileEntry*> wanted_here;
+    for (const auto& w : pending)
+      if (w.at.folder == here) wanted_here.emplace(w.at.name, nullptr);
+    if (!wanted_here.empty())
+      for (const auto& e : entries)
+        if (auto it = wanted_here.find(e.name); it != wanted_here.end() && !it->second) it->second = &e;
+    std::vector<Want> next;
+    for (auto& w : pending) {
+      const FileEntry* t = nullptr;
+      if (w.at.folder == here) {
+        t = wanted_here[w.at.name];
+      } else {
+        auto it = others.find(w.at.folder);
+        if (it == others.end()) {
+          it = others.emplace(w.at.folder, std::map<std::string, FileEntry>{}).first;
+          if (auto listed = s.list(w.at.folder))
+            for (auto& e : *listed) it->second.emplace(e.name, std::move(e));
+        }
+        if (auto e = it->second.find(w.at.name); e != it->second.end()) t = &e->second;
+      }
+      if (!t) {
+        ask.push_back(w.entry);
+      } else if (!t->is_link) {
+        FileEntry& e = entries[w.entry];
+        e.is_dir = t->is_dir;
+        e.size = t->is_dir ? 0 : t->size;
+      } else if (t->link_target.empty()) {
+        ask.push_back(w.entry);
+      } else {
+        std::string base = w.at.folder;
+        if (t->link_target.find('/') != std::string::npos) {
+          if (base == here) {
+            base = real_here();
+          } else {
+            auto r = real_of.find(base);
+            if (r == real_of.end()) {
+              std::string told = real_folder(s, base);
+              r = real_of.emplace(base, told.empty() ? base : told).first;
+            }
+            base = r->second;
+          }
+        }
+        next.push_back({w.entry, place_of(s, w.at.folder, base, t->link_target)});
+      }
+    }
+    pending = std::move(next);
+  }
+  for (const auto& w : pending) ask.push_back(w.entry);
+  return ask;
+}
 
 }  // namespace
 
 void resolve_links(RemoteSession& s, const std::string& folder, std::vector<FileEntry>& entries) {
-  std::optional<ListedTargets> listed;
-  std::vector<size_t> ask;  // the links the listings cannot tell
-  for (size_t i = 0; i < entries.size(); ++i) {
-    FileEntry& e = entries[i];
-    if (!e.is_link) continue;
-    if (!e.link_target.empty()) {
-      if (!listed) listed.emplace(s, folder, entries);
-      if (const FileEntry* t = listed->target_of(e)) {
-        e.is_dir = t->is_dir;
-        e.size = t->is_dir ? 0 : t->size;
-        continue;
-      }
-    }
-    ask.push_back(i);
-  }
+  std::vector<size_t> ask = resolve_from_listings(s, folder, entries);
   if (ask.empty()) return;
   std::vector<std::string> paths;
   paths.reserve(ask.size());

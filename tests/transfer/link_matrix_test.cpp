@@ -320,8 +320,8 @@ TEST(LocalSwap, AFolderSwappedForALinkMidDownloadLeadsNothingOutside) {
   }
 }
 
-// A folder of many links (to files, to folders, to nowhere) lists each as what it leads to,
-// or as the file the link is, however the server is asked them (many at once over SFTP).
+// A folder of many links (to files, to folders, to nowhere, to a link, to each other) lists
+// each as what it leads to, or as the file the link is, however the server is asked them.
 TEST(ManyLinks, EachIsListedAsWhatItLeadsTo) {
   for (LinkServer kind : {LinkServer::openssh, LinkServer::proftpd_sftp, LinkServer::vsftpd, LinkServer::proftpd}) {
     auto srv = start(kind);
@@ -346,6 +346,13 @@ TEST(ManyLinks, EachIsListedAsWhatItLeadsTo) {
         want["L" + n] = {false, ("../targets/none" + n).size()};
       }
     }
+    // a link to a link, and two links to each other
+    fs::create_symlink("L0", join(base, "links/chain"));
+    want["chain"] = want["L0"];
+    fs::create_symlink("loopB", join(base, "links/loopA"));
+    fs::create_symlink("loopA", join(base, "links/loopB"));
+    want["loopA"] = {false, 5};
+    want["loopB"] = {false, 5};
     servers::must_run({"chown", "-hR", servers::kUser, base});
     InProcessCore core;
     ASSERT_EQ(core.call("connect_ftp", connect_args(srv->port, srv->mode)).value, "Connected successfully");
