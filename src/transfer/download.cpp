@@ -33,11 +33,23 @@ struct Fd {
 };
 using DirFd = std::shared_ptr<Fd>;
 
-// A folder the walk made: its name in the folder open as `parent`.
-struct MadeDir {
-  DirFd parent;
-  std::string name;
-};
+// A folder the walk made, by its names below the chosen folder (no descriptor is kept open
+// for it: a tree may hold more folders than a process may open).
+using MadeDir = std::vector<std::string>;
+
+// Removes the made folder `rel` below `chosen` if it is empty, reaching it without following
+// links.
+void remove_made(int chosen, const MadeDir& rel) {
+  int at = chosen;
+  for (size_t i = 0; i + 1 < rel.size(); ++i) {
+    const int next = ::openat(at, rel[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at != chosen) ::close(at);
+    if (next < 0) return;
+    at = next;
+  }
+  ::unlinkat(at, rel.back().c_str(), AT_REMOVEDIR);
+  if (at != chosen) ::close(at);
+}
 
 // Makes the chosen folder's missing parents (outermost first into `made_paths`) and opens it.
 Result<DirFd> open_chosen(const std::string& path, std::vector<std::string>& made_paths) {
@@ -60,8 +72,9 @@ Result<DirFd> open_chosen(const std::string& path, std::vector<std::string>& mad
 
 // Makes (when missing) and opens the folder `name` in `parent` without following a link:
 // a link there, or one swapped in later, never leads a write outside the chosen folder.
-Result<DirFd> open_below(const DirFd& parent, const std::string& name, std::vector<MadeDir>& made) {
-  if (::mkdirat(parent->fd, name.c_str(), 0777) == 0) made.push_back({parent, name});
+// `rel` names it below the chosen folder, for `made`.
+Result<DirFd> open_below(const DirFd& parent, const std::string& name, const MadeDir& rel, std::vector<MadeDir>& made) {
+  if (::mkdirat(parent->fd, name.c_str(), 0777) == 0) made.push_back(rel);
   else if (errno != EEXIST) return err(ErrKind::io, last_os_error());
   const int fd = ::openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return err(ErrKind::exists, os_error_text(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno));
@@ -124,6 +137,7 @@ struct Walk {
   std::vector<Place> chain{};             // the folders the walk is inside, outermost first
   std::vector<std::string> made_paths{};  // the chosen folder's parents this walk created
   std::vector<MadeDir> made{};            // folders this walk created below it, outermost first
+  MadeDir at{};                           // the local folder being written, below the chosen one
   size_t files = 0;                     // files tried
   size_t failed = 0;                    // of those, the ones that did not come down
   std::string first_failure{};            // the first of them, named, with its reason
@@ -208,11 +222,13 @@ Status walk_folder(Walk& w, const std::string& remote, const DirFd& local, int d
     if (e.is_dir && !e.is_link && !own_folder(w, e, rchild, real)) e.is_link = true;
     if (e.is_link && !follow_link(w, e, rchild, real, child_real)) continue;
     if (e.is_dir) {
-      auto dir = open_below(local, own, w.made);
+      w.at.push_back(own);
+      auto dir = open_below(local, own, w.at, w.made);
       if (!dir) return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + dir.error(), dir.kind()};
       w.chain.push_back({child_real, e.unique});
       auto st = walk_folder(w, rchild, *dir, depth + 1, child_real);
       w.chain.pop_back();
+      w.at.pop_back();
       if (!st) return st;
       continue;
     }
@@ -242,7 +258,8 @@ Status download_recursive(RemoteSession& s, const std::string& remote, const std
   w.chain.push_back({w.root_real, unique});
   Status st;
   auto chosen = open_chosen(local_dir, w.made_paths);
-  auto top = chosen ? open_below(*chosen, name, w.made) : Result<DirFd>(chosen.err());
+  w.at = {name};
+  auto top = chosen ? open_below(*chosen, name, w.at, w.made) : Result<DirFd>(chosen.err());
   if (!top)
     st = Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + top.error(), top.kind()};
   else
@@ -253,7 +270,8 @@ Status download_recursive(RemoteSession& s, const std::string& remote, const std
   // A failed walk leaves no empty folders of its own behind; files it finished stay, and so
   // do the folders holding them.
   if (!st) {
-    for (auto it = w.made.rbegin(); it != w.made.rend(); ++it) ::unlinkat(it->parent->fd, it->name.c_str(), AT_REMOVEDIR);
+    if (chosen)
+      for (auto it = w.made.rbegin(); it != w.made.rend(); ++it) remove_made((*chosen)->fd, *it);
     for (auto it = w.made_paths.rbegin(); it != w.made_paths.rend(); ++it) ::rmdir(it->c_str());
   }
   return st;

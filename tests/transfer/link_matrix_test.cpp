@@ -372,3 +372,27 @@ TEST(ManyLinks, EachIsListedAsWhatItLeadsTo) {
     fs::remove_all(base);
   }
 }
+
+// A tree of more folders than the process may hold open comes down whole: no descriptor is
+// kept for a folder once the walk has left it.
+TEST(LocalFolders, MoreFoldersThanOpenDescriptorsComeDown) {
+  auto srv = start(LinkServer::vsftpd);
+  const std::string tree = join(srv->disk_base, "tree");
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < 150; ++i) {
+    const std::string rel = "d" + std::to_string(i) + "/inner/f.jpg";
+    fs::create_directories(fs::path(join(tree, rel)).parent_path());
+    write_file(join(tree, rel), filler(100 + static_cast<size_t>(i), i));
+    want[rel] = digest(filler(100 + static_cast<size_t>(i), i));
+  }
+  servers::must_run({"chown", "-R", servers::kUser, tree});
+  TempDir local;
+  auto r = run_program({"prlimit", "--nofile=64:64", LF_INVOKE_PATH, "connect_ftp",
+                        connect_args(srv->port, srv->mode).dump(), "ftp_download",
+                        Json{{"remotePath", "/tree"}, {"localTargetDir", local.path()}, {"isDir", true},
+                             {"speedLimitMbps", 0}}.dump()});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  EXPECT_EQ(a[1], "\"Download successful\"");
+  EXPECT_EQ(files_below(local / "tree"), want);
+}
