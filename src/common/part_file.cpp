@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <utility>
@@ -193,8 +194,46 @@ Result<PartFile> PartFile::create(const std::string& target) {
   return PartFile(fd, buf.data(), target, std::move(record));
 }
 
+Result<PartFile> PartFile::create_at(int dirfd, const std::string& name) {
+  const long max = ::fpathconf(dirfd, _PC_NAME_MAX);
+  const std::string tmpl = part_file_name(name, max > 0 ? static_cast<size_t>(max) : 255);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int fd = -1;
+  std::string made;
+  // O_EXCL with O_NOFOLLOW: nothing planted at the hidden name is opened or followed.
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    const std::string rand = random_hex(3);
+    if (rand.size() != 6) return err(os_error_text(EIO));
+    made = tmpl.substr(0, tmpl.size() - 6) + rand;
+    fd = ::openat(dirfd, made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 & ~mask);
+    if (fd < 0 && errno != EEXIST) return err(last_os_error());
+  }
+  if (fd < 0) return err(os_error_text(EEXIST));
+  const int own_dir = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (own_dir < 0) {
+    const Err e = err(last_os_error());
+    ::close(fd);
+    ::unlinkat(dirfd, made.c_str(), 0);
+    return e;
+  }
+  std::string record;
+  if (const std::string id = identity_of(fd, "", AT_EMPTY_PATH); !id.empty()) {
+    char where[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(own_dir);
+    const ssize_t n = ::readlink(link.c_str(), where, sizeof where - 1);
+    if (n > 0 && where[0] == '/') {
+      std::string full(where, static_cast<size_t>(n));
+      if (full != "/") full += "/";
+      record = write_record(full + made, id);
+    }
+  }
+  return PartFile(fd, made, name, std::move(record), own_dir);
+}
+
 PartFile::PartFile(PartFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
+      dirfd_(std::exchange(o.dirfd_, -1)),
       tmp_(std::exchange(o.tmp_, {})),
       target_(std::move(o.target_)),
       record_(std::exchange(o.record_, {})) {}
@@ -203,6 +242,7 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
   if (this != &o) {
     discard();
     fd_ = std::exchange(o.fd_, -1);
+    dirfd_ = std::exchange(o.dirfd_, -1);
     tmp_ = std::exchange(o.tmp_, {});
     target_ = std::move(o.target_);
     record_ = std::exchange(o.record_, {});
@@ -234,23 +274,22 @@ Status PartFile::commit(bool replace) {
   fd_ = -1;
   int e = !flushed ? flush_error : !closed ? errno : 0;
   // rename replaces a planted link itself, never what it points to.
-  if (e == 0) e = replace ? (::rename(tmp_.c_str(), target_.c_str()) == 0 ? 0 : errno) : rename_noreplace(tmp_, target_);
-  if (e != 0) {
-    ::unlink(tmp_.c_str());
-    tmp_.clear();
-    drop_record();
-    return err(os_error_text(e));
-  }
-  tmp_.clear();
-  drop_record();
-  return {};
+  if (e == 0 && dirfd_ >= 0)
+    e = ::renameat2(dirfd_, tmp_.c_str(), dirfd_, target_.c_str(), replace ? 0 : RENAME_NOREPLACE) == 0 ? 0 : errno;
+  else if (e == 0)
+    e = replace ? (::rename(tmp_.c_str(), target_.c_str()) == 0 ? 0 : errno) : rename_noreplace(tmp_, target_);
+  if (e == 0) tmp_.clear();
+  discard();
+  return e == 0 ? Status{} : Status(err(os_error_text(e)));
 }
 
 void PartFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  if (!tmp_.empty()) dirfd_ >= 0 ? ::unlinkat(dirfd_, tmp_.c_str(), 0) : ::unlink(tmp_.c_str());
   tmp_.clear();
+  if (dirfd_ >= 0) ::close(dirfd_);
+  dirfd_ = -1;
   drop_record();
 }
 

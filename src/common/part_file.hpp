@@ -16,6 +16,10 @@ class PartFile {
   // the permissions of a new file under the umask. A name too long to carry the hidden form
   // is cut in the hidden name only, so any name the folder takes can be written.
   static Result<PartFile> create(const std::string& target);
+  // The same in the folder open as `dirfd` (kept open by a copy of the descriptor): the
+  // hidden file and the rename into `name` happen in that very folder, even when its path
+  // has since been moved or replaced by a link.
+  static Result<PartFile> create_at(int dirfd, const std::string& name);
   PartFile(PartFile&& o) noexcept;
   PartFile& operator=(PartFile&& o) noexcept;
   PartFile(const PartFile&) = delete;
@@ -37,10 +41,11 @@ class PartFile {
   const std::string& hidden_path() const { return tmp_; }
 
  private:
-  PartFile(int fd, std::string tmp, std::string target, std::string record)
-      : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)), record_(std::move(record)) {}
+  PartFile(int fd, std::string tmp, std::string target, std::string record, int dirfd = -1)
+      : fd_(fd), dirfd_(dirfd), tmp_(std::move(tmp)), target_(std::move(target)), record_(std::move(record)) {}
   void drop_record();
   int fd_ = -1;
+  int dirfd_ = -1;  // the folder `tmp_` and `target_` are names in, when made by create_at
   std::string tmp_, target_;
   std::string record_;  // this file's entry in the record folder, while it is written
 };

@@ -23,6 +23,7 @@ enum class ErrKind {
   refused,        // the server refused the request: asking again cannot help
   resume_refused, // the server refused to resume a transfer where it stopped
   data_connection,  // the control connection works but the transfer's data connection failed
+  unverifiable,   // the server will not tell what a safe answer needs (which entries are links)
 };
 
 struct Err {

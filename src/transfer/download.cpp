@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,24 +21,64 @@ namespace lf::transfer {
 
 namespace {
 
-// Makes `path` and any missing parents; the folders it made are added to `made`, outermost first.
-Status make_local_dir(const std::string& path, std::vector<std::string>& made) {
+// A descriptor, shared by the folders made below it until the last of them lets go.
+struct Fd {
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+using DirFd = std::shared_ptr<Fd>;
+
+// A folder the walk made, by its names below the chosen folder (no descriptor is kept open
+// for it: a tree may hold more folders than a process may open).
+using MadeDir = std::vector<std::string>;
+
+// Removes the made folder `rel` below `chosen` if it is empty, reaching it without following
+// links.
+void remove_made(int chosen, const MadeDir& rel) {
+  int at = chosen;
+  for (size_t i = 0; i + 1 < rel.size(); ++i) {
+    const int next = ::openat(at, rel[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at != chosen) ::close(at);
+    if (next < 0) return;
+    at = next;
+  }
+  ::unlinkat(at, rel.back().c_str(), AT_REMOVEDIR);
+  if (at != chosen) ::close(at);
+}
+
+// Makes the chosen folder's missing parents (outermost first into `made_paths`) and opens it.
+Result<DirFd> open_chosen(const std::string& path, std::vector<std::string>& made_paths) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    // A link here could lead the walk outside the chosen folder.
-    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return err(ErrKind::exists, os_error_text(EEXIST));
-    return {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    std::vector<std::string> missing;
+    for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+      if (::lstat(p.c_str(), &st) == 0) break;
+      missing.push_back(p.string());
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec) return err(ErrKind::io, os_error_text(ec));
+    made_paths.insert(made_paths.end(), missing.rbegin(), missing.rend());
   }
-  std::vector<std::string> missing;
-  for (std::filesystem::path p = path; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    if (::lstat(p.c_str(), &st) == 0) break;
-    missing.push_back(p.string());
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return err(ErrKind::io, os_error_text(ec));
-  made.insert(made.end(), missing.rbegin(), missing.rend());
-  return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(ErrKind::io, last_os_error());
+  return std::make_shared<Fd>(fd);
+}
+
+// Makes (when missing) and opens the folder `name` in `parent` without following a link:
+// a link there, or one swapped in later, never leads a write outside the chosen folder.
+// `rel` names it below the chosen folder, for `made`.
+Result<DirFd> open_below(const DirFd& parent, const std::string& name, const MadeDir& rel, std::vector<MadeDir>& made) {
+  if (::mkdirat(parent->fd, name.c_str(), 0777) == 0) made.push_back(rel);
+  else if (errno != EEXIST) return err(ErrKind::io, last_os_error());
+  const int fd = ::openat(parent->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return err(ErrKind::exists, os_error_text(errno == ELOOP || errno == ENOTDIR ? EEXIST : errno));
+  return std::make_shared<Fd>(fd);
 }
 
 // The prefixes a failed file copy answers with, by where it failed.
@@ -47,16 +88,17 @@ struct CopyTexts {
   std::string stream;  // the bytes stopped
 };
 
-// Retrieves `remote` through the reader into a part file renamed to `target` once complete.
-Status copy_file(RemoteSession& s, const std::string& remote, const std::string& target, const std::string& display,
-                 const ProgressSettings& progress, const CopyTexts& texts) {
+// Retrieves `remote` through the reader into a part file in `dir`, renamed to `name` there
+// once complete.
+Status copy_file(RemoteSession& s, const std::string& remote, const DirFd& dir, const std::string& name,
+                 const std::string& display, const ProgressSettings& progress, const CopyTexts& texts) {
   std::optional<PartFile> part;
   std::optional<ProgressTrackingReader> reader;
   bool create_failed = false;
   auto failed = s.retrieve(
       remote,
       [&](uint64_t total) -> Status {
-        auto p = PartFile::create(target);
+        auto p = PartFile::create_at(dir->fd, name);
         if (!p) {
           create_failed = true;
           return p.err();
@@ -81,47 +123,47 @@ Status copy_file(RemoteSession& s, const std::string& remote, const std::string&
   return {};
 }
 
-// A remote path with "." and ".." worked out and no repeated "/"; `base` is the folder a
-// relative path starts in.
-std::string normal_remote_path(const std::string& base, const std::string& path) {
-  std::vector<std::string> parts;
-  const std::string whole = !path.empty() && path[0] == '/' ? path : base + "/" + path;
-  for (size_t i = 0; i <= whole.size();) {
-    size_t j = whole.find('/', i);
-    if (j == std::string::npos) j = whole.size();
-    const std::string part = whole.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const auto& p : parts) out += "/" + p;
-  return out.empty() ? "/" : out;
-}
-
-bool inside_folder(const std::string& path, const std::string& folder) {
-  if (folder == "/") return true;
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
-}
+// A remote folder the walk is inside: where it really is (empty: not told) and the server's
+// identity of it (0: none).
+struct Place {
+  std::string real;
+  uint64_t unique = 0;
+};
 
 struct Walk {
   RemoteSession& s;
   const ProgressSettings& progress;
-  std::string root_real;          // the folder being downloaded, links resolved; empty: not known
-  std::vector<std::string> made;  // local folders this walk created, outermost first
-  size_t files = 0;               // files tried
-  size_t failed = 0;              // of those, the ones that did not come down
-  std::string first_failure;      // the first of them, named, with its reason
+  std::string root_real{};                // the folder being downloaded, links resolved; empty: not known
+  std::vector<Place> chain{};             // the folders the walk is inside, outermost first
+  std::vector<std::string> made_paths{};  // the chosen folder's parents this walk created
+  std::vector<MadeDir> made{};            // folders this walk created below it, outermost first
+  MadeDir at{};                           // the local folder being written, below the chosen one
+  size_t files = 0;                     // files tried
+  size_t failed = 0;                    // of those, the ones that did not come down
+  std::string first_failure{};            // the first of them, named, with its reason
 };
+
+bool in_chain(const Walk& w, uint64_t unique, const std::string& real) {
+  for (const auto& p : w.chain)
+    if ((unique != 0 && p.unique == unique) || (!real.empty() && !p.real.empty() && inside_folder(p.real, real)))
+      return true;
+  return false;
+}
+
+// Whether the folder entry `e` at `rchild` is a folder of its own below the one at `real`,
+// by what the server tells of its identity; a link the server lists as a folder is not.
+bool own_folder(Walk& w, const FileEntry& e, const std::string& rchild, const std::string& real) {
+  if (e.unique != 0 && in_chain(w, e.unique, {})) return false;
+  if (real.empty()) return true;
+  // A PWD that repeats the path it was given tells nothing.
+  const std::string told = real_folder(w.s, rchild);
+  return told.empty() || told == join_remote(real, e.name) || told == normal_remote_path("/", rchild);
+}
 
 // Whether the walk follows the link `e` at `rchild`, which lies in the folder whose real path
 // is `real` (empty when not known); `e` then takes what the link leads to and `child_real`
-// where. Never out of the folder being downloaded, never back into a folder it lies in; a
-// link that leads nowhere is passed over. Each link passed over is logged.
+// where. Only where it is known to lead within the folder being downloaded, and never back
+// into a folder the walk is in; each link passed over is logged.
 bool follow_link(Walk& w, FileEntry& e, const std::string& rchild, const std::string& real, std::string& child_real) {
   const std::string shown = lossy_utf8(unescape_name_bytes(rchild));
   auto skip = [&](const std::string& why) {
@@ -130,35 +172,31 @@ bool follow_link(Walk& w, FileEntry& e, const std::string& rchild, const std::st
   };
   auto r = w.s.resolve(rchild);
   if (!r) return skip(r.is(ErrKind::not_found) ? "it leads nowhere" : r.error());
-  std::string target = r->real;
+  std::string target = r->real.empty() ? std::string() : normal_remote_path("/", r->real);
+  // A server whose PWD repeats the path it was given tells nothing of where a link leads.
+  if (target == normal_remote_path("/", rchild) || (!real.empty() && target == join_remote(real, e.name)))
+    target.clear();
   if (target.empty() && !e.link_target.empty() && !real.empty())
     target = normal_remote_path(real, w.s.protocol() == Protocol::Sftp ? e.link_target : escape_name_bytes(e.link_target));
-  if (!target.empty()) target = normal_remote_path("/", target);
   e.is_dir = r->is_dir;
   e.size = r->size;
   child_real = target;
-  if (target.empty()) {
-    // A file's bytes cannot lead the walk anywhere; a folder whose place is not known might.
-    if (r->is_dir) return skip("the server does not say where it leads");
-    return true;
-  }
+  if (r->is_dir && in_chain(w, e.unique, target)) return skip("it leads back into a folder it is in");
+  if (target.empty()) return skip("the server does not say where it leads");
   if (w.root_real.empty() || !inside_folder(target, w.root_real))
     return skip("it leads out of the folder being downloaded");
-  if (r->is_dir && !real.empty() && inside_folder(real, target)) return skip("it leads back into a folder it is in");
   return true;
 }
 
-Status walk_folder(Walk& w, const std::string& remote, const std::string& local, int depth, const std::string& real) {
+Status walk_folder(Walk& w, const std::string& remote, const DirFd& local, int depth, const std::string& real) {
   RemoteSession& s = w.s;
   const ProgressSettings& progress = w.progress;
   bool ftp = s.protocol() != Protocol::Sftp;
   if (depth > kMaxRemoteFolderDepth)
     return err("Download failed: the remote folders are nested more than " + std::to_string(kMaxRemoteFolderDepth) +
                " levels deep at " + lossy_utf8(remote) + " (a folder may contain itself)");
-  if (auto st = make_local_dir(local, w.made); !st)
-    return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + st.error(), st.kind()};
   if (ftp && has_line_break_or_nul(remote)) return {};
-  auto entries = s.list(remote);
+  auto entries = s.list_unfollowed(remote);
   // A folder the FTP server will not enter comes down as an empty one.
   if (!entries && ftp && (entries.is(ErrKind::not_found) || entries.is(ErrKind::refused))) return {};
   if (!entries) return Err{(ftp ? "Download failed: " : "Failed to read remote dir: ") + entries.error(), entries.kind()};
@@ -180,15 +218,22 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
     // The local file takes the name's own bytes (over FTP not the form the page shows), so
     // two names that differ only in bytes that are not UTF-8 stay two files.
     std::string own = ftp ? unescape_name_bytes(e.name) : e.name;
-    std::string lchild = local + "/" + own;
     std::string child_real = real.empty() ? std::string() : join_remote(real, e.name);
+    if (e.is_dir && !e.is_link && !own_folder(w, e, rchild, real)) e.is_link = true;
     if (e.is_link && !follow_link(w, e, rchild, real, child_real)) continue;
     if (e.is_dir) {
-      if (auto st = walk_folder(w, rchild, lchild, depth + 1, child_real); !st) return st;
+      w.at.push_back(own);
+      auto dir = open_below(local, own, w.at, w.made);
+      if (!dir) return Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + dir.error(), dir.kind()};
+      w.chain.push_back({child_real, e.unique});
+      auto st = walk_folder(w, rchild, *dir, depth + 1, child_real);
+      w.chain.pop_back();
+      w.at.pop_back();
+      if (!st) return st;
       continue;
     }
     ++w.files;
-    auto st = copy_file(s, rchild, lchild, lossy_utf8(own), progress, texts);
+    auto st = copy_file(s, rchild, local, own, lossy_utf8(own), progress, texts);
     if (st) continue;
     if (st.is(ErrKind::cancelled) || st.is(ErrKind::superseded)) return st;
     // One file that cannot come down (a name this disk will not take, a refusal) does not
@@ -202,19 +247,33 @@ Status walk_folder(Walk& w, const std::string& remote, const std::string& local,
 
 }  // namespace
 
-Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
-                          const ProgressSettings& progress) {
-  Walk w{s, progress, {}, {}};
+Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local_dir,
+                          const std::string& name, const ProgressSettings& progress) {
+  Walk w{s, progress};
+  const bool ftp = s.protocol() != Protocol::Sftp;
   // Where the folder really is: the links inside it are followed only within it.
-  if (auto r = s.resolve(remote); r && r->is_dir && !r->real.empty()) w.root_real = normal_remote_path("/", r->real);
-  Status st = walk_folder(w, remote, local, 0, w.root_real);
+  w.root_real = real_folder(s, remote);
+  uint64_t unique = 0;
+  if (auto self = listed_entry(s, remote)) unique = self->unique;
+  w.chain.push_back({w.root_real, unique});
+  Status st;
+  auto chosen = open_chosen(local_dir, w.made_paths);
+  w.at = {name};
+  auto top = chosen ? open_below(*chosen, name, w.at, w.made) : Result<DirFd>(chosen.err());
+  if (!top)
+    st = Err{(ftp ? "Create dir failed: " : "Failed to create local dir: ") + top.error(), top.kind()};
+  else
+    st = walk_folder(w, remote, *top, 0, w.root_real);
   if (st && w.failed > 0)
     st = err("Download incomplete: " + std::to_string(w.failed) + " of " + std::to_string(w.files) +
              (w.files == 1 ? " file" : " files") + " did not come down; the first: " + w.first_failure);
   // A failed walk leaves no empty folders of its own behind; files it finished stay, and so
   // do the folders holding them.
-  if (!st)
-    for (auto it = w.made.rbegin(); it != w.made.rend(); ++it) ::rmdir(it->c_str());
+  if (!st) {
+    if (chosen)
+      for (auto it = w.made.rbegin(); it != w.made.rend(); ++it) remove_made((*chosen)->fd, *it);
+    for (auto it = w.made_paths.rbegin(); it != w.made_paths.rend(); ++it) ::rmdir(it->c_str());
+  }
   return st;
 }
 
@@ -228,10 +287,10 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   if (auto st = check_item_path(remote_path); !st) return st.err();
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
-  std::string target = local_dir + "/" + ((*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name));
+  const std::string own = (*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name);
   const std::string ok = "Download successful";
   if (is_dir) {
-    if (auto st = download_recursive(**s, remote_path, target, progress); !st) return st.err();
+    if (auto st = download_recursive(**s, remote_path, local_dir, own, progress); !st) return st.err();
     return ok;
   }
   Protocol p = (*s)->protocol();
@@ -239,7 +298,10 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
                               ? CopyTexts{"SFTP Open failed: ", "Failed to create file: ", "SFTP Download stream failed: "}
                               : CopyTexts{"Server rejected path: ", "Failed to create local file: ",
                                           std::string(protocol_label(p)) + " Download failed: "};
-  if (auto st = copy_file(**s, remote_path, target, name, progress, texts); !st) return st.err();
+  const int dfd = ::open(local_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return Err{texts.create + last_os_error(), ErrKind::io};
+  const DirFd dir = std::make_shared<Fd>(dfd);
+  if (auto st = copy_file(**s, remote_path, dir, own, name, progress, texts); !st) return st.err();
   return ok;
 }
 

@@ -15,8 +15,11 @@ namespace lf::transfer {
 Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote_path, const std::string& local_dir,
                                  bool is_dir, const ProgressSettings& progress);
 
-// The folder walk; the caller holds the connection's lock.
-Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local,
-                          const ProgressSettings& progress);
+// The folder walk into the folder `name` of the chosen `local_dir`; the caller holds the
+// connection's lock. Everything is written below the chosen folder through descriptors opened
+// without following links, so nothing lands outside it even when a folder is swapped for a
+// link while the walk runs.
+Status download_recursive(RemoteSession& s, const std::string& remote, const std::string& local_dir,
+                          const std::string& name, const ProgressSettings& progress);
 
 }  // namespace lf::transfer

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <optional>
 
 #include "common/ascii.hpp"
@@ -373,8 +374,8 @@ Result<FtpReply> FtpClient::command(const std::string& cmd) {
   return r->front();
 }
 
-Status FtpClient::list(const std::string& folder, const ListSink& sink) {
-  if (mlsd_) {
+Status FtpClient::list(const std::string& folder, const ListSink& sink, bool long_form) {
+  if (mlsd_ && !long_form) {
     size_t got = 0;
     ListSink counted = [&](std::string_view bytes) {
       got += bytes.size();
@@ -580,6 +581,13 @@ std::optional<uint64_t> size_from_reply(const FtpReply& r) {
   return parse_unsigned(r.line.substr(4));
 }
 
+// Most names need no escape form: they are kept as they are, without a copy.
+std::string escape_if_needed(std::string name) {
+  if (!is_valid_utf8(name) || name.find("\xEE\xBE") != std::string::npos || name.find("\xEE\xBF") != std::string::npos)
+    return escape_name_bytes(name);
+  return name;
+}
+
 }  // namespace
 
 bool FtpSession::in(const std::string& folder) const {
@@ -655,12 +663,53 @@ Result<std::vector<FileEntry>> FtpSession::list(const std::string& shown_path) {
   if (listing.skipped > 0)
     log_line("⚠️ [Lumenfold] Listing of " + shown_path + ": skipped " + std::to_string(listing.skipped) +
              (listing.skipped == 1 ? " line" : " lines") + " of no known form");
-  // Most names need no escape form: they are kept as they are, without a copy.
-  for (auto& e : listing.entries)
-    if (!is_valid_utf8(e.name) || e.name.find("\xEE\xBE") != std::string::npos ||
-        e.name.find("\xEE\xBF") != std::string::npos)
-      e.name = escape_name_bytes(e.name);
+  for (auto& e : listing.entries) e.name = escape_if_needed(std::move(e.name));
   return std::move(listing.entries);
+}
+
+Result<std::vector<FileEntry>> FtpSession::list_unfollowed(const std::string& shown_path) {
+  auto entries = list(shown_path);
+  if (!entries || !ftp_.lists_by_mlsd() || entries->empty()) return entries;
+  // MLSD may list a link as what it leads to; LIST's long form, read in the folder just
+  // listed, marks it and names its target.
+  const std::string path = unescape_name_bytes(shown_path);
+  const auto refused = [&](const std::string& why) {
+    return err(ErrKind::unverifiable,
+               shown_path + ": the server does not show which entries are links (" + why + ")");
+  };
+  if (!in(path)) return refused("the folder could not be entered again");
+  ListingReader reader(now_epoch_secs());
+  auto got = ftp_.list(path, [&](std::string_view bytes) { reader.feed(bytes); }, true);
+  if (!got) {
+    folder_.clear();
+    return refused(got.error());
+  }
+  auto marks = reader.finish();
+  std::unordered_map<std::string, FileEntry*> by_name;
+  for (auto& m : marks.entries) {
+    m.name = escape_if_needed(std::move(m.name));
+    by_name.emplace(m.name, &m);
+  }
+  size_t matched = 0;
+  for (auto& e : *entries) {
+    auto it = by_name.find(e.name);
+    if (it == by_name.end()) continue;
+    ++matched;
+    FileEntry& m = *it->second;
+    m.name.clear();  // seen in both
+    if (!m.is_link) continue;
+    e.is_link = true;
+    if (e.link_target.empty()) e.link_target = m.link_target;
+  }
+  // A long form that names none of the entries tells nothing of their links.
+  if (matched == 0) return refused("its LIST names none of the entries of its MLSD");
+  // A link MLSD leaves out (one it cannot follow) is still in the folder.
+  for (auto& m : marks.entries)
+    if (!m.name.empty() && m.is_link) {
+      m.is_dir = false;
+      entries->push_back(std::move(m));
+    }
+  return entries;
 }
 
 bool FtpSession::listed_in_parent(const std::string& path) {
@@ -789,7 +838,7 @@ Status FtpSession::remove_file(const std::string& shown_path) {
   return {};
 }
 
-Result<RemoteSession::Resolved> FtpSession::resolve(const std::string& shown_path) {
+Result<RemoteSession::Resolved> FtpSession::resolve(const std::string& shown_path, bool) {
   std::string path = unescape_name_bytes(shown_path);
   folder_.clear();
   // A folder: entered, and PWD names where the server put us (links resolved).

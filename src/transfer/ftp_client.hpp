@@ -63,8 +63,11 @@ class FtpClient {
   // LIST without an argument; the reply's data goes to `sink` as it arrives.
   // A listing the server refuses fails as path_rejected, one past kMaxListing as too_large;
   // one that breaks off fails with the cause.
+  // With `long_form` it is LIST even where MLSD is there (LIST shows links as links).
   using ListSink = std::function<void(std::string_view)>;
-  Status list(const std::string& folder, const ListSink& sink);
+  Status list(const std::string& folder, const ListSink& sink, bool long_form = false);
+  // Whether listings come by MLSD.
+  bool lists_by_mlsd() const { return mlsd_; }
 
 
   // Sends QUIT and lets the connection go; the outcome is ignored.
@@ -153,12 +156,13 @@ class FtpSession : public RemoteSession {
   std::optional<uint64_t> size(const std::string& path) override;
   Status make_folder(const std::string& path) override;
   Result<std::vector<FileEntry>> list(const std::string& path) override;
+  Result<std::vector<FileEntry>> list_unfollowed(const std::string& path) override;
   TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
   TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) override;
   Status rename(const std::string& from, const std::string& to) override;
   Status remove_file(const std::string& path) override;
   Status remove_folder(const std::string& path) override;
-  Result<Resolved> resolve(const std::string& path) override;
+  Result<Resolved> resolve(const std::string& path, bool where = true) override;
 
  private:
   // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost

@@ -24,6 +24,9 @@ struct FileEntry {
   // `link_target` is what it points to where the listing says (LIST "->", MLSD "slink:").
   bool is_link = false;
   std::string link_target;
+  // The server's identity of what the entry leads to (MLSD `unique`, hashed; 0: none given):
+  // two paths of one folder carry the same.
+  uint64_t unique = 0;
 };
 
 Json to_json(const FileEntry& e);

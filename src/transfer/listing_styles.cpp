@@ -76,6 +76,13 @@ Read read_eplf(std::string_view line) {
   return entry_of(std::move(e));
 }
 
+// FNV-1a of the fact's text, never 0 (0 stands for none).
+uint64_t unique_key(std::string_view v) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : v) h = (h ^ c) * 1099511628211ull;
+  return h == 0 ? 1 : h;
+}
+
 // MLSD and MLST facts: "type=file;size=1024;modify=20240105150400; name" (one space, then the
 // name exactly). Every fact is optional: an entry without `type` is a file.
 Read read_facts(std::string_view line) {
@@ -97,6 +104,7 @@ Read read_facts(std::string_view line) {
       if (type.rfind("os.unix=slink:", 0) == 0) e.link_target = std::string(value.substr(14));
     }
     else if (key == "size") e.size = parse_unsigned(value).value_or(0);
+    else if (key == "unique") e.unique = unique_key(value);
     else if (key == "modify" && value.size() >= 14 && all_digits(value.substr(0, 14)))
       e.modified = approx_millis(digits_value(value.substr(0, 4)), digits_value(value.substr(4, 2)),
                                  digits_value(value.substr(6, 2)), digits_value(value.substr(8, 2)),

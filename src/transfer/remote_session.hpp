@@ -45,6 +45,11 @@ class RemoteSession {
   // cause, one past its cap as too_large.
   virtual Result<std::vector<FileEntry>> list(const std::string& path) = 0;
 
+  // The same listing with every link marked as one, as the folder holds it: a server may
+  // list a link as what it leads to (MLSD), and a walk must never take it for a folder of
+  // its own. Fails as unverifiable when the server will not show which entries are links.
+  virtual Result<std::vector<FileEntry>> list_unfollowed(const std::string& path) { return list(path); }
+
   // Stores the bytes of `read` (0 = end) as `path`; an `offset` above 0 appends them after
   // that many bytes of the remote file. A server refusal fails as refused, a refused resume
   // as resume_refused, a folder that cannot be entered (FTP) as path_rejected, a data
@@ -59,13 +64,22 @@ class RemoteSession {
 
   // What `path` leads to once links are followed: a folder, or a file of `size` bytes; `real`
   // is the path with its links resolved where the server tells it, else empty. A path that
-  // leads nowhere (a dangling link) fails as not_found.
+  // leads nowhere (a dangling link) fails as not_found. Without `where`, `real` may be left
+  // empty to spare a round trip.
   struct Resolved {
     bool is_dir = false;
     uint64_t size = 0;
     std::string real;
   };
-  virtual Result<Resolved> resolve(const std::string& path) = 0;
+  virtual Result<Resolved> resolve(const std::string& path, bool where = true) = 0;
+  // What each path leads to (no `real`), in order; a server that can take many requests at
+  // once is asked them together.
+  virtual std::vector<Result<Resolved>> resolve_all(const std::vector<std::string>& paths) {
+    std::vector<Result<Resolved>> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) out.push_back(resolve(p, false));
+    return out;
+  }
 
   // Renames, replacing an existing target where the server allows it.
   virtual Status rename(const std::string& from, const std::string& to) = 0;

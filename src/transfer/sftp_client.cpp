@@ -478,6 +478,10 @@ bool attrs_say_dir(const LIBSSH2_SFTP_ATTRIBUTES& a) {
 }
 
 unsigned len_of(const std::string& s) { return static_cast<unsigned>(s.size()); }
+
+// STATs outstanding at once when many paths are resolved together, and the largest answer.
+constexpr size_t kStatsInFlight = 32;
+constexpr uint32_t kMaxStatAnswer = 256 * 1024;
 unsigned len_of_buf(const std::vector<char>& b) { return static_cast<unsigned>(b.size()); }
 
 }  // namespace
@@ -526,7 +530,7 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& path) {
   return items;
 }
 
-Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path) {
+Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path, bool where) {
   LIBSSH2_SFTP_ATTRIBUTES a{};
   if (libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a) != 0) {
     Err e = last_error();
@@ -537,12 +541,163 @@ Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& path) {
   Resolved r;
   r.is_dir = attrs_say_dir(a);
   r.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
+  if (!where) return r;
   // The server's canonical form of the path resolves its links.
   std::vector<char> real(4096);
   const int n = libssh2_sftp_symlink_ex(sftp_, path.data(), len_of(path), real.data(), len_of_buf(real),
                                         LIBSSH2_SFTP_REALPATH);
   if (n > 0) r.real.assign(real.data(), static_cast<size_t>(n));
   return r;
+}
+
+namespace {
+
+// SFTP version 3 on a channel of its own, for many STATs in flight at once (libssh2 keeps one
+// request of a kind outstanding on a channel). Blocking; at most kStatsInFlight requests are
+// outstanding, so the answers never fill a window while the requests wait for one.
+class StatPipe {
+ public:
+  explicit StatPipe(LIBSSH2_SESSION* s) : session_(s) {}
+  ~StatPipe() {
+    if (!ch_) return;
+    libssh2_channel_close(ch_);
+    libssh2_channel_free(ch_);
+  }
+  StatPipe(const StatPipe&) = delete;
+  StatPipe& operator=(const StatPipe&) = delete;
+
+  bool open() {
+    ch_ = libssh2_channel_open_session(session_);
+    if (!ch_ || libssh2_channel_subsystem(ch_, "sftp") != 0) return false;
+    std::string init;
+    put32(init, 5);
+    init += '\x01';  // SSH_FXP_INIT
+    put32(init, 3);
+    std::string reply;
+    return send(init) && read(reply) && !reply.empty() && reply[0] == '\x02';  // SSH_FXP_VERSION
+  }
+  bool stat(uint32_t id, const std::string& path) {
+    std::string p;
+    put32(p, static_cast<uint32_t>(9 + path.size()));
+    p += '\x11';  // SSH_FXP_STAT
+    put32(p, id);
+    put32(p, static_cast<uint32_t>(path.size()));
+    p += path;
+    return send(p);
+  }
+  // One answer: its id and either the attributes' size and permissions or a status code.
+  struct Answer {
+    uint32_t id = 0;
+    bool attrs = false;
+    uint32_t status = 0;
+    uint32_t flags = 0;
+    uint64_t size = 0;
+    uint32_t permissions = 0;
+  };
+  bool answer(Answer& a) {
+    std::string b;
+    if (!read(b) || b.size() < 5) return false;
+    size_t at = 1;
+    a = {};
+    a.id = get32(b, at);
+    if (b[0] == '\x65') {  // SSH_FXP_STATUS
+      if (b.size() < at + 4) return false;
+      a.status = get32(b, at);
+      return true;
+    }
+    if (b[0] != '\x69' || b.size() < at + 4) return false;  // SSH_FXP_ATTRS
+    a.attrs = true;
+    a.flags = get32(b, at);
+    if (a.flags & LIBSSH2_SFTP_ATTR_SIZE) {
+      if (b.size() < at + 8) return false;
+      a.size = uint64_t{get32(b, at)} << 32;
+      a.size |= get32(b, at);
+    }
+    if (a.flags & LIBSSH2_SFTP_ATTR_UIDGID) at += 8;
+    if (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) {
+      if (b.size() < at + 4) return false;
+      a.permissions = get32(b, at);
+    }
+    return true;
+  }
+
+ private:
+  static void put32(std::string& s, uint32_t v) {
+    for (int sh = 24; sh >= 0; sh -= 8) s += static_cast<char>((v >> sh) & 0xff);
+  }
+  static uint32_t get32(const std::string& s, size_t& at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && at < s.size(); ++i) v = (v << 8) | static_cast<unsigned char>(s[at++]);
+    return v;
+  }
+  bool send(const std::string& data) {
+    for (size_t done = 0; done < data.size();) {
+      const ssize_t n = libssh2_channel_write(ch_, data.data() + done, data.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool read_exact(char* into, size_t len) {
+    for (size_t done = 0; done < len;) {
+      const ssize_t n = libssh2_channel_read(ch_, into + done, len - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool read(std::string& packet) {
+    char len[4];
+    if (!read_exact(len, 4)) return false;
+    size_t at = 0;
+    const uint32_t n = get32(std::string(len, 4), at);
+    if (n == 0 || n > kMaxStatAnswer) return false;
+    packet.resize(n);
+    return read_exact(packet.data(), n);
+  }
+
+  LIBSSH2_SESSION* session_;
+  LIBSSH2_CHANNEL* ch_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<Result<RemoteSession::Resolved>> SftpSession::resolve_all(const std::vector<std::string>& paths) {
+  // A few paths are not worth a channel's opening.
+  if (paths.size() < kStatsInFlight) return RemoteSession::resolve_all(paths);
+  std::vector<Result<Resolved>> out(paths.size(), Result<Resolved>(err(ErrKind::network, "not asked")));
+  std::vector<bool> answered(paths.size(), false);
+  {
+    StatPipe pipe(ssh_.raw());
+    if (pipe.open()) {
+      size_t sent = 0, got = 0;
+      bool ok = true;
+      while (ok && got < paths.size()) {
+        while (ok && sent < paths.size() && sent - got < kStatsInFlight) {
+          ok = pipe.stat(static_cast<uint32_t>(sent), paths[sent]);
+          sent += ok;
+        }
+        StatPipe::Answer a;
+        if (!ok || !pipe.answer(a) || a.id >= sent || answered[a.id]) break;
+        if (a.attrs) {
+          Resolved r;
+          r.is_dir = (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeDir;
+          r.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.size : 0;
+          out[a.id] = r;
+        } else {
+          out[a.id] = a.status == LIBSSH2_FX_NO_SUCH_FILE
+                          ? err(ErrKind::not_found, lossy_utf8(paths[a.id]) + ": it leads nowhere")
+                          : err(ErrKind::refused, std::string(sftp_status_text(a.status)));
+        }
+        answered[a.id] = true;
+        ++got;
+      }
+    }
+  }
+  // What the pipe could not ask goes one by one over this session's own channel.
+  for (size_t i = 0; i < paths.size(); ++i)
+    if (!answered[i]) out[i] = resolve(paths[i], false);
+  return out;
 }
 
 TransferStatus SftpSession::store(const std::string& path, uint64_t offset, const ReadFn& read) {

@@ -27,6 +27,7 @@ class SshSession {
   SshSession& operator=(const SshSession&) = delete;
 
   _LIBSSH2_SESSION* raw() const { return session_; }
+  int socket() const { return fd_; }
   // libssh2's description of the session's last failure.
   std::string last_error() const;
 
@@ -56,7 +57,9 @@ class SftpSession : public RemoteSession {
   Status rename(const std::string& from, const std::string& to) override;
   Status remove_file(const std::string& path) override;
   Status remove_folder(const std::string& path) override;
-  Result<Resolved> resolve(const std::string& path) override;
+  Result<Resolved> resolve(const std::string& path, bool where = true) override;
+  // Many paths over several SFTP channels at once, a request outstanding on each.
+  std::vector<Result<Resolved>> resolve_all(const std::vector<std::string>& paths) override;
 
  private:
   SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}

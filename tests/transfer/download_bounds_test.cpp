@@ -1,6 +1,7 @@
-// Servers that lie: a folder that contains itself ends a download with the depth error and no
-// empty folders, and a delete with the depth error; a file longer than its announced SIZE keeps
-// progress within 0-100.
+// Servers that lie: a folder that contains itself is seen as one the walk is in where the
+// server tells the real folder (PWD, MLSD's unique fact), and otherwise ends a download with the depth error and no empty folders,
+// and a delete with the depth error; a file longer than its announced SIZE keeps progress
+// within 0-100.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +26,9 @@ std::vector<std::string> tree(const std::string& top) {
 }  // namespace
 
 TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFolders) {
-  // Every CWD stays in the root, whose "loop" folder is thus inside itself at every level.
-  servers::FaultFtpServer srv({"cwdloop"});
+  // Every CWD stays in the root, whose "loop" folder is thus inside itself at every level, and
+  // neither PWD nor MLSD tells the real folder.
+  servers::FaultFtpServer srv({"cwdloop", "blind"});
   fs::create_directories(srv.root + "/loop");
   std::string deepest;
   for (int i = 0; i <= 65; ++i) deepest += "/loop";
@@ -62,7 +64,7 @@ TEST(DownloadBounds, AFolderThatContainsItselfEndsWithTheDepthErrorAndNoEmptyFol
 }
 
 TEST(DownloadBounds, DeletingAFolderThatContainsItselfEndsWithTheDepthError) {
-  servers::FaultFtpServer srv({"cwdloop"});
+  servers::FaultFtpServer srv({"cwdloop", "blind"});
   fs::create_directories(srv.root + "/loop");
   write_file(srv.root + "/keep.jpg", "kept");
   InProcessCore core;
@@ -74,6 +76,27 @@ TEST(DownloadBounds, DeletingAFolderThatContainsItselfEndsWithTheDepthError) {
   EXPECT_EQ(d.error, "Failed to delete dir " + deepest +
                          ": the remote folders are nested more than 64 levels deep (a folder may contain itself)");
   EXPECT_EQ(read_file(srv.root + "/keep.jpg"), "kept");
+}
+
+// Where the server tells the real folder, the folder that lists itself is seen to be the one
+// the walk is in: the download passes over it, and the delete refuses rather than walk it.
+TEST(DownloadBounds, AFolderThatListsItselfIsSeenByItsRealPath) {
+  servers::FaultFtpServer srv({"cwdloop"});
+  fs::create_directories(srv.root + "/loop");
+  write_file(srv.root + "/loop/keep.jpg", "kept");
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  TempDir local;
+  auto d = core.call("ftp_download", {{"remotePath", "/loop"}, {"localTargetDir", local.path()}, {"isDir", true},
+                                      {"speedLimitMbps", 0}});
+  ASSERT_EQ(d.value, "Download successful") << d.error;
+  EXPECT_EQ(tree(local.path()), (std::vector<std::string>{"loop"}));
+  auto del = core.call("ftp_delete", {{"path", "/loop"}, {"isDir", true}});
+  EXPECT_EQ(del.error.rfind("Failed to delete dir /loop/loop: the server lists it as a folder, but it is a link out of "
+                            "the folder being deleted or back into it, and removing the link failed: ", 0),
+            0u)
+      << del.error;
+  EXPECT_EQ(read_file(srv.root + "/loop/keep.jpg"), "kept");
 }
 
 TEST(DownloadBounds, MoreBytesThanTheAnnouncedSizeKeepProgressWithinHundred) {

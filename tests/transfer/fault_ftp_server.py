@@ -10,6 +10,8 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   liststall  LIST sends the first line of FILE, holds the data connection a second, then resets it
   listflood  LIST never ends
   cwdloop    every CWD is accepted and stays in the current folder, so each folder holds itself again
+  blind      with cwdloop, PWD answers the path of the last CWD and MLSD gives no unique fact, so
+             nothing tells the real folder
   size=N     SIZE answers N for every file, whatever its real size
 """
 import socket
@@ -49,6 +51,11 @@ class Flood:
 
 
 class FaultHandler(FTPHandler):
+    def __init__(self, *args, **kwargs):
+        FTPHandler.__init__(self, *args, **kwargs)
+        if "blind" in opts:
+            self._current_facts = [f for f in self._current_facts if f != "unique"]
+
     dtp_handler = FaultDTP
 
     def ftp_REST(self, line):
@@ -70,9 +77,16 @@ class FaultHandler(FTPHandler):
 
     def ftp_CWD(self, path):
         if "cwdloop" in opts:
-            self.respond('250 "%s" is the current directory.' % self.fs.fs2ftp(path))
+            self._echo = self.fs.fs2ftp(path)
+            self.respond('250 "%s" is the current directory.' % self._echo)
             return path
         return FTPHandler.ftp_CWD(self, path)
+
+    def ftp_PWD(self, line):
+        if "blind" in opts and getattr(self, "_echo", None):
+            self.respond('257 "%s" is the current directory.' % self._echo.replace('"', '""'))
+            return
+        return FTPHandler.ftp_PWD(self, line)
 
     def ftp_STOR(self, file, mode="w"):
         word = opts.get("deny")

@@ -166,9 +166,9 @@ TEST(Names, LongNamesComeDownAndAFileThatCannotIsNamedAmongTheRest) {
   }
 }
 
-// Links on the server: listed as what they lead to; a folder download takes a link to a file
-// or to a folder within it, and passes over a link that leads out of it, back into a folder
-// it lies in, or nowhere.
+// Links on the server: listed as what they lead to, or as the file a link is when it leads
+// nowhere; a folder download takes a link to a file or to a folder within it, and passes over
+// a link that leads out of it, back into a folder it lies in, or nowhere.
 TEST(Links, ListedAsWhatTheyLeadToAndFollowedOnlyWithinTheFolder) {
   servers::AllServers all;
   ProFtpd pro;
@@ -207,7 +207,11 @@ TEST(Links, ListedAsWhatTheyLeadToAndFollowedOnlyWithinTheFolder) {
     EXPECT_EQ(by_name["link.jpg"]["size"], 1000);
     ASSERT_TRUE(by_name.count("sublink"));
     EXPECT_EQ(by_name["sublink"]["is_dir"], true);
-    EXPECT_FALSE(by_name.count("dangling.jpg"));
+    // a link that leads nowhere stays listed, as the file it is (proftpd's MLSD leaves it out)
+    if (c.name != std::string("proftpd MLSD")) {
+      ASSERT_TRUE(by_name.count("dangling.jpg")) << entries.dump();
+      EXPECT_EQ(by_name["dangling.jpg"]["is_dir"], false);
+    }
 
     TempDir local;
     auto d = core.call("ftp_download", download_args(c.remote, local.path()));
@@ -216,10 +220,8 @@ TEST(Links, ListedAsWhatTheyLeadToAndFollowedOnlyWithinTheFolder) {
                                                {"link.jpg", sha256(photo)},
                                                {"sub/inner.jpg", sha256(inner)},
                                                {"sublink/inner.jpg", sha256(inner)}};
-    auto got = digests_below(local / "shoot");
-    // a server that shows a file link's target no place (proftpd's MLSD) gives its bytes
-    got.erase("outfile.jpg");
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(digests_below(local / "shoot"), want);
+    EXPECT_FALSE(fs::exists(local / "shoot/outfile.jpg"));
     EXPECT_FALSE(fs::exists(local / "shoot/out"));
     EXPECT_FALSE(fs::exists(local / "shoot/sub/up"));
     EXPECT_FALSE(fs::exists(local / "shoot/dangling.jpg"));

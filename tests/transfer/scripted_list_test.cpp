@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <ctime>
+#include <fstream>
+#include <set>
 
 #include "helpers.hpp"
+#include "transfer/listing_parse.hpp"
 #include "servers.hpp"
 
 using namespace lf;
@@ -35,13 +38,13 @@ TEST(ScriptedList, UnixAndDosLinesGiveExactEntries) {
   const std::string expected =
       R"([{"name":"My Folder","is_dir":true,"size":4096,"modified":)" + std::to_string(jan5) + "}," +
       R"({"name":"report 2020.pdf","is_dir":false,"size":100,"modified":1579514400000},)"
+      R"({"name":"link","is_dir":false,"size":7,"modified":1616479200000},)"
       R"({"name":"2021 photos","is_dir":true,"size":4096,"modified":1616479200000},)"
       R"({"name":"Kitchen","is_dir":true,"size":0,"modified":1712113500000},)"
       R"({"name":"img2048.jpg","is_dir":false,"size":2048,"modified":1706004600000},)"
       R"({"name":"photo 1024.jpg","is_dir":false,"size":1024,"modified":1712113500000}])";
+  // The link leads nowhere on this server: still listed, as the file it is, its own size.
   EXPECT_EQ(a[1], expected);
-  // The link leads nowhere on this server: left out, and said so.
-  EXPECT_NE(r.out.find("Skipping the link /shoots/link: it leads nowhere"), std::string::npos) << r.out;
   // A folder the server will not enter is not shown as an empty one.
   EXPECT_EQ(a[2], "ERR /missing: no such folder on this server");
 }
@@ -127,4 +130,91 @@ TEST(ScriptedList, ServersOwnMlsdEntries) {
   EXPECT_EQ(list[1]["modified"], jan5);
   EXPECT_EQ(list[2], Json({{"name", "two words.jpg"}, {"is_dir", false}, {"size", 1500}, {"modified", jan5}}));
   EXPECT_EQ(r.out.find("skipped"), std::string::npos) << r.out;
+}
+
+namespace corpus_links {
+
+std::string unescaped(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 't') out += '\t';
+    else if (c == 'r') out += '\r';
+    else if (c == 'n') out += '\n';
+    else if (c == '\\') out += '\\';
+    else if (c == 'x' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += std::string{'\\', c};
+    }
+  }
+  return out;
+}
+
+// The corpus's single lines the reader takes as one link, each with its name and own size.
+std::vector<std::pair<std::string, lf::transfer::FileEntry>> link_lines() {
+  std::ifstream in(std::string(LF_SOURCE_DIR) + "/tests/transfer/data/listing_corpus.tsv");
+  std::vector<std::pair<std::string, lf::transfer::FileEntry>> out;
+  for (std::string raw; std::getline(in, raw);) {
+    if (raw.empty() || raw[0] == '#') continue;
+    const size_t last = raw.find('\t', raw.find('\t', raw.find('\t') + 1) + 1);
+    if (last == std::string::npos) continue;
+    const std::string line = unescaped(raw.substr(last + 1));
+    if (line.find_first_of("\r\n") != std::string::npos) continue;
+    auto got = lf::transfer::parse_listing({line}, lf::transfer::now_epoch_secs()).entries;
+    if (got.size() == 1 && got[0].is_link) out.emplace_back(line, got[0]);
+  }
+  return out;
+}
+
+}  // namespace corpus_links
+
+// Every link line of the real-world corpus, served as one folder where none of them leads
+// anywhere: each is still listed, under its own name, as a file of its own size.
+TEST(ScriptedList, EveryLinkOfTheCorpusStaysListed) {
+  const auto lines = corpus_links::link_lines();
+  ASSERT_GE(lines.size(), 10u);
+  std::string body;
+  std::multiset<std::pair<std::string, uint64_t>> want;
+  for (const auto& [line, e] : lines) {
+    body += line + "\r\n";
+    want.insert({e.name, e.size});
+  }
+  servers::ScriptedListServer server(body);
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "list_ftp_files", R"({"path":"/shoots"})"});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 2u) << r.out << r.err;
+  std::multiset<std::pair<std::string, uint64_t>> got;
+  for (const auto& e : Json::parse(a[1])) {
+    EXPECT_EQ(e["is_dir"], false) << e.dump();
+    got.insert({e["name"].get<std::string>(), e["size"].get<uint64_t>()});
+  }
+  EXPECT_EQ(got, want) << a[1];
+}
+
+// A server whose LIST names none of its MLSD entries cannot show which of them are links: a
+// folder delete is refused before anything in it goes, and so is a folder download.
+TEST(ScriptedList, AWalkThatCannotTellLinksApartIsRefused) {
+  servers::ScriptedListServer server("-rw-r--r-- 1 u g 5 Jan 01 2020 not-these.jpg\r\n", "@real");
+  ::mkdir((server.root + "/shoots/sub").c_str(), 0755);
+  write_file(server.root + "/shoots/sub/a.jpg", "a");
+  write_file(server.root + "/shoots/b.jpg", "b");
+  TempDir local;
+  auto r = invoke({"connect_ftp", connect_args(server.port, "plain").dump(), "ftp_delete",
+                   R"({"path":"/shoots","isDir":true})", "ftp_download",
+                   Json{{"remotePath", "/shoots"}, {"localTargetDir", local.path()}, {"isDir", true},
+                        {"speedLimitMbps", 0}}.dump()});
+  auto a = answers(r);
+  ASSERT_EQ(a.size(), 3u) << r.out << r.err;
+  const std::string why = "/shoots: the server does not show which entries are links (its LIST names none of the "
+                          "entries of its MLSD)";
+  EXPECT_EQ(a[1], "ERR Failed to delete dir /shoots: " + why + ", so it is not deleted with what it holds");
+  EXPECT_EQ(a[2], "ERR Download failed: " + why);
+  EXPECT_EQ(read_file(server.root + "/shoots/sub/a.jpg"), "a");
+  EXPECT_EQ(read_file(server.root + "/shoots/b.jpg"), "b");
 }
