@@ -55,9 +55,6 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   auto entries = (*s)->list(path);
   if (entries.is(ErrKind::not_found)) return entries.err();
   if (!entries) return Err{(sftp ? "SFTP ReadDir failed: " : label(**s) + " List failed: ") + entries.error(), entries.kind()};
-  // SFTP names reach the page as they are: one that is not UTF-8 cannot be shown.
-  if (sftp)
-    std::erase_if(*entries, [](const FileEntry& e) { return !is_valid_utf8(e.name); });
   std::erase_if(*entries, [&](const FileEntry& e) {
     if (is_safe_remote_name(e.name)) return false;
     log_unsafe_name(path);

@@ -225,9 +225,12 @@ TEST_F(SftpServerMatrix, TheRecordedHostKeyTypeIsTheOneChecked) {
       if (c.answer == "not in" && c.known_hosts.empty()) {
         EXPECT_EQ(a[0], not_in);  // as before for a host with nothing recorded
       } else if (c.answer == "not in") {
-        EXPECT_EQ(a[0], not_in + " (the file records its ssh-rsa key, which the server did not offer in the one form "
-                                 "this program can check, an SHA-1 \"ssh-rsa\" signature; the key to add is its "
-                                 "ssh-ed25519 key)");
+        // The file does hold the server's key: the answer says first that it cannot be checked,
+        // and which key to add.
+        EXPECT_EQ(a[0], "ERR SSH Handshake failed: the ssh-rsa host key that " + file + " records for " + who +
+                            " cannot be checked by this program: it checks an RSA host key only by an SHA-1 "
+                            "\"ssh-rsa\" signature, which the server no longer makes; add the server's ssh-ed25519 "
+                            "key for " + who + " to " + file + " before connecting");
       } else if (c.answer == "does not match") {
         EXPECT_EQ(a[0], "ERR SSH Handshake failed: the host key of " + who + " does not match the key recorded in " +
                             file + " (the server may be an impostor)");
