@@ -24,6 +24,7 @@ enum class Auth { password, keyboard_interactive, keys_only };
 
 inline std::string proftpd_root() { return std::string(LF_SOURCE_DIR) + "/.tools/ftpd"; }
 inline bool proftpd_present() { return exists(proftpd_root() + "/usr/sbin/proftpd"); }
+inline bool dropbear_present() { return exists("/usr/sbin/dropbear") && exists("/usr/lib/sftp-server"); }
 
 inline const char* name_of(Software s, Auth a) {
   if (s == Software::dropbear) return "dropbear";
