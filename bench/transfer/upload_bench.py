@@ -305,12 +305,16 @@ def main():
                 print("SFTP dropbear: not installed (scripts/setup --test)"); continue
             for what, local, is_dir in (("big", big, False), (batches[0], many_of[batches[0]], True)):
                 if what == "big" and a.big_mib <= 0: continue
-                def peer(port=port, local=local):
+                # sftp's `put -r` asks the server for the real path of the folder it is about to
+                # make, which proftpd refuses for a path that is not there yet: the folder is made
+                # first (ours makes it too), which OpenSSH's sftp-server and dropbear take alike.
+                mkdir = f"-mkdir {sroot}/{os.path.basename(local)}\n" if is_dir else ""
+                def peer(port=port, local=local, mkdir=mkdir):
                     before = resource.getrusage(resource.RUSAGE_CHILDREN)
                     t0 = time.monotonic()
                     r = subprocess.run(["sshpass", "-p", PASSWORD, "sftp", "-q", "-P", str(port),
                                         "-o", "UserKnownHostsFile=" + os.path.join(home, ".ssh", "known_hosts"),
-                                        f"{USER}@127.0.0.1"], input=f"put -r {local} {sroot}/\n".encode(),
+                                        f"{USER}@127.0.0.1"], input=f"{mkdir}put -r {local} {sroot}/\n".encode(),
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     dt = time.monotonic() - t0
                     after = resource.getrusage(resource.RUSAGE_CHILDREN)

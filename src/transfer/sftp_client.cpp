@@ -10,6 +10,7 @@
 
 #include "common/utf8.hpp"
 #include "transfer/progress.hpp"
+#include "transfer/sftp_writer.hpp"
 
 namespace lf::transfer {
 
@@ -26,29 +27,7 @@ SftpSession::~SftpSession() {
 
 namespace {
 
-const char* sftp_status_text(unsigned long code) {
-  switch (code) {
-    case LIBSSH2_FX_EOF: return "end of file";
-    case LIBSSH2_FX_NO_SUCH_FILE: return "no such file";
-    case LIBSSH2_FX_PERMISSION_DENIED: return "permission denied";
-    case LIBSSH2_FX_FAILURE: return "failure";
-    case LIBSSH2_FX_BAD_MESSAGE: return "bad message";
-    case LIBSSH2_FX_NO_CONNECTION: return "no connection";
-    case LIBSSH2_FX_CONNECTION_LOST: return "connection lost";
-    case LIBSSH2_FX_OP_UNSUPPORTED: return "operation unsupported";
-    case LIBSSH2_FX_NO_SUCH_PATH: return "no such path";
-    case LIBSSH2_FX_FILE_ALREADY_EXISTS: return "file already exists";
-    case LIBSSH2_FX_WRITE_PROTECT: return "write protected";
-    case LIBSSH2_FX_NO_MEDIA: return "no media";
-    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM: return "no space on file system";
-    case LIBSSH2_FX_QUOTA_EXCEEDED: return "quota exceeded";
-    case LIBSSH2_FX_DIR_NOT_EMPTY: return "directory not empty";
-    case LIBSSH2_FX_NOT_A_DIRECTORY: return "not a directory";
-    case LIBSSH2_FX_INVALID_FILENAME: return "invalid file name";
-    case LIBSSH2_FX_LINK_LOOP: return "link loop";
-    default: return nullptr;
-  }
-}
+const char* sftp_status_text(unsigned long code) { return sftp_status_name(code); }
 
 }  // namespace
 
@@ -290,8 +269,30 @@ Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& shown_pa
   return r;
 }
 
+size_t SftpSession::window_for(double open_secs) {
+  rtt_secs_ = std::min(rtt_secs_, open_secs);
+  return static_cast<size_t>(std::clamp(rtt_secs_ * kWindowRate, double(kMinWindow), double(kMaxWindow)));
+}
+
 TransferStatus SftpSession::store(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
   const std::string path = unescape_name_bytes(shown_path);
+  // Over a channel of its own with pipelined writes where the server opens one; else through
+  // libssh2's writes on the session's channel.
+  if (!writer_ && !writer_refused_) {
+    auto w = SftpWriter::open(ssh_);
+    if (w) writer_ = std::move(w).value();
+    else if (!ssh_.usable()) return TransferError{TransferStep::open, w.err()};
+    else writer_refused_ = true;
+  }
+  if (writer_) {
+    auto failed = writer_->store(path, offset, read, [this](double secs) { return window_for(secs); });
+    if (failed) writer_.reset();
+    return failed;
+  }
+  return store_on_session(path, offset, read);
+}
+
+TransferStatus SftpSession::store_on_session(const std::string& path, uint64_t offset, const ReadFn& read) {
   unsigned long flags = offset > 0 ? (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_APPEND)
                                    : (LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC);
   auto open_started = std::chrono::steady_clock::now();
@@ -299,10 +300,7 @@ TransferStatus SftpSession::store(const std::string& shown_path, uint64_t offset
       [&] { return libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), flags, 0644, LIBSSH2_SFTP_OPENFILE); });
   if (!fh) return TransferError{TransferStep::open, last_error()};
   if (offset > 0) libssh2_sftp_seek64(fh, offset);
-  rtt_secs_ =
-      std::min(rtt_secs_, std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
-  size_t window =
-      static_cast<size_t>(std::clamp(rtt_secs_ * kWindowRate, double(kMinWindow), double(kMaxWindow)));
+  size_t window = window_for(std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
   LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_);
   // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
   // answers as soon as the first of it is; the rest must be handed again at the start of

@@ -7,6 +7,7 @@
 
 #include "common/result.hpp"
 #include "transfer/remote_session.hpp"
+#include "transfer/sftp_writer.hpp"
 #include "transfer/ssh_session.hpp"
 
 struct _LIBSSH2_SFTP;
@@ -39,12 +40,17 @@ class SftpSession : public RemoteSession {
 
  private:
   SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
+  TransferStatus store_on_session(const std::string& path, uint64_t offset, const ReadFn& read);
+  // The most bytes of writes left unanswered, from the shortest open so far (one round trip).
+  size_t window_for(double open_secs);
   // The last failure, with the SFTP status when the server answered one, and its kind; a
   // failure that is no answer marks the channel lost.
   Err last_error();
 
   SshSession& ssh_;
   _LIBSSH2_SFTP* sftp_;
+  std::unique_ptr<SftpWriter> writer_;
+  bool writer_refused_ = false;  // the server would not open a second channel
   std::unique_ptr<char[]> buf_;  // the store's write window, made on first need
   double rtt_secs_ = 1e9;       // the shortest open so far: one round trip
   bool lost_ = false;

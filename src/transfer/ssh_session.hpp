@@ -80,6 +80,9 @@ class SshSession {
       if (!wait_socket(idle_from, false)) return r;
     }
   }
+  // Waits once for the socket in the directions libssh2 names, within the same bounds, the
+  // idle time counted from `idle_from`; false when the wait was given up.
+  bool wait(std::chrono::steady_clock::time_point& idle_from) { return usable() && wait_socket(idle_from, false); }
   // Waits for something to read (an answer, a window adjustment), within the same bounds;
   // false when the wait was given up.
   bool wait_readable() {
