@@ -405,6 +405,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, SftpServerRow, ::testing::ValuesIn(kRows), [](
   return name;
 });
 
+// A server that opens one channel per connection (OpenSSH's MaxSessions 1, as some appliances
+// run): stores go through the session's own channel, and every size about the window still
+// goes up and comes down whole.
+TEST_F(SftpServerMatrix, OneChannelPerConnectionStillMovesEverySize) {
+  sftp::Server srv(Software::openssh, Auth::password, sftp::kAllKeyTypes, "MaxSessions 1\n");
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  const auto sizes = sizes_about_the_window();
+  fs::create_directories(local / "sizes");
+  for (size_t i = 0; i < sizes.size(); ++i)
+    write_file(local / ("sizes/f" + std::to_string(i)), pattern(sizes[i], int(i) + 40));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+  auto up = call_within(core, "upload_file_ftp", upload_args(local / "sizes", srv.root, true, srv.port), 60s);
+  ASSERT_TRUE(up.ok) << up.error;
+  TempDir back;
+  auto down = call_within(core, "ftp_download", download_args(srv.root + "/sizes", back.path(), true), 60s);
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string rel = "sizes/f" + std::to_string(i);
+    EXPECT_EQ(sha256_of(srv.root + "/" + rel), sha256_of(local / rel)) << sizes[i];
+    EXPECT_EQ(sha256_of(back / rel), sha256_of(local / rel)) << sizes[i];
+  }
+  // The second channel was asked for and refused.
+  EXPECT_NE(read_file(srv.log()).find("no more sessions"), std::string::npos) << read_file(srv.log());
+}
+
 namespace {
 
 // What OpenSSH's own client makes of a known_hosts: "accepted" when it got past the host key

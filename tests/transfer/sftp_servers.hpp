@@ -41,8 +41,10 @@ inline const std::vector<std::string> kAllKeyTypes = {"ed25519", "ecdsa", "rsa"}
 
 class Server {
  public:
-  Server(Software software, Auth auth, const std::vector<std::string>& key_types = kAllKeyTypes)
-      : software_(software), auth_(auth) {
+  // `extra` is added to OpenSSH's configuration as it stands.
+  Server(Software software, Auth auth, const std::vector<std::string>& key_types = kAllKeyTypes,
+         const std::string& extra = {})
+      : software_(software), auth_(auth), extra_(extra) {
     servers::ensure_test_user();
     ::chmod(dir.path().c_str(), 0755);
     root = servers::make_user_folder(dir / "root");
@@ -137,7 +139,7 @@ class Server {
               (password ? "yes" : "no") + "\nKbdInteractiveAuthentication " + (kbd ? "yes" : "no") +
               "\nPubkeyAuthentication " + (auth_ == Auth::keys_only ? "yes" : "no") + "\nUsePAM " +
               (kbd ? "yes" : "no") + "\nPermitRootLogin no\nStrictModes no\nAllowUsers " + servers::kUser +
-              "\nSubsystem sftp internal-sftp\nLogLevel DEBUG1\n";
+              "\nSubsystem sftp internal-sftp\nLogLevel DEBUG1\n" + extra_;
     } else {
       const std::string methods = auth_ == Auth::password ? "password"
                                   : auth_ == Auth::keyboard_interactive ? "keyboard-interactive"
@@ -157,6 +159,7 @@ class Server {
 
   Software software_;
   Auth auth_;
+  std::string extra_;
   std::map<std::string, std::string> host_keys_;  // ssh-keygen type -> private key file
 };
 
