@@ -18,8 +18,10 @@ constexpr int kInit = 1, kVersion = 2, kOpen = 3, kClose = 4, kWrite = 6, kStatu
 constexpr uint32_t kFlagWrite = 0x02, kFlagAppend = 0x04, kFlagCreate = 0x08, kFlagTruncate = 0x10;
 constexpr uint32_t kAttrPermissions = 0x04;
 constexpr uint32_t kRegularFile = 0100000;
-// The data of one write: what every server takes (OpenSSH's client sends as much).
-constexpr size_t kWriteData = 32 << 10;
+// One write fills one channel packet of libssh2's (32,700 bytes at most) with its header:
+// a write of 32 KiB of data would cost a second, tiny packet every time.
+constexpr size_t kChannelPacket = 32'700;
+constexpr size_t kWriteHeader = 4 + 1 + 4 + 4 + 8 + 4;  // length, type, id, handle length, offset, data length
 // How much of the local file is read at once.
 constexpr size_t kStage = 256 << 10;
 // The largest answer read: a status or a handle is far smaller.
@@ -172,11 +174,12 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
       window_for(std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
   if (!opened) return TransferError{TransferStep::open, opened.err()};
   if (opened->id != open_id) return TransferError{TransferStep::open, err(ErrKind::network, "unexpected SFTP reply")};
-  if (opened->type == kStatus)
+  if (opened->type == kStatus && opened->body.size() >= 4)
     return TransferError{TransferStep::open, err(ErrKind::refused, status_text("Failed opening remote file", opened->body))};
-  if (opened->type != kHandle || opened->body.size() < 4)
+  if (opened->type != kHandle || opened->body.size() < 4 || get_u32(opened->body, 0) > opened->body.size() - 4)
     return TransferError{TransferStep::open, err(ErrKind::network, "unexpected SFTP reply")};
   const std::string handle = opened->body.substr(4, get_u32(opened->body, 0));
+  const size_t kWriteData = kChannelPacket - kWriteHeader - std::min(handle.size(), kChannelPacket / 2);
 
   // Writes go out while the window has room and fewer than `window` bytes wait for answers;
   // answers are read as they come. The close follows the last write at once, so a file costs
@@ -204,10 +207,15 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
       fail(TransferStep::remote, st.err());
       break;
     }
+    // A length no answer has: the server is not speaking SFTP.
+    if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) {
+      fail(TransferStep::remote, err(ErrKind::network, "bad SFTP packet"));
+      break;
+    }
     Packet p;
     while (!failure && take(p)) {
       moved = true;
-      if (p.type != kStatus) {
+      if (p.type != kStatus || p.body.size() < 4) {
         fail(TransferStep::remote, err(ErrKind::network, "unexpected SFTP reply"));
       } else if (close_id != 0 && p.id == close_id) {
         closed = true;
