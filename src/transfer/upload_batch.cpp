@@ -180,7 +180,7 @@ void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) 
   if (conn().ssh) conn().ssh->set_stop(give_up);
   auto s = session(give_up);
   Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
-  if (!gone && conn().ssh && conn().ssh->cut() == SshSession::Cut::stopped)
+  if (!gone && give_up())
     gone = err("the server did not answer within " + std::to_string(kCleanupBound.count()) + " s");
   watch_.renew();
   if (gone) {

@@ -279,7 +279,8 @@ TEST_P(SftpServerRow, EverySizeAboutTheWindowAndRepeatedFolderOpsWithoutAStall) 
 
 // A server whose SFTP process stopped answering (SIGSTOP; its listener and the TCP connection
 // stay up): a Stop ends the upload or the download within seconds, the upload's partial file
-// is removed over a new log-in, and the next command works.
+// is removed over a new log-in (or, with the listener stopped as well, the log says it stays),
+// and the next command works.
 TEST_P(SftpServerRow, StopActsWithinSecondsWhenTheServerStallsMidTransfer) {
   const Row row = GetParam();
   sftp::Server srv(row.software, row.auth);
@@ -302,6 +303,22 @@ TEST_P(SftpServerRow, StopActsWithinSecondsWhenTheServerStallsMidTransfer) {
   EXPECT_TRUE(has_message(core, "Removed the incomplete " + remote + " from the server"));
   EXPECT_FALSE(fs::exists(remote));
   EXPECT_TRUE(call_within(core, "list_ftp_files", {{"path", srv.root}}, 20s).ok);
+
+  // The same with the listener stopped too: nothing can remove the partial file, and the log
+  // says where it stays; the Stop still acts within the bound.
+  auto again = start_call(core, "upload_file_ftp", upload_args(local / "stalled.raw", srv.root, false, srv.port, 16));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(remote) && fs::file_size(remote) > 100'000; }, 30s));
+  ASSERT_GT(srv.stall_sessions(), 0u);
+  ASSERT_EQ(::kill(srv.process.pid(), SIGSTOP), 0);
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  const bool acted = again.wait_for(scaled(stop_bound)) == std::future_status::ready;
+  ::kill(srv.process.pid(), SIGCONT);
+  ASSERT_TRUE(acted) << "the Stop did not act";
+  EXPECT_EQ(again.get().error, "Upload cancelled by user");
+  EXPECT_TRUE(fs::exists(remote));
+  EXPECT_TRUE(has_message(core, remote + " on the server is incomplete: it could not be removed (the server did not "
+                                         "answer within 3 s)"))
+      << testing::PrintToString(log_messages(core));
 
   // Download: a file the test put on the server's disk.
   write_file(srv.root + "/big.raw", pattern(16'000'000, 6));
