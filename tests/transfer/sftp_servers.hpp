@@ -68,8 +68,17 @@ class Server {
     write_config();
     start();
   }
-  // Stalled sessions are not in the listener's process group: they go with it by name.
-  ~Server() { kill(); }
+  // Stalled sessions are not in the listener's process group: they go with it, and a stopped
+  // process whose parent has gone (dropbear's session ends, its sftp-server stays) goes by its
+  // number, while it is still the one stopped here.
+  ~Server() {
+    kill();
+    for (pid_t pid : stalled_) {
+      const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+      const auto close = stat.rfind(')');
+      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') ::kill(pid, SIGKILL);
+    }
+  }
 
   void start() {
     const std::string out = dir / "server.out";
@@ -100,7 +109,10 @@ class Server {
     for (const auto& [pid, ppid] : below) parents.insert(ppid);
     size_t n = 0;
     for (const auto& [pid, ppid] : below)
-      if (!parents.count(pid) && ::kill(pid, SIGSTOP) == 0) ++n;
+      if (!parents.count(pid) && ::kill(pid, SIGSTOP) == 0) {
+        stalled_.push_back(pid);
+        ++n;
+      }
     return n;
   }
 
@@ -160,6 +172,7 @@ class Server {
   Software software_;
   Auth auth_;
   std::string extra_;
+  std::vector<pid_t> stalled_;
   std::map<std::string, std::string> host_keys_;  // ssh-keygen type -> private key file
 };
 
