@@ -3,12 +3,15 @@
 
 Run by hand as root from the repository after a build:
     /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000,6000,12000,24000] [--runs 5]
-Starts vsftpd (plain + explicit TLS) and sshd on 127.0.0.1 with the test account, uploads
+Starts vsftpd (plain + explicit TLS), sshd, proftpd's mod_sftp (unpacked by scripts/setup
+--test) and dropbear at its own receive window (24,576 bytes, OpenSSH's sftp-server) on
+127.0.0.1 with the test account, uploads
 (a) one big file and (b) folders of many 50 KB files, one folder per --small batch size, with
 each tool, --runs times each, the tools taking turns and each run starting with another tool,
 and prints every tool's median seconds and the ratio ours / best peer in throughput (goal:
 FTP/FTPS >= 0.9 on the big file, >= 1.0 against lftp on every batch; SFTP >= 0.9 on loopback
-and >= 0.8 with 20 ms of round trip through a delay proxy). For the batches it also prints
+and >= 0.8 with 20 ms of round trip through a delay proxy; >= 1.0 on proftpd and dropbear,
+e.g. `--only sftp-proftpd,sftp-dropbear --small 300`). For the batches it also prints
 each tool's CPU time per file (user + system of the whole process, median) and, per tool, how
 that figure at the largest batch compares with the smallest (goal: ours within 1.2x).
 lftp runs at its own defaults: `mirror -R`, with only what makes the row plain FTP (TLS
@@ -131,8 +134,8 @@ def main():
                     help="comma-separated batch sizes of 50 KB files (SFTP takes the first)")
     ap.add_argument("--limit-secs", type=int, default=30)
     ap.add_argument("--runs", type=int, default=5, help="runs of each tool (at least 3; FTPS 1 GiB and FTP many small files need 5 to settle)")
-    ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit",
-                    help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit")
+    ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,sftp-proftpd,sftp-dropbear,limit",
+                    help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, sftp-proftpd, sftp-dropbear, limit")
     a = ap.parse_args()
     parts = set(a.only.split(","))
     batches = [int(n) for n in a.small.split(",")]
@@ -185,11 +188,40 @@ def main():
                     "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
                     f"AllowUsers {USER}\nSubsystem sftp internal-sftp\n")
         procs.append(subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", k("sshd_config"), "-p", str(sport)], stderr=subprocess.DEVNULL))
+        # proftpd's own SFTP module, as the transfer tests run it, with the same host key.
+        pport = free_port()
+        proftpd = os.path.join(REPO, ".tools", "ftpd")
+        has_proftpd = os.path.exists(os.path.join(proftpd, "usr", "sbin", "proftpd"))
+        if has_proftpd and "sftp-proftpd" in parts:
+            with open(k("proftpd.conf"), "w") as f:
+                f.write(f"ModulePath {proftpd}/usr/lib/proftpd\nLoadModule mod_sftp.c\nServerName \"bench\"\n"
+                        "ServerType standalone\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                        f"Port {pport}\nUser nobody\nGroup nogroup\nPidFile {k('proftpd.pid')}\n"
+                        f"ScoreboardFile {k('proftpd.scoreboard')}\nDelayTable none\nWtmpLog off\nUseReverseDNS off\n"
+                        "AllowOverwrite on\nUmask 022\nAuthPAM on\nAuthPAMConfig sshd\n"
+                        "AuthOrder mod_auth_pam.c* mod_auth_unix.c\nTransferLog none\nSFTPEngine on\n"
+                        f"SFTPLog {k('sftp.log')}\nSFTPAuthMethods password\nSFTPHostKey {k('host')}\n")
+            procs.append(subprocess.Popen([os.path.join(proftpd, "usr", "sbin", "proftpd"), "-n", "-c",
+                                           k("proftpd.conf")], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        # dropbear reads keys of its own format.
+        bport = free_port()
+        has_dropbear = shutil.which("dropbear") or os.path.exists("/usr/sbin/dropbear")
+        if has_dropbear and "sftp-dropbear" in parts:
+            run(["dropbearkey", "-t", "ed25519", "-f", k("dbhost")])
+            procs.append(subprocess.Popen(["/usr/sbin/dropbear", "-F", "-E", "-w", "-p", f"127.0.0.1:{bport}",
+                                           "-P", k("dropbear.pid"), "-r", k("dbhost")],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         wait_port(fport); wait_port(sport)
+        if has_proftpd and "sftp-proftpd" in parts: wait_port(pport)
+        if has_dropbear and "sftp-dropbear" in parts: wait_port(bport)
         dport = free_port(); delay_proxy(dport, sport, 0.010)
         pub = " ".join(open(k("host.pub")).read().split()[:2])
         with open(os.path.join(home, ".ssh", "known_hosts"), "w") as f:
-            f.write(f"[127.0.0.1]:{sport} {pub}\n[127.0.0.1]:{dport} {pub}\n")
+            f.write(f"[127.0.0.1]:{sport} {pub}\n[127.0.0.1]:{dport} {pub}\n[127.0.0.1]:{pport} {pub}\n")
+            if has_dropbear and "sftp-dropbear" in parts:
+                dbpub = subprocess.run(["dropbearkey", "-y", "-f", k("dbhost")], capture_output=True, text=True).stdout
+                line = next(l for l in dbpub.splitlines() if l.startswith("ssh-"))
+                f.write(f"[127.0.0.1]:{bport} {' '.join(line.split()[:2])}\n")
         env = dict(os.environ, HOME=home, SSL_CERT_FILE=k("ca.pem"))
         has_lftp = shutil.which("lftp") is not None
         url = f"ftp://{USER}:{PASSWORD}@127.0.0.1:{fport}/"
@@ -263,16 +295,26 @@ def main():
                       + ", ".join(f"{t} {cpu[hi][t] / cpu[lo][t]:.2f}x" for t in cpu[lo] if t in cpu[hi])
                       + " (goal: ours <= 1.2x)", flush=True)
         sroot = root
-        for label, port in (("loopback", sport), ("20 ms RTT", dport)):
-            if ("sftp" if port == sport else "sftp-rtt") not in parts: continue
+        sftp_rows = (("loopback", sport, "sftp"), ("20 ms RTT", dport, "sftp-rtt"),
+                     ("proftpd mod_sftp", pport, "sftp-proftpd"), ("dropbear", bport, "sftp-dropbear"))
+        for label, port, part in sftp_rows:
+            if part not in parts: continue
+            if part == "sftp-proftpd" and not has_proftpd:
+                print("SFTP proftpd: not unpacked (scripts/setup --test)"); continue
+            if part == "sftp-dropbear" and not has_dropbear:
+                print("SFTP dropbear: not installed (scripts/setup --test)"); continue
             for what, local, is_dir in (("big", big, False), (batches[0], many_of[batches[0]], True)):
                 if what == "big" and a.big_mib <= 0: continue
-                def peer(port=port, local=local):
+                # sftp's `put -r` asks the server for the real path of the folder it is about to
+                # make, which proftpd refuses for a path that is not there yet: the folder is made
+                # first (ours makes it too), which OpenSSH's sftp-server and dropbear take alike.
+                mkdir = f"-mkdir {sroot}/{os.path.basename(local)}\n" if is_dir else ""
+                def peer(port=port, local=local, mkdir=mkdir):
                     before = resource.getrusage(resource.RUSAGE_CHILDREN)
                     t0 = time.monotonic()
                     r = subprocess.run(["sshpass", "-p", PASSWORD, "sftp", "-q", "-P", str(port),
                                         "-o", "UserKnownHostsFile=" + os.path.join(home, ".ssh", "known_hosts"),
-                                        f"{USER}@127.0.0.1"], input=f"put -r {local} {sroot}/\n".encode(),
+                                        f"{USER}@127.0.0.1"], input=f"{mkdir}put -r {local} {sroot}/\n".encode(),
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     dt = time.monotonic() - t0
                     after = resource.getrusage(resource.RUSAGE_CHILDREN)

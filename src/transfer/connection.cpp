@@ -7,10 +7,11 @@
 namespace lf::transfer {
 
 Result<ActiveConnection> perform_connection(const std::string& host, uint16_t port, const std::string& username,
-                                            const std::string& password, const std::string& tls_mode) {
+                                            const std::string& password, const std::string& tls_mode,
+                                            const StopFn& stop) {
   ActiveConnection out;
   if (tls_mode == "sftp") {
-    auto ssh = SshSession::connect(host, port, username, password);
+    auto ssh = SshSession::connect({host, port, username, password}, stop);
     if (!ssh) return ssh.err();
     out.kind = ActiveConnection::Kind::Sftp;
     out.ssh = std::move(ssh).value();
@@ -37,11 +38,35 @@ Result<ActiveConnection> perform_connection(const std::string& host, uint16_t po
   return out;
 }
 
-Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c) {
+Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c, const StopFn& stop) {
   if (c.kind != Protocol::Sftp) return std::unique_ptr<RemoteSession>(std::make_unique<FtpSession>(*c.ftp, c.kind));
+  // A connection that cannot go on (libssh2 left inside a call that was cut short, a server
+  // that ended the session) is replaced once by a new log-in.
+  auto renew = [&]() -> Status {
+    auto fresh = SshSession::connect(c.ssh->endpoint(), stop);
+    if (!fresh) return fresh.err();
+    c.ssh = std::move(fresh).value();
+    return {};
+  };
+  if (!c.ssh->usable())
+    if (auto st = renew(); !st) return st.err();
   auto s = SftpSession::open(*c.ssh);
+  if (!s && c.ssh->cut() == SshSession::Cut::lost) {
+    if (auto st = renew(); !st) return st.err();
+    s = SftpSession::open(*c.ssh);
+  }
   if (!s) return s.err();
   return std::unique_ptr<RemoteSession>(std::move(s).value());
+}
+
+StopWatch::StopWatch(ConnectionWrapper& w, StopFn stop) : w_(w), stop_(std::move(stop)) { renew(); }
+
+StopWatch::~StopWatch() {
+  if (w_.conn.ssh) w_.conn.ssh->set_stop({});
+}
+
+void StopWatch::renew() {
+  if (w_.conn.ssh) w_.conn.ssh->set_stop(stop_);
 }
 
 Result<std::shared_ptr<ConnectionWrapper>> take_connection(const FtpState& state) {

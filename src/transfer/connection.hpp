@@ -21,9 +21,12 @@ struct ActiveConnection {
   std::unique_ptr<SshSession> ssh;  // Sftp
 };
 
-// A remote session on the connection: over FTP the control connection itself, over SFTP a
-// new channel (the error is libssh2's text). The caller holds the connection's lock.
-Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c);
+// A remote session on the connection: over FTP the control connection itself, over SFTP the
+// connection's channel (the error is libssh2's text). An SSH connection whose last wait was
+// cut short (a Stop, a server that stopped answering) is replaced by a new log-in first, its
+// waits bounded by `stop`. The caller holds the connection's lock.
+Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c, const StopFn& stop = {});
+
 
 // Dropping the connection closes its socket without a QUIT.
 struct ConnectionWrapper {
@@ -33,11 +36,29 @@ struct ConnectionWrapper {
   ActiveConnection conn;
 };
 
+// While it lives, the SFTP waits of the wrapper's connection end as soon as `stop` answers
+// true; `renew` installs it again on a connection that replaced the one held before. Its end
+// takes it off whichever connection is held then.
+class StopWatch {
+ public:
+  StopWatch(ConnectionWrapper& w, StopFn stop);
+  ~StopWatch();
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+  void renew();
+
+ private:
+  ConnectionWrapper& w_;
+  StopFn stop_;
+};
+
 // Connects and logs in; a refused user name or password fails as login_refused. `tls_mode` is compared exactly: "plain", "sftp"; "implicit" opens TLS
 // at connect time; anything else (also "explicit" and the empty text) upgrades with AUTH TLS.
-// Blocks for the whole exchange: call it on the blocking pool.
+// Blocks for the whole exchange: call it on the blocking pool. Over SFTP every wait asks
+// `stop`, which stays installed on the session.
 Result<ActiveConnection> perform_connection(const std::string& host, uint16_t port, const std::string& username,
-                                            const std::string& password, const std::string& tls_mode);
+                                            const std::string& password, const std::string& tls_mode,
+                                            const StopFn& stop = {});
 
 // A new reference to the connection in the slot: "Not connected" when it is empty.
 Result<std::shared_ptr<ConnectionWrapper>> take_connection(const FtpState& state);

@@ -177,7 +177,7 @@ bool follow_link(Walk& w, FileEntry& e, const std::string& rchild, const std::st
   if (target == normal_remote_path("/", rchild) || (!real.empty() && target == join_remote(real, e.name)))
     target.clear();
   if (target.empty() && !e.link_target.empty() && !real.empty())
-    target = normal_remote_path(real, w.s.protocol() == Protocol::Sftp ? e.link_target : escape_name_bytes(e.link_target));
+    target = normal_remote_path(real, escape_name_bytes(e.link_target));
   e.is_dir = r->is_dir;
   e.size = r->size;
   child_real = target;
@@ -215,9 +215,9 @@ Status walk_folder(Walk& w, const std::string& remote, const DirFd& local, int d
       continue;
     }
     std::string rchild = join_remote(remote, e.name);
-    // The local file takes the name's own bytes (over FTP not the form the page shows), so
-    // two names that differ only in bytes that are not UTF-8 stay two files.
-    std::string own = ftp ? unescape_name_bytes(e.name) : e.name;
+    // The local file takes the name's own bytes (not the form the page shows), so two names
+    // that differ only in bytes that are not UTF-8 stay two files.
+    std::string own = unescape_name_bytes(e.name);
     std::string child_real = real.empty() ? std::string() : join_remote(real, e.name);
     if (e.is_dir && !e.is_link && !own_folder(w, e, rchild, real)) e.is_link = true;
     if (e.is_link && !follow_link(w, e, rchild, real, child_real)) continue;
@@ -280,6 +280,9 @@ Status download_recursive(RemoteSession& s, const std::string& remote, const std
 Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote_path, const std::string& local_dir,
                                  bool is_dir, const ProgressSettings& progress) {
   std::lock_guard lock(w.mutex);
+  StopWatch watch(w, [&progress] {
+    return progress.cancel->load() || progress.session->load() != progress.session_at_start;
+  });
   std::string trimmed = remote_path;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   std::string name = trimmed.substr(trimmed.rfind('/') == std::string::npos ? 0 : trimmed.rfind('/') + 1);
@@ -287,7 +290,8 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   if (auto st = check_item_path(remote_path); !st) return st.err();
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
-  const std::string own = (*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name);
+  watch.renew();  // on the connection that may have replaced the one held
+  const std::string own = unescape_name_bytes(name);
   const std::string ok = "Download successful";
   if (is_dir) {
     if (auto st = download_recursive(**s, remote_path, local_dir, own, progress); !st) return st.err();

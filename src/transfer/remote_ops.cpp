@@ -57,9 +57,6 @@ Result<std::vector<FileEntry>> list_remote(ConnectionWrapper& w, const std::stri
   auto entries = (*s)->list(path);
   if (entries.is(ErrKind::not_found)) return entries.err();
   if (!entries) return Err{(sftp ? "SFTP ReadDir failed: " : label(**s) + " List failed: ") + entries.error(), entries.kind()};
-  // SFTP names reach the page as they are: one that is not UTF-8 cannot be shown.
-  if (sftp)
-    std::erase_if(*entries, [](const FileEntry& e) { return !is_valid_utf8(e.name); });
   std::erase_if(*entries, [&](const FileEntry& e) {
     if (is_safe_remote_name(e.name)) return false;
     log_unsafe_name(path);
@@ -78,7 +75,7 @@ struct LinkPlace {
 
 // Where the link text `target` of an entry of `folder` (whose real place is `real`) points.
 LinkPlace place_of(const RemoteSession& s, const std::string& folder, const std::string& real, const std::string& target) {
-  const std::string text = s.protocol() == Protocol::Sftp ? target : escape_name_bytes(target);
+  const std::string text = escape_name_bytes(target);
   // A target in the same folder needs no real path; any other relative one starts in the
   // folder's real place.
   auto [parent, name] = split_remote_path(normal_remote_path(text.find('/') == std::string::npos ? folder : real, text));

@@ -1,8 +1,5 @@
-// An SSH connection for SFTP over libssh2: TCP with time-outs, the handshake (asking first for
-// the host-key types ~/.ssh/known_hosts records for the host), the server's host key checked
-// against that file before any password goes out, and the password given by the "password"
-// method or, where the server asks only that way, to keyboard-interactive prompts. Each
-// operation opens its own SFTP channel (a session) on it.
+// The remote session over the SFTP channel of an SSH connection (ssh_session.hpp). Every
+// call waits through the connection's own bounded, stoppable waits.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,36 +7,18 @@
 
 #include "common/result.hpp"
 #include "transfer/remote_session.hpp"
+#include "transfer/sftp_writer.hpp"
+#include "transfer/ssh_session.hpp"
 
-struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
 
 namespace lf::transfer {
 
-class SshSession {
- public:
-  // Errors carry their step's prefix ("TCP Connect failed: ", "SSH Handshake failed: ", ...).
-  static Result<std::unique_ptr<SshSession>> connect(const std::string& host, uint16_t port,
-                                                     const std::string& username, const std::string& password);
-  // Frees the session and closes the socket; nothing is said to the server.
-  ~SshSession();
-  SshSession(const SshSession&) = delete;
-  SshSession& operator=(const SshSession&) = delete;
-
-  _LIBSSH2_SESSION* raw() const { return session_; }
-  int socket() const { return fd_; }
-  // libssh2's description of the session's last failure.
-  std::string last_error() const;
-
- private:
-  SshSession(int fd, _LIBSSH2_SESSION* s) : fd_(fd), session_(s) {}
-  int fd_;
-  _LIBSSH2_SESSION* session_;
-};
-
-// The remote session over one SFTP channel of an SSH connection; the channel is shut down
-// when the session goes away. Errors the server answered with a status fail as refused,
-// the others (a lost session) as network.
+// The remote session over the connection's SFTP channel, kept for the next operation unless
+// this one lost it. Names in listings are in the reversible form of escape_name_bytes, and
+// every path it is given goes to the server as the bytes that form stands for, as over FTP.
+// Errors the server answered with a status fail as refused, a wait the caller's stop cut
+// short as cancelled, the others (a lost session) as network.
 class SftpSession : public RemoteSession {
  public:
   // The error text is libssh2's, without a prefix.
@@ -63,13 +42,20 @@ class SftpSession : public RemoteSession {
 
  private:
   SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
-  // The last failure, with the SFTP status when the server answered one, and its kind.
-  Err last_error() const;
+  TransferStatus store_on_session(const std::string& path, uint64_t offset, const ReadFn& read);
+  // The most bytes of writes left unanswered, from the shortest open so far (one round trip).
+  size_t window_for(double open_secs);
+  // The last failure, with the SFTP status when the server answered one, and its kind; a
+  // failure that is no answer marks the channel lost.
+  Err last_error();
 
   SshSession& ssh_;
   _LIBSSH2_SFTP* sftp_;
+  std::unique_ptr<SftpWriter> writer_;
+  bool writer_refused_ = false;  // the server would not open a second channel
   std::unique_ptr<char[]> buf_;  // the store's write window, made on first need
   double rtt_secs_ = 1e9;       // the shortest open so far: one round trip
+  bool lost_ = false;
 };
 
 }  // namespace lf::transfer

@@ -22,6 +22,8 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
+// How long the removal of a stopped upload's partial file may take, a new log-in included.
+constexpr std::chrono::seconds kCleanupBound{3};
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -73,7 +75,7 @@ bool local_for_good(const Err& e) { return e.kind != ErrKind::cancelled && e.kin
 class Batch {
  public:
   Batch(const UploadRequest& req, ConnectionWrapper& w, const ProgressSettings& progress, const EventEmit& emit)
-      : req_(req), w_(w), progress_(progress), emit_(emit) {}
+      : req_(req), w_(w), progress_(progress), emit_(emit), watch_(w, [this] { return cancelled() || superseded(); }) {}
 
   Status run();
 
@@ -93,21 +95,22 @@ class Batch {
   bool superseded() const { return progress_.session->load() != progress_.session_at_start; }
   ActiveConnection& conn() { return w_.conn; }
   bool is_sftp() { return conn().kind == Protocol::Sftp; }
-  // A local name as an FTP session takes it: that session reads U+EF80..U+EFFF as raw bytes,
-  // so a name holding such characters is put in that form to keep its own bytes.
-  std::string remote_form(const std::string& name) { return is_sftp() ? name : escape_name_bytes(name); }
+  // A local name as a remote session takes it: sessions read U+EF80..U+EFFF as raw bytes, so
+  // a name holding such characters is put in that form to keep its own bytes.
+  std::string remote_form(const std::string& name) { return escape_name_bytes(name); }
   // A remote path as the log shows it: bytes that are not UTF-8 replaced.
-  std::string shown(const std::string& remote_path) {
-    return lossy_utf8(is_sftp() ? remote_path : unescape_name_bytes(remote_path));
-  }
+  std::string shown(const std::string& remote_path) { return lossy_utf8(unescape_name_bytes(remote_path)); }
 
   // One session kept for the batch (over SFTP its channel); dropped on any failure and on
   // reconnect.
-  Result<RemoteSession*> session() {
+  Result<RemoteSession*> session(const StopFn& stop = {}) {
     if (!session_) {
-      auto s = open_session(conn());
+      auto s = open_session(conn(), stop);
       if (!s) return s.err();
       session_ = std::move(s).value();
+      // The connection may be a new one: its waits see the Stop too (or the cleanup's bound).
+      if (stop && conn().ssh) conn().ssh->set_stop(stop);
+      else watch_.renew();
     }
     return session_.get();
   }
@@ -148,7 +151,7 @@ class Batch {
     return made_folders_.count(split_remote_path(remote_path).parent) > 0;
   }
   void wait_before_retry() {
-    for (int i = 0; i < kRetryWaitSecs * 10 && !superseded(); ++i)
+    for (int i = 0; i < kRetryWaitSecs * 10 && !superseded() && !cancelled(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
@@ -156,6 +159,7 @@ class Batch {
   ConnectionWrapper& w_;
   const ProgressSettings& progress_;
   const EventEmit& emit_;
+  StopWatch watch_;  // a Stop or a newer run ends the connection's waits
   std::unique_ptr<RemoteSession> session_;
   std::string remote_root_;
   bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
@@ -169,8 +173,16 @@ void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) 
     log(shown(remote_path) + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
     return;
   }
-  auto s = session();
+  // The Stop may have cut a wait short, and the server may have stopped answering: the removal,
+  // over a new log-in where the held one cannot go on, gets a few seconds of its own.
+  const auto until = std::chrono::steady_clock::now() + kCleanupBound;
+  const StopFn give_up = [until] { return std::chrono::steady_clock::now() >= until; };
+  if (conn().ssh) conn().ssh->set_stop(give_up);
+  auto s = session(give_up);
   Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
+  if (!gone && give_up())
+    gone = err("the server did not answer within " + std::to_string(kCleanupBound.count()) + " s");
+  watch_.renew();
   if (gone) {
     log("Removed the incomplete " + shown(remote_path) + " from the server", "info", "🧹 ");
     return;
@@ -261,7 +273,8 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
     if (attempt > 1) {
       log("⚠️ Connection lost. Re-establishing connection (Attempt " + std::to_string(attempt) + ")...", "info");
       send("upload-progress", progress_payload(0, "Reconnecting...", display));
-      auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode);
+      auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode,
+                                      [this] { return cancelled() || superseded(); });
       if (!fresh) {
         // A server that refuses the password now refuses it on every later try as well.
         if (fresh.is(ErrKind::login_refused)) {
@@ -274,6 +287,7 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
       }
       session_.reset();
       w_.conn = std::move(fresh).value();
+      watch_.renew();
       log_line("✅ Reconnected successfully.");
       send("upload-log", log_payload("Reconnected successfully.", "success"));
     }

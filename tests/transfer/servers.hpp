@@ -191,6 +191,12 @@ struct FtpServers {
   // The listener goes away with the sessions it forked (each its own session and the child
   // that serves it), as when the server is killed.
   static void kill_with_sessions(Process& p) {
+    for (const auto& [pid, ppid] : descendants(p.pid())) ::kill(pid, SIGKILL);
+    p.stop();
+  }
+
+  // Every process below `root`, each with its parent, parents before their children.
+  static std::vector<std::pair<pid_t, pid_t>> descendants(pid_t root) {
     std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       const std::string name = e.path().filename().string();
@@ -201,12 +207,15 @@ struct FtpServers {
       if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1)
         parents.emplace_back(static_cast<pid_t>(std::stol(name)), ppid);
     }
-    std::vector<pid_t> below{p.pid()};
-    for (size_t i = 0; i < below.size(); ++i)
+    std::vector<std::pair<pid_t, pid_t>> below;
+    std::vector<pid_t> frontier{root};
+    for (size_t i = 0; i < frontier.size(); ++i)
       for (const auto& [pid, ppid] : parents)
-        if (ppid == below[i]) below.push_back(pid);
-    for (size_t i = 1; i < below.size(); ++i) ::kill(below[i], SIGKILL);
-    p.stop();
+        if (ppid == frontier[i]) {
+          frontier.push_back(pid);
+          below.emplace_back(pid, ppid);
+        }
+    return below;
   }
 
   TempDir dir;

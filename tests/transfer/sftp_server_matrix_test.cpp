@@ -1,14 +1,20 @@
 // Delivery over SFTP to the servers clients run, each a row of one table: OpenSSH taking the
 // password plainly or through keyboard-interactive only, proftpd's mod_sftp the same two
-// ways. Each row connects, lists, uploads a folder with hard names, downloads it back,
-// resumes after the server is killed and stops an upload, every byte checked by sha256 on
-// the server's disk. Then the host keys: a server with ed25519, ecdsa and rsa keys and a
-// known_hosts holding one of them, none, or a wrong one; and the log-in refusals.
+// ways, dropbear at its small receive window. Each row connects, lists, uploads a folder with
+// hard names, downloads it back, resumes after the server is killed and stops an upload;
+// moves files of every size around the channel window both ways; renames and deletes a folder
+// again and again; stops an upload and a download on a server that stopped answering; and
+// lists, downloads, renames and deletes names that are not UTF-8. Every byte is checked by
+// sha256 on the server's disk. Then the host keys: a server with ed25519, ecdsa and rsa keys
+// and a known_hosts holding one of them, none, or a wrong one; and the log-in refusals.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <future>
+#include <set>
+
+#include "common/utf8.hpp"
 
 #include "helpers.hpp"
 #include "sftp_servers.hpp"
@@ -72,7 +78,8 @@ void PrintTo(const Row& row, std::ostream* os) { *os << sftp::name_of(row.softwa
 constexpr Row kRows[] = {{Software::openssh, Auth::password},
                          {Software::openssh, Auth::keyboard_interactive},
                          {Software::proftpd, Auth::password},
-                         {Software::proftpd, Auth::keyboard_interactive}};
+                         {Software::proftpd, Auth::keyboard_interactive},
+                         {Software::dropbear, Auth::password}};
 
 }  // namespace
 
@@ -84,7 +91,14 @@ class SftpServerMatrix : public ::testing::Test {
 };
 
 // One row of the table per server, each its own test.
-class SftpServerRow : public SftpServerMatrix, public ::testing::WithParamInterface<Row> {};
+class SftpServerRow : public SftpServerMatrix, public ::testing::WithParamInterface<Row> {
+ protected:
+  void SetUp() override {
+    SftpServerMatrix::SetUp();
+    if (GetParam().software == Software::dropbear && !sftp::dropbear_present())
+      GTEST_SKIP() << "dropbear is not installed: run scripts/setup --test";
+  }
+};
 
 TEST_P(SftpServerRow, ConnectsListsUploadsDownloadsResumesAndStops) {
   const Row row = GetParam();
@@ -162,6 +176,243 @@ TEST_P(SftpServerRow, ConnectsListsUploadsDownloadsResumesAndStops) {
   EXPECT_TRUE(core.call("list_ftp_files", {{"path", srv.root}}).ok);
 }
 
+namespace {
+
+// A command run on its own thread, for tests that bound how long it may take.
+std::future<Answer> start_call(InProcessCore& core, const std::string& name, const Json& args) {
+  return std::async(std::launch::async, [&core, name, args] { return core.call(name, args); });
+}
+
+// The answer of a command that must end within `bound` (scaled); a failure names the command.
+Answer call_within(InProcessCore& core, const std::string& name, const Json& args, std::chrono::milliseconds bound) {
+  auto f = start_call(core, name, args);
+  if (f.wait_for(scaled(bound)) != std::future_status::ready) {
+    ADD_FAILURE() << name << " " << args.dump() << " did not end within " << scaled(bound).count() << " ms";
+    return f.get();  // still waited for: the core outlives it
+  }
+  return f.get();
+}
+
+Json download_args(const std::string& remote, const std::string& local_dir, bool dir, double mbps = 0) {
+  return Json{{"remotePath", remote}, {"localTargetDir", local_dir}, {"isDir", dir}, {"speedLimitMbps", mbps}};
+}
+
+// Sizes about the edges a write meets: dropbear's receive window (24,576 bytes), libssh2's
+// write of 30,000 bytes, a 32 KiB packet; then 1 MB and a few MB.
+std::vector<size_t> sizes_about_the_window() {
+  std::vector<size_t> out = {0, 1, 24'000, 30'000, 1'000'000, 3'500'000};
+  for (size_t edge : {size_t{24'576}, size_t{30'000}, size_t{32'768}})
+    for (size_t n : {edge - 30, edge - 1, edge, edge + 1, 2 * edge + 7}) out.push_back(n);
+  return out;
+}
+
+// The text each server logs when the client says goodbye (SSH disconnect).
+std::string goodbye_in_log(Software software) {
+  switch (software) {
+    case Software::openssh: return "Received disconnect from 127.0.0.1";
+    case Software::dropbear: return "Disconnect received";
+    case Software::proftpd: return "sent SSH_DISCONNECT message";
+  }
+  return {};
+}
+
+}  // namespace
+
+// Files of every size about the channel window go up and come down whole, on a server with a
+// small window too; then a folder is renamed and deleted over and over without a stall, and
+// the session ends with a goodbye.
+TEST_P(SftpServerRow, EverySizeAboutTheWindowAndRepeatedFolderOpsWithoutAStall) {
+  const Row row = GetParam();
+  sftp::Server srv(row.software, row.auth);
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  const auto sizes = sizes_about_the_window();
+  fs::create_directories(local / "sizes");
+  for (size_t i = 0; i < sizes.size(); ++i)
+    write_file(local / ("sizes/f" + std::to_string(sizes[i]) + "_" + std::to_string(i)), pattern(sizes[i], int(i)));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+
+  // Each size alone, then all of them in one folder.
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string name = "f" + std::to_string(sizes[i]) + "_" + std::to_string(i);
+    auto up = call_within(core, "upload_file_ftp", upload_args(local / ("sizes/" + name), srv.root, false, srv.port),
+                          20s);
+    ASSERT_TRUE(up.ok) << name << ": " << up.error;
+    EXPECT_EQ(sha256_of(srv.root + "/" + name), sha256_of(local / ("sizes/" + name))) << name;
+  }
+  auto up = call_within(core, "upload_file_ftp", upload_args(local / "sizes", srv.root, true, srv.port), 60s);
+  ASSERT_TRUE(up.ok) << up.error;
+  TempDir back;
+  auto down = call_within(core, "ftp_download", download_args(srv.root + "/sizes", back.path(), true), 60s);
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string rel = "sizes/f" + std::to_string(sizes[i]) + "_" + std::to_string(i);
+    EXPECT_EQ(sha256_of(srv.root + "/" + rel), sha256_of(local / rel)) << rel;
+    EXPECT_EQ(sha256_of(back / rel), sha256_of(local / rel)) << rel;
+  }
+
+  // A folder with a folder inside, renamed and deleted ten times in a row.
+  fs::create_directories(local / "tree/inner/deeper");
+  write_file(local / "tree/a.jpg", pattern(40'000, 1));
+  write_file(local / "tree/inner/b.jpg", pattern(70'000, 2));
+  write_file(local / "tree/inner/deeper/c.jpg", "c");
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(call_within(core, "upload_file_ftp", upload_args(local / "tree", srv.root, true, srv.port), 20s).ok);
+    auto renamed = call_within(core, "ftp_rename", {{"oldPath", srv.root + "/tree"}, {"newPath", srv.root + "/moved"}},
+                               20s);
+    ASSERT_TRUE(renamed.ok) << renamed.error;
+    EXPECT_EQ(sha256_of(srv.root + "/moved/inner/b.jpg"), sha256_of(local / "tree/inner/b.jpg"));
+    auto deleted = call_within(core, "ftp_delete", {{"path", srv.root + "/moved"}, {"isDir", true}}, 20s);
+    ASSERT_EQ(deleted.value, "Item deleted") << deleted.error;
+    EXPECT_FALSE(fs::exists(srv.root + "/moved"));
+    EXPECT_FALSE(fs::exists(srv.root + "/tree"));
+  }
+  // One SSH connection did all of it, and it ends with a goodbye.
+  EXPECT_TRUE(call_within(core, "disconnect_ftp", Json::object(), 10s).ok);
+  EXPECT_TRUE(wait_until([&] { return read_file(srv.log()).find(goodbye_in_log(row.software)) != std::string::npos; },
+                         10s))
+      << read_file(srv.log());
+}
+
+// A server whose SFTP process stopped answering (SIGSTOP; its listener and the TCP connection
+// stay up): a Stop ends the upload or the download within seconds, the upload's partial file
+// is removed over a new log-in (or, with the listener stopped as well, the log says it stays),
+// and the next command works.
+TEST_P(SftpServerRow, StopActsWithinSecondsWhenTheServerStallsMidTransfer) {
+  const Row row = GetParam();
+  sftp::Server srv(row.software, row.auth);
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+  const auto stop_bound = 5s;
+
+  // Upload.
+  write_file(local / "stalled.raw", pattern(16'000'000, 5));
+  const std::string remote = srv.root + "/stalled.raw";
+  auto uploading = start_call(core, "upload_file_ftp", upload_args(local / "stalled.raw", srv.root, false, srv.port, 16));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(remote) && fs::file_size(remote) > 100'000; }, 30s));
+  ASSERT_GT(srv.stall_sessions(), 0u);
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  ASSERT_EQ(uploading.wait_for(scaled(stop_bound)), std::future_status::ready) << "the Stop did not act";
+  EXPECT_EQ(uploading.get().error, "Upload cancelled by user");
+  EXPECT_TRUE(has_message(core, "Removed the incomplete " + remote + " from the server"));
+  EXPECT_FALSE(fs::exists(remote));
+  EXPECT_TRUE(call_within(core, "list_ftp_files", {{"path", srv.root}}, 20s).ok);
+
+  // The same with the listener stopped too: nothing can remove the partial file, and the log
+  // says where it stays; the Stop still acts within the bound.
+  auto again = start_call(core, "upload_file_ftp", upload_args(local / "stalled.raw", srv.root, false, srv.port, 16));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(remote) && fs::file_size(remote) > 100'000; }, 30s));
+  ASSERT_GT(srv.stall_sessions(), 0u);
+  ASSERT_EQ(::kill(srv.process.pid(), SIGSTOP), 0);
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  const bool acted = again.wait_for(scaled(stop_bound)) == std::future_status::ready;
+  ::kill(srv.process.pid(), SIGCONT);
+  ASSERT_TRUE(acted) << "the Stop did not act";
+  EXPECT_EQ(again.get().error, "Upload cancelled by user");
+  EXPECT_TRUE(fs::exists(remote));
+  EXPECT_TRUE(has_message(core, remote + " on the server is incomplete: it could not be removed (the server did not "
+                                         "answer within 3 s)"))
+      << testing::PrintToString(log_messages(core));
+
+  // Download: a file the test put on the server's disk.
+  write_file(srv.root + "/big.raw", pattern(16'000'000, 6));
+  TempDir back;
+  const size_t before = core.event_count("upload-progress");
+  auto downloading = start_call(core, "ftp_download", download_args(srv.root + "/big.raw", back.path(), false, 16));
+  ASSERT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before + 2; }, 30s));
+  ASSERT_GT(srv.stall_sessions(), 0u);
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  ASSERT_EQ(downloading.wait_for(scaled(stop_bound)), std::future_status::ready) << "the Stop did not act";
+  auto stopped = downloading.get();
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_NE(stopped.error.find("Transfer cancelled by user"), std::string::npos) << stopped.error;
+  // Nothing half-made is left in the folder, hidden or not.
+  EXPECT_TRUE(fs::is_empty(back.path()));
+  EXPECT_TRUE(call_within(core, "list_ftp_files", {{"path", srv.root}}, 20s).ok);
+}
+
+namespace {
+
+// Names that are not UTF-8, of the kinds file systems hold: Latin-1, a lone continuation
+// byte, overlong forms, an encoded surrogate, a cut sequence, bytes never used, and a name
+// already holding one of the characters that stand for raw bytes.
+std::vector<std::string> names_not_utf8() {
+  std::vector<std::string> out = {"caf\xe9 cr\xe8me.jpg", "\x80start.jpg",     "mid\xbf.jpg",     "over\xc0\xaf.jpg",
+                                  "over\xe0\x80\xaf.jpg", "sur\xed\xa0\x80.jpg", "cut\xe2\x82.jpg", "\xff\xfe.jpg",
+                                  "priv\xee\xbe\x80.jpg"};
+  // And a generated run of Latin-1 letters, one per name.
+  for (int c = 0xc0; c < 0x100; c += 7) out.push_back("latin1 " + std::string(1, static_cast<char>(c)) + ".jpg");
+  return out;
+}
+
+}  // namespace
+
+// A folder of names that are not UTF-8 lists as FTP lists it: each name in its reversible
+// shown form, which downloads, renames and deletes that very file; an upload keeps the
+// local names' own bytes.
+TEST_P(SftpServerRow, NamesThatAreNotUtf8AreListedAndActedOnByTheirOwnBytes) {
+  const Row row = GetParam();
+  sftp::Server srv(row.software, row.auth);
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  const auto names = names_not_utf8();
+  const std::string dir = servers::make_user_folder(srv.root + "/odd");
+  std::map<std::string, std::string> data;  // raw name -> bytes
+  for (size_t i = 0; i < names.size(); ++i) {
+    data[names[i]] = pattern(1'000 + i * 37, int(i));
+    write_file(dir + "/" + names[i], data[names[i]]);
+    servers::must_run({"chown", servers::kUser, dir + "/" + names[i]});
+  }
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+
+  auto listed = call_within(core, "list_ftp_files", {{"path", dir}}, 20s);
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::set<std::string> seen;
+  const Json entries = listed.value_text.empty() ? listed.value : Json::parse(listed.value_text);
+  for (const auto& e : entries) seen.insert(e["name"].get<std::string>());
+  std::set<std::string> want;
+  for (const auto& n : names) want.insert(escape_name_bytes(n));
+  EXPECT_EQ(seen, want);
+
+  TempDir back;
+  auto down = call_within(core, "ftp_download", download_args(dir, back.path(), true), 30s);
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (const auto& [raw, bytes] : data) EXPECT_EQ(read_file(back / ("odd/" + raw)), bytes) << escape_name_bytes(raw);
+
+  // One file by its shown name alone, and the renames and deletes of each.
+  TempDir one;
+  auto single = call_within(core, "ftp_download", download_args(dir + "/" + escape_name_bytes(names[0]), one.path(), false),
+                            20s);
+  ASSERT_EQ(single.value, "Download successful") << single.error;
+  EXPECT_EQ(read_file(one / names[0]), data[names[0]]);
+  for (const auto& raw : names) {
+    const std::string shown = dir + "/" + escape_name_bytes(raw);
+    auto r = call_within(core, "ftp_rename", {{"oldPath", shown}, {"newPath", shown + ".r"}}, 20s);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(read_file(dir + "/" + raw + ".r"), data[raw]) << shown;
+    auto d = call_within(core, "ftp_delete", {{"path", shown + ".r"}, {"isDir", false}}, 20s);
+    ASSERT_EQ(d.value, "Item deleted") << d.error;
+    EXPECT_FALSE(fs::exists(dir + "/" + raw + ".r"));
+  }
+
+  // Up again from the local folder: the server gets the same bytes under the same names.
+  servers::make_user_folder(srv.root + "/again");
+  auto up = call_within(core, "upload_file_ftp", upload_args(back / "odd", srv.root + "/again", true, srv.port), 30s);
+  ASSERT_TRUE(up.ok) << up.error;
+  for (const auto& [raw, bytes] : data) EXPECT_EQ(read_file(srv.root + "/again/odd/" + raw), bytes) << escape_name_bytes(raw);
+  // And the whole folder goes by its name.
+  auto gone = call_within(core, "ftp_delete", {{"path", srv.root + "/again/odd"}, {"isDir", true}}, 20s);
+  ASSERT_EQ(gone.value, "Item deleted") << gone.error;
+  EXPECT_FALSE(fs::exists(srv.root + "/again/odd"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SftpServerRow, ::testing::ValuesIn(kRows), [](const auto& info) {
   std::string name;
   for (char c : std::string(sftp::name_of(info.param.software, info.param.auth))) {
@@ -170,6 +421,34 @@ INSTANTIATE_TEST_SUITE_P(Servers, SftpServerRow, ::testing::ValuesIn(kRows), [](
   }
   return name;
 });
+
+// A server that opens one channel per connection (OpenSSH's MaxSessions 1, as some appliances
+// run): stores go through the session's own channel, and every size about the window still
+// goes up and comes down whole.
+TEST_F(SftpServerMatrix, OneChannelPerConnectionStillMovesEverySize) {
+  sftp::Server srv(Software::openssh, Auth::password, sftp::kAllKeyTypes, "MaxSessions 1\n");
+  servers::TestHome home(srv.known_hosts());
+  ::setenv("HOME", home.dir.path().c_str(), 1);
+  TempDir local;
+  const auto sizes = sizes_about_the_window();
+  fs::create_directories(local / "sizes");
+  for (size_t i = 0; i < sizes.size(); ++i)
+    write_file(local / ("sizes/f" + std::to_string(i)), pattern(sizes[i], int(i) + 40));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+  auto up = call_within(core, "upload_file_ftp", upload_args(local / "sizes", srv.root, true, srv.port), 60s);
+  ASSERT_TRUE(up.ok) << up.error;
+  TempDir back;
+  auto down = call_within(core, "ftp_download", download_args(srv.root + "/sizes", back.path(), true), 60s);
+  ASSERT_EQ(down.value, "Download successful") << down.error;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const std::string rel = "sizes/f" + std::to_string(i);
+    EXPECT_EQ(sha256_of(srv.root + "/" + rel), sha256_of(local / rel)) << sizes[i];
+    EXPECT_EQ(sha256_of(back / rel), sha256_of(local / rel)) << sizes[i];
+  }
+  // The second channel was asked for and refused.
+  EXPECT_NE(read_file(srv.log()).find("no more sessions"), std::string::npos) << read_file(srv.log());
+}
 
 namespace {
 
@@ -225,9 +504,12 @@ TEST_F(SftpServerMatrix, TheRecordedHostKeyTypeIsTheOneChecked) {
       if (c.answer == "not in" && c.known_hosts.empty()) {
         EXPECT_EQ(a[0], not_in);  // as before for a host with nothing recorded
       } else if (c.answer == "not in") {
-        EXPECT_EQ(a[0], not_in + " (the file records its ssh-rsa key, which the server did not offer in the one form "
-                                 "this program can check, an SHA-1 \"ssh-rsa\" signature; the key to add is its "
-                                 "ssh-ed25519 key)");
+        // The file does hold the server's key: the answer says first that it cannot be checked,
+        // and which key to add.
+        EXPECT_EQ(a[0], "ERR SSH Handshake failed: the ssh-rsa host key that " + file + " records for " + who +
+                            " cannot be checked by this program: it checks an RSA host key only by an SHA-1 "
+                            "\"ssh-rsa\" signature, which the server no longer makes; add the server's ssh-ed25519 "
+                            "key for " + who + " to " + file + " before connecting");
       } else if (c.answer == "does not match") {
         EXPECT_EQ(a[0], "ERR SSH Handshake failed: the host key of " + who + " does not match the key recorded in " +
                             file + " (the server may be an impostor)");
