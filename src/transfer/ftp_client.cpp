@@ -16,6 +16,7 @@
 #include "common/log.hpp"
 #include "common/tls.hpp"
 #include "common/utf8.hpp"
+#include "transfer/ftp_tls.hpp"
 
 namespace lf::transfer {
 
@@ -96,22 +97,6 @@ void remember_tls13(const FtpEndpoint& ep) {
   tls13_servers().insert(server_key(ep));
 }
 
-// A "protocol version" alert, sent or received, marks a handshake that failed on the TLS
-// version alone: the flag the handle's TLS set-up hands to each of its contexts.
-int version_flag_index() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-void watch_alerts(const SSL* ssl, int where, int ret) {
-  if (!(where & SSL_CB_ALERT) || (ret & 0xff) != SSL_AD_PROTOCOL_VERSION) return;
-  if (auto* flag = static_cast<bool*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), version_flag_index()))) *flag = true;
-}
-CURLcode watch_tls_context(CURL*, void* ctx, void* flag) {
-  SSL_CTX_set_ex_data(static_cast<SSL_CTX*>(ctx), version_flag_index(), flag);
-  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(ctx), watch_alerts);
-  return CURLE_OK;
-}
-
 std::string encode_path(CURL* c, const std::string& path) {
   std::string out;
   size_t start = 0;
@@ -135,7 +120,11 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   // Every new control connection begins with the server's greeting.
-  if (line.rfind("220 ", 0) == 0) ++self->connections_opened_;
+  if (line.rfind("220 ", 0) == 0) {
+    ++self->connections_opened_;
+    if (self->tls_) self->tls_->control_greeted();
+  }
+  if (self->tls_ && (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0)) self->tls_->data_connection_next();
   self->reply_lines_.push_back(std::move(line));
   return size * n;
 }
@@ -204,11 +193,12 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
     // The chain and the host name are always verified; the standard OpenSSL variables
     // choose other trusted roots than the system's.
     verify_tls_peer(c);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, watch_tls_context);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_version_refused_);
-    if (!allow_tls13)
-      curl_easy_setopt(c, CURLOPT_SSLVERSION,
-                       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    tls_ = std::make_unique<FtpTls>();
+    tls_->attach(c);
+    // TLS 1.2 is the floor on every try; only the ceiling moves.
+    curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(allow_tls13 ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_MAX_TLSv1_2));
     tls13_risk_ = allow_tls13 && tls12_first();
   }
 }
@@ -324,7 +314,7 @@ FtpClient::Attempt FtpClient::connect_once(const FtpEndpoint& ep, bool allow_tls
   curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(feat);
   if (r.code != CURLE_OK)
-    return {ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text}, client->tls_version_refused_};
+    return {ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text}, client->tls_ && client->tls_->version_refused()};
   client->read_features();
   return {std::move(client), false};
 }

@@ -18,6 +18,8 @@
 
 namespace lf::transfer {
 
+class FtpTls;
+
 enum class FtpSecurity { None, Explicit, Implicit };
 
 struct FtpEndpoint {
@@ -124,9 +126,9 @@ class FtpClient {
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
   bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
-  bool tls_version_refused_ = false;
   bool tls13_risk_ = false;
   bool data_failed_ = false;
+  std::unique_ptr<FtpTls> tls_;  // FTPS only
   std::set<int> sockets_;  // open sockets of the handle (control and data)
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
   friend int ftp_open_socket(void*, int, int, int);

@@ -91,11 +91,14 @@ struct Row {
 const Row kRows[] = {
     {"proftpd plain", {.kind = ServerKind::Proftpd}},
     {"proftpd FTPS", {.kind = ServerKind::Proftpd, .tls = true}},
-    {"proftpd FTPS TLS 1.3 only", {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3"}},
+    {"proftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
     {"proftpd FTPS HiddenStores", {.kind = ServerKind::Proftpd, .tls = true, .hidden_stores = true}},
     {"pure-ftpd TLS required", {.kind = ServerKind::Pureftpd, .tls = true}},
     {"pyftpdlib plain", {.kind = ServerKind::Pyftpdlib}},
     {"vsftpd FTPS required", {.kind = ServerKind::Vsftpd, .tls = true}},
+    {"vsftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 

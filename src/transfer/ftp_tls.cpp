@@ -1,0 +1,84 @@
+#include "transfer/ftp_tls.hpp"
+
+namespace lf::transfer {
+
+namespace {
+
+// The FtpTls of a context, and which connection an SSL carries.
+int context_index() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+int role_index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+char kControl = 'c';
+char kData = 'd';
+
+}  // namespace
+
+FtpTls::~FtpTls() { keep(nullptr); }
+
+void FtpTls::keep(SSL_SESSION* session) {
+  if (control_session_) SSL_SESSION_free(control_session_);
+  control_session_ = session;
+}
+
+void FtpTls::attach(CURL* c) {
+  // libcurl's own cache would offer one session object again and again.
+  curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, on_context);
+  curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, this);
+}
+
+FtpTls* FtpTls::of(const SSL* ssl) {
+  return static_cast<FtpTls*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), context_index()));
+}
+
+CURLcode FtpTls::on_context(CURL*, void* ssl_ctx, void* self) {
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  static_cast<FtpTls*>(self)->version_refused_ = false;
+  SSL_CTX_set_ex_data(ctx, context_index(), self);
+  // libcurl makes the SSL after this call: its session is chosen when its handshake starts.
+  SSL_CTX_set_info_callback(ctx, on_info);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
+  SSL_CTX_sess_set_new_cb(ctx, on_new_session);
+  return CURLE_OK;
+}
+
+void FtpTls::on_info(const SSL* cssl, int where, int ret) {
+  FtpTls* tls = of(cssl);
+  if (!tls) return;
+  SSL* ssl = const_cast<SSL*>(cssl);
+  void* role = SSL_get_ex_data(ssl, role_index());
+  if ((where & SSL_CB_HANDSHAKE_START) && !role) {
+    if (tls->data_next_) {
+      tls->data_next_ = false;
+      SSL_set_ex_data(ssl, role_index(), &kData);
+      if (tls->control_session_)
+        if (SSL_SESSION* copy = SSL_SESSION_dup(tls->control_session_)) {
+          SSL_set_session(ssl, copy);
+          SSL_SESSION_free(copy);
+        }
+    } else {
+      // A new log-in: the session of the one before belongs to a server process that is gone.
+      SSL_set_ex_data(ssl, role_index(), &kControl);
+      tls->keep(nullptr);
+    }
+  }
+  if ((where & SSL_CB_HANDSHAKE_DONE) && role == &kData)
+    ++(SSL_session_reused(ssl) ? tls->data_resumed_ : tls->data_not_resumed_);
+  // A "protocol version" alert, sent or received, marks a handshake that failed on the version alone.
+  if ((where & SSL_CB_ALERT) && (ret & 0xff) == SSL_AD_PROTOCOL_VERSION) tls->version_refused_ = true;
+}
+
+int FtpTls::on_new_session(SSL* ssl, SSL_SESSION* session) {
+  FtpTls* tls = of(ssl);
+  // A data connection's own sessions are not the log-in's.
+  if (!tls || SSL_get_ex_data(ssl, role_index()) != &kControl) return 0;
+  tls->keep(session);  // the reference OpenSSL hands over when we answer 1
+  return 1;
+}
+
+}  // namespace lf::transfer

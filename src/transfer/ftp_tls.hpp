@@ -1,0 +1,50 @@
+// The TLS side of one FTPS client, hooked into every OpenSSL context libcurl makes for it
+// (the control connection and each data connection).
+//
+// Servers that demand it (proftpd at its defaults, vsftpd's require_ssl_reuse) take a data
+// connection only when it resumes a TLS session of the log-in. libcurl 7.88 keeps one session
+// per host and port, and under TLS 1.3 OpenSSL takes a session object once it has been offered
+// for resumption as spent: from the second or third transfer of a log-in on, the data
+// connection offers nothing and is refused (425, 522). Here libcurl keeps no sessions; the
+// control connection's latest session is kept and every data connection resumes a fresh copy
+// of it.
+#pragma once
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+namespace lf::transfer {
+
+class FtpTls {
+ public:
+  FtpTls() = default;
+  ~FtpTls();
+  FtpTls(const FtpTls&) = delete;
+  FtpTls& operator=(const FtpTls&) = delete;
+
+  // Sets the handle up to call on_context for each connection.
+  void attach(CURL* c);
+
+  // A new control connection greeted: no data connection is on its way.
+  void control_greeted() { data_next_ = false; }
+  // A passive reply came: the next handshake is a data connection's.
+  void data_connection_next() { data_next_ = true; }
+  // The handshake of the last attempt ended on a protocol-version alert, sent or received.
+  bool version_refused() const { return version_refused_; }
+  // Data connections that resumed the control connection's session, and that did not.
+  uint64_t data_resumed() const { return data_resumed_; }
+  uint64_t data_not_resumed() const { return data_not_resumed_; }
+
+ private:
+  static CURLcode on_context(CURL*, void* ssl_ctx, void* self);
+  static void on_info(const SSL* ssl, int where, int ret);
+  static int on_new_session(SSL* ssl, SSL_SESSION* session);
+  static FtpTls* of(const SSL* ssl);
+  void keep(SSL_SESSION* session);
+
+  SSL_SESSION* control_session_ = nullptr;
+  bool data_next_ = false;
+  bool version_refused_ = false;
+  uint64_t data_resumed_ = 0, data_not_resumed_ = 0;
+};
+
+}  // namespace lf::transfer
