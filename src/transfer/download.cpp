@@ -228,6 +228,14 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   if (auto st = check_item_path(remote_path); !st) return st.err();
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
+  // A server that stalls sends no more bytes, so the writer alone would not see a Stop.
+  struct StopWatch {
+    FtpClient* ftp;
+    ~StopWatch() {
+      if (ftp) ftp->watch_stop(nullptr);
+    }
+  } watch{w.conn.ftp.get()};
+  if (watch.ftp) watch.ftp->watch_stop([&progress] { return stop_status(progress); });
   std::string target = local_dir + "/" + ((*s)->protocol() == Protocol::Sftp ? name : unescape_name_bytes(name));
   const std::string ok = "Download successful";
   if (is_dir) {

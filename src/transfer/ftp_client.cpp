@@ -1,16 +1,20 @@
 #include "transfer/ftp_client.hpp"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "common/ascii.hpp"
 #include "common/log.hpp"
@@ -115,6 +119,33 @@ std::string encode_path(CURL* c, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// libcurl 7.88 closes a TLS data connection right after its own close_notify, with the
+// server's session tickets still unread: the close resets the connection, and a server still
+// reading the upload (vsftpd under TLS 1.3) loses its end and answers 426. Reading (and
+// dropping) what comes until the server closes its side lets the end arrive whole; the server
+// closes at once once it has read the close_notify.
+constexpr int kDataCloseWaitMs = 2000;
+
+void wait_for_peer_close(int s, int wait_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{s, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
 size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   auto* self = static_cast<FtpClient*>(user);
   std::string line(data, size * n);
@@ -124,23 +155,45 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
     ++self->connections_opened_;
     if (self->tls_) self->tls_->control_greeted();
   }
-  if (self->tls_ && (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0)) self->tls_->data_connection_next();
+  if (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0) {
+    self->data_socket_next_ = true;
+    if (self->tls_) self->tls_->data_connection_next();
+  }
   self->reply_lines_.push_back(std::move(line));
   return size * n;
 }
 
 int ftp_open_socket(void* user, int family, int type, int protocol) {
+  auto* self = static_cast<FtpClient*>(user);
   const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
-  if (s >= 0) static_cast<FtpClient*>(user)->sockets_.insert(s);
+  if (s < 0) return s;
+  self->sockets_.insert(s);
+  if (std::exchange(self->data_socket_next_, false)) self->data_sockets_.insert(s);
   return s;
 }
 
 int ftp_close_socket(void* user, int s) {
-  static_cast<FtpClient*>(user)->sockets_.erase(s);
+  auto* self = static_cast<FtpClient*>(user);
+  self->sockets_.erase(s);
+  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_) wait_for_peer_close(s, kDataCloseWaitMs);
   return ::close(s);
 }
 
+int ftp_progress_cb(void* user, int64_t, int64_t, int64_t, int64_t) {
+  auto* self = static_cast<FtpClient*>(user);
+  if (!self->stop_ || self->stopped_) return self->stopped_ ? 1 : 0;
+  if (auto st = self->stop_(); !st) {
+    self->stopped_ = st.err();
+    self->stopping_ = true;
+    return 1;
+  }
+  return 0;
+}
+
 namespace {
+int progress_cb(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  return ftp_progress_cb(user, dltotal, dlnow, ultotal, ulnow);
+}
 curl_socket_t open_socket_cb(void* user, curlsocktype, struct curl_sockaddr* a) {
   const int s = ftp_open_socket(user, a->family, a->socktype, a->protocol);
   return s >= 0 ? s : CURL_SOCKET_BAD;
@@ -185,6 +238,10 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  // libcurl calls it at least once a second, also while the server sends or takes nothing.
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (ep_.security != FtpSecurity::None) {
     if (ep_.security == FtpSecurity::Explicit) {
       curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -225,9 +282,14 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bound_.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   bound_.count() > 0 ? static_cast<long>(bound_.count()) : kConnectTimeoutSecs * 1000);
   errbuf_[0] = 0;
   reply_lines_.clear();
   data_failed_ = false;
+  stopped_.reset();
+  stopping_ = false;
 }
 
 FtpClient::Performed FtpClient::perform() {
@@ -523,6 +585,7 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
     drop_control();
   }
   if (ctx.error) return *ctx.error;
+  if (stopped_) return *stopped_;
   if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
     std::string line;
     for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
@@ -554,6 +617,7 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
     drop_control();
   }
   if (ctx.error) return *ctx.error;
+  if (stopped_) return *stopped_;
   if (r.code != CURLE_OK) return err(r.text);
   return {};
 }

@@ -3,9 +3,11 @@
 // transfers; should the server have dropped it, libcurl logs in again on the next one.
 // The client never changes folder on its own (paths go in the commands as given).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,6 +83,14 @@ class FtpClient {
   using WriteFn = std::function<Status(const char* data, size_t len)>;
   Status retrieve(const std::string& path, const WriteFn& write, uint64_t offset = 0);
 
+  // While set, a transfer ends within about a second of `stop` failing, whatever the server
+  // does (one that stalls included), and fails with its error.
+  using StopFn = std::function<Status()>;
+  void watch_stop(StopFn stop) { stop_ = std::move(stop); }
+  // Each operation from now on ends within `bound` (0: only the idle limits), connecting and
+  // logging in again included: a clean-up after a Stop must not hold the Stop.
+  void limit_operations(std::chrono::milliseconds bound) { bound_ = bound; }
+
   // The code of the last final reply of the last exchange (0 when none came).
   int last_reply_code() const;
   // The last transfer failed on its data connection: the server answered PASV, no byte went
@@ -129,7 +139,14 @@ class FtpClient {
   bool tls13_risk_ = false;
   bool data_failed_ = false;
   std::unique_ptr<FtpTls> tls_;  // FTPS only
-  std::set<int> sockets_;  // open sockets of the handle (control and data)
+  std::set<int> sockets_;       // open sockets of the handle (control and data)
+  std::set<int> data_sockets_;  // those of them that are data connections
+  bool data_socket_next_ = false;  // a passive reply came: the next socket is a data connection
+  bool stopping_ = false;          // the caller's stop ended the transfer: nothing is waited for
+  StopFn stop_;
+  std::optional<Err> stopped_;  // what the stop failed with
+  std::chrono::milliseconds bound_{0};
+  friend int ftp_progress_cb(void*, int64_t, int64_t, int64_t, int64_t);
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
   friend int ftp_open_socket(void*, int, int, int);
   friend int ftp_close_socket(void*, int);

@@ -22,6 +22,9 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
+// The clean-up after a Stop, reconnecting included: with the stop itself (about a second)
+// and the data connection's close, the Stop is done within 5 s.
+constexpr std::chrono::milliseconds kCleanUpBound{2500};
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -170,7 +173,10 @@ void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) 
     return;
   }
   auto s = session();
+  // A server that stalled the transfer may stall its clean-up as well: it may not hold the Stop.
+  if (!is_sftp()) conn().ftp->limit_operations(kCleanUpBound);
   Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
+  if (!is_sftp()) conn().ftp->limit_operations({});
   if (gone) {
     log("Removed the incomplete " + shown(remote_path) + " from the server", "info", "🧹 ");
     return;
@@ -371,7 +377,10 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
   const char* prefix = conn().kind == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
   auto s = session();
   if (!s) return AttemptError{prefix + s.error(), false, s.kind()};
+  // A server that stalls takes no more bytes, so the reader alone would not see a Stop.
+  conn().ftp->watch_stop([this] { return stop_status(progress_); });
   auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
+  conn().ftp->watch_stop(nullptr);
   if (!failed) return std::nullopt;
   session_.reset();  // libcurl may have logged in again, back in the home folder
   const Err& e = failed->err;

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -253,3 +254,91 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   EXPECT_EQ(reconnects, 3u) << joined(log_messages(core));
   EXPECT_TRUE(core.events("upload-file-done").empty());
 }
+
+// A server that stalls under a transfer (its session stopped, or the whole server): Stop
+// answers within 5 s whatever it does. Where the server still answers, what the upload made
+// is removed; where it does not, the log says the file is incomplete.
+struct StallRow {
+  const char* name;
+  Options opts;
+};
+const StallRow kStallRows[] = {
+    {"vsftpd plain", {.kind = ServerKind::Vsftpd}},
+    {"vsftpd FTPS", {.kind = ServerKind::Vsftpd, .tls = true}},
+    {"vsftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
+    {"proftpd plain", {.kind = ServerKind::Proftpd}},
+    {"proftpd FTPS", {.kind = ServerKind::Proftpd, .tls = true}},
+    {"proftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
+};
+void PrintTo(const StallRow& r, std::ostream* os) { *os << r.name; }
+class StalledServer : public ::testing::TestWithParam<StallRow> {};
+
+namespace {
+// A file large enough never to be done before the stall: sparse, so it costs no disk.
+void make_sparse(const std::string& path, off_t size) {
+  write_file(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+}  // namespace
+
+TEST_P(StalledServer, StopActsWithinFiveSeconds) {
+  FtpServer srv(GetParam().opts);
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  TempDir local, back;
+  make_sparse(local / "huge.raw", off_t{1} << 30);
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully") << srv.log();
+  const auto bound = scaled(5s);
+
+  for (bool whole_server : {false, true}) {
+    SCOPED_TRACE(whole_server ? "the whole server stalls" : "the session stalls");
+    const std::string name = whole_server ? "whole.raw" : "session.raw";
+    std::filesystem::rename(local / (whole_server ? "session.raw" : "huge.raw"), local / name);
+    auto up = std::async(std::launch::async, [&] {
+      return core.call("upload_file_ftp", upload_args(srv, local / name, srv.remote_base, false, 80.0));
+    });
+    ASSERT_TRUE(wait_until([&] { return size_on_disk(srv.on_disk(name)) >= 2'000'000; }, 30s)) << srv.log();
+    srv.signal_sessions(SIGSTOP, whole_server);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(core.call("cancel_upload").ok);
+    ASSERT_EQ(up.wait_for(bound), std::future_status::ready) << joined(log_messages(core));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
+    EXPECT_EQ(up.get().error, "Upload cancelled by user");
+    if (whole_server) {
+      EXPECT_NE(joined(log_messages(core)).find("/" + name + " on the server is incomplete: it could not be removed"),
+                std::string::npos)
+          << joined(log_messages(core));
+    } else {
+      EXPECT_FALSE(exists(srv.on_disk(name))) << joined(log_messages(core));
+    }
+    srv.signal_sessions(SIGCONT, whole_server);
+  }
+
+  // A download from a server whose session stalls.
+  make_sparse(srv.on_disk("down.raw"), off_t{1} << 30);
+  servers::must_run({"chown", servers::kUser, srv.on_disk("down.raw")});
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully");
+  size_t before = core.event_count("upload-progress");
+  auto down = std::async(std::launch::async, [&] {
+    return core.call("ftp_download", {{"remotePath", srv.remote("down.raw")}, {"localTargetDir", back.path()},
+                                      {"isDir", false}, {"speedLimitMbps", 80.0}});
+  });
+  ASSERT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before + 3; }, 30s));
+  srv.signal_sessions(SIGSTOP);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  ASSERT_EQ(down.wait_for(bound), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
+  EXPECT_FALSE(down.get().ok);
+  EXPECT_FALSE(exists(back / "down.raw"));
+  srv.signal_sessions(SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StalledServer, ::testing::ValuesIn(kStallRows), [](const auto& info) {
+  std::string n = info.param.name;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});

@@ -70,6 +70,12 @@ class FtpServer {
     kill();
     start();
   }
+  // Stops (SIGSTOP) or lets go on (SIGCONT) the sessions the server forked, and with
+  // `listener` the server itself: a server that stalls, in part or whole.
+  void signal_sessions(int sig, bool listener = false) {
+    auto all = servers::FtpServers::descendants(process_.pid());
+    for (size_t i = listener ? 0 : 1; i < all.size(); ++i) ::kill(all[i], sig);
+  }
 
   std::string ca_file() const { return ca_->ca_file(); }
   std::string mode() const { return opts_.tls ? "explicit" : "plain"; }

@@ -191,6 +191,13 @@ struct FtpServers {
   // The listener goes away with the sessions it forked (each its own session and the child
   // that serves it), as when the server is killed.
   static void kill_with_sessions(Process& p) {
+    auto below = descendants(p.pid());
+    for (size_t i = 1; i < below.size(); ++i) ::kill(below[i], SIGKILL);
+    p.stop();
+  }
+
+  // `top` and every process below it, `top` first.
+  static std::vector<pid_t> descendants(pid_t top) {
     std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       const std::string name = e.path().filename().string();
@@ -201,12 +208,11 @@ struct FtpServers {
       if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1)
         parents.emplace_back(static_cast<pid_t>(std::stol(name)), ppid);
     }
-    std::vector<pid_t> below{p.pid()};
+    std::vector<pid_t> below{top};
     for (size_t i = 0; i < below.size(); ++i)
       for (const auto& [pid, ppid] : parents)
         if (ppid == below[i]) below.push_back(pid);
-    for (size_t i = 1; i < below.size(); ++i) ::kill(below[i], SIGKILL);
-    p.stop();
+    return below;
   }
 
   TempDir dir;
