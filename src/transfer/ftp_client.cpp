@@ -360,8 +360,9 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
     r = connect_once(ep, true);
     if (std::holds_alternative<std::unique_ptr<FtpClient>>(r.outcome)) remember_tls13(ep);
   }
+  // Refused with TLS 1.2 and 1.3 offered: what it speaks is older, below the floor.
   if (auto* e = std::get_if<ConnectError>(&r.outcome); e && e->step == Step::Tls && r.version_refused)
-    e->text = "the server demands a TLS version this program cannot speak with it (" + e->text + ")";
+    e->text = "the server speaks only TLS versions older than 1.2, which this program does not use";
   return std::move(r.outcome);
 }
 

@@ -342,3 +342,23 @@ INSTANTIATE_TEST_SUITE_P(Servers, StalledServer, ::testing::ValuesIn(kStallRows)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;
 });
+
+// A server that speaks only TLS 1.1 or 1.0 (and really offers it, as OpenSSL's own client
+// shows) is refused on every try, with a text that says why.
+TEST(FtpServerTls, OlderThanTls12IsRefused) {
+  for (const auto& [protocol, shown] : {std::pair{"TLSv1.1", "TLSv1.1"}, std::pair{"TLSv1", "TLSv1"}}) {
+    SCOPED_TRACE(protocol);
+    FtpServer srv({.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = protocol});
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    auto offered = run_program({"/usr/bin/openssl", "s_client", "-starttls", "ftp", "-connect",
+                                         "127.0.0.1:" + std::to_string(srv.port), "-cipher", "DEFAULT:@SECLEVEL=0",
+                                         protocol == std::string("TLSv1") ? "-tls1" : "-tls1_1"}).out;
+    EXPECT_NE(offered.find(std::string("Protocol  : ") + shown), std::string::npos) << offered;
+    InProcessCore core;
+    auto r = core.call("connect_ftp", connect_args(srv.port, "explicit"));
+    EXPECT_EQ(r.error, "Explicit TLS Upgrade failed: the server speaks only TLS versions older than 1.2, which this "
+                       "program does not use")
+        << r.error;
+    EXPECT_EQ(srv.log().find("TLSv1.2"), std::string::npos);
+  }
+}

@@ -164,6 +164,7 @@ class FtpServer {
            (opts_.tls_protocol.empty() ? std::string("TLSv1.2 TLSv1.3") : opts_.tls_protocol) + "\nTLSRSACertificateFile " + cert_ +
            "\nTLSRSACertificateKeyFile " + cert_ + "\nTLSRequired on\n";
       if (!opts_.session_reuse_required) c += "TLSOptions NoSessionReuseRequired\n";
+      if (!opts_.tls_protocol.empty() && opts_.tls_protocol != "TLSv1.3") c += "TLSCipherSuite DEFAULT:@SECLEVEL=0\n";
     }
     return c;
   }
