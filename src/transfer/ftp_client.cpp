@@ -292,6 +292,24 @@ void FtpClient::prepare() {
   stopping_ = false;
 }
 
+std::string FtpClient::in_words(int code, const std::string& text) const {
+  // OpenSSL's own words (an error code and a reason) read like a fault of this program; what
+  // the TLS layer saw says what happened.
+  if (tls_) {
+    if (tls_->not_tls()) return "the server closed the connection";
+    if (int alert = tls_->alert_received(); alert != 0 && alert != SSL_AD_CLOSE_NOTIFY)
+      return std::string(code == CURLE_SSL_CONNECT_ERROR ? "the server refused the TLS handshake ("
+                                                         : "the server ended the TLS connection (") +
+             FtpTls::alert_words(alert) + ")";
+    if (code == CURLE_SSL_CONNECT_ERROR && !tls_->version_refused())
+      return "the server closed the connection during the TLS handshake";
+  }
+  // A connection that broke under a command or a transfer says so before the library's words.
+  if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
+    return "the connection was lost (" + text + ")";
+  return text;
+}
+
 FtpClient::Performed FtpClient::perform() {
   CURLM* m = static_cast<CURLM*>(multi_);
   CURL* c = h(curl_);
@@ -333,9 +351,7 @@ FtpClient::Performed FtpClient::perform() {
     curl_multi_remove_handle(m, c);
   }
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
-  // A connection that broke under a command or a transfer says so before the library's (for
-  // TLS, OpenSSL's) own words, which alone read like a protocol fault.
-  if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) text = "Connection lost: " + text;
+  if (rc != CURLE_OK) text = in_words(rc, text);
   return {static_cast<int>(rc), std::move(text)};
 }
 
@@ -459,7 +475,7 @@ Status FtpClient::list_with(const char* command, const ListSink& sink) {
   curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, nullptr);
   if (r.code != CURLE_OK) {
     note_data_failure(r.code);
-    r.text = failure_text(r.code, r.text, "Listing failed: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (got.too_large)
@@ -522,17 +538,21 @@ void FtpClient::drop_control() {
   multi_ = curl_multi_init();
 }
 
-std::string FtpClient::failure_text(int code, const std::string& text, const char* what) const {
+std::string FtpClient::failure_text(int code, const std::string& text) const {
   std::string line;
   for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
     if (is_final_reply(*it) && (*it)[0] >= '4') line = *it;
-  if (line.empty()) return text;
-  // libcurl read the refusal of the transfer command in the place of PASV's answer.
-  if (code == CURLE_FTP_WEIRD_PASV_REPLY) return what + line;
-  const std::string tail = " " + line.substr(0, 3);
-  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-    return text.substr(0, text.size() - 3) + line;
-  return text + " (" + line + ")";
+  std::string out = text;
+  if (!line.empty()) {
+    const std::string tail = " " + line.substr(0, 3);
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY)
+      out = line;  // libcurl read the refusal of the transfer command in the place of PASV's answer
+    else if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+      out = text.substr(0, text.size() - 3) + line;
+    else
+      out = text + " (" + line + ")";
+  }
+  return data_failed_ ? "the data connection failed (" + out + ")" : out;
 }
 
 void FtpClient::note_data_failure(int code) {
@@ -582,7 +602,7 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
   if (r.code != CURLE_OK) {
     note_data_failure(ctx.error ? CURLE_OK : r.code);
-    r.text = failure_text(r.code, r.text, "Failed FTP upload: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (ctx.error) return *ctx.error;
@@ -614,7 +634,7 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   auto r = perform();
   if (r.code != CURLE_OK) {
     note_data_failure(ctx.error ? CURLE_OK : r.code);
-    r.text = failure_text(r.code, r.text, "Failed FTP download: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (ctx.error) return *ctx.error;
@@ -795,7 +815,7 @@ TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t of
   if (local_failed) return TransferError{TransferStep::local, st.err()};
   if (st.is(ErrKind::resume_refused)) return TransferError{TransferStep::remote, st.err()};
   if (ftp_.data_connection_failed())
-    return TransferError{TransferStep::remote, Err{"Data connection failed: " + st.error(), ErrKind::data_connection}};
+    return TransferError{TransferStep::remote, Err{st.error(), ErrKind::data_connection}};
   int code = ftp_.last_reply_code();
   return TransferError{TransferStep::remote,
                        Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};

@@ -124,8 +124,11 @@ class FtpClient {
   // sends PASV again), so every later reply would answer the command before it. The
   // connection is closed: the next operation logs in on a new one.
   void drop_control();
-  // The text of a failed transfer: libcurl's, with the server's own refusal line in it.
-  std::string failure_text(int code, const std::string& text, const char* what) const;
+  // The text of a failed transfer: libcurl's, with the server's own refusal line in it, and
+  // naming the data connection when that failed. No prefix: the answer's edge puts its one.
+  std::string failure_text(int code, const std::string& text) const;
+  // libcurl's text of a failure in words where the TLS layer or the socket tells more.
+  std::string in_words(int code, const std::string& text) const;
   void note_data_failure(int code);
 
   FtpEndpoint ep_;

@@ -38,8 +38,11 @@ FtpTls* FtpTls::of(const SSL* ssl) {
 
 CURLcode FtpTls::on_context(CURL*, void* ssl_ctx, void* self) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-  static_cast<FtpTls*>(self)->version_refused_ = false;
+  auto* tls = static_cast<FtpTls*>(self);
+  tls->version_refused_ = tls->not_tls_ = false;
+  tls->alert_received_ = 0;
   SSL_CTX_set_ex_data(ctx, context_index(), self);
+  SSL_CTX_set_msg_callback(ctx, on_message);
   // libcurl makes the SSL after this call: its session is chosen when its handshake starts.
   SSL_CTX_set_info_callback(ctx, on_info);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
@@ -71,7 +74,19 @@ void FtpTls::on_info(const SSL* cssl, int where, int ret) {
     ++(SSL_session_reused(ssl) ? tls->data_resumed_ : tls->data_not_resumed_);
   // A "protocol version" alert, sent or received, marks a handshake that failed on the version alone.
   if ((where & SSL_CB_ALERT) && (ret & 0xff) == SSL_AD_PROTOCOL_VERSION) tls->version_refused_ = true;
+  if ((where & SSL_CB_READ_ALERT) && (ret >> 8) == SSL3_AL_FATAL) tls->alert_received_ = ret & 0xff;
 }
+
+void FtpTls::on_message(int write_p, int, int content_type, const void* buf, size_t len, SSL* ssl, void*) {
+  // Every TLS record starts with its content type, 20 to 24; anything else (an FTP reply in
+  // plain text, for one) means the server's TLS is gone.
+  if (write_p || content_type != SSL3_RT_HEADER || len == 0) return;
+  const auto type = static_cast<const unsigned char*>(buf)[0];
+  if (type < SSL3_RT_CHANGE_CIPHER_SPEC || type > SSL3_RT_APPLICATION_DATA + 1)  // 24: heartbeat
+    if (FtpTls* tls = of(ssl)) tls->not_tls_ = true;
+}
+
+const char* FtpTls::alert_words(int alert) { return SSL_alert_desc_string_long(alert); }
 
 int FtpTls::on_new_session(SSL* ssl, SSL_SESSION* session) {
   FtpTls* tls = of(ssl);

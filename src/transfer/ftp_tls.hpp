@@ -28,8 +28,13 @@ class FtpTls {
   void control_greeted() { data_next_ = false; }
   // A passive reply came: the next handshake is a data connection's.
   void data_connection_next() { data_next_ = true; }
-  // The handshake of the last attempt ended on a protocol-version alert, sent or received.
-  bool version_refused() const { return version_refused_; }
+  // The handshake of the last connection ended on a protocol-version alert, sent or received.
+  bool version_refused() const { return version_refused_ && !not_tls_; }
+  // The fatal alert the server sent on the last connection (0 when none), and its words.
+  int alert_received() const { return alert_received_; }
+  static const char* alert_words(int alert);
+  // The last connection got bytes that are no TLS record: the server's TLS was gone.
+  bool not_tls() const { return not_tls_; }
   // Data connections that resumed the control connection's session, and that did not.
   uint64_t data_resumed() const { return data_resumed_; }
   uint64_t data_not_resumed() const { return data_not_resumed_; }
@@ -38,12 +43,15 @@ class FtpTls {
   static CURLcode on_context(CURL*, void* ssl_ctx, void* self);
   static void on_info(const SSL* ssl, int where, int ret);
   static int on_new_session(SSL* ssl, SSL_SESSION* session);
+  static void on_message(int write_p, int version, int content_type, const void* buf, size_t len, SSL* ssl, void* arg);
   static FtpTls* of(const SSL* ssl);
   void keep(SSL_SESSION* session);
 
   SSL_SESSION* control_session_ = nullptr;
   bool data_next_ = false;
   bool version_refused_ = false;
+  bool not_tls_ = false;
+  int alert_received_ = 0;
   uint64_t data_resumed_ = 0, data_not_resumed_ = 0;
 };
 

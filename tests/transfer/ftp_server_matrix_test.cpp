@@ -163,6 +163,7 @@ TEST_P(ServerMatrix, MainPaths) {
   EXPECT_EQ(stopped.get().error, "Upload cancelled by user");
   EXPECT_FALSE(exists(srv.on_disk("stopped.raw")));
   EXPECT_FALSE(exists(srv.on_disk(".in.stopped.raw.")));
+  expect_failure_texts_clean(core);
   // The connection still answers in step after all of it.
   auto again = core.call("list_ftp_files", {{"path", srv.remote_base}});
   ASSERT_TRUE(again.ok) << again.error;
@@ -211,7 +212,7 @@ TEST(FtpServerRefusals, ServerTextAndControlInStep) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
 
   auto file = core.call("upload_file_ftp", upload_args(srv, local / "a.jpg", "/readonly", false));
-  EXPECT_EQ(file.error, "FTPS Error: Failed FTP upload: 550 /readonly/a.jpg: Permission denied")
+  EXPECT_EQ(file.error, "FTPS Error: 550 /readonly/a.jpg: Permission denied")
       << joined(log_messages(core));
   // The next commands read their own replies.
   auto listed = core.call("list_ftp_files", {{"path", "/"}});
@@ -229,6 +230,7 @@ TEST(FtpServerRefusals, ServerTextAndControlInStep) {
   auto locked = core.call("list_ftp_files", {{"path", "/locked"}});
   EXPECT_EQ(locked.error, "FTPS List failed: /locked: the server refused to open this folder: 550 /locked: Permission denied");
   EXPECT_EQ(core.call("list_ftp_files", {{"path", "/missing"}}).error, "/missing: no such folder on this server");
+  expect_failure_texts_clean(core, file.error);
   ::chmod(srv.on_disk("locked").c_str(), 0755);
 }
 
@@ -245,7 +247,7 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
   auto r = core.call("upload_file_ftp", upload_args(srv, local.path(), "/", true));
   EXPECT_EQ(r.error.rfind("Upload stopped: the data connection failed on the first attempt and on 3 reconnects after "
-                          "it (FTPS Error: Data connection failed: ",
+                          "it (FTPS Error: the data connection failed (",
                           0),
             0u)
       << r.error;
@@ -253,6 +255,7 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   for (const auto& m : log_messages(core)) reconnects += m == "Reconnected successfully.";
   EXPECT_EQ(reconnects, 3u) << joined(log_messages(core));
   EXPECT_TRUE(core.events("upload-file-done").empty());
+  expect_failure_texts_clean(core, r.error);
 }
 
 // A server that stalls under a transfer (its session stopped, or the whole server): Stop
@@ -331,8 +334,10 @@ TEST_P(StalledServer, StopActsWithinFiveSeconds) {
   EXPECT_TRUE(core.call("cancel_upload").ok);
   ASSERT_EQ(down.wait_for(bound), std::future_status::ready);
   EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
-  EXPECT_FALSE(down.get().ok);
+  auto stopped = down.get();
+  EXPECT_FALSE(stopped.ok);
   EXPECT_FALSE(exists(back / "down.raw"));
+  expect_failure_texts_clean(core, stopped.error);
   srv.signal_sessions(SIGCONT);
 }
 
@@ -360,5 +365,6 @@ TEST(FtpServerTls, OlderThanTls12IsRefused) {
                        "program does not use")
         << r.error;
     EXPECT_EQ(srv.log().find("TLSv1.2"), std::string::npos);
+    EXPECT_EQ(failure_text_fault(r.error), "");
   }
 }

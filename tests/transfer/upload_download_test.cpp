@@ -177,10 +177,12 @@ TEST(Upload, AServerKilledMidTransferIsALostConnectionAndTheRetryCompletesTheFil
     *c.listener = ftp.start(c.server, c.port, cert, c.mode == "implicit");
     auto r = upload.get();
     ASSERT_TRUE(r.ok) << r.error;
-    const std::string prefix = "Attempt 1 failed: FTPS Error: Connection lost: ";
+    // The loss in words, once prefixed, without OpenSSL's codes.
     const std::string said = lost();
-    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
-    EXPECT_GT(said.size(), prefix.size() + 3) << "the library's own text follows: " << said;
+    EXPECT_TRUE(said == "Attempt 1 failed: FTPS Error: the server closed the connection" ||
+                said.rfind("Attempt 1 failed: FTPS Error: the connection was lost (", 0) == 0)
+        << said;
+    expect_failure_texts_clean(core, r.error);
     EXPECT_TRUE(has_message(core, "Reconnected successfully."));
     EXPECT_EQ(read_file(ftp.root + "/outage.raw"), data);
     EXPECT_EQ(core.event_count("upload-file-done"), 1u);
