@@ -81,11 +81,15 @@ def delay_proxy(listen, target, one_way_s):
     wait_port(listen)
 
 
-def timed(argv, env=None):
-    """Wall seconds and CPU seconds (user + system) of one run, or None when it failed."""
+def timed(argv, env=None, limit=None):
+    """Wall seconds and CPU seconds (user + system) of one run, or None when it failed or took
+    longer than `limit` seconds."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.monotonic()
-    r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
+    except subprocess.TimeoutExpired:
+        print(f"  failed: {' '.join(argv[:3])} did not end within {limit} s"); return None
     dt = time.monotonic() - t
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
@@ -154,7 +158,8 @@ def start_tls_server(kind, only13, work, root, pem, procs):
 
 def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
     """A shoot of --shoot files of 1 to 3 MB to each TLS 1.3-only server beside the same server
-    allowing 1.2 (goal: ours within 1.5x), and lftp beside ours on each."""
+    allowing 1.2 (goal: ours within 1.5x), and lftp beside ours on each (lftp 4.9's runs that
+    hang, as against vsftpd, end after 120 s and count as failed)."""
     import random
     shoot = os.path.join(data, "shoot", "shoot"); os.makedirs(shoot)
     rnd = random.Random(7)
@@ -163,7 +168,7 @@ def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
     sent["shoot"] = {os.path.join("shoot", f): h for f, h in tree_hashes(shoot).items()}
     procs = []
     try:
-        for kind in ("proftpd", "vsftpd"):
+        for kind in a.tls13_servers.split(","):
             med = {}
             for only13 in (False, True):
                 port = start_tls_server(kind, only13, work, root, k("srv.pem"), procs)
@@ -172,7 +177,7 @@ def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
                         f"ftp://127.0.0.1:{port}"]
                 label = f"FTPS {kind} {'TLS 1.3 only' if only13 else 'TLS 1.2 allowed'} shoot {a.shoot}"
                 med[only13] = compare(label, "shoot", {"ours": lambda port=port: ours(port, "explicit", shoot, "/", True, env),
-                                                       "lftp": lambda: timed(lftp)})
+                                                       "lftp": lambda: timed(lftp, limit=120)})
             if med[False] and med[True]:
                 print(f"FTPS {kind} shoot {a.shoot}: ours TLS 1.3 only / TLS 1.2 allowed: "
                       f"{med[True]['ours'][0] / med[False]['ours'][0]:.2f}x the time (goal <= 1.5x)", flush=True)
@@ -198,6 +203,7 @@ def main():
     ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,limit,tls13",
                     help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, limit, tls13")
     ap.add_argument("--shoot", type=int, default=300, help="files of the tls13 shoot (1 to 3 MB each)")
+    ap.add_argument("--tls13-servers", default="proftpd,vsftpd", help="servers of the tls13 part")
     a = ap.parse_args()
     parts = set(a.only.split(","))
     batches = [int(n) for n in a.small.split(",")]

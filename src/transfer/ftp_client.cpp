@@ -1,15 +1,13 @@
 #include "transfer/ftp_client.hpp"
 
 #include <curl/curl.h>
-#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
 
-#include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -119,33 +117,6 @@ std::string encode_path(CURL* c, const std::string& path) {
 
 }  // namespace
 
-namespace {
-
-// libcurl 7.88 closes a TLS data connection right after its own close_notify, with the
-// server's session tickets still unread: the close resets the connection, and a server still
-// reading the upload (vsftpd under TLS 1.3) loses its end and answers 426. Reading (and
-// dropping) what comes until the server closes its side lets the end arrive whole; the server
-// closes at once once it has read the close_notify.
-constexpr int kDataCloseWaitMs = 2000;
-
-void wait_for_peer_close(int s, int wait_ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  char buf[4096];
-  while (true) {
-    const ssize_t n = ::recv(s, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0) return;
-    if (n > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{s, POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left.count()));
-  }
-}
-
-}  // namespace
-
 size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   auto* self = static_cast<FtpClient*>(user);
   std::string line(data, size * n);
@@ -175,7 +146,7 @@ int ftp_open_socket(void* user, int family, int type, int protocol) {
 int ftp_close_socket(void* user, int s) {
   auto* self = static_cast<FtpClient*>(user);
   self->sockets_.erase(s);
-  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_) wait_for_peer_close(s, kDataCloseWaitMs);
+  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_) FtpTls::wait_for_peer_close(s);
   return ::close(s);
 }
 
@@ -293,20 +264,16 @@ void FtpClient::prepare() {
 }
 
 std::string FtpClient::in_words(int code, const std::string& text) const {
-  // OpenSSL's own words (an error code and a reason) read like a fault of this program; what
-  // the TLS layer saw says what happened.
-  if (tls_) {
-    if (tls_->not_tls()) return "the server closed the connection";
-    if (int alert = tls_->alert_received(); alert != 0 && alert != SSL_AD_CLOSE_NOTIFY)
-      return std::string(code == CURLE_SSL_CONNECT_ERROR ? "the server refused the TLS handshake ("
-                                                         : "the server ended the TLS connection (") +
-             FtpTls::alert_words(alert) + ")";
-    if (code == CURLE_SSL_CONNECT_ERROR && !tls_->version_refused())
-      return "the server closed the connection during the TLS handshake";
+  const bool broke = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+  if (tls_ && (broke || code == CURLE_SSL_CONNECT_ERROR))
+    if (auto words = tls_->failure_in_words(code == CURLE_SSL_CONNECT_ERROR)) return *words;
+  if (code == CURLE_OPERATION_TIMEDOUT && bound_.count() > 0) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(bound_.count()) / 1000.0);
+    return std::string("the server did not answer within ") + secs + " s";
   }
   // A connection that broke under a command or a transfer says so before the library's words.
-  if (code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING)
-    return "the connection was lost (" + text + ")";
+  if (broke) return "the connection was lost (" + text + ")";
   return text;
 }
 

@@ -1,5 +1,11 @@
 #include "transfer/ftp_tls.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
 namespace lf::transfer {
 
 namespace {
@@ -87,6 +93,37 @@ void FtpTls::on_message(int write_p, int, int content_type, const void* buf, siz
 }
 
 const char* FtpTls::alert_words(int alert) { return SSL_alert_desc_string_long(alert); }
+
+std::optional<std::string> FtpTls::failure_in_words(bool in_handshake) const {
+  // OpenSSL's own words (an error code and a reason) read like a fault of this program.
+  if (not_tls_) return "the server closed the connection";
+  if (alert_received_ != 0 && alert_received_ != SSL_AD_CLOSE_NOTIFY)
+    return std::string(in_handshake ? "the server refused the TLS handshake (" : "the server ended the TLS connection (") +
+           alert_words(alert_received_) + ")";
+  if (in_handshake && !version_refused()) return "the server closed the connection during the TLS handshake";
+  return std::nullopt;
+}
+
+// libcurl 7.88 closes a TLS data connection right after its own close_notify, with the
+// server's session tickets still unread: the close resets the connection, and a server still
+// reading the upload (vsftpd under TLS 1.3) loses its end and answers 426. Reading (and
+// dropping) what comes until the server closes its side lets the end arrive whole; the server
+// closes as soon as it has read the close_notify.
+void FtpTls::wait_for_peer_close(int fd) {
+  constexpr auto kLongest = std::chrono::milliseconds(2000);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0) return;
+    if (n > 0 || errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, static_cast<int>(left.count()));
+  }
+}
 
 int FtpTls::on_new_session(SSL* ssl, SSL_SESSION* session) {
   FtpTls* tls = of(ssl);

@@ -12,6 +12,9 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <optional>
+#include <string>
+
 namespace lf::transfer {
 
 class FtpTls {
@@ -35,6 +38,12 @@ class FtpTls {
   static const char* alert_words(int alert);
   // The last connection got bytes that are no TLS record: the server's TLS was gone.
   bool not_tls() const { return not_tls_; }
+  // What the TLS layer saw of the last connection's failure, in words, when it saw anything.
+  std::optional<std::string> failure_in_words(bool in_handshake) const;
+
+  // Before a TLS data connection's socket is closed: reads and drops what comes until the
+  // server has closed its side, for at most 2 s.
+  static void wait_for_peer_close(int fd);
   // Data connections that resumed the control connection's session, and that did not.
   uint64_t data_resumed() const { return data_resumed_; }
   uint64_t data_not_resumed() const { return data_not_resumed_; }

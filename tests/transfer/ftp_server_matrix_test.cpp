@@ -310,7 +310,8 @@ TEST_P(StalledServer, StopActsWithinFiveSeconds) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
     EXPECT_EQ(up.get().error, "Upload cancelled by user");
     if (whole_server) {
-      EXPECT_NE(joined(log_messages(core)).find("/" + name + " on the server is incomplete: it could not be removed"),
+      EXPECT_NE(joined(log_messages(core)).find("/" + name + " on the server is incomplete: it could not be removed "
+                                                "(the server did not answer within 2.5 s)"),
                 std::string::npos)
           << joined(log_messages(core));
     } else {
@@ -365,6 +366,23 @@ TEST(FtpServerTls, OlderThanTls12IsRefused) {
                        "program does not use")
         << r.error;
     EXPECT_EQ(srv.log().find("TLSv1.2"), std::string::npos);
+    EXPECT_EQ(failure_text_fault(r.error), "");
+  }
+}
+
+// A server that ends the handshake with an alert (here: it wants a client certificate) is
+// said to in words, whichever version the handshake was of, and never in OpenSSL's codes.
+TEST(FtpServerTls, RefusedHandshakeInWords) {
+  for (const char* protocol : {"", "TLSv1.3"}) {
+    SCOPED_TRACE(protocol);
+    FtpServer srv({.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = protocol, .client_certificate = true});
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    InProcessCore core;
+    auto r = core.call("connect_ftp", connect_args(srv.port, "explicit"));
+    EXPECT_TRUE(r.error.rfind("Explicit TLS Upgrade failed: the server refused the TLS handshake (", 0) == 0 ||
+                r.error.rfind("FTP Connect failed: the server ended the TLS connection (", 0) == 0 ||
+                r.error.rfind("FTPS TCP Connect failed: the server ended the TLS connection (", 0) == 0)
+        << r.error;
     EXPECT_EQ(failure_text_fault(r.error), "");
   }
 }

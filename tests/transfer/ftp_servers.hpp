@@ -29,6 +29,7 @@ struct Options {
   // session (proftpd without NoSessionReuseRequired, vsftpd require_ssl_reuse=YES).
   bool session_reuse_required = false;
   bool hidden_stores = false;  // proftpd: HiddenStores on
+  bool client_certificate = false;  // proftpd: a client certificate is required (TLSVerifyClient)
 };
 
 // One server with its certificate (signed by a CA of its own; SSL_CERT_FILE names it).
@@ -164,6 +165,7 @@ class FtpServer {
            (opts_.tls_protocol.empty() ? std::string("TLSv1.2 TLSv1.3") : opts_.tls_protocol) + "\nTLSRSACertificateFile " + cert_ +
            "\nTLSRSACertificateKeyFile " + cert_ + "\nTLSRequired on\n";
       if (!opts_.session_reuse_required) c += "TLSOptions NoSessionReuseRequired\n";
+      if (opts_.client_certificate) c += "TLSVerifyClient on\nTLSCACertificateFile " + ca_->ca_file() + "\n";
       if (!opts_.tls_protocol.empty() && opts_.tls_protocol != "TLSv1.3") c += "TLSCipherSuite DEFAULT:@SECLEVEL=0\n";
     }
     return c;
