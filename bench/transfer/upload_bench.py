@@ -178,7 +178,7 @@ def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
                 label = f"FTPS {kind} {'TLS 1.3 only' if only13 else 'TLS 1.2 allowed'} shoot {a.shoot}"
                 med[only13] = compare(label, "shoot", {"ours": lambda port=port: ours(port, "explicit", shoot, "/", True, env),
                                                        "lftp": lambda: timed(lftp, limit=120)})
-            if med[False] and med[True]:
+            if med[False] and med[True] and "ours" in med[False] and "ours" in med[True]:
                 print(f"FTPS {kind} shoot {a.shoot}: ours TLS 1.3 only / TLS 1.2 allowed: "
                       f"{med[True]['ours'][0] / med[False]['ours'][0]:.2f}x the time (goal <= 1.5x)", flush=True)
     finally:
@@ -299,7 +299,8 @@ def main():
                    for n, v in times.items() if v}
             checked = ", ".join(f"{n} {len(times[n])}/{runs}" for n in names)
             if "ours" not in med or len(med) < 2:
-                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True); return None
+                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True)
+                return med if "ours" in med else None
             per_file = lambda c: f" (CPU {c / files * 1000:.2f} ms/file)" if files else ""
             peers = {n: t for n, t in med.items() if n != "ours"}
             best = min(w for w, _ in peers.values())
