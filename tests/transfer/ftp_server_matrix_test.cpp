@@ -386,3 +386,31 @@ TEST(FtpServerTls, RefusedHandshakeInWords) {
     EXPECT_EQ(failure_text_fault(r.error), "");
   }
 }
+
+// A whole shoot to a server held to TLS 1.3 that wants every data connection to resume the
+// log-in's session: every file goes on the first attempt over the one log-in, bytes intact.
+TEST(FtpServerTls, Tls13ShootGoesWholeOnOneLogIn) {
+  for (const Options& o : {Options{.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3",
+                                   .session_reuse_required = true},
+                           Options{.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3",
+                                   .session_reuse_required = true}}) {
+    SCOPED_TRACE(o.kind == ServerKind::Proftpd ? "proftpd" : "vsftpd");
+    FtpServer srv(o);
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    TempDir local;
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 300; ++i)
+      files["IMG_" + std::to_string(1000 + i) + ".jpg"] = pattern(static_cast<size_t>(i % 7) * 9'000 + (i % 3), i);
+    for (const auto& [name, data] : files) write_file(local / ("shoot/" + name), data);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
+    auto up = core.call("upload_file_ftp", upload_args(srv, local / "shoot", srv.remote_base, true));
+    ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core));
+    EXPECT_EQ(core.event_count("upload-file-done"), files.size());
+    for (const auto& m : log_messages(core)) EXPECT_EQ(m.find("failed"), std::string::npos) << m;
+    EXPECT_FALSE(has_message(core, "Reconnected successfully."));
+    size_t intact = 0;
+    for (const auto& [name, data] : files) intact += sha256_of_file(srv.on_disk("shoot/" + name)) == sha256(data);
+    EXPECT_EQ(intact, files.size());
+  }
+}
