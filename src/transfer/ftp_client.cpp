@@ -146,7 +146,8 @@ int ftp_open_socket(void* user, int family, int type, int protocol) {
 int ftp_close_socket(void* user, int s) {
   auto* self = static_cast<FtpClient*>(user);
   self->sockets_.erase(s);
-  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_) FtpTls::wait_for_peer_close(s);
+  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_)
+    self->data_end_seen_ = FtpTls::wait_for_peer_close(s);
   return ::close(s);
 }
 
@@ -261,6 +262,7 @@ void FtpClient::prepare() {
   data_failed_ = false;
   stopped_.reset();
   stopping_ = false;
+  data_end_seen_ = false;
 }
 
 std::string FtpClient::in_words(int code, const std::string& text) const {
@@ -767,9 +769,10 @@ TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t of
         return n;
       },
       false, offset);
-  if (st && ftp_.tls13_allowed()) {
+  if (st && ftp_.tls13_allowed() && !ftp_.data_end_seen()) {
     // libcurl before 8.10 can lose the end of a TLS 1.3 upload while the server answers 226:
-    // a file is done only when the server holds all of it.
+    // unless the server was seen to stop reading on its own, a file is done only when the
+    // server holds all of it.
     auto r = ftp_.commands({"TYPE I", "SIZE " + path});
     auto held = r ? size_from_reply((*r)[1]) : std::nullopt;
     if (held && *held != offset + sent) {

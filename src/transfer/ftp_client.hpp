@@ -100,6 +100,9 @@ class FtpClient {
   bool secure() const { return ep_.security != FtpSecurity::None; }
   // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
   bool tls13_allowed() const { return tls13_risk_; }
+  // The server closed the last transfer's TLS data connection on its own before it was closed
+  // here: it had read all of an upload, to the close_notify after it.
+  bool data_end_seen() const { return data_end_seen_; }
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 
@@ -145,6 +148,7 @@ class FtpClient {
   std::set<int> sockets_;       // open sockets of the handle (control and data)
   std::set<int> data_sockets_;  // those of them that are data connections
   bool data_socket_next_ = false;  // a passive reply came: the next socket is a data connection
+  bool data_end_seen_ = false;
   bool stopping_ = false;          // the caller's stop ended the transfer: nothing is waited for
   StopFn stop_;
   std::optional<Err> stopped_;  // what the stop failed with

@@ -109,17 +109,17 @@ std::optional<std::string> FtpTls::failure_in_words(bool in_handshake) const {
 // reading the upload (vsftpd under TLS 1.3) loses its end and answers 426. Reading (and
 // dropping) what comes until the server closes its side lets the end arrive whole; the server
 // closes as soon as it has read the close_notify.
-void FtpTls::wait_for_peer_close(int fd) {
+bool FtpTls::wait_for_peer_close(int fd) {
   constexpr auto kLongest = std::chrono::milliseconds(2000);
   const auto until = std::chrono::steady_clock::now() + kLongest;
   char buf[4096];
   while (true) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0) return;
+    if (n == 0) return true;
     if (n > 0 || errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
+    if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(left.count()));
   }

@@ -42,8 +42,9 @@ class FtpTls {
   std::optional<std::string> failure_in_words(bool in_handshake) const;
 
   // Before a TLS data connection's socket is closed: reads and drops what comes until the
-  // server has closed its side, for at most 2 s.
-  static void wait_for_peer_close(int fd);
+  // server has closed its side, for at most 2 s. True when it did: it had stopped reading on
+  // its own, after the close_notify that follows every byte sent.
+  static bool wait_for_peer_close(int fd);
   // Data connections that resumed the control connection's session, and that did not.
   uint64_t data_resumed() const { return data_resumed_; }
   uint64_t data_not_resumed() const { return data_not_resumed_; }
