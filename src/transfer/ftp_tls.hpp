@@ -3,11 +3,10 @@
 //
 // Servers that demand it (proftpd at its defaults, vsftpd's require_ssl_reuse) take a data
 // connection only when it resumes a TLS session of the log-in. libcurl 7.88 keeps one session
-// per host and port, and under TLS 1.3 OpenSSL takes a session object once it has been offered
-// for resumption as spent: from the second or third transfer of a log-in on, the data
-// connection offers nothing and is refused (425, 522). Here libcurl keeps no sessions; the
-// control connection's latest session is kept and every data connection resumes a fresh copy
-// of it.
+// object per host and port and offers it to every data connection, but under TLS 1.3 OpenSSL
+// takes a session object that has been offered once as spent: the next data connection makes
+// a full handshake and is refused (425, 522). Here libcurl keeps no sessions; the control
+// connection's latest session is kept and every data connection resumes a fresh copy of it.
 #pragma once
 #include <curl/curl.h>
 #include <openssl/ssl.h>
