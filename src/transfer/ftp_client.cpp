@@ -514,10 +514,11 @@ std::string FtpClient::failure_text(int code, const std::string& text) const {
   std::string out = text;
   if (!line.empty()) {
     const std::string tail = " " + line.substr(0, 3);
-    if (code == CURLE_FTP_WEIRD_PASV_REPLY)
-      out = line;  // libcurl read the refusal of the transfer command in the place of PASV's answer
-    else if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-      out = text.substr(0, text.size() - 3) + line;
+    // libcurl read the refusal of the transfer command in the place of PASV's answer, or named
+    // its code after words of its own ("Failed FTP upload: 550"): the server's line says it.
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY ||
+        (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0))
+      out = line;
     else
       out = text + " (" + line + ")";
   }

@@ -138,6 +138,7 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
       EXPECT_NE(read_file(srv.dir / "server.log").find("REST "), std::string::npos);
     }
     EXPECT_EQ(core.event_count("upload-file-done"), 1u);
+    expect_failure_texts_clean(core);
   }
 }
 
@@ -224,6 +225,7 @@ TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error.rfind("FTP Error: ", 0), 0u) << r.error;
   EXPECT_NE(r.error.find("550"), std::string::npos);
+  expect_failure_texts_clean(core, r.error);
   EXPECT_EQ(read_file(srv.root + "/s/ok.jpg"), "yes");
   EXPECT_FALSE(fs::exists(srv.root + "/s/deny.jpg"));
   EXPECT_EQ(core.event_count("upload-file-done"), 1u);
