@@ -84,11 +84,15 @@ def delay_proxy(listen, target, one_way_s):
     wait_port(listen)
 
 
-def timed(argv, env=None):
-    """Wall seconds and CPU seconds (user + system) of one run, or None when it failed."""
+def timed(argv, env=None, limit=None):
+    """Wall seconds and CPU seconds (user + system) of one run, or None when it failed or took
+    longer than `limit` seconds."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.monotonic()
-    r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
+    except subprocess.TimeoutExpired:
+        print(f"  failed: {' '.join(argv[:3])} did not end within {limit} s"); return None
     dt = time.monotonic() - t
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if r.returncode != 0:
@@ -119,6 +123,71 @@ def tree_hashes(top):
     return out
 
 
+def start_tls_server(kind, only13, work, root, pem, procs):
+    """proftpd at its default TLS options, or vsftpd with require_ssl_reuse at its default
+    (both: a data connection must resume the log-in's TLS session), allowing TLS 1.2 and 1.3
+    or held to 1.3 by the server's own OpenSSL."""
+    port = free_port()
+    d = tempfile.mkdtemp(prefix=f"{kind}-", dir=work)
+    env = dict(os.environ)
+    if only13:
+        with open(os.path.join(d, "openssl.cnf"), "w") as f:
+            f.write("openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n[sys]\nMinProtocol = TLSv1.3\n")
+        env["OPENSSL_CONF"] = os.path.join(d, "openssl.cnf")
+    if kind == "proftpd":
+        tools = os.path.join(REPO, ".tools", "ftpd")
+        with open(os.path.join(d, "proftpd.conf"), "w") as f:
+            f.write(f"ServerType standalone\nPort {port}\nDefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                    f"User nobody\nGroup nogroup\nPidFile {d}/pid\nScoreboardFile {d}/scoreboard\nDelayTable none\n"
+                    f"WtmpLog off\nUseReverseDNS off\nTransferLog none\nSystemLog {d}/log\n"
+                    f"ModulePath {tools}/usr/lib/proftpd\nAuthOrder mod_auth_unix.c\nRequireValidShell off\n"
+                    f"DefaultRoot {root}\nUmask 022\nAllowOverwrite on\nAllowStoreRestart on\n"
+                    "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\nLoadModule mod_tls.c\nTLSEngine on\n"
+                    f"TLSLog {d}/tls.log\nTLSProtocol {'TLSv1.3' if only13 else 'TLSv1.2 TLSv1.3'}\n"
+                    f"TLSRSACertificateFile {pem}\nTLSRSACertificateKeyFile {pem}\nTLSRequired on\n")
+        argv = [os.path.join(tools, "usr", "sbin", "proftpd"), "-n", "-c", os.path.join(d, "proftpd.conf")]
+    else:
+        with open(os.path.join(d, "vsftpd.conf"), "w") as f:
+            f.write(f"listen=YES\nlisten_address=127.0.0.1\nlisten_port={port}\nbackground=NO\nlocal_enable=YES\n"
+                    f"write_enable=YES\nanonymous_enable=NO\nlocal_root={root}\nchroot_local_user=YES\n"
+                    "allow_writeable_chroot=YES\nseccomp_sandbox=NO\npam_service_name=vsftpd\nssl_enable=YES\n"
+                    f"rsa_cert_file={pem}\nrsa_private_key_file={pem}\nallow_anon_ssl=NO\n"
+                    "force_local_logins_ssl=YES\nforce_local_data_ssl=YES\nssl_ciphers=HIGH\n")
+        argv = ["/usr/sbin/vsftpd", os.path.join(d, "vsftpd.conf")]
+    procs.append(subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_port(port)
+    return port
+
+
+def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
+    """A shoot of --shoot files of 1 to 3 MB to each TLS 1.3-only server beside the same server
+    allowing 1.2 (goal: ours within 1.5x), and lftp beside ours on each (lftp 4.9's runs that
+    hang, as against vsftpd, end after 120 s and count as failed)."""
+    import random
+    shoot = os.path.join(data, "shoot", "shoot"); os.makedirs(shoot)
+    rnd = random.Random(7)
+    for i in range(a.shoot):
+        with open(os.path.join(shoot, f"IMG_{i:04}.jpg"), "wb") as f: f.write(os.urandom(rnd.randint(1_000_000, 3_000_000)))
+    sent["shoot"] = {os.path.join("shoot", f): h for f, h in tree_hashes(shoot).items()}
+    procs = []
+    try:
+        for kind in a.tls13_servers.split(","):
+            med = {}
+            for only13 in (False, True):
+                port = start_tls_server(kind, only13, work, root, k("srv.pem"), procs)
+                lftp = ["lftp", "-u", f"{USER},{PASSWORD}", "-e",
+                        f"set ftp:ssl-force true; set ssl:ca-file {k('ca.pem')}; mirror -R {shoot} /shoot; quit",
+                        f"ftp://127.0.0.1:{port}"]
+                label = f"FTPS {kind} {'TLS 1.3 only' if only13 else 'TLS 1.2 allowed'} shoot {a.shoot}"
+                med[only13] = compare(label, "shoot", {"ours": lambda port=port: ours(port, "explicit", shoot, "/", True, env),
+                                                       "lftp": lambda: timed(lftp, limit=120)})
+            if med[False] and med[True] and "ours" in med[False] and "ours" in med[True]:
+                print(f"FTPS {kind} shoot {a.shoot}: ours TLS 1.3 only / TLS 1.2 allowed: "
+                      f"{med[True]['ours'][0] / med[False]['ours'][0]:.2f}x the time (goal <= 1.5x)", flush=True)
+    finally:
+        for p in procs: p.terminate(); p.wait()
+
+
 def ours(port, mode, local, target, is_dir, env, mbps=0):
     conn = f'{{"host":"127.0.0.1","port":{port},"username":"{USER}","password":"{PASSWORD}","tlsMode":"{mode}"}}'
     up = (f'{{"localPath":"{local}","remoteTarget":"{target}","isDirectory":{str(is_dir).lower()},'
@@ -134,8 +203,10 @@ def main():
                     help="comma-separated batch sizes of 50 KB files (SFTP takes the first)")
     ap.add_argument("--limit-secs", type=int, default=30)
     ap.add_argument("--runs", type=int, default=5, help="runs of each tool (at least 3; FTPS 1 GiB and FTP many small files need 5 to settle)")
-    ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,sftp-proftpd,sftp-dropbear,limit",
-                    help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, sftp-proftpd, sftp-dropbear, limit")
+    ap.add_argument("--only", default="ftp,ftps,sftp,sftp-rtt,sftp-proftpd,sftp-dropbear,limit,tls13",
+                    help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, sftp-proftpd, sftp-dropbear, limit, tls13")
+    ap.add_argument("--shoot", type=int, default=300, help="files of the tls13 shoot (1 to 3 MB each)")
+    ap.add_argument("--tls13-servers", default="proftpd,vsftpd", help="servers of the tls13 part")
     a = ap.parse_args()
     parts = set(a.only.split(","))
     batches = [int(n) for n in a.small.split(",")]
@@ -260,7 +331,8 @@ def main():
                    for n, v in times.items() if v}
             checked = ", ".join(f"{n} {len(times[n])}/{runs}" for n in names)
             if "ours" not in med or len(med) < 2:
-                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True); return None
+                print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True)
+                return med if "ours" in med else None
             per_file = lambda c: f" (CPU {c / files * 1000:.2f} ms/file)" if files else ""
             peers = {n: t for n, t in med.items() if n != "ours"}
             best = min(w for w, _ in peers.values())
@@ -294,6 +366,8 @@ def main():
                 print(f"FTP {mode} many: CPU per file at {hi:,} / at {lo:,} files: "
                       + ", ".join(f"{t} {cpu[hi][t] / cpu[lo][t]:.2f}x" for t in cpu[lo] if t in cpu[hi])
                       + " (goal: ours <= 1.2x)", flush=True)
+        if "tls13" in parts:
+            tls13_rows(a, work, root, data, k, env, runs, compare, sent)
         sroot = root
         sftp_rows = (("loopback", sport, "sftp"), ("20 ms RTT", dport, "sftp-rtt"),
                      ("proftpd mod_sftp", pport, "sftp-proftpd"), ("dropbear", bport, "sftp-dropbear"))

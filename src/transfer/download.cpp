@@ -291,6 +291,14 @@ Result<std::string> run_download(ConnectionWrapper& w, const std::string& remote
   auto s = open_session(w.conn);
   if (!s) return Err{"SFTP init error: " + s.error(), s.kind()};
   watch.renew();  // on the connection that may have replaced the one held
+  // A server that stalls sends no more bytes, so the writer alone would not see a Stop.
+  struct FtpStopWatch {
+    FtpClient* ftp;
+    ~FtpStopWatch() {
+      if (ftp) ftp->watch_stop(nullptr);
+    }
+  } ftp_watch{w.conn.ftp.get()};
+  if (ftp_watch.ftp) ftp_watch.ftp->watch_stop([&progress] { return stop_status(progress); });
   const std::string own = unescape_name_bytes(name);
   const std::string ok = "Download successful";
   if (is_dir) {

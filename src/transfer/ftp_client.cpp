@@ -7,16 +7,19 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <optional>
+#include <utility>
 
 #include "common/ascii.hpp"
 #include "common/log.hpp"
 #include "common/tls.hpp"
 #include "common/utf8.hpp"
+#include "transfer/ftp_tls.hpp"
 
 namespace lf::transfer {
 
@@ -97,22 +100,6 @@ void remember_tls13(const FtpEndpoint& ep) {
   tls13_servers().insert(server_key(ep));
 }
 
-// A "protocol version" alert, sent or received, marks a handshake that failed on the TLS
-// version alone: the flag the handle's TLS set-up hands to each of its contexts.
-int version_flag_index() {
-  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-void watch_alerts(const SSL* ssl, int where, int ret) {
-  if (!(where & SSL_CB_ALERT) || (ret & 0xff) != SSL_AD_PROTOCOL_VERSION) return;
-  if (auto* flag = static_cast<bool*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), version_flag_index()))) *flag = true;
-}
-CURLcode watch_tls_context(CURL*, void* ctx, void* flag) {
-  SSL_CTX_set_ex_data(static_cast<SSL_CTX*>(ctx), version_flag_index(), flag);
-  SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(ctx), watch_alerts);
-  return CURLE_OK;
-}
-
 std::string encode_path(CURL* c, const std::string& path) {
   std::string out;
   size_t start = 0;
@@ -136,23 +123,50 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
   std::string line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   // Every new control connection begins with the server's greeting.
-  if (line.rfind("220 ", 0) == 0) ++self->connections_opened_;
+  if (line.rfind("220 ", 0) == 0) {
+    ++self->connections_opened_;
+    if (self->tls_) self->tls_->control_greeted();
+  }
+  if (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0) {
+    self->data_socket_next_ = true;
+    if (self->tls_) self->tls_->data_connection_next();
+  }
   self->reply_lines_.push_back(std::move(line));
   return size * n;
 }
 
 int ftp_open_socket(void* user, int family, int type, int protocol) {
+  auto* self = static_cast<FtpClient*>(user);
   const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
-  if (s >= 0) static_cast<FtpClient*>(user)->sockets_.insert(s);
+  if (s < 0) return s;
+  self->sockets_.insert(s);
+  if (std::exchange(self->data_socket_next_, false)) self->data_sockets_.insert(s);
   return s;
 }
 
 int ftp_close_socket(void* user, int s) {
-  static_cast<FtpClient*>(user)->sockets_.erase(s);
+  auto* self = static_cast<FtpClient*>(user);
+  self->sockets_.erase(s);
+  if (self->data_sockets_.erase(s) && self->tls_ && !self->stopping_)
+    self->data_end_seen_ = FtpTls::wait_for_peer_close(s);
   return ::close(s);
 }
 
+int ftp_progress_cb(void* user, int64_t, int64_t, int64_t, int64_t) {
+  auto* self = static_cast<FtpClient*>(user);
+  if (!self->stop_ || self->stopped_) return self->stopped_ ? 1 : 0;
+  if (auto st = self->stop_(); !st) {
+    self->stopped_ = st.err();
+    self->stopping_ = true;
+    return 1;
+  }
+  return 0;
+}
+
 namespace {
+int progress_cb(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+  return ftp_progress_cb(user, dltotal, dlnow, ultotal, ulnow);
+}
 curl_socket_t open_socket_cb(void* user, curlsocktype, struct curl_sockaddr* a) {
   const int s = ftp_open_socket(user, a->family, a->socktype, a->protocol);
   return s >= 0 ? s : CURL_SOCKET_BAD;
@@ -197,6 +211,10 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  // libcurl calls it at least once a second, also while the server sends or takes nothing.
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (ep_.security != FtpSecurity::None) {
     if (ep_.security == FtpSecurity::Explicit) {
       curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
@@ -205,11 +223,12 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
     // The chain and the host name are always verified; the standard OpenSSL variables
     // choose other trusted roots than the system's.
     verify_tls_peer(c);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, watch_tls_context);
-    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls_version_refused_);
-    if (!allow_tls13)
-      curl_easy_setopt(c, CURLOPT_SSLVERSION,
-                       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    tls_ = std::make_unique<FtpTls>();
+    tls_->attach(c);
+    // TLS 1.2 is the floor on every try; only the ceiling moves.
+    curl_easy_setopt(c, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                         static_cast<long>(allow_tls13 ? CURL_SSLVERSION_MAX_DEFAULT : CURL_SSLVERSION_MAX_TLSv1_2));
     tls13_risk_ = allow_tls13 && tls12_first();
   }
 }
@@ -236,9 +255,29 @@ void FtpClient::prepare() {
   curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
   curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(bound_.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   bound_.count() > 0 ? static_cast<long>(bound_.count()) : kConnectTimeoutSecs * 1000);
   errbuf_[0] = 0;
   reply_lines_.clear();
   data_failed_ = false;
+  stopped_.reset();
+  stopping_ = false;
+  data_end_seen_ = false;
+}
+
+std::string FtpClient::in_words(int code, const std::string& text) const {
+  const bool broke = code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+  if (tls_ && (broke || code == CURLE_SSL_CONNECT_ERROR))
+    if (auto words = tls_->failure_in_words(code == CURLE_SSL_CONNECT_ERROR)) return *words;
+  if (code == CURLE_OPERATION_TIMEDOUT && bound_.count() > 0) {
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(bound_.count()) / 1000.0);
+    return std::string("the server did not answer within ") + secs + " s";
+  }
+  // A connection that broke under a command or a transfer says so before the library's words.
+  if (broke) return "the connection was lost (" + text + ")";
+  return text;
 }
 
 FtpClient::Performed FtpClient::perform() {
@@ -282,9 +321,7 @@ FtpClient::Performed FtpClient::perform() {
     curl_multi_remove_handle(m, c);
   }
   std::string text = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(rc));
-  // A connection that broke under a command or a transfer says so before the library's (for
-  // TLS, OpenSSL's) own words, which alone read like a protocol fault.
-  if (rc == CURLE_SEND_ERROR || rc == CURLE_RECV_ERROR || rc == CURLE_GOT_NOTHING) text = "Connection lost: " + text;
+  if (rc != CURLE_OK) text = in_words(rc, text);
   return {static_cast<int>(rc), std::move(text)};
 }
 
@@ -309,8 +346,9 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
     r = connect_once(ep, true);
     if (std::holds_alternative<std::unique_ptr<FtpClient>>(r.outcome)) remember_tls13(ep);
   }
+  // Refused with TLS 1.2 and 1.3 offered: what it speaks is older, below the floor.
   if (auto* e = std::get_if<ConnectError>(&r.outcome); e && e->step == Step::Tls && r.version_refused)
-    e->text = "the server demands a TLS version this program cannot speak with it (" + e->text + ")";
+    e->text = "the server speaks only TLS versions older than 1.2, which this program does not use";
   return std::move(r.outcome);
 }
 
@@ -325,7 +363,7 @@ FtpClient::Attempt FtpClient::connect_once(const FtpEndpoint& ep, bool allow_tls
   curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(feat);
   if (r.code != CURLE_OK)
-    return {ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text}, client->tls_version_refused_};
+    return {ConnectError{step_of(static_cast<CURLcode>(r.code)), r.text}, client->tls_ && client->tls_->version_refused()};
   client->read_features();
   return {std::move(client), false};
 }
@@ -407,7 +445,7 @@ Status FtpClient::list_with(const char* command, const ListSink& sink) {
   curl_easy_setopt(h(curl_), CURLOPT_CUSTOMREQUEST, nullptr);
   if (r.code != CURLE_OK) {
     note_data_failure(r.code);
-    r.text = failure_text(r.code, r.text, "Listing failed: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (got.too_large)
@@ -470,17 +508,22 @@ void FtpClient::drop_control() {
   multi_ = curl_multi_init();
 }
 
-std::string FtpClient::failure_text(int code, const std::string& text, const char* what) const {
+std::string FtpClient::failure_text(int code, const std::string& text) const {
   std::string line;
   for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
     if (is_final_reply(*it) && (*it)[0] >= '4') line = *it;
-  if (line.empty()) return text;
-  // libcurl read the refusal of the transfer command in the place of PASV's answer.
-  if (code == CURLE_FTP_WEIRD_PASV_REPLY) return what + line;
-  const std::string tail = " " + line.substr(0, 3);
-  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
-    return text.substr(0, text.size() - 3) + line;
-  return text + " (" + line + ")";
+  std::string out = text;
+  if (!line.empty()) {
+    const std::string tail = " " + line.substr(0, 3);
+    // libcurl read the refusal of the transfer command in the place of PASV's answer, or named
+    // its code after words of its own ("Failed FTP upload: 550"): the server's line says it.
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY ||
+        (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0))
+      out = line;
+    else
+      out = text + " (" + line + ")";
+  }
+  return data_failed_ ? "the data connection failed (" + out + ")" : out;
 }
 
 void FtpClient::note_data_failure(int code) {
@@ -519,7 +562,9 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_APPEND, append ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, read_cb);
   curl_easy_setopt(c, CURLOPT_READDATA, &ctx);
-  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+  // libcurl's largest: over TLS each round of the transfer loop then carries 2 MiB, and a big
+  // FTPS file went about 10 % faster than with 256 KiB (measured against vsftpd on loopback).
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 2L * 1024 * 1024);
   // Sent after the data connection is set up, right before STOR; not "*": a refused REST
   // must stop the store, or the tail of the file would become the whole remote file.
   curl_slist* pre = rest > 0 ? curl_slist_append(nullptr, ("REST " + std::to_string(rest)).c_str()) : nullptr;
@@ -530,10 +575,11 @@ Status FtpClient::store(const std::string& path, const ReadFn& read, bool append
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
   if (r.code != CURLE_OK) {
     note_data_failure(ctx.error ? CURLE_OK : r.code);
-    r.text = failure_text(r.code, r.text, "Failed FTP upload: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (ctx.error) return *ctx.error;
+  if (stopped_) return *stopped_;
   if (rest > 0 && r.code == CURLE_QUOTE_ERROR) {
     std::string line;
     for (auto it = reply_lines_.rbegin(); it != reply_lines_.rend() && line.empty(); ++it)
@@ -561,10 +607,11 @@ Status FtpClient::retrieve(const std::string& path, const WriteFn& write, uint64
   auto r = perform();
   if (r.code != CURLE_OK) {
     note_data_failure(ctx.error ? CURLE_OK : r.code);
-    r.text = failure_text(r.code, r.text, "Failed FTP download: ");
+    r.text = failure_text(r.code, r.text);
     drop_control();
   }
   if (ctx.error) return *ctx.error;
+  if (stopped_) return *stopped_;
   if (r.code != CURLE_OK) return err(r.text);
   return {};
 }
@@ -772,9 +819,10 @@ TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t of
         return n;
       },
       false, offset);
-  if (st && ftp_.tls13_allowed()) {
+  if (st && ftp_.tls13_allowed() && !ftp_.data_end_seen()) {
     // libcurl before 8.10 can lose the end of a TLS 1.3 upload while the server answers 226:
-    // a file is done only when the server holds all of it.
+    // unless the server was seen to stop reading on its own, a file is done only when the
+    // server holds all of it.
     auto r = ftp_.commands({"TYPE I", "SIZE " + path});
     auto held = r ? size_from_reply((*r)[1]) : std::nullopt;
     if (held && *held != offset + sent) {
@@ -789,7 +837,7 @@ TransferStatus FtpSession::store_once(const std::string& shown_path, uint64_t of
   if (local_failed) return TransferError{TransferStep::local, st.err()};
   if (st.is(ErrKind::resume_refused)) return TransferError{TransferStep::remote, st.err()};
   if (ftp_.data_connection_failed())
-    return TransferError{TransferStep::remote, Err{"Data connection failed: " + st.error(), ErrKind::data_connection}};
+    return TransferError{TransferStep::remote, Err{st.error(), ErrKind::data_connection}};
   int code = ftp_.last_reply_code();
   return TransferError{TransferStep::remote,
                        Err{st.error(), code >= 500 && code < 600 ? ErrKind::refused : ErrKind::network}};

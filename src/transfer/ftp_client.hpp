@@ -3,9 +3,11 @@
 // transfers; should the server have dropped it, libcurl logs in again on the next one.
 // The client never changes folder on its own (paths go in the commands as given).
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,8 @@
 #include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
+
+class FtpTls;
 
 enum class FtpSecurity { None, Explicit, Implicit };
 
@@ -82,6 +86,14 @@ class FtpClient {
   using WriteFn = std::function<Status(const char* data, size_t len)>;
   Status retrieve(const std::string& path, const WriteFn& write, uint64_t offset = 0);
 
+  // While set, a transfer ends within about a second of `stop` failing, whatever the server
+  // does (one that stalls included), and fails with its error.
+  using StopFn = std::function<Status()>;
+  void watch_stop(StopFn stop) { stop_ = std::move(stop); }
+  // Each operation from now on ends within `bound` (0: only the idle limits), connecting and
+  // logging in again included: a clean-up after a Stop must not hold the Stop.
+  void limit_operations(std::chrono::milliseconds bound) { bound_ = bound; }
+
   // The code of the last final reply of the last exchange (0 when none came).
   int last_reply_code() const;
   // The last transfer failed on its data connection: the server answered PASV, no byte went
@@ -91,6 +103,9 @@ class FtpClient {
   bool secure() const { return ep_.security != FtpSecurity::None; }
   // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
   bool tls13_allowed() const { return tls13_risk_; }
+  // The server closed the last transfer's TLS data connection on its own before it was closed
+  // here: it had read all of an upload, to the close_notify after it.
+  bool data_end_seen() const { return data_end_seen_; }
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 
@@ -115,8 +130,11 @@ class FtpClient {
   // sends PASV again), so every later reply would answer the command before it. The
   // connection is closed: the next operation logs in on a new one.
   void drop_control();
-  // The text of a failed transfer: libcurl's, with the server's own refusal line in it.
-  std::string failure_text(int code, const std::string& text, const char* what) const;
+  // The text of a failed transfer: libcurl's, with the server's own refusal line in it, and
+  // naming the data connection when that failed. No prefix: the answer's edge puts its one.
+  std::string failure_text(int code, const std::string& text) const;
+  // libcurl's text of a failure in words where the TLS layer or the socket tells more.
+  std::string in_words(int code, const std::string& text) const;
   void note_data_failure(int code);
 
   FtpEndpoint ep_;
@@ -127,10 +145,18 @@ class FtpClient {
   std::vector<std::string> reply_lines_;
   uint64_t connections_opened_ = 0;
   bool mlsd_ = false;  // FEAT announced MLST (or MLSD) and MLSD has not been refused
-  bool tls_version_refused_ = false;
   bool tls13_risk_ = false;
   bool data_failed_ = false;
-  std::set<int> sockets_;  // open sockets of the handle (control and data)
+  std::unique_ptr<FtpTls> tls_;  // FTPS only
+  std::set<int> sockets_;       // open sockets of the handle (control and data)
+  std::set<int> data_sockets_;  // those of them that are data connections
+  bool data_socket_next_ = false;  // a passive reply came: the next socket is a data connection
+  bool data_end_seen_ = false;
+  bool stopping_ = false;          // the caller's stop ended the transfer: nothing is waited for
+  StopFn stop_;
+  std::optional<Err> stopped_;  // what the stop failed with
+  std::chrono::milliseconds bound_{0};
+  friend int ftp_progress_cb(void*, int64_t, int64_t, int64_t, int64_t);
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
   friend int ftp_open_socket(void*, int, int, int);
   friend int ftp_close_socket(void*, int);

@@ -141,9 +141,14 @@ Result<size_t> ProgressTrackingReader::read(char* buf, size_t len) {
   return n;
 }
 
+Status stop_status(const ProgressSettings& s) {
+  if (s.cancel->load()) return err(ErrKind::cancelled, kCancelledText);
+  if (s.session->load() != s.session_at_start) return err(ErrKind::superseded, kSupersededText);
+  return {};
+}
+
 Status ProgressTrackingReader::before_read() {
-  if (s_.cancel->load()) return err(ErrKind::cancelled, kCancelledText);
-  if (s_.session->load() != s_.session_at_start) return err(ErrKind::superseded, kSupersededText);
+  if (auto st = stop_status(s_); !st) return st;
   current_limit_ = s_.limit->load();
   if (current_limit_ != last_limit_) {
     // A new limit opens a new window: the bytes before it no longer count.

@@ -65,6 +65,9 @@ struct ProgressSettings {
 ProgressSettings upload_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit);
 ProgressSettings download_settings(const UploadState& up, const FtpState& ftp, ProgressEmit emit);
 
+// The user's cancel or a newer transfer, as the error a transfer stops with; fine otherwise.
+Status stop_status(const ProgressSettings& s);
+
 class ProgressTrackingReader {
  public:
   // `inner` may be null for a push-style copy that calls before_read/after_read itself.

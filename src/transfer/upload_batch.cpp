@@ -22,8 +22,9 @@ namespace lf::transfer {
 namespace {
 
 constexpr const char* kUploadCancelled = "Upload cancelled by user";
-// How long the removal of a stopped upload's partial file may take, a new log-in included.
-constexpr std::chrono::seconds kCleanupBound{3};
+// How long the removal of a stopped upload's partial file may take, a new log-in included: with
+// the stop itself (about a second) and the data connection's close, the Stop is done within 5 s.
+constexpr std::chrono::milliseconds kCleanUpBound{2500};
 
 std::string trim_trailing_slashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -173,16 +174,24 @@ void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) 
     log(shown(remote_path) + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
     return;
   }
-  // The Stop may have cut a wait short, and the server may have stopped answering: the removal,
-  // over a new log-in where the held one cannot go on, gets a few seconds of its own.
-  const auto until = std::chrono::steady_clock::now() + kCleanupBound;
-  const StopFn give_up = [until] { return std::chrono::steady_clock::now() >= until; };
-  if (conn().ssh) conn().ssh->set_stop(give_up);
-  auto s = session(give_up);
-  Status gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
-  if (!gone && give_up())
-    gone = err("the server did not answer within " + std::to_string(kCleanupBound.count()) + " s");
-  watch_.renew();
+  Status gone;
+  if (is_sftp()) {
+    // The Stop may have cut a wait short, and the server may have stopped answering: the
+    // removal, over a new log-in where the held one cannot go on, gets a bound of its own.
+    const auto until = std::chrono::steady_clock::now() + kCleanUpBound;
+    const StopFn give_up = [until] { return std::chrono::steady_clock::now() >= until; };
+    if (conn().ssh) conn().ssh->set_stop(give_up);
+    auto s = session(give_up);
+    gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
+    if (!gone && give_up()) gone = err("the server did not answer within 2.5 s");
+    watch_.renew();
+  } else {
+    auto s = session();
+    // A server that stalled the transfer may stall its clean-up as well: it may not hold the Stop.
+    conn().ftp->limit_operations(kCleanUpBound);
+    gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
+    conn().ftp->limit_operations({});
+  }
   if (gone) {
     log("Removed the incomplete " + shown(remote_path) + " from the server", "info", "🧹 ");
     return;
@@ -385,7 +394,10 @@ std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std:
   const char* prefix = conn().kind == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
   auto s = session();
   if (!s) return AttemptError{prefix + s.error(), false, s.kind()};
+  // A server that stalls takes no more bytes, so the reader alone would not see a Stop.
+  conn().ftp->watch_stop([this] { return stop_status(progress_); });
   auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
+  conn().ftp->watch_stop(nullptr);
   if (!failed) return std::nullopt;
   session_.reset();  // libcurl may have logged in again, back in the home folder
   const Err& e = failed->err;

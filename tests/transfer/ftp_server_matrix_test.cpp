@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -91,11 +92,14 @@ struct Row {
 const Row kRows[] = {
     {"proftpd plain", {.kind = ServerKind::Proftpd}},
     {"proftpd FTPS", {.kind = ServerKind::Proftpd, .tls = true}},
-    {"proftpd FTPS TLS 1.3 only", {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3"}},
+    {"proftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
     {"proftpd FTPS HiddenStores", {.kind = ServerKind::Proftpd, .tls = true, .hidden_stores = true}},
     {"pure-ftpd TLS required", {.kind = ServerKind::Pureftpd, .tls = true}},
     {"pyftpdlib plain", {.kind = ServerKind::Pyftpdlib}},
     {"vsftpd FTPS required", {.kind = ServerKind::Vsftpd, .tls = true}},
+    {"vsftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -159,6 +163,7 @@ TEST_P(ServerMatrix, MainPaths) {
   EXPECT_EQ(stopped.get().error, "Upload cancelled by user");
   EXPECT_FALSE(exists(srv.on_disk("stopped.raw")));
   EXPECT_FALSE(exists(srv.on_disk(".in.stopped.raw.")));
+  expect_failure_texts_clean(core);
   // The connection still answers in step after all of it.
   auto again = core.call("list_ftp_files", {{"path", srv.remote_base}});
   ASSERT_TRUE(again.ok) << again.error;
@@ -207,7 +212,7 @@ TEST(FtpServerRefusals, ServerTextAndControlInStep) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
 
   auto file = core.call("upload_file_ftp", upload_args(srv, local / "a.jpg", "/readonly", false));
-  EXPECT_EQ(file.error, "FTPS Error: Failed FTP upload: 550 /readonly/a.jpg: Permission denied")
+  EXPECT_EQ(file.error, "FTPS Error: 550 /readonly/a.jpg: Permission denied")
       << joined(log_messages(core));
   // The next commands read their own replies.
   auto listed = core.call("list_ftp_files", {{"path", "/"}});
@@ -225,6 +230,7 @@ TEST(FtpServerRefusals, ServerTextAndControlInStep) {
   auto locked = core.call("list_ftp_files", {{"path", "/locked"}});
   EXPECT_EQ(locked.error, "FTPS List failed: /locked: the server refused to open this folder: 550 /locked: Permission denied");
   EXPECT_EQ(core.call("list_ftp_files", {{"path", "/missing"}}).error, "/missing: no such folder on this server");
+  expect_failure_texts_clean(core, file.error);
   ::chmod(srv.on_disk("locked").c_str(), 0755);
 }
 
@@ -241,7 +247,7 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
   auto r = core.call("upload_file_ftp", upload_args(srv, local.path(), "/", true));
   EXPECT_EQ(r.error.rfind("Upload stopped: the data connection failed on the first attempt and on 3 reconnects after "
-                          "it (FTPS Error: Data connection failed: ",
+                          "it (FTPS Error: the data connection failed (",
                           0),
             0u)
       << r.error;
@@ -249,4 +255,162 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   for (const auto& m : log_messages(core)) reconnects += m == "Reconnected successfully.";
   EXPECT_EQ(reconnects, 3u) << joined(log_messages(core));
   EXPECT_TRUE(core.events("upload-file-done").empty());
+  expect_failure_texts_clean(core, r.error);
+}
+
+// A server that stalls under a transfer (its session stopped, or the whole server): Stop
+// answers within 5 s whatever it does. Where the server still answers, what the upload made
+// is removed; where it does not, the log says the file is incomplete.
+struct StallRow {
+  const char* name;
+  Options opts;
+};
+const StallRow kStallRows[] = {
+    {"vsftpd plain", {.kind = ServerKind::Vsftpd}},
+    {"vsftpd FTPS", {.kind = ServerKind::Vsftpd, .tls = true}},
+    {"vsftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
+    {"proftpd plain", {.kind = ServerKind::Proftpd}},
+    {"proftpd FTPS", {.kind = ServerKind::Proftpd, .tls = true}},
+    {"proftpd FTPS TLS 1.3 only",
+     {.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3", .session_reuse_required = true}},
+};
+void PrintTo(const StallRow& r, std::ostream* os) { *os << r.name; }
+class StalledServer : public ::testing::TestWithParam<StallRow> {};
+
+namespace {
+// A file large enough never to be done before the stall: sparse, so it costs no disk.
+void make_sparse(const std::string& path, off_t size) {
+  write_file(path, "");
+  ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+}  // namespace
+
+TEST_P(StalledServer, StopActsWithinFiveSeconds) {
+  FtpServer srv(GetParam().opts);
+  ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+  TempDir local, back;
+  make_sparse(local / "huge.raw", off_t{1} << 30);
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully") << srv.log();
+  const auto bound = scaled(5s);
+
+  for (bool whole_server : {false, true}) {
+    SCOPED_TRACE(whole_server ? "the whole server stalls" : "the session stalls");
+    const std::string name = whole_server ? "whole.raw" : "session.raw";
+    std::filesystem::rename(local / (whole_server ? "session.raw" : "huge.raw"), local / name);
+    auto up = std::async(std::launch::async, [&] {
+      return core.call("upload_file_ftp", upload_args(srv, local / name, srv.remote_base, false, 80.0));
+    });
+    ASSERT_TRUE(wait_until([&] { return size_on_disk(srv.on_disk(name)) >= 2'000'000; }, 30s)) << srv.log();
+    srv.signal_sessions(SIGSTOP, whole_server);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(core.call("cancel_upload").ok);
+    ASSERT_EQ(up.wait_for(bound), std::future_status::ready) << joined(log_messages(core));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
+    EXPECT_EQ(up.get().error, "Upload cancelled by user");
+    if (whole_server) {
+      EXPECT_NE(joined(log_messages(core)).find("/" + name + " on the server is incomplete: it could not be removed "
+                                                "(the server did not answer within 2.5 s)"),
+                std::string::npos)
+          << joined(log_messages(core));
+    } else {
+      EXPECT_FALSE(exists(srv.on_disk(name))) << joined(log_messages(core));
+    }
+    srv.signal_sessions(SIGCONT, whole_server);
+  }
+
+  // A download from a server whose session stalls.
+  make_sparse(srv.on_disk("down.raw"), off_t{1} << 30);
+  servers::must_run({"chown", servers::kUser, srv.on_disk("down.raw")});
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully");
+  size_t before = core.event_count("upload-progress");
+  auto down = std::async(std::launch::async, [&] {
+    return core.call("ftp_download", {{"remotePath", srv.remote("down.raw")}, {"localTargetDir", back.path()},
+                                      {"isDir", false}, {"speedLimitMbps", 80.0}});
+  });
+  ASSERT_TRUE(wait_until([&] { return core.event_count("upload-progress") > before + 3; }, 30s));
+  srv.signal_sessions(SIGSTOP);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  ASSERT_EQ(down.wait_for(bound), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, bound);
+  auto stopped = down.get();
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_FALSE(exists(back / "down.raw"));
+  expect_failure_texts_clean(core, stopped.error);
+  srv.signal_sessions(SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StalledServer, ::testing::ValuesIn(kStallRows), [](const auto& info) {
+  std::string n = info.param.name;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
+
+// A server that speaks only TLS 1.1 or 1.0 (and really offers it, as OpenSSL's own client
+// shows) is refused on every try, with a text that says why.
+TEST(FtpServerTls, OlderThanTls12IsRefused) {
+  for (const auto& [protocol, shown] : {std::pair{"TLSv1.1", "TLSv1.1"}, std::pair{"TLSv1", "TLSv1"}}) {
+    SCOPED_TRACE(protocol);
+    FtpServer srv({.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = protocol});
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    auto offered = run_program({"/usr/bin/openssl", "s_client", "-starttls", "ftp", "-connect",
+                                         "127.0.0.1:" + std::to_string(srv.port), "-cipher", "DEFAULT:@SECLEVEL=0",
+                                         protocol == std::string("TLSv1") ? "-tls1" : "-tls1_1"}).out;
+    EXPECT_NE(offered.find(std::string("Protocol  : ") + shown), std::string::npos) << offered;
+    InProcessCore core;
+    auto r = core.call("connect_ftp", connect_args(srv.port, "explicit"));
+    EXPECT_EQ(r.error, "Explicit TLS Upgrade failed: the server speaks only TLS versions older than 1.2, which this "
+                       "program does not use")
+        << r.error;
+    EXPECT_EQ(srv.log().find("TLSv1.2"), std::string::npos);
+    EXPECT_EQ(failure_text_fault(r.error), "");
+  }
+}
+
+// A server that ends the handshake with an alert (here: it wants a client certificate) is
+// said to in words, whichever version the handshake was of, and never in OpenSSL's codes.
+TEST(FtpServerTls, RefusedHandshakeInWords) {
+  for (const char* protocol : {"", "TLSv1.3"}) {
+    SCOPED_TRACE(protocol);
+    FtpServer srv({.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = protocol, .client_certificate = true});
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    InProcessCore core;
+    auto r = core.call("connect_ftp", connect_args(srv.port, "explicit"));
+    EXPECT_TRUE(r.error.rfind("Explicit TLS Upgrade failed: the server refused the TLS handshake (", 0) == 0 ||
+                r.error.rfind("FTP Connect failed: the server ended the TLS connection (", 0) == 0 ||
+                r.error.rfind("FTPS TCP Connect failed: the server ended the TLS connection (", 0) == 0)
+        << r.error;
+    EXPECT_EQ(failure_text_fault(r.error), "");
+  }
+}
+
+// A whole shoot to a server held to TLS 1.3 that wants every data connection to resume the
+// log-in's session: every file goes on the first attempt over the one log-in, bytes intact.
+TEST(FtpServerTls, Tls13ShootGoesWholeOnOneLogIn) {
+  for (const Options& o : {Options{.kind = ServerKind::Proftpd, .tls = true, .tls_protocol = "TLSv1.3",
+                                   .session_reuse_required = true},
+                           Options{.kind = ServerKind::Vsftpd, .tls = true, .tls_protocol = "TLSv1.3",
+                                   .session_reuse_required = true}}) {
+    SCOPED_TRACE(o.kind == ServerKind::Proftpd ? "proftpd" : "vsftpd");
+    FtpServer srv(o);
+    ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
+    TempDir local;
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 300; ++i)
+      files["IMG_" + std::to_string(1000 + i) + ".jpg"] = pattern(static_cast<size_t>(i % 7) * 9'000 + (i % 3), i);
+    for (const auto& [name, data] : files) write_file(local / ("shoot/" + name), data);
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "explicit")).value, "Connected successfully");
+    auto up = core.call("upload_file_ftp", upload_args(srv, local / "shoot", srv.remote_base, true));
+    ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core));
+    EXPECT_EQ(core.event_count("upload-file-done"), files.size());
+    for (const auto& m : log_messages(core)) EXPECT_EQ(m.find("failed"), std::string::npos) << m;
+    EXPECT_FALSE(has_message(core, "Reconnected successfully."));
+    size_t intact = 0;
+    for (const auto& [name, data] : files) intact += sha256_of_file(srv.on_disk("shoot/" + name)) == sha256(data);
+    EXPECT_EQ(intact, files.size());
+  }
 }

@@ -22,8 +22,14 @@ enum class ServerKind { Proftpd, Pureftpd, Pyftpdlib, Vsftpd };
 struct Options {
   ServerKind kind = ServerKind::Proftpd;
   bool tls = false;          // explicit FTPS (required where the server can require it)
-  std::string tls_protocol = "";  // proftpd: TLSProtocol when not "TLSv1.2 TLSv1.3" (e.g. "TLSv1.3")
+  // The one TLS version the server speaks ("TLSv1.3", "TLSv1.1", "TLSv1"), or any the server's
+  // OpenSSL allows when empty (proftpd: "TLSv1.2 TLSv1.3").
+  std::string tls_protocol = "";
+  // The server's own default: a data connection must resume the control connection's TLS
+  // session (proftpd without NoSessionReuseRequired, vsftpd require_ssl_reuse=YES).
+  bool session_reuse_required = false;
   bool hidden_stores = false;  // proftpd: HiddenStores on
+  bool client_certificate = false;  // proftpd: a client certificate is required (TLSVerifyClient)
 };
 
 // One server with its certificate (signed by a CA of its own; SSL_CERT_FILE names it).
@@ -65,6 +71,12 @@ class FtpServer {
     kill();
     start();
   }
+  // Stops (SIGSTOP) or lets go on (SIGCONT) the sessions the server forked, and with
+  // `listener` the server itself: a server that stalls, in part or whole.
+  void signal_sessions(int sig, bool listener = false) {
+    if (listener) ::kill(process_.pid(), sig);
+    for (const auto& [pid, ppid] : servers::FtpServers::descendants(process_.pid())) ::kill(pid, sig);
+  }
 
   std::string ca_file() const { return ca_->ca_file(); }
   std::string mode() const { return opts_.tls ? "explicit" : "plain"; }
@@ -82,7 +94,25 @@ class FtpServer {
     return a.back() == '/' ? a + b : a + "/" + b;
   }
 
+  // The server's OpenSSL holds to one version: 1.3 as the floor, or 1.0 and 1.1 allowed at all
+  // (Debian's OpenSSL offers neither above security level 0).
+  std::vector<std::string> openssl_env() {
+    if (opts_.tls_protocol.empty()) return {};
+    const bool old = opts_.tls_protocol != "TLSv1.3";
+    write_file(dir_ / "openssl.cnf",
+               "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n[sys]\n" +
+                   std::string(old ? "MinProtocol = TLSv1\nCipherString = DEFAULT@SECLEVEL=0\n"
+                                   : "MinProtocol = TLSv1.3\n"));
+    return {"/usr/bin/env", "OPENSSL_CONF=" + (dir_ / "openssl.cnf")};
+  }
+
   std::vector<std::string> argv() {
+    std::vector<std::string> a = openssl_env();
+    for (auto& arg : server_argv()) a.push_back(std::move(arg));
+    return a;
+  }
+
+  std::vector<std::string> server_argv() {
     switch (opts_.kind) {
       case ServerKind::Proftpd:
         write_file(dir_ / "proftpd.conf", proftpd_config());
@@ -113,8 +143,9 @@ class FtpServer {
                     "pam_service_name=vsftpd\nsyslog_enable=NO\nvsftpd_log_file=" + (dir_ / "server.out") + "\n";
     if (opts_.tls)
       c += "ssl_enable=YES\nrsa_cert_file=" + cert_ + "\nrsa_private_key_file=" + cert_ +
-           "\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=NO\n"
-           "ssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n";
+           "\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=" +
+           std::string(opts_.session_reuse_required ? "YES" : "NO") +
+           "\nssl_ciphers=HIGH\nssl_tlsv1=YES\nssl_sslv2=NO\nssl_sslv3=NO\n";
     return c;
   }
 
@@ -132,7 +163,10 @@ class FtpServer {
     if (opts_.tls) {
       c += "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + (dir_ / "tls.log") + "\nTLSProtocol " +
            (opts_.tls_protocol.empty() ? std::string("TLSv1.2 TLSv1.3") : opts_.tls_protocol) + "\nTLSRSACertificateFile " + cert_ +
-           "\nTLSRSACertificateKeyFile " + cert_ + "\nTLSRequired on\nTLSOptions NoSessionReuseRequired\n";
+           "\nTLSRSACertificateKeyFile " + cert_ + "\nTLSRequired on\n";
+      if (!opts_.session_reuse_required) c += "TLSOptions NoSessionReuseRequired\n";
+      if (opts_.client_certificate) c += "TLSVerifyClient on\nTLSCACertificateFile " + ca_->ca_file() + "\n";
+      if (!opts_.tls_protocol.empty() && opts_.tls_protocol != "TLSv1.3") c += "TLSCipherSuite DEFAULT:@SECLEVEL=0\n";
     }
     return c;
   }

@@ -89,4 +89,40 @@ inline bool has_message(InProcessCore& core, const std::string& text) {
   return false;
 }
 
+// A failure text carries one prefix, put by the answer's edge, and its cause in words: what
+// is wrong with `text`, or nothing. The log's own framing ("Attempt 2 failed: ", "Reconnect
+// failed: ") is not the failure's and is left out first.
+inline std::string failure_text_fault(std::string text) {
+  static const std::vector<std::string> prefixes = {
+      "FTP Error: ", "FTPS Error: ", "Data connection failed: ", "Connection lost: ", "Failed FTP upload: ",
+      "Failed FTP download: ", "Listing failed: ", "FTP Download failed: ", "FTPS Download failed: ",
+      "Download failed: ", "FTP List failed: ", "FTPS List failed: ", "Server rejected path: ",
+      "Server rejected parent directory: ", "Explicit TLS Upgrade failed: ", "Implicit TLS Upgrade failed: ",
+      "FTPS TCP Connect failed: ", "FTP Connect failed: ", "FTP Login failed: "};
+  for (const char* frame : {"Reconnect failed: ", "Attempt "})
+    if (text.rfind(frame, 0) == 0) text = text.substr(text.find(": ") + 2);
+  std::vector<std::pair<size_t, size_t>> found;  // where each prefix stands, and its end
+  for (const auto& p : prefixes)
+    for (size_t at = text.find(p); at != std::string::npos; at = text.find(p, at + 1)) found.emplace_back(at, at + p.size());
+  size_t distinct = 0;
+  for (const auto& [a, b] : found) {
+    bool inside = false;  // "Download failed: " within "FTPS Download failed: "
+    for (const auto& [c, d] : found) inside |= (c < a && b <= d) || (c <= a && b < d);
+    distinct += !inside;
+  }
+  if (distinct > 1) return "two prefixes in: " + text;
+  if (text.find("routines::") != std::string::npos) return "an OpenSSL code in: " + text;
+  return {};
+}
+
+// Every failure the upload log shows and the answer `error` pass failure_text_fault.
+inline void expect_failure_texts_clean(InProcessCore& core, const std::string& error = {}) {
+  std::vector<std::string> texts = log_messages(core);
+  texts.push_back(error);
+  for (const auto& t : texts)
+    if (t.find("failed") != std::string::npos || t.find("Error") != std::string::npos) {
+      EXPECT_EQ(failure_text_fault(t), "");
+    }
+}
+
 }  // namespace lf::test

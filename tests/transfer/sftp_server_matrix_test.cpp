@@ -317,7 +317,7 @@ TEST_P(SftpServerRow, StopActsWithinSecondsWhenTheServerStallsMidTransfer) {
   EXPECT_EQ(again.get().error, "Upload cancelled by user");
   EXPECT_TRUE(fs::exists(remote));
   EXPECT_TRUE(has_message(core, remote + " on the server is incomplete: it could not be removed (the server did not "
-                                         "answer within 3 s)"))
+                                         "answer within 2.5 s)"))
       << testing::PrintToString(log_messages(core));
 
   // Download: a file the test put on the server's disk.

@@ -138,6 +138,7 @@ TEST(Upload, DroppedDataConnectionResumesWithRest) {
       EXPECT_NE(read_file(srv.dir / "server.log").find("REST "), std::string::npos);
     }
     EXPECT_EQ(core.event_count("upload-file-done"), 1u);
+    expect_failure_texts_clean(core);
   }
 }
 
@@ -177,10 +178,12 @@ TEST(Upload, AServerKilledMidTransferIsALostConnectionAndTheRetryCompletesTheFil
     *c.listener = ftp.start(c.server, c.port, cert, c.mode == "implicit");
     auto r = upload.get();
     ASSERT_TRUE(r.ok) << r.error;
-    const std::string prefix = "Attempt 1 failed: FTPS Error: Connection lost: ";
+    // The loss in words, once prefixed, without OpenSSL's codes.
     const std::string said = lost();
-    ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
-    EXPECT_GT(said.size(), prefix.size() + 3) << "the library's own text follows: " << said;
+    EXPECT_TRUE(said == "Attempt 1 failed: FTPS Error: the server closed the connection" ||
+                said.rfind("Attempt 1 failed: FTPS Error: the connection was lost (", 0) == 0)
+        << said;
+    expect_failure_texts_clean(core, r.error);
     EXPECT_TRUE(has_message(core, "Reconnected successfully."));
     EXPECT_EQ(read_file(ftp.root + "/outage.raw"), data);
     EXPECT_EQ(core.event_count("upload-file-done"), 1u);
@@ -222,6 +225,7 @@ TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error.rfind("FTP Error: ", 0), 0u) << r.error;
   EXPECT_NE(r.error.find("550"), std::string::npos);
+  expect_failure_texts_clean(core, r.error);
   EXPECT_EQ(read_file(srv.root + "/s/ok.jpg"), "yes");
   EXPECT_FALSE(fs::exists(srv.root + "/s/deny.jpg"));
   EXPECT_EQ(core.event_count("upload-file-done"), 1u);
