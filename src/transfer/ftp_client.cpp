@@ -127,12 +127,24 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
     ++self->connections_opened_;
     if (self->tls_) self->tls_->control_greeted();
   }
+  if (self->passive_asked_ && is_final_reply(line)) {
+    self->passive_asked_ = false;
+    self->passive_reply_ = std::atoi(line.substr(0, 3).c_str());
+  }
   if (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0) {
     self->data_socket_next_ = true;
     if (self->tls_) self->tls_->data_connection_next();
   }
   self->reply_lines_.push_back(std::move(line));
   return size * n;
+}
+
+void ftp_command_sent(void* user, const char* data, size_t len) {
+  auto* self = static_cast<FtpClient*>(user);
+  const std::string_view cmd(data, len);
+  // The reply to the next final line answers how the data connection is to be set up.
+  for (const char* asks : {"PASV", "EPSV", "PORT", "EPRT"})
+    if (cmd.substr(0, 4) == asks) self->passive_asked_ = true;
 }
 
 int ftp_open_socket(void* user, int family, int type, int protocol) {
@@ -172,6 +184,10 @@ curl_socket_t open_socket_cb(void* user, curlsocktype, struct curl_sockaddr* a) 
   return s >= 0 ? s : CURL_SOCKET_BAD;
 }
 int close_socket_cb(void* user, curl_socket_t s) { return ftp_close_socket(user, s); }
+int debug_cb(CURL*, curl_infotype type, char* data, size_t len, void* user) {
+  if (type == CURLINFO_HEADER_OUT) ftp_command_sent(user, data, len);
+  return 0;
+}
 }  // namespace
 
 bool has_line_break_or_nul(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
@@ -211,6 +227,11 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ftp_header_cb);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
+  // The commands sent, to tell the reply that answered PASV or EPSV (libcurl hands them only
+  // to a debug function, which it calls only when verbose; nothing is printed).
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, debug_cb);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, this);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
   // libcurl calls it at least once a second, also while the server sends or takes nothing.
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
@@ -261,6 +282,8 @@ void FtpClient::prepare() {
   errbuf_[0] = 0;
   reply_lines_.clear();
   data_failed_ = false;
+  passive_asked_ = false;
+  passive_reply_ = 0;
   stopped_.reset();
   stopping_ = false;
   data_end_seen_ = false;
@@ -526,9 +549,38 @@ std::string FtpClient::failure_text(int code, const std::string& text) const {
   return data_failed_ ? "the data connection failed (" + out + ")" : out;
 }
 
+namespace {
+
+// libcurl's codes of a failure to set up a transfer's data connection: whatever the server
+// answered there, none of the user's names was refused.
+bool data_setup_failed(CURLcode code, int passive_reply) {
+  switch (code) {
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_PORT_FAILED:
+      return true;
+    case CURLE_COULDNT_CONNECT:
+      // After a passive reply it is the data port that could not be reached.
+      return passive_reply == 227 || passive_reply == 229;
+    default:
+      // PASV or EPSV refused, 421 included (which libcurl reports as a timeout).
+      return passive_reply >= 400;
+  }
+}
+
+}  // namespace
+
 void FtpClient::note_data_failure(int code) {
   data_failed_ = false;
-  if (code == CURLE_OK || code == CURLE_OPERATION_TIMEDOUT) return;
+  if (code == CURLE_OK) return;
+  if (data_setup_failed(static_cast<CURLcode>(code), passive_reply_)) {
+    data_failed_ = true;
+    return;
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) return;
   // Not a byte went over it (a 150 may have come: the server's side of the race).
   curl_off_t up = 0, down = 0;
   curl_easy_getinfo(h(curl_), CURLINFO_SIZE_UPLOAD_T, &up);

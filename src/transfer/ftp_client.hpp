@@ -96,8 +96,9 @@ class FtpClient {
 
   // The code of the last final reply of the last exchange (0 when none came).
   int last_reply_code() const;
-  // The last transfer failed on its data connection: the server answered PASV, no byte went
-  // over the data connection, and no refusal other than 425 or 426 came.
+  // The last transfer failed on its data connection: setting it up failed (PASV or EPSV
+  // refused or answered oddly, its port not reached), or the server answered PASV, no byte
+  // went over the data connection, and no refusal other than 425 or 426 came.
   bool data_connection_failed() const { return data_failed_; }
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
@@ -151,6 +152,8 @@ class FtpClient {
   std::set<int> sockets_;       // open sockets of the handle (control and data)
   std::set<int> data_sockets_;  // those of them that are data connections
   bool data_socket_next_ = false;  // a passive reply came: the next socket is a data connection
+  bool passive_asked_ = false;     // PASV or EPSV (PORT, EPRT) sent, its reply not yet read
+  int passive_reply_ = 0;          // the code that answered it last in this exchange (0: none)
   bool data_end_seen_ = false;
   bool stopping_ = false;          // the caller's stop ended the transfer: nothing is waited for
   StopFn stop_;
@@ -159,6 +162,7 @@ class FtpClient {
   friend int ftp_progress_cb(void*, int64_t, int64_t, int64_t, int64_t);
   friend size_t ftp_header_cb(char*, size_t, size_t, void*);
   friend int ftp_open_socket(void*, int, int, int);
+  friend void ftp_command_sent(void*, const char*, size_t);
   friend int ftp_close_socket(void*, int);
 };
 

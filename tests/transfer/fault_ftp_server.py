@@ -13,6 +13,9 @@ usage: fault_ftp_server.py PORT ROOT USER PASSWORD [drop=N] [nologin] [norest] [
   blind      with cwdloop, PWD answers the path of the last CWD and MLSD gives no unique fact, so
              nothing tells the real folder
   size=N     SIZE answers N for every file, whatever its real size
+  pasv=N     the Nth PASV (counted over all sessions; "all": every one) is answered with
+             pasvreply=TEXT, or with a 227 naming a closed port when TEXT is "closed"; after a
+             421 the server closes the control connection
 """
 import socket
 import struct
@@ -24,7 +27,7 @@ from pyftpdlib.servers import FTPServer
 
 port, root, user, password = sys.argv[1:5]
 opts = dict((a.split("=", 1) + [""])[:2] for a in sys.argv[5:])
-state = {"dropped": False}
+state = {"dropped": False, "pasv": 0}
 
 
 class FaultDTP(DTPHandler):
@@ -87,6 +90,26 @@ class FaultHandler(FTPHandler):
             self.respond('257 "%s" is the current directory.' % self._echo.replace('"', '""'))
             return
         return FTPHandler.ftp_PWD(self, line)
+
+    def ftp_PASV(self, line):
+        state["pasv"] += 1
+        which = opts.get("pasv")
+        if which and (which == "all" or int(which) == state["pasv"]):
+            reply = opts.get("pasvreply", "500 OOPS: vsf_sysutil_bind")
+            print("PASV REFUSED %d" % state["pasv"], file=sys.stderr, flush=True)
+            if reply == "closed":
+                probe = socket.socket()
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+                probe.close()
+                self.respond("227 Entering passive mode (127,0,0,1,%d,%d)." % (port >> 8, port & 255))
+            elif reply.startswith("421"):
+                self.respond(reply)
+                self.close_when_done()
+            else:
+                self.respond(reply)
+            return
+        return FTPHandler.ftp_PASV(self, line)
 
     def ftp_STOR(self, file, mode="w"):
         word = opts.get("deny")

@@ -1,6 +1,7 @@
 // Uploads and downloads through the commands against real servers: vsftpd, sshd, and a
 // pyftpdlib server that drops data connections or refuses REST, SIZE or STOR.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -23,6 +24,17 @@ std::string pattern(size_t n, int seed) {
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + seed + i / 997);
   return s;
 }
+
+std::string sha256(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
+  return out;
+}
+std::string sha256_of_file(const std::string& path) { return fs::exists(path) ? sha256(read_file(path)) : "missing"; }
 
 // A nested local tree: relative path -> content.
 std::map<std::string, std::string> make_tree(const std::string& root) {
@@ -230,6 +242,67 @@ TEST(Upload, PermanentRefusalEndsThatFileAndTheBatchGoesOn) {
   EXPECT_FALSE(fs::exists(srv.root + "/s/deny.jpg"));
   EXPECT_EQ(core.event_count("upload-file-done"), 1u);
   EXPECT_FALSE(has_message(core, "Reconnected successfully."));
+}
+
+// Setting up a data connection refuses none of the user's names: one PASV refused in the
+// middle of a folder, in each way servers refuse it, costs that file one retry, and every
+// file lands whole.
+TEST(Upload, ARefusedDataConnectionIsRetriedAndTheFolderLandsWhole) {
+  const std::vector<std::string> replies = {"500 OOPS: vsf_sysutil_bind", "421 Service not available, closing control connection.",
+                                            "425 Can't open passive connection.", "501 No free port.",
+                                            "550 Permission denied.", "closed"};
+  TempDir local;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 7; ++i) files["shoot/IMG_" + std::to_string(100 + i) + ".jpg"] = pattern(20'000 + 37'000 * i, i);
+  fs::create_directories(local / "shoot");
+  for (const auto& [rel, data] : files) write_file(local / rel, data);
+  for (size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(replies[i]);
+    // Each reply falls on another file of the folder, never the first.
+    const size_t nth = 2 + i % (files.size() - 2);
+    servers::FaultFtpServer srv({"pasv=" + std::to_string(nth), "pasvreply=" + replies[i]});
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+    auto r = core.call("upload_file_ftp", upload_args(local / "shoot", "/", true, "overwrite", srv.port, "plain"));
+    std::string log;
+    for (const auto& m : log_messages(core)) log += m + "\n";
+    ASSERT_TRUE(r.ok) << r.error << "\n" << log;
+    for (const auto& [rel, data] : files) EXPECT_EQ(sha256_of_file(srv.root + "/" + rel), sha256(data)) << rel;
+    EXPECT_EQ(core.event_count("upload-file-done"), files.size());
+    EXPECT_EQ(count_of(read_file(srv.dir / "server.log"), "PASV REFUSED " + std::to_string(nth)), 1u);
+    const std::string failed = "Attempt 1 failed: FTP Error: the data connection failed (";
+    EXPECT_EQ(count_of(log, failed), 1u) << log;
+    if (replies[i] != "closed") {
+      EXPECT_EQ(count_of(log, replies[i]), 1u) << log;
+    }
+    EXPECT_EQ(count_of(log, "Reconnected successfully.\n"), 1u) << log;
+    expect_failure_texts_clean(core);
+  }
+}
+
+// A server that refuses every data connection is not retried for ever: the batch ends after
+// the retry bound of a failing data connection, naming it.
+TEST(Upload, EveryDataConnectionRefusedEndsTheBatchAfterTheRetryBound) {
+  servers::FaultFtpServer srv({"pasv=all", "pasvreply=500 OOPS: vsf_sysutil_bind"});
+  TempDir local;
+  write_file(local / "a.jpg", pattern(50'000, 3));
+  InProcessCore core;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+  auto up = std::async(std::launch::async, [&] {
+    return core.call("upload_file_ftp", upload_args(local / "a.jpg", "/", false, "overwrite", srv.port, "plain"));
+  });
+  // Three waits of 5 s before the retries; one that went on would still be running.
+  bool ended = up.wait_for(scaled(90s)) == std::future_status::ready;
+  if (!ended) core.call("cancel_upload");
+  auto r = up.get();
+  ASSERT_TRUE(ended) << "the batch kept retrying: " << r.error;
+  EXPECT_EQ(r.error,
+            "Upload stopped: the data connection failed on the first attempt and on 3 reconnects after it (FTP Error: "
+            "the data connection failed (500 OOPS: vsf_sysutil_bind))");
+  EXPECT_EQ(count_of(read_file(srv.dir / "server.log"), "PASV REFUSED"), 4u);
+  EXPECT_EQ(core.event_count("upload-file-done"), 0u);
+  EXPECT_FALSE(fs::exists(srv.root + "/a.jpg"));
+  expect_failure_texts_clean(core, r.error);
 }
 
 TEST(Upload, AFolderTheServerWillNotMakeGivesItsRefusal) {
