@@ -538,9 +538,10 @@ std::string FtpClient::failure_text(int code, const std::string& text) const {
   std::string out = text;
   if (!line.empty()) {
     const std::string tail = " " + line.substr(0, 3);
-    // libcurl read the refusal of the transfer command in the place of PASV's answer, or named
-    // its code after words of its own ("Failed FTP upload: 550"): the server's line says it.
-    if (code == CURLE_FTP_WEIRD_PASV_REPLY ||
+    // libcurl read the refusal of the transfer command in the place of PASV's answer, named
+    // its code after words of its own ("Failed FTP upload: 550"), or took PASV's 421 for a
+    // timeout: the server's line says it.
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY || passive_reply_ >= 400 ||
         (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0))
       out = line;
     else

@@ -258,6 +258,54 @@ TEST(FtpServerDataConnection, PyftpdlibTlsStopsAfterBoundedReconnects) {
   expect_failure_texts_clean(core, r.error);
 }
 
+// Real servers, each with one PASV refused in the middle of a folder by a relay of the control
+// connection (vsftpd answers "500 OOPS" when its passive ports are all held): the file is
+// retried, and the folder lands whole.
+struct PasvRow {
+  const char* name;
+  Options opts;
+  const char* reply;
+};
+const PasvRow kPasvRows[] = {
+    {"vsftpd 500 OOPS", {.kind = ServerKind::Vsftpd}, "500 OOPS: vsf_sysutil_bind"},
+    {"vsftpd closed port", {.kind = ServerKind::Vsftpd}, "closed"},
+    {"proftpd 421", {.kind = ServerKind::Proftpd}, "421 Service not available, closing control connection"},
+    {"pure-ftpd 425", {.kind = ServerKind::Pureftpd}, "425 No data connection"},
+};
+void PrintTo(const PasvRow& r, std::ostream* os) { *os << r.name; }
+class RefusedPasv : public ::testing::TestWithParam<PasvRow> {};
+
+TEST_P(RefusedPasv, TheFileIsRetriedAndTheFolderLandsWhole) {
+  const PasvRow& row = GetParam();
+  FtpServer srv(row.opts);
+  TempDir local, relay;
+  auto files = make_shoot(local / "shoot");
+  const uint16_t port = free_port();
+  // The files are sent shortest path first: the third PASV falls in the middle.
+  servers::Process proxy({"/usr/bin/python3", std::string(LF_SOURCE_DIR) + "/tests/transfer/pasv_refusing_proxy.py",
+                          std::to_string(port), std::to_string(srv.port), "3", row.reply},
+                         relay / "proxy.log");
+  servers::wait_for_port(port, proxy, relay / "proxy.log");
+  InProcessCore core;
+  Json args = upload_args(srv, local / "shoot", srv.remote_base, true);
+  args["port"] = port;
+  ASSERT_EQ(core.call("connect_ftp", connect_args(port, "plain")).value, "Connected successfully");
+  auto r = core.call("upload_file_ftp", args);
+  const std::string log = joined(log_messages(core));
+  ASSERT_TRUE(r.ok) << r.error << "\n" << log << srv.log();
+  for (const auto& [rel, data] : files) EXPECT_EQ(sha256_of_file(srv.on_disk("shoot/" + rel)), sha256(data)) << rel;
+  EXPECT_EQ(core.event_count("upload-file-done"), files.size());
+  EXPECT_EQ(count_of(read_file(relay / "proxy.log"), "PASV REFUSED"), 1u);
+  const std::string failed = "Attempt 1 failed: FTP Error: the data connection failed (";
+  EXPECT_EQ(count_of(log, failed), 1u) << log;
+  if (std::string(row.reply) != "closed") {
+    EXPECT_TRUE(has_message(core, failed + row.reply + ")")) << log;
+  }
+  EXPECT_EQ(count_of(log, "Reconnected successfully.\n"), 1u) << log;
+  expect_failure_texts_clean(core);
+}
+INSTANTIATE_TEST_SUITE_P(Servers, RefusedPasv, ::testing::ValuesIn(kPasvRows));
+
 // A server that stalls under a transfer (its session stopped, or the whole server): Stop
 // answers within 5 s whatever it does. Where the server still answers, what the upload made
 // is removed; where it does not, the log says the file is incomplete.

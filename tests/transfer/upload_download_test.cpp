@@ -273,7 +273,7 @@ TEST(Upload, ARefusedDataConnectionIsRetriedAndTheFolderLandsWhole) {
     const std::string failed = "Attempt 1 failed: FTP Error: the data connection failed (";
     EXPECT_EQ(count_of(log, failed), 1u) << log;
     if (replies[i] != "closed") {
-      EXPECT_EQ(count_of(log, replies[i]), 1u) << log;
+      EXPECT_TRUE(has_message(core, failed + replies[i] + ")")) << log;
     }
     EXPECT_EQ(count_of(log, "Reconnected successfully.\n"), 1u) << log;
     expect_failure_texts_clean(core);
