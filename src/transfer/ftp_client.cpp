@@ -37,6 +37,11 @@ bool is_final_reply(const std::string& l) {
          l[3] == ' ';
 }
 
+// The commands that set up a transfer's data connection.
+bool is_passive_command(const std::string& verb) {
+  return verb == "PASV" || verb == "EPSV" || verb == "PORT" || verb == "EPRT";
+}
+
 // The listing's bytes go to the caller as they arrive; past kMaxListing the transfer ends
 // (a short count makes libcurl stop).
 struct ListBody {
@@ -127,9 +132,18 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
     ++self->connections_opened_;
     if (self->tls_) self->tls_->control_greeted();
   }
-  if (self->passive_asked_ && is_final_reply(line)) {
-    self->passive_asked_ = false;
-    self->passive_reply_ = std::atoi(line.substr(0, 3).c_str());
+  // Each final reply answers the oldest command not yet answered: libcurl may send the next
+  // one before reading it (PASV again after a refused STOR).
+  if (line.rfind("220 ", 0) == 0) self->awaiting_.clear();
+  if (is_final_reply(line) && line[0] != '1' && !self->awaiting_.empty()) {
+    const bool passive = is_passive_command(self->awaiting_.front());
+    self->awaiting_.pop_front();
+    const int code = std::atoi(line.substr(0, 3).c_str());
+    if (passive) self->passive_reply_ = code;
+    if (code >= 400) {
+      self->refusal_ = code;
+      self->passive_refused_ = passive;
+    }
   }
   if (line.rfind("227 ", 0) == 0 || line.rfind("229 ", 0) == 0) {
     self->data_socket_next_ = true;
@@ -142,9 +156,7 @@ size_t ftp_header_cb(char* data, size_t size, size_t n, void* user) {
 void ftp_command_sent(void* user, const char* data, size_t len) {
   auto* self = static_cast<FtpClient*>(user);
   const std::string_view cmd(data, len);
-  // The reply to the next final line answers how the data connection is to be set up.
-  for (const char* asks : {"PASV", "EPSV", "PORT", "EPRT"})
-    if (cmd.substr(0, 4) == asks) self->passive_asked_ = true;
+  self->awaiting_.emplace_back(cmd.substr(0, cmd.find_first_of(" \r\n")));
 }
 
 int ftp_open_socket(void* user, int family, int type, int protocol) {
@@ -282,8 +294,10 @@ void FtpClient::prepare() {
   errbuf_[0] = 0;
   reply_lines_.clear();
   data_failed_ = false;
-  passive_asked_ = false;
+  awaiting_.clear();
   passive_reply_ = 0;
+  refusal_ = 0;
+  passive_refused_ = false;
   stopped_.reset();
   stopping_ = false;
   data_end_seen_ = false;
@@ -541,7 +555,7 @@ std::string FtpClient::failure_text(int code, const std::string& text) const {
     // libcurl read the refusal of the transfer command in the place of PASV's answer, named
     // its code after words of its own ("Failed FTP upload: 550"), or took PASV's 421 for a
     // timeout: the server's line says it.
-    if (code == CURLE_FTP_WEIRD_PASV_REPLY || passive_reply_ >= 400 ||
+    if (code == CURLE_FTP_WEIRD_PASV_REPLY || passive_refused_ ||
         (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0))
       out = line;
     else
@@ -552,9 +566,13 @@ std::string FtpClient::failure_text(int code, const std::string& text) const {
 
 namespace {
 
-// libcurl's codes of a failure to set up a transfer's data connection: whatever the server
-// answered there, none of the user's names was refused.
-bool data_setup_failed(CURLcode code, int passive_reply) {
+// Whether a failed transfer failed while setting up its data connection: PASV or EPSV refused
+// (421 among them, which libcurl reports as a timeout), 425, or one of libcurl's codes of that
+// step. A refusal of any other command (STOR of the user's name) is the server's own answer to
+// the path, whatever code libcurl gives it (7.88 can read it in the place of PASV's).
+bool data_setup_failed(CURLcode code, int passive_reply, int refusal, bool passive_refused) {
+  if (passive_refused || refusal == 425) return true;
+  if (refusal >= 400) return false;
   switch (code) {
     case CURLE_FTP_WEIRD_PASV_REPLY:
     case CURLE_FTP_WEIRD_227_FORMAT:
@@ -567,8 +585,7 @@ bool data_setup_failed(CURLcode code, int passive_reply) {
       // After a passive reply it is the data port that could not be reached.
       return passive_reply == 227 || passive_reply == 229;
     default:
-      // PASV or EPSV refused, 421 included (which libcurl reports as a timeout).
-      return passive_reply >= 400;
+      return false;
   }
 }
 
@@ -577,7 +594,7 @@ bool data_setup_failed(CURLcode code, int passive_reply) {
 void FtpClient::note_data_failure(int code) {
   data_failed_ = false;
   if (code == CURLE_OK) return;
-  if (data_setup_failed(static_cast<CURLcode>(code), passive_reply_)) {
+  if (data_setup_failed(static_cast<CURLcode>(code), passive_reply_, refusal_, passive_refused_)) {
     data_failed_ = true;
     return;
   }

@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -152,8 +153,10 @@ class FtpClient {
   std::set<int> sockets_;       // open sockets of the handle (control and data)
   std::set<int> data_sockets_;  // those of them that are data connections
   bool data_socket_next_ = false;  // a passive reply came: the next socket is a data connection
-  bool passive_asked_ = false;     // PASV or EPSV (PORT, EPRT) sent, its reply not yet read
-  int passive_reply_ = 0;          // the code that answered it last in this exchange (0: none)
+  std::deque<std::string> awaiting_;  // commands sent on this control connection, not yet answered
+  int passive_reply_ = 0;     // the code that answered PASV or EPSV last in this exchange (0: none)
+  int refusal_ = 0;           // the last code of 400 or above in this exchange
+  bool passive_refused_ = false;  // it answered PASV or EPSV
   bool data_end_seen_ = false;
   bool stopping_ = false;          // the caller's stop ended the transfer: nothing is waited for
   StopFn stop_;
