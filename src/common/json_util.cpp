@@ -117,7 +117,50 @@ struct DuplicateFound {
 };
 }  // namespace
 
+std::optional<size_t> json_too_deep_at(std::string_view text, size_t max_depth) {
+  size_t depth = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; p < end; ++p) {
+    switch (*p) {
+      case '"':
+        // Skip the string: a backslash takes the byte after it, whatever it is.
+        for (++p; p < end && *p != '"'; ++p)
+          if (*p == '\\') ++p;
+        if (p >= end) return std::nullopt;
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return static_cast<size_t>(p - text.data());
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
+void require_json_depth(std::string_view text, size_t max_depth) {
+  if (const auto at = json_too_deep_at(text, max_depth))
+    throw Json::parse_error::create(101, *at + 1, "nested deeper than " + std::to_string(max_depth) + " levels",
+                                    static_cast<const Json*>(nullptr));
+}
+
+Json parse_json(std::string_view text) {
+  require_json_depth(text);
+  return Json::parse(text.begin(), text.end());
+}
+
+Json parse_json_or_discarded(std::string_view text) {
+  if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 Json parse_json_rejecting_duplicate_keys(std::string_view text, DuplicateKey& dup) {
+  require_json_depth(text);
   std::vector<std::set<std::string>> open;  // keys seen so far in each object being parsed
   std::string top;
   Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) {
