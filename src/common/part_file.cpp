@@ -232,7 +232,15 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
 }
 
 void PartFile::drop_record() {
-  if (!record_.empty()) ::unlink(record_.c_str());
+  // From the records folder itself, as it was written: a link put in the folder's place since
+  // leads nowhere.
+  if (const size_t slash = record_.rfind('/'); slash != std::string::npos) {
+    const int dfd = ::open(record_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::unlinkat(dfd, record_.c_str() + slash + 1, 0);
+      ::close(dfd);
+    }
+  }
   record_.clear();
 }
 
