@@ -294,10 +294,9 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
     pw->path = path;
     pw->part.emplace(std::move(part).value());
     pw->replace = !*create_new;
-    if (!c.host.add_named_within(prefix + handle, prefix, kMaxPieceWrites, pw)) {
-      pw->part.reset();
-      return c.fail(too_many);
-    }
+    // Handed over whole: once answered, the host alone holds the sequence (a refused one goes
+    // with its hidden file inside the call).
+    if (!c.host.add_named_within(prefix + handle, prefix, kMaxPieceWrites, std::move(pw))) return c.fail(too_many);
     return c.ok(handle);
   }
   if (piece != "next" && piece != "last" && piece != "discard")
