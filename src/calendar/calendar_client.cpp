@@ -123,7 +123,7 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
   if (res.status >= 200 && res.status < 300) {
     if (res.body.empty()) return Json(nullptr);
     try {
-      return read ? read(res.body) : Json::parse(res.body);
+      return read ? read(res.body) : parse_json(res.body);
     } catch (const std::exception& e) {
       return err("Failed to read Google's answer: " + std::string(e.what()) + "\n");
     }
@@ -133,7 +133,7 @@ Result<Json> CalendarClient::answer(const HttpResponse& res, BodyReader read) {
                                                     std::to_string(res.tries) + (res.tries == 1 ? " try: " : " tries: ")
                                               : "";
   try {
-    const Json refusal = Json::parse(res.body);
+    const Json refusal = parse_json(res.body);
     // Google's own words, not its whole answer, whenever it gives them.
     if (const std::string said = google_message(refusal); !said.empty()) {
       // Limited or down.

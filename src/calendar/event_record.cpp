@@ -358,6 +358,7 @@ Json page_value(simdjson::dom::element v, size_t depth) {
 }  // namespace
 
 Json read_event_page(const std::string& text) {
+  require_json_depth(text);
   // The fast parser reads what it accepts as the full parse would; whatever it refuses
   // (malformed text, numbers past 64 bits, a byte-order mark, deep nesting) is read by the
   // event reader, which answers or throws exactly as Json::parse.

@@ -52,9 +52,9 @@ Json record_json(const CalendarEvent& r);
 // The records as compact JSON text, the same text record_json and json_text_lossy would give.
 std::string records_text(const std::vector<CalendarEvent>& records);
 
-// One page of an event listing, read like Json::parse reads it (a malformed page throws the same
-// parse_error) but keeping only `nextPageToken` and, of each item, the members `event_record`
-// reads; every other member is passed over without being built.
+// One page of an event listing, read like Json::parse reads it (a malformed page, or one nested
+// deeper than kMaxJsonDepth, throws the same parse_error) but keeping only `nextPageToken` and,
+// of each item, the members `event_record` reads; every other member is passed over unbuilt.
 Json read_event_page(const std::string& text);
 
 // A JSON string member, or "" when absent or not a string.

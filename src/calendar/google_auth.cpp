@@ -45,7 +45,7 @@ Result<std::string> text_member(const Json& obj, const char* key) {
 // The OAuth `error` code of a token endpoint's answer, "" when it names none.
 std::string refusal_code(const std::string& body) {
   try {
-    const Json doc = Json::parse(body);
+    const Json doc = parse_json(body);
     if (auto e = doc.is_object() ? doc.find("error") : doc.end(); doc.is_object() && e != doc.end() && e->is_string())
       return e->get<std::string>();
   } catch (const std::exception&) {
@@ -61,7 +61,7 @@ bool fresh(const TokenRecord& t, std::chrono::seconds margin) {
 
 }  // namespace
 
-std::string build_credentials_text() { return Json::parse(build::google_client_json).dump(2); }
+std::string build_credentials_text() { return parse_json(build::google_client_json).dump(2); }
 
 Result<std::string> ensure_credentials_exist(const std::string& folder) {
   struct stat st;
@@ -91,7 +91,7 @@ Result<ClientSettings> read_credentials(const std::string& path) {
   const std::string& text = *read;
   Json doc;
   try {
-    doc = Json::parse(text);
+    doc = parse_json(text);
   } catch (const Json::parse_error& e) {
     return err("Creds error: " + parse_reason(e));
   }
@@ -117,7 +117,7 @@ std::string token_endpoint_for_page(const std::string& folder) {
   if (::lstat(path.c_str(), &st) == 0)
     if (auto s = read_credentials(path)) return s->token_uri;
   try {
-    return Json::parse(build::google_client_json).at("web").value("token_uri", "");
+    return parse_json(build::google_client_json).at("web").value("token_uri", "");
   } catch (const Json::exception&) {
     return "";
   }
@@ -169,7 +169,7 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
     if (res && res->status == 200) {
       Json body;
       try {
-        body = Json::parse(res->body);
+        body = parse_json(res->body);
       } catch (const std::exception&) {
         body = nullptr;
       }

@@ -122,7 +122,7 @@ namespace {
 // The first reason of Google's error answer, "" when the body names none.
 std::string error_reason(const std::string& body) {
   try {
-    const Json doc = Json::parse(body);
+    const Json doc = parse_json(body);
     const Json& list = doc.at("error").at("errors");
     if (list.is_array() && !list.empty() && list[0].contains("reason") && list[0]["reason"].is_string())
       return list[0]["reason"].get<std::string>();

@@ -117,7 +117,85 @@ struct DuplicateFound {
 };
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `w` that is `c`; exact up to the lowest such byte (the bits above
+// it may be set by the borrow), which is all the scan asks.
+constexpr uint64_t bytes_of(uint64_t w, unsigned char c) {
+  const uint64_t x = w ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The offset of the first byte of `p` (up to `end`) for which `hits` of an 8-byte word is set.
+template <class Hits>
+const char* skip_to(const char* p, const char* end, Hits hits) {
+  uint64_t w;
+  while (end - p >= 8) {
+    std::memcpy(&w, p, 8);
+    if (const uint64_t m = hits(w)) return p + (__builtin_ctzll(m) >> 3);
+    p += 8;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::optional<size_t> json_too_deep_at(std::string_view text, size_t max_depth) {
+  size_t depth = 0;
+  const char* const begin = text.data();
+  const char* p = begin;
+  const char* const end = p + text.size();
+  // OR-ing in 0x20 makes '[' and ']' of '{' and '}', and no other byte becomes either.
+  const auto structural = [](uint64_t w) {
+    const uint64_t folded = w | (kOnes * 0x20);
+    return bytes_of(w, '"') | bytes_of(folded, '{') | bytes_of(folded, '}');
+  };
+  const auto string_end = [](uint64_t w) { return bytes_of(w, '"') | bytes_of(w, '\\'); };
+  for (; (p = skip_to(p, end, structural)) < end; ++p) {
+    switch (*p) {
+      case '"':
+        // The string's end: a backslash takes the byte after it, whatever it is.
+        for (++p;; p += 2) {
+          p = skip_to(p, end, string_end);
+          while (p < end && *p != '"' && *p != '\\') ++p;
+          if (p >= end) return std::nullopt;
+          if (*p == '"') break;
+        }
+        break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return static_cast<size_t>(p - begin);
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return std::nullopt;
+}
+
+void require_json_depth(std::string_view text, size_t max_depth) {
+  if (const auto at = json_too_deep_at(text, max_depth))
+    throw Json::parse_error::create(101, *at + 1, "nested deeper than " + std::to_string(max_depth) + " levels",
+                                    static_cast<const Json*>(nullptr));
+}
+
+Json parse_json(std::string_view text) {
+  require_json_depth(text);
+  return Json::parse(text.begin(), text.end());
+}
+
+Json parse_json_or_discarded(std::string_view text) {
+  if (json_too_deep_at(text)) return Json(Json::value_t::discarded);
+  return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 Json parse_json_rejecting_duplicate_keys(std::string_view text, DuplicateKey& dup) {
+  require_json_depth(text);
   std::vector<std::set<std::string>> open;  // keys seen so far in each object being parsed
   std::string top;
   Json::parser_callback_t cb = [&](int, Json::parse_event_t event, Json& parsed) {

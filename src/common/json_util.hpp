@@ -1,6 +1,8 @@
 // JSON helpers shared by the argument binding and the record readers.
 #pragma once
 #include <nlohmann/json.hpp>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,25 @@ std::string json_text_lossy(const Json& v);
 // runs that need no escape at once: for large texts written record by record.
 void append_json_string(std::string& out, std::string_view s);
 
+// Text read from anywhere outside the program (a service's answer, the page's arguments, a file)
+// nests arrays and objects no deeper than this: the parsers, and every walk over the values they
+// make, recurse once per level.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// The offset of the first bracket in `text` that opens a level past `max_depth`, or nothing.
+// Brackets inside strings (escaped quotes included) do not count; malformed text is left to the
+// parser.
+std::optional<size_t> json_too_deep_at(std::string_view text, size_t max_depth = kMaxJsonDepth);
+
+// Throws the parse_error Json::parse throws for malformed text when `text` nests deeper than
+// `max_depth`: called before any parser sees outside text.
+void require_json_depth(std::string_view text, size_t max_depth = kMaxJsonDepth);
+
+// Json::parse of outside text, refusing deep nesting first; throws Json::parse_error.
+Json parse_json(std::string_view text);
+// The same without exceptions: a discarded value for malformed or too deeply nested text.
+Json parse_json_or_discarded(std::string_view text);
+
 // A key given twice in one object of parsed JSON text.
 struct DuplicateKey {
   bool found = false;
@@ -45,7 +66,8 @@ struct DuplicateKey {
 };
 
 // Parses JSON text like Json::parse (throwing its parse_error on malformed text) but refuses
-// an object that names a key twice, which plain parsing would collapse to the last value.
+// an object that names a key twice, which plain parsing would collapse to the last value, and
+// nesting deeper than kMaxJsonDepth.
 // Answers the value, or fills `dup` and answers null.
 Json parse_json_rejecting_duplicate_keys(std::string_view text, DuplicateKey& dup);
 

@@ -35,6 +35,24 @@ std::string read_small_file(const std::string& path) {
   return out;
 }
 
+// A record in the folder `dirfd`, when it is a regular file: a FIFO, a device or a socket
+// opened for reading would block the start or answer anything, and a link leads elsewhere.
+bool read_record(int dirfd, const std::string& name, std::string& out) {
+  struct stat named {};
+  if (::fstatat(dirfd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return false;
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  // The same file that was looked at, not one put in its place since.
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_ino == named.st_ino && st.st_dev == named.st_dev;
+  if (regular) {
+    char buf[4096];
+    for (ssize_t n; out.size() < 65536 && (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return regular;
+}
+
 // A record names its process by boot, process id and start time: a pid alone is reused.
 std::string boot_id() {
   static const std::string id = [] {
@@ -116,20 +134,23 @@ std::string write_record(const std::string& path, const std::string& id) {
   if (dir.empty()) return {};
   const std::string rand = random_hex(8);
   if (rand.empty()) return {};
-  const std::string record = dir + "/" + own_owner() + "-" + rand + ".rec";
-  int fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string name = own_owner() + "-" + rand + ".rec";
+  // Into the folder itself, never through a link planted in its place.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The folder (and the configuration folder it lies in) is made with the first record.
-  if (fd < 0 && errno == ENOENT && create_dirs(dir, 0700))
-    fd = ::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return {};
-  const std::string body = id + "\n" + path;
-  const bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-  ::close(fd);
-  if (!ok) {
-    ::unlink(record.c_str());
-    return {};
+  if (dfd < 0 && errno == ENOENT && create_dirs(dir, 0700))
+    dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return {};
+  const int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  bool ok = fd >= 0;
+  if (ok) {
+    const std::string body = id + "\n" + path;
+    ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
+    ::close(fd);
+    if (!ok) ::unlinkat(dfd, name.c_str(), 0);
   }
-  return record;
+  ::close(dfd);
+  return ok ? dir + "/" + name : std::string();
 }
 
 // Removes the part file a record names when it is still that very file: the same identity
@@ -251,7 +272,15 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
 }
 
 void PartFile::drop_record() {
-  if (!record_.empty()) ::unlink(record_.c_str());
+  // From the records folder itself, as it was written: a link put in the folder's place since
+  // leads nowhere.
+  if (const size_t slash = record_.rfind('/'); slash != std::string::npos) {
+    const int dfd = ::open(record_.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::unlinkat(dfd, record_.c_str() + slash + 1, 0);
+      ::close(dfd);
+    }
+  }
   record_.clear();
 }
 
@@ -298,24 +327,33 @@ size_t start_part_file_records(const std::string& dir) {
     std::lock_guard lock(g_records_mutex);
     g_records_dir = dir;
   }
-  size_t removed = 0;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
+  // The folder itself, never a link planted in its place: every later step works from this
+  // descriptor, so nothing outside it is read or removed.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dfd < 0) return 0;
   std::vector<std::string> ended;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".rec") != 0) continue;
-    // boot-pid-start-random.rec: the owner is all before the last "-"
-    const size_t last = name.rfind('-');
-    if (last == std::string::npos || owner_alive(name.substr(0, last))) continue;
-    ended.push_back(name);
+  const int listed = ::dup(dfd);
+  DIR* d = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (!d && listed >= 0) ::close(listed);
+  if (d) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".rec") != 0) continue;
+      // boot-pid-start-random.rec: the owner is all before the last "-"
+      const size_t last = name.rfind('-');
+      if (last == std::string::npos || owner_alive(name.substr(0, last))) continue;
+      ended.push_back(name);
+    }
+    ::closedir(d);
   }
-  ::closedir(d);
+  size_t removed = 0;
   for (const auto& name : ended) {
-    const std::string record = dir + "/" + name;
-    if (remove_recorded(read_small_file(record))) ++removed;
-    ::unlink(record.c_str());
+    std::string body;
+    if (!read_record(dfd, name, body)) continue;  // not a regular file: left as it is
+    if (remove_recorded(body)) ++removed;
+    ::unlinkat(dfd, name.c_str(), 0);
   }
+  ::close(dfd);
   return removed;
 }
 

@@ -191,7 +191,7 @@ Status launch_url(const std::string& url) {
 Result<std::vector<std::string>> google_credentials_from(std::string_view client_json) {
   Json parsed;
   try {
-    parsed = Json::parse(client_json);
+    parsed = parse_json(client_json);
   } catch (const Json::parse_error& e) {
     std::string why = e.what();
     // nlohmann prefixes "[json.exception.parse_error.101] "; the reason is what follows.

@@ -116,7 +116,7 @@ double baseline_for(std::string_view city, std::string_view state, std::string_v
 std::optional<double> read_median(std::string_view body) {
   Json rows;
   try {
-    rows = Json::parse(body);
+    rows = parse_json(body);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -159,7 +159,7 @@ Result<SafetyTierResult> calculate_safety_tier(const std::string& address) {
   if (!located->success()) return err(ErrKind::refused, "Geocoder rejected request: " + located->status_text());
   Json answer;
   try {
-    answer = Json::parse(located->body);
+    answer = parse_json(located->body);
   } catch (const std::exception& e) {
     return err(e.what());
   }

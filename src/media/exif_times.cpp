@@ -33,6 +33,8 @@ class Window {
 
   bool read(uint64_t off, void* out, size_t n) {
     if (off > size_ || n > size_ - off) return false;
+    // Nothing to copy: an empty directory's buffer may be no buffer at all.
+    if (n == 0) return true;
     if (n > buf_.size()) return ::pread(fd_, out, n, static_cast<off_t>(off)) == static_cast<ssize_t>(n);
     if (!(have_ && off >= base_ && off + n <= base_ + len_)) {
       ssize_t got = ::pread(fd_, buf_.data(), buf_.size(), static_cast<off_t>(off));

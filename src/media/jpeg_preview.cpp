@@ -646,7 +646,9 @@ std::optional<JpegLayout> layout(const std::string& j) {
 std::optional<std::string> scale_and_encode_bands(int sw, int sh, int channels, int box, const RowAt& row_at,
                                                   int bands) {
   if (sw <= 0 || sh <= 0 || (channels != 1 && channels != 3)) return std::nullopt;
-  const auto [tw, th] = fit_box(sw, sh, box);
+  // Plain names, not a structured binding: the band lambda below captures them (clang 14).
+  const std::pair<int, int> fit = fit_box(sw, sh, box);
+  const int tw = fit.first, th = fit.second;
   // Bands are whole rows of 8 x 8 blocks, so each is an exact run of the picture's blocks; a
   // restart interval (at most 65,535 blocks) spans one band.
   const int blocks_across = (tw + 7) / 8, block_rows = (th + 7) / 8;

@@ -260,6 +260,11 @@ void write_whole(const Ctx& c, const std::string& path, const CallArgs& o, std::
 
 std::string new_piece_handle() { return random_hex(16); }
 
+// Files the page may be writing in pieces at once: each holds a descriptor and a hidden file
+// until its last piece, and nothing ends a sequence the page forgets.
+constexpr size_t kMaxPieceWrites = 8;
+constexpr std::string_view kPiecePrefix = "fs-piece:";
+
 // "first" starts a hidden file and answers the handle that every later piece of that file
 // names, so two writers of one path never mix their pieces; "next" adds to it, "last" adds
 // and puts it in place, "discard" drops it. A failed piece drops it too.
@@ -273,6 +278,12 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
       return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EEXIST));
     const std::string handle = new_piece_handle();
     if (handle.empty()) return c.fail("failed to open file at path: " + path + " with error: " + os_error_text(EIO));
+    const std::string too_many = "failed to open file at path: " + path + " with error: " +
+                                 std::to_string(kMaxPieceWrites) +
+                                 " files are being written in pieces already; finish or discard one first";
+    const std::string prefix(kPiecePrefix);
+    // Refused before any hidden file is made; the insertion below decides a race.
+    if (c.host.named_count(prefix) >= kMaxPieceWrites) return c.fail(too_many);
     auto part = PartFile::create(path);
     if (!part) return c.fail("failed to open file at path: " + path + " with error: " + part.error());
     if (auto w = part->write(data); !w) {
@@ -283,7 +294,9 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
     pw->path = path;
     pw->part.emplace(std::move(part).value());
     pw->replace = !*create_new;
-    c.host.exchange_named("fs-piece:" + handle, std::move(pw));
+    // Handed over whole: once answered, the host alone holds the sequence (a refused one goes
+    // with its hidden file inside the call).
+    if (!c.host.add_named_within(prefix + handle, prefix, kMaxPieceWrites, std::move(pw))) return c.fail(too_many);
     return c.ok(handle);
   }
   if (piece != "next" && piece != "last" && piece != "discard")
@@ -292,7 +305,7 @@ void write_piece(const Ctx& c, const std::string& path, const std::string& piece
   if (!handle) return c.fail(handle.error());
   const std::string none = write_failed_text(path, "no file is being written there in pieces");
   if (handle->empty()) return piece == "discard" ? c.ok() : c.fail(none);
-  const std::string key = "fs-piece:" + *handle;
+  const std::string key = std::string(kPiecePrefix) + *handle;
   auto pw = c.host.named<PieceWrite>(key);
   // A handle names one sequence of one path: another path's pieces never join it.
   if (!pw || pw->path != path) return piece == "discard" ? c.ok() : c.fail(none);

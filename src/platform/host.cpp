@@ -148,6 +148,24 @@ std::shared_ptr<Resource> PlatformHost::exchange_named(const std::string& name, 
   return old;
 }
 
+bool PlatformHost::add_named_within(const std::string& name, const std::string& prefix, size_t max,
+                                    std::shared_ptr<Resource> r) {
+  std::lock_guard lock(res_m_);
+  if (named_count_locked(prefix) >= max) return false;
+  return named_.emplace(name, std::move(r)).second;
+}
+
+size_t PlatformHost::named_count(const std::string& prefix) {
+  std::lock_guard lock(res_m_);
+  return named_count_locked(prefix);
+}
+
+size_t PlatformHost::named_count_locked(const std::string& prefix) const {
+  size_t held = 0;
+  for (auto it = named_.lower_bound(prefix); it != named_.end() && it->first.starts_with(prefix); ++it) ++held;
+  return held;
+}
+
 uint64_t PlatformHost::add_resource(std::shared_ptr<Resource> r) {
   std::lock_guard lock(res_m_);
   const uint64_t rid = next_rid_++;

@@ -60,6 +60,12 @@ class PlatformHost {
   // Resources held by a name instead of a number (a file written in pieces, by its path): puts
   // `r` under `name` (null leaves nothing there) and answers what was there before.
   std::shared_ptr<Resource> exchange_named(const std::string& name, std::shared_ptr<Resource> r);
+  // Puts `r` under the new `name` unless `max` names beginning with `prefix` are held already;
+  // answers whether it did. The count and the insertion are one step, so callers racing each
+  // other never pass the bound together.
+  bool add_named_within(const std::string& name, const std::string& prefix, size_t max, std::shared_ptr<Resource> r);
+  // How many names beginning with `prefix` are held.
+  size_t named_count(const std::string& prefix);
   template <class T>
   std::shared_ptr<T> named(const std::string& name) {
     std::lock_guard lock(res_m_);
@@ -99,6 +105,7 @@ class PlatformHost {
   std::mutex res_m_;
   std::map<uint64_t, std::shared_ptr<Resource>> resources_;
   std::map<std::string, std::shared_ptr<Resource>> named_;
+  size_t named_count_locked(const std::string& prefix) const;
   uint64_t next_rid_ = 1;
   mutable std::mutex listen_m_;
   std::multimap<std::string, std::pair<uint64_t, std::string>> listeners_;

@@ -31,7 +31,7 @@ ReadOutcome read_json_object(const std::string& path, Json& out, std::string& wh
     return text.is(ErrKind::invalid) || text.is(ErrKind::too_large) ? ReadOutcome::Refused : ReadOutcome::Damaged;
   }
   try {
-    Json j = Json::parse(*text);
+    Json j = parse_json(*text);
     if (!j.is_object()) {
       why = "the file does not hold a JSON object";
       return ReadOutcome::Damaged;

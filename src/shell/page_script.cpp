@@ -19,7 +19,7 @@ Json os_info() {
 // Re-serialised so the script holds nothing but a JSON object of texts.
 Json links_object(const std::string& text) {
   Json out = Json::object();
-  const Json in = Json::parse(text, nullptr, false);
+  const Json in = parse_json_or_discarded(text);
   if (!in.is_object()) return out;
   for (const auto& [k, v] : in.items())
     if (v.is_string()) out[k] = v;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_write.hpp"
+#include "common/json_util.hpp"
 
 namespace lf::shell {
 namespace {
@@ -26,7 +27,7 @@ std::optional<WindowPlace> read_window_place(const std::string& path) {
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
-  const auto j = nlohmann::json::parse(text.str(), nullptr, false);
+  const auto j = parse_json_or_discarded(text.str());
   if (!j.is_object()) return std::nullopt;
   WindowPlace p;
   const std::pair<const char*, int*> fields[] = {{"x", &p.x}, {"y", &p.y}, {"width", &p.width}, {"height", &p.height}};

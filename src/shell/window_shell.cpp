@@ -701,10 +701,19 @@ class GtkShell : public Shell {
     call.name = std::move(name);
     const std::string body = read_body(req);
     DuplicateKey dup;
+    bool too_deep = false;
     try {
       call.args = body.empty() ? Json::object() : parse_json_rejecting_duplicate_keys(body, dup);
     } catch (const std::exception&) {
+      // JSON nested past the bound is said as such; anything else not JSON is raw bytes.
+      too_deep = json_too_deep_at(body).has_value();
       call.bytes_payload = true;  // not JSON: the dispatcher answers as for raw bytes
+    }
+    if (too_deep) {
+      const std::string text = "the arguments of command `" + call.name + "` are nested deeper than " +
+                               std::to_string(kMaxJsonDepth) + " levels";
+      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", text}}), "application/json", cors);
+      return;
     }
     if (dup.found) {
       const std::string text = invalid_args_text(dup.top_level, call.name, "duplicate field `" + dup.key + "`");

@@ -119,6 +119,7 @@ class RecordSax : public nlohmann::json_sax<PlainJson> {
 std::optional<TrashManifest> parse_manifest(std::string_view text) {
   if (!is_valid_utf8(text)) return std::nullopt;
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;  // no BOM in JSON
+  if (json_too_deep_at(text)) return std::nullopt;
   RecordSax sax;
   const bool ok = PlainJson::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok || sax.entries_seen != 1) return std::nullopt;

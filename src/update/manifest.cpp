@@ -34,6 +34,7 @@ Result<std::optional<UpdateRecord>> parse_manifest(std::string_view text, std::s
                                                    std::string_view target) {
   const auto running = parse_version(running_version);
   if (!running) return err("The running version \"" + std::string(running_version) + "\" is not a semantic version.");
+  if (json_too_deep_at(text)) return err("The update manifest nests deeper than " + std::to_string(kMaxJsonDepth) + " levels.");
   Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return err("The update manifest is not a JSON object.");
   auto v = doc.find("version");

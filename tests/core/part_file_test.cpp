@@ -4,12 +4,16 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/startup.hpp"
@@ -166,4 +170,119 @@ TEST(PartFile, TheNextStartRemovesOnlyThePartFilesAKilledRunLeft) {
   EXPECT_EQ(read_file(b), "another program's file");
   // only the running writer's record is left
   EXPECT_EQ(entries_of(records).size(), 1u);
+}
+
+namespace {
+
+// The records sweep in a child process: answers whether it returned within the bound (a FIFO
+// opened for reading would hold it for good).
+bool sweep_returns(const std::string& records) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    start_part_file_records(records);
+    ::_exit(0);
+  }
+  int status = -1;
+  const bool ended = wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
+  if (!ended) kill_and_reap(pid);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A killed run's records and part files in `records` (made there), and the part files' names.
+std::vector<std::string> killed_run(const std::string& records, const std::string& downloads,
+                                    const std::vector<std::string>& names) {
+  std::vector<std::string> targets;
+  for (const auto& n : names) targets.push_back(downloads + "/" + n);
+  const pid_t pid = start_writer(records, targets);
+  if (pid <= 0) return {};
+  kill_and_reap(pid);
+  return entries_of(downloads);
+}
+
+}  // namespace
+
+// Anything but a regular file among the records is left as it is and never opened for
+// reading in a way that blocks; a link never leads the sweep out of the records folder.
+TEST(PartFile, TheSweepTakesOnlyTheRecordsFolderOwnRegularFiles) {
+  TempDir home;
+  const std::string config = home / "config";
+  const std::string records = config + "/com.lumen.fold/part-files";
+  const std::string outside = home / "elsewhere";
+  const std::string downloads = home / "Downloads", kept = home / "Kept";
+  ::mkdir(downloads.c_str(), 0755);
+  ::mkdir(kept.c_str(), 0755);
+  ASSERT_TRUE(create_dirs(records, 0700));
+  ASSERT_TRUE(create_dirs(outside, 0700));
+  // another folder's records, and the part files they name, which no start of ours may touch
+  const auto kept_parts = killed_run(outside, kept, {"k1.raw", "k2.raw"});
+  ASSERT_EQ(kept_parts.size(), 2u);
+  const auto outside_records = entries_of(outside);
+  ASSERT_EQ(outside_records.size(), 2u);
+  // the killed run of our own, whose part file the sweep still removes
+  ASSERT_EQ(killed_run(records, downloads, {"own.raw"}).size(), 1u);
+  const std::string ended = "0-1-0-";  // an owner that is never alive
+  const std::string fifo = records + "/" + ended + "fifo.rec";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string sock = records + "/" + ended + "socket.rec";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // a device-like special file (the null device's numbers); only root may make one
+  const std::string dev = records + "/" + ended + "device.rec";
+  const bool made_dev = ::mknod(dev.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  // links to a file outside and to the outside folder
+  ASSERT_EQ(::symlink((outside + "/" + outside_records[0]).c_str(), (records + "/" + ended + "link.rec").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (records + "/" + ended + "dir.rec").c_str()), 0);
+
+  ASSERT_TRUE(sweep_returns(records));
+  EXPECT_TRUE(entries_of(downloads).empty()) << "our own killed run's part file is removed";
+  std::vector<std::string> left = entries_of(records), want = {ended + "fifo.rec", ended + "socket.rec",
+                                                                ended + "link.rec", ended + "dir.rec"};
+  if (made_dev) want.push_back(ended + "device.rec");
+  std::sort(left.begin(), left.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(entries_of(outside), outside_records);
+  EXPECT_EQ(entries_of(kept), kept_parts);
+
+  // the whole start, in this process, with the same folder
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  char arg0[] = "lumenfold";
+  char* argv[] = {arg0, nullptr};
+  auto core = assemble_core(1, argv);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(entries_of(outside), outside_records);
+  EXPECT_EQ(entries_of(kept), kept_parts);
+  ::close(s);
+}
+
+TEST(PartFile, ARecordsFolderThatIsALinkIsNeitherSweptNorWrittenThrough) {
+  TempDir home;
+  const std::string outside = home / "elsewhere", kept = home / "Kept";
+  ::mkdir(kept.c_str(), 0755);
+  ASSERT_TRUE(create_dirs(outside, 0700));
+  const auto kept_parts = killed_run(outside, kept, {"k1.raw", "k2.raw", "k3.raw"});
+  ASSERT_EQ(kept_parts.size(), 3u);
+  const auto outside_records = entries_of(outside);
+  const std::string records = home / "part-files";
+  ASSERT_EQ(::symlink(outside.c_str(), records.c_str()), 0);
+
+  ASSERT_TRUE(sweep_returns(records));
+  EXPECT_EQ(entries_of(outside), outside_records);
+  EXPECT_EQ(entries_of(kept), kept_parts);
+  // a part file written after such a start is not recorded through the link either
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    start_part_file_records(records);
+    auto p = PartFile::create(kept + "/new.raw");
+    const bool ok = p && p->write("x") && entries_of(outside) == outside_records;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(entries_of(outside), outside_records);
 }

@@ -134,6 +134,23 @@ class WindowTest(unittest.TestCase):
         bad = app.invoke_in_page("log_frontend_error", {})
         self.assertEqual(bad["error"], "invalid args `message` for command `log_frontend_error`: "
                                        "command log_frontend_error missing required key message")
+        # Arguments nested past the bound are refused as such, however deep; up to it they are read.
+        nested = app.execute_async(
+            "var done = arguments[arguments.length - 1], out = [];"
+            "function deep(n) { var v = 'x'; for (var i = 0; i < n; ++i) v = (i % 2) ? {k: v} : [v]; return v; }"
+            "var depths = [511, 512, 513, 5000];"
+            "(function next(i) {"
+            "  if (i === depths.length) { done(out); return; }"
+            "  window.__LUMENFOLD__.invoke('log_frontend_error', {message: deep(depths[i] - 1)}).then("
+            "    function () { out.push('ok'); next(i + 1); }, function (e) { out.push(String(e)); next(i + 1); });"
+            "})(0);")
+        too_deep = "the arguments of command `log_frontend_error` are nested deeper than 512 levels"
+        self.assertEqual(len(nested), 4, nested)
+        for depth, answer in zip([511, 512], nested):
+            self.assertNotEqual(answer, too_deep, depth)
+            self.assertIn("log_frontend_error", answer, depth)
+        self.assertEqual(nested[2:], [too_deep, too_deep])
+        self.assertTrue(app.invoke_in_page("get_app_version")["ok"])
 
         facts = app.execute(
             "return {secure: window.isSecureContext, uuid: crypto.randomUUID(), origin: location.origin,"

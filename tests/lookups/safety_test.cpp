@@ -5,6 +5,7 @@
 #include "app/startup.hpp"
 #include "build_settings.hpp"
 #include "lookups/safety.hpp"
+#include "support/deep_json.hpp"
 #include "support/lookups_standin.hpp"
 
 using namespace lf;
@@ -185,4 +186,28 @@ TEST(SafetyTierParts, BaselinesAndUpperCasing) {
   EXPECT_EQ(lookups::upper_city("\u00e9lan"), "\u00e9LAN");
   EXPECT_EQ(lookups::tier_for(75.0001, 100), "green");
   EXPECT_EQ(lookups::tier_for(50.0001, 100), "yellow");
+}
+
+// The geocoder's and the data API's answers nested past the bound: an error or "unknown", and
+// the next lookup answered as ever; the same brackets inside a text are no nesting.
+TEST_F(SafetyTier, AnswersNestedPastTheBoundAreRefused) {
+  for (const size_t depth : deep_cases())
+    for (const Nest shape : nest_shapes()) {
+      SCOPED_TRACE(std::to_string(depth) + " " + nest_name(shape));
+      const bool deep = shape != Nest::InString && depth > 512;
+      reset({{"match", place("HOUSTON")}, {"geocode_raw", "{\"result\":" + nested(depth - 1, shape) + "}"}});
+      const Answer geo = tier("1 Main St");
+      if (deep) {
+        EXPECT_FALSE(geo.ok);
+        EXPECT_NE(geo.error.find("nested deeper than 512 levels"), std::string::npos) << geo.error;
+      } else {
+        EXPECT_TRUE(geo.ok) << geo.error;
+      }
+      reset({{"match", place("HOUSTON")}, {"census_raw", "[[\"B25077_001E\"]," + nested(depth - 1, shape) + "]"}});
+      const Answer data = tier("1 Main St");
+      ASSERT_TRUE(data.ok) << data.error;
+      EXPECT_EQ(data.value.dump(), (Json{{"tier", "unknown"}}).dump());
+    }
+  reset({{"match", place("HOUSTON")}, {"median", "164500"}});
+  EXPECT_EQ(tier("1 Main St").value.dump(), (Json{{"tier", "red"}}).dump());
 }

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "host_support.hpp"
@@ -203,4 +205,58 @@ TEST(FsWrites, ALinkAtTheChosenNameIsReplacedNeverWrittenThrough) {
   EXPECT_FALSE(f.call("plugin:fs|open", {{"path", link}, {"options", {{"write", true}}}}).ok);
   EXPECT_TRUE(f.call("plugin:fs|open", {{"path", link}, {"options", {{"read", true}}}}).ok);
   EXPECT_EQ(read_file(outside), "outside the folder");
+}
+
+// Sequences the page leaves open are bounded: past eight, a start is refused with an error
+// before any hidden file is made, never by closing another under its writer; every way a
+// sequence ends frees its place, and racing starts never pass the bound together.
+TEST(FsWrites, AtMostEightSequencesAreOpenAtOnce) {
+  HostFixture f;
+  const std::string d = f.home / "Downloads";
+  ::mkdir(d.c_str(), 0755);
+  const auto refusal = [](const std::string& path) {
+    return "ERR failed to open file at path: " + path +
+           " with error: 8 files are being written in pieces already; finish or discard one first";
+  };
+  std::vector<Json> open;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string target = d + "/f" + std::to_string(i) + ".jpg";
+    auto a = f.call("plugin:fs|write_file", piece(target, "x", "first"));
+    if (i < 8) {
+      ASSERT_TRUE(a.ok) << answer_text(a);
+      open.push_back({{"handle", a.value}});
+    } else {
+      ASSERT_EQ(answer_text(a), refusal(target));
+    }
+  }
+  EXPECT_EQ(hidden_in(d).size(), 8u);
+  // the open ones go on untouched
+  for (int i = 0; i < 8; ++i)
+    ASSERT_TRUE(f.call("plugin:fs|write_file", piece(d + "/f" + std::to_string(i) + ".jpg", "y", "next", open[i])).ok);
+  // each end frees one place: the last piece, a discard
+  const std::string spare = d + "/spare.jpg";
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(d + "/f0.jpg", "z", "last", open[0])).ok);
+  EXPECT_EQ(read_file(d + "/f0.jpg"), "xyz");
+  auto again = f.call("plugin:fs|write_file", piece(spare, "s", "first"));
+  ASSERT_TRUE(again.ok) << answer_text(again);
+  EXPECT_EQ(answer_text(f.call("plugin:fs|write_file", piece(spare, "s", "first"))), refusal(spare));
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(d + "/f1.jpg", "", "discard", open[1])).ok);
+  ASSERT_TRUE(f.call("plugin:fs|write_file", piece(spare, "s", "first")).ok);
+  f.host->shutdown();
+  EXPECT_TRUE(hidden_in(d).empty());
+}
+
+TEST(FsWrites, RacingStartsNeverPassTheBound) {
+  HostFixture f;
+  const std::string d = f.home / "Downloads";
+  ::mkdir(d.c_str(), 0755);
+  std::vector<std::thread> threads;
+  std::atomic<int> started{0};
+  for (int i = 0; i < 32; ++i)
+    threads.emplace_back([&, i] {
+      if (f.call("plugin:fs|write_file", piece(d + "/r" + std::to_string(i) + ".jpg", "x", "first")).ok) ++started;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(started.load(), 8);
+  EXPECT_EQ(hidden_in(d).size(), 8u);
 }

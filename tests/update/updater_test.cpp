@@ -8,6 +8,7 @@
 #include "release_settings.hpp"
 #include "update/installer.hpp"
 #include "update/updater.hpp"
+#include "support/deep_json.hpp"
 #include "update_fixture.hpp"
 
 using namespace lf;
@@ -416,4 +417,33 @@ TEST(UpdaterContract, RestartCommandEventsAndConfiguration) {
   EXPECT_EQ(default_config().endpoints, c->endpoints);
   EXPECT_EQ(default_config().pubkey, std::string(build::update_pubkey));
   EXPECT_EQ(config_from_json(Json{{"pubkey", "x"}}).error(), "The updater's configuration has no endpoints.");
+}
+
+// A manifest nested past the bound, served as any manifest is: refused with its own error before
+// anything is downloaded (one past the size cap is refused for its size); up to the bound, or
+// inside a text, it is read as ever.
+TEST_F(UpdaterService, AManifestNestedPastTheBoundIsRefused) {
+  Installed app;
+  for (const size_t depth : test::deep_cases())
+    for (const test::Nest shape : test::nest_shapes()) {
+      SCOPED_TRACE(std::to_string(depth) + " " + test::nest_name(shape));
+      const std::string text = R"({"version":"4.4.0","pub_date":"2026-12-01T00:00:00Z","extra":)" +
+                               test::nested(depth - 1, shape) + R"(,"platforms":{")" + current_target() +
+                               R"(":{"url":")" + server_->url("/new.tar.gz") + R"(","signature":")" + sig_ + "\"}}}";
+      test::write_file(www_ + "/deep.json", text);
+      Updater updater(config(server_->url("/deep.json"), app.dir), "4.3.0");
+      auto offered = updater.check();
+      if (text.size() > (1u << 20)) {
+        // past the manifest's size cap: refused before any byte is parsed, too
+        ASSERT_FALSE(offered);
+        EXPECT_EQ(offered.error(), "The download from " + server_->url("/deep.json") + " is larger than an update may be.");
+      } else if (shape != test::Nest::InString && depth > kMaxJsonDepth) {
+        ASSERT_FALSE(offered);
+        EXPECT_EQ(offered.error(), "The update manifest nests deeper than 512 levels.");
+      } else {
+        ASSERT_TRUE(offered) << offered.error();
+        ASSERT_TRUE(offered->has_value());
+        EXPECT_EQ((*offered)->version, "4.4.0");
+      }
+    }
 }
