@@ -4,6 +4,7 @@ listed, and says so; Next again moves to a week never viewed: the tab says so, w
 day of that week reads as free. Google comes back on the same port and Refresh shows the week as
 Google now holds it. Pictures in the build folder (e2e-shots/)."""
 import datetime
+import json
 import os
 import socket
 import sys
@@ -222,6 +223,37 @@ class GoogleOutageTest(unittest.TestCase):
                     self.assertGreater(len(self.listings(google)), listed)
 
             run_window(self.display, config, check, env)
+
+    def test_an_answer_nested_too_deep_is_an_error_on_the_tab_and_the_window_goes_on(self):
+        # The listing holds a title of 100,000 nested arrays before the event's start: the tab says
+        # the listing failed, the window stays up, and once Google answers plainly Refresh lists it.
+        start_services(self)
+        google, notify = self.google, self.notify
+        today = datetime.datetime.now(CHICAGO).date()
+        event = google_event("this-week", today, "Ann Lee - Photos")
+        depth = 100000
+        deep = dict(event, id="deep")
+        deep_text = json.dumps({"kind": "calendar#events", "items": [deep]})
+        deep_text = deep_text.replace('"summary": "Ann Lee - Photos"', '"summary": ' + "[" * depth + "1" + "]" * depth, 1)
+        google.configure({"events": {"primary": [event]}, "access_tokens": [ACCESS], "pages": {"": deep_text}})
+        config, folder = make_config(self, "lf-e2e-deep-")
+        google.write_sign_in(folder, ACCESS)
+        env = {"LUMENFOLD_GOOGLE_API_BASE": google.url("/calendar/v3/"), "LUMENFOLD_NOTIFY_BASE_URL": notify.url()}
+
+        def check(app):
+            app.wait_frame()
+            wait_for(lambda: self.banner(app), timeout=30, what="the failed listing on the tab")
+            self.assertEqual(self.cards(app), [])
+            self.assertGreaterEqual(len(self.listings(google)), 1)
+            app.next_frames()
+            app.screenshot(os.path.join(shot_dir(), "calendar-google-deep-answer.png"))
+            google.configure({"pages": {}})
+            wait_for(lambda: self.js(app, "var b = document.querySelector('.calendar-refresh');"
+                                          "if (!b || b.disabled) return false; b.click(); return true;"), what="Refresh to take the click")
+            wait_for(lambda: self.cards(app) == ["this-week"] and self.banner(app) is None, timeout=30,
+                     what="the week listed once the answer is plain")
+
+        run_window(self.display, config, check, env)
 
 
 if __name__ == "__main__":
