@@ -184,16 +184,33 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
   // Writes go out while the window has room and fewer than `window` bytes wait for answers;
   // answers are read as they come. The close follows the last write at once, so a file costs
   // two round trips and its bytes' time. A refused write ends the file (the rest is not sent).
+  //
+  // Whole requests queue in one stream, and each channel write takes as much of it as the
+  // server's window does, across the requests' edges: a packet cut at a request's edge leaves
+  // a piece the server opens the window by on its own, and with a small window (dropbear's
+  // 24 KiB) the packets then never grow back to the window's size.
   TransferStatus failure;
-  std::deque<std::pair<uint32_t, size_t>> waiting;  // id and data length of each unanswered write
+  struct Waiting {
+    uint32_t id;
+    size_t length;  // data bytes
+    uint64_t end;   // where the request ends in the stream
+  };
+  std::deque<Waiting> waiting;  // each unanswered write, in the order sent
   size_t unanswered = 0;
-  std::string& out = out_;  // the request being sent
+  std::string& out = out_;  // whole requests not yet wholly sent
   out.clear();
   stage_at_ = stage_end_ = 0;
-  size_t out_sent = 0;
+  size_t out_sent = 0;      // of `out`
+  uint64_t streamed = 0;    // bytes of requests queued before `out`'s first
+  bool in_packet = false;   // libssh2 holds part of a packet: it is called again with the same bytes
+  // The server's whole window, as the largest seen: libssh2 1.10 does not always keep the
+  // size the channel opened with.
+  unsigned long window_initial = 0;
+  size_t window_max = libssh2_channel_window_write_ex(ch_, &window_initial);
+  window_max = std::max<size_t>(window_max, window_initial);
   uint64_t at = offset;
   bool eof = false;
-  uint32_t close_id = 0;  // once the close is on its way
+  uint32_t close_id = 0;  // once the close is queued
   bool closed = false;
   auto idle_from = std::chrono::steady_clock::now();
   auto fail = [&](TransferStep step, Err e) {
@@ -222,21 +239,23 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
         if (get_u32(p.body, 0) != LIBSSH2_FX_OK)
           fail(TransferStep::remote, err(ErrKind::refused, status_text("Failed closing remote file", p.body)));
       } else {
-        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.first == p.id; });
+        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.id == p.id; });
         if (it == waiting.end()) fail(TransferStep::remote, err(ErrKind::network, "unexpected SFTP reply"));
         else if (get_u32(p.body, 0) != LIBSSH2_FX_OK)
           fail(TransferStep::remote, err(ErrKind::refused, status_text("FXP write failed", p.body)));
         else {
-          unanswered -= it->second;
+          unanswered -= it->length;
           waiting.erase(it);
         }
       }
     }
     if (failure) break;
-    if (out.empty() && !eof && unanswered < window) {
-      // Framed in place, the data read straight behind its header: one buffer for every write.
+    // Enough queued for the next packet to be a whole one.
+    while (!eof && unanswered < window && out.size() - out_sent < kChannelPacket) {
+      // Framed in place, the data read straight behind its header.
+      const size_t base = out.size();
       const uint32_t id = next_id_++;
-      out.assign(4, '\0');
+      out.append(4, '\0');
       out.push_back(static_cast<char>(kWrite));
       put_u32(out, id);
       put_str(out, handle);
@@ -265,38 +284,55 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
       }
       if (failure) break;
       out.resize(head + 4 + filled);
-      if (filled > 0) {
-        auto put_at = [&](size_t pos, uint32_t v) {
-          for (int k = 0; k < 4; ++k) out[pos + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
-        };
-        put_at(0, static_cast<uint32_t>(out.size() - 4));
-        put_at(head, static_cast<uint32_t>(filled));
-        out_sent = 0;
-        waiting.emplace_back(id, filled);
-        unanswered += filled;
-        at += filled;
-      } else {
-        out.clear();
+      if (filled == 0) {
+        out.resize(base);
+        break;
       }
+      auto put_at = [&](size_t pos, uint32_t v) {
+        for (int k = 0; k < 4; ++k) out[pos + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
+      };
+      put_at(base, static_cast<uint32_t>(out.size() - base - 4));
+      put_at(head, static_cast<uint32_t>(filled));
+      waiting.push_back({id, filled, streamed + out.size()});
+      unanswered += filled;
+      at += filled;
       moved = true;
     }
-    if (out.empty() && eof && close_id == 0) {
+    if (failure) break;
+    if (eof && close_id == 0) {
       std::string c(1, static_cast<char>(kClose));
       close_id = next_id_++;
       put_u32(c, close_id);
       put_str(c, handle);
-      out = framed(std::move(c));
-      out_sent = 0;
+      out += framed(std::move(c));
     }
-    if (!out.empty()) {
-      ssize_t n = libssh2_channel_write(ch_, out.data() + out_sent, out.size() - out_sent);
+    // A packet takes at most half the server's window, so that with a small window the server
+    // checks and stores one while the next is being sealed here: whole-window packets would
+    // put both ends' cipher work in turn on every window's round trip. While a wholly sent
+    // write waits for its answer, a window opened by less than that (or than what is queued)
+    // waits for more: the answer, or the window's opening, comes without another byte from
+    // here, and sending the sliver would keep the packets small.
+    const size_t room = libssh2_channel_window_write(ch_);
+    window_max = std::max(window_max, room);
+    const size_t half_window = std::max<size_t>(window_max / 2, 1);
+    const size_t rest = out.size() - out_sent;
+    const bool answer_due = !waiting.empty() && waiting.front().end <= streamed + out_sent;
+    const bool hold = rest > 0 && !in_packet && answer_due &&
+                      room < std::min(rest, half_window);
+    if (rest > 0 && !hold) {
+      ssize_t n = libssh2_channel_write(ch_, out.data() + out_sent, std::min<size_t>(rest, half_window));
       if (n < 0 && n != LIBSSH2_ERROR_EAGAIN) {
         fail(TransferStep::remote, this->failure());
         break;
       }
+      in_packet = n == LIBSSH2_ERROR_EAGAIN;
       if (n > 0) {
         out_sent += static_cast<size_t>(n);
-        if (out_sent == out.size()) out.clear();
+        if (out_sent == out.size() || out_sent >= kStage) {
+          streamed += out_sent;
+          out.erase(0, out_sent);
+          out_sent = 0;
+        }
         moved = true;
       }
     }

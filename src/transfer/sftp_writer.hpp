@@ -55,7 +55,7 @@ class SftpWriter {
   _LIBSSH2_CHANNEL* ch_;
   uint32_t next_id_ = 1;
   std::string inbox_;
-  std::string out_;  // the request being sent, its buffer kept from one to the next
+  std::string out_;  // the requests being sent, its buffer kept from one file to the next
   std::vector<char> stage_;  // bytes read from the local file, not yet in a write
   size_t stage_at_ = 0, stage_end_ = 0;
 };

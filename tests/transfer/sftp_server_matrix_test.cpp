@@ -6,12 +6,14 @@
 // again and again; stops an upload and a download on a server that stopped answering; and
 // lists, downloads, renames and deletes names that are not UTF-8. Every byte is checked by
 // sha256 on the server's disk. Then the host keys: a server with ed25519, ecdsa and rsa keys
-// and a known_hosts holding one of them, none, or a wrong one; and the log-in refusals.
+// and a known_hosts holding one of them, none, or a wrong one; the log-in refusals; and
+// dropbear at receive windows of many sizes.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <set>
 
 #include "common/utf8.hpp"
@@ -448,6 +450,38 @@ TEST_F(SftpServerMatrix, OneChannelPerConnectionStillMovesEverySize) {
   }
   // The second channel was asked for and refused.
   EXPECT_NE(read_file(srv.log()).find("no more sessions"), std::string::npos) << read_file(srv.log());
+}
+
+// Whatever receive window a server offers (from under one write's size to many of them, at
+// odd sizes too), a folder of files about the window, its half and a packet's size goes up
+// whole: the writes wait for the window without a stall and never split into pieces the
+// server cannot put together.
+TEST_F(SftpServerMatrix, EveryReceiveWindowTakesEverySizeWhole) {
+  if (!sftp::dropbear_present()) GTEST_SKIP() << "dropbear is not installed (scripts/setup --test)";
+  std::vector<size_t> windows = {1'000, 8'191, 12'288, 24'577, 65'539};
+  std::mt19937 rng(20221);
+  for (int i = 0; i < 3; ++i) windows.push_back(std::uniform_int_distribution<size_t>(1'500, 200'000)(rng));
+  for (size_t window : windows) {
+    SCOPED_TRACE("receive window " + std::to_string(window));
+    sftp::Server srv(Software::dropbear, Auth::password, {"ed25519"}, "-W " + std::to_string(window));
+    servers::TestHome home(srv.known_hosts());
+    ::setenv("HOME", home.dir.path().c_str(), 1);
+    TempDir local;
+    std::vector<size_t> sizes = {0, 1, 1'000'000};
+    for (size_t edge : {window / 2, window, size_t{32'700}})
+      for (size_t n : {edge - 1, edge, edge + 1, 3 * edge + 7}) sizes.push_back(n);
+    fs::create_directories(local / "sizes");
+    for (size_t i = 0; i < sizes.size(); ++i)
+      write_file(local / ("sizes/f" + std::to_string(i)), pattern(sizes[i], int(i + window)));
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
+    auto up = call_within(core, "upload_file_ftp", upload_args(local / "sizes", srv.root, true, srv.port), 60s);
+    ASSERT_TRUE(up.ok) << up.error;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string rel = "sizes/f" + std::to_string(i);
+      EXPECT_EQ(sha256_of(srv.root + "/" + rel), sha256_of(local / rel)) << sizes[i];
+    }
+  }
 }
 
 namespace {

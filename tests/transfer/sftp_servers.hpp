@@ -12,6 +12,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,8 @@ inline const std::vector<std::string> kAllKeyTypes = {"ed25519", "ecdsa", "rsa"}
 
 class Server {
  public:
-  // `extra` is added to OpenSSH's configuration as it stands.
+  // `extra` is added to OpenSSH's configuration as it stands; for dropbear, its words are
+  // added to the command line.
   Server(Software software, Auth auth, const std::vector<std::string>& key_types = kAllKeyTypes,
          const std::string& extra = {})
       : software_(software), auth_(auth), extra_(extra) {
@@ -90,6 +92,8 @@ class Server {
       std::vector<std::string> argv = {"/usr/sbin/dropbear", "-F", "-E", "-w", "-p", "127.0.0.1:" + std::to_string(port),
                                        "-P", dir / "dropbear.pid"};
       for (const auto& [type, path] : host_keys_) argv.insert(argv.end(), {"-r", path});
+      std::istringstream words(extra_);
+      for (std::string w; words >> w;) argv.push_back(w);
       process = servers::Process(argv, out);
     } else {
       process = servers::Process({proftpd_root() + "/usr/sbin/proftpd", "-n", "-c", dir / "config"}, out);
