@@ -1,5 +1,5 @@
 // Links on every server that has them (vsftpd, proftpd, pure-ftpd, pyftpdlib, OpenSSH's sftp,
-// proftpd mod_sftp), one row a server, on generated trees (names, depths, where the links lie):
+// proftpd mod_sftp, dropbear), one row a server, on generated trees (names, depths, where the links lie):
 // a link to a folder inside, to a folder outside, to a file outside, one that leads nowhere and
 // one to its own parent. Each is listed, comes down with the folder or is passed over, and is
 // deleted as itself; a folder deleted with its links goes, and nothing else. Asserted on the
@@ -68,7 +68,7 @@ std::map<std::string, std::string> files_below(const std::string& root) {
   return out;
 }
 
-enum class LinkServer { vsftpd, proftpd, pureftpd, pyftpdlib, openssh, proftpd_sftp };
+enum class LinkServer { vsftpd, proftpd, pureftpd, pyftpdlib, openssh, proftpd_sftp, dropbear };
 
 // One running server: where the client names its folder and where that lies on disk.
 struct Running {
@@ -82,9 +82,11 @@ struct Running {
 
 std::unique_ptr<Running> start(LinkServer k) {
   auto r = std::make_unique<Running>();
-  if (k == LinkServer::openssh || k == LinkServer::proftpd_sftp) {
-    r->sftp = std::make_unique<sftp::Server>(k == LinkServer::openssh ? sftp::Software::openssh : sftp::Software::proftpd,
-                                             sftp::Auth::password);
+  if (k == LinkServer::openssh || k == LinkServer::proftpd_sftp || k == LinkServer::dropbear) {
+    const auto software = k == LinkServer::openssh    ? sftp::Software::openssh
+                          : k == LinkServer::dropbear ? sftp::Software::dropbear
+                                                      : sftp::Software::proftpd;
+    r->sftp = std::make_unique<sftp::Server>(software, sftp::Auth::password);
     r->home = std::make_unique<servers::TestHome>(r->sftp->known_hosts());
     ::setenv("HOME", r->home->dir.path().c_str(), 1);
     r->port = r->sftp->port;
@@ -190,6 +192,7 @@ const Row kRows[] = {
     {"pyftpdlib", LinkServer::pyftpdlib, false},
     {"OpenSSH_sftp", LinkServer::openssh},
     {"proftpd_mod_sftp", LinkServer::proftpd_sftp},
+    {"dropbear", LinkServer::dropbear},
 };
 
 class LinkMatrix : public ::testing::TestWithParam<Row> {};
