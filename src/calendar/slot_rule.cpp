@@ -65,9 +65,13 @@ bool starts_with_word(std::string_view t, std::string_view word) {
 }  // namespace
 
 std::string folded_title(std::string_view title) {
-  if (!g_utf8_validate(title.data(), static_cast<gssize>(title.size()), nullptr)) return std::string(title);
-  GText nfkc(g_utf8_normalize(title.data(), static_cast<gssize>(title.size()), G_NORMALIZE_NFKC));
-  if (!nfkc) return std::string(title);
+  // GLib's steps end a text at NUL: such a text is kept whole (the program never writes one).
+  if (title.find('\0') != std::string_view::npos) return std::string(title);
+  // Bytes that are not UTF-8 become U+FFFD first: every step after reads whole characters.
+  GText valid(g_utf8_make_valid(title.data(), static_cast<gssize>(title.size())));
+  if (!valid) return {};
+  GText nfkc(g_utf8_normalize(valid.get(), -1, G_NORMALIZE_NFKC));
+  if (!nfkc) return std::string(trim_white(valid.get()));
   GText folded(g_utf8_casefold(nfkc.get(), -1));
   // Folding can undo the normal form ("ΐ" and the like): normalised once more.
   GText again(g_utf8_normalize(folded.get(), -1, G_NORMALIZE_NFKC));
@@ -75,6 +79,7 @@ std::string folded_title(std::string_view title) {
 }
 
 bool is_availability_title(std::string_view summary) {
+  if (summary.find('\0') != std::string_view::npos) return false;
   const std::string t = folded_title(summary);
   if (starts_with_word(t, "unavailable")) return true;
   if (!starts_with_word(t, "open")) return false;

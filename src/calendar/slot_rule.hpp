@@ -9,7 +9,7 @@
 namespace lf::calendar {
 
 // The title compared as the slot rule compares it: NFKC, case folded, Unicode white space
-// trimmed at both ends. Text that is not UTF-8 is compared as it is, trimmed.
+// trimmed at both ends; bytes that are not UTF-8 read as U+FFFD. A text holding NUL is kept as it is.
 std::string folded_title(std::string_view title);
 
 // A slot's title: after folding, "open" or "unavailable" alone, or followed by a qualifier (any
