@@ -26,16 +26,6 @@ using ftp_servers::Options;
 
 namespace {
 
-std::string sha256(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
-  return out;
-}
-std::string sha256_of_file(const std::string& path) { return exists(path) ? sha256(read_file(path)) : "missing"; }
 
 uint64_t size_on_disk(const std::string& path) {
   std::error_code ec;

@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,6 +15,18 @@
 #include "support/test_support.hpp"
 
 namespace lf::test {
+
+// The SHA-256 of bytes in hex, and of a file ("missing" when there is none).
+inline std::string sha256(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) out += {hex[md[i] >> 4], hex[md[i] & 15]};
+  return out;
+}
+inline std::string sha256_of_file(const std::string& path) { return exists(path) ? sha256(read_file(path)) : "missing"; }
 
 // The driver's answer lines (events and log lines left out).
 inline std::vector<std::string> answers(const RunResult& r) {

@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sha256(const std::string& data) {
-  unsigned char md[32];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) out += std::string{digits[md[i] >> 4], digits[md[i] & 15]};
-  return out;
-}
 
 std::string bytes(size_t n, int seed) {
   std::string s(n, '\0');
