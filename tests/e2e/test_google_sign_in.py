@@ -75,6 +75,11 @@ class GoogleSignInTest(unittest.TestCase):
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="calendar"]'))
 
+    @staticmethod
+    def saved_access(token_file):
+        with open(token_file) as f:
+            return json.load(f)[0]["token"]["access_token"]
+
     def assert_signed_in(self, token_file):
         self.app.next_frames()
         self.assertIsNotNone(self.header_button("Logout"))
@@ -156,13 +161,14 @@ class GoogleSignInTest(unittest.TestCase):
         self.google.configure({"access_tokens": [], "expires_in": 1})
         self.reopen_calendar()
         wait_for(lambda: self.google.requests("/token"), timeout=30, what="the token renewal")
-        renewed = lambda: json.load(open(token_file))[0]["token"]["access_token"].startswith("ya29.standin-")
+        renewed = lambda: self.saved_access(token_file).startswith("ya29.standin-")
         wait_for(renewed, timeout=30, what="the renewed token saved")
         self.assert_signed_in(token_file)
 
         # Google refuses the client (a hand-edited credentials.json gone stale): the listing fails, and
-        # the sign-in is kept.
-        self.google.configure({"clients": {"another-client": "x"}})
+        # the sign-in is kept. The held token is revoked, so the listing needs a renewal however soon
+        # it runs after the last one.
+        self.google.configure({"clients": {"another-client": "x"}, "revoked": [self.saved_access(token_file)]})
         refused = len(self.google.requests("/token")) + 1
         self.reopen_calendar()
         wait_for(lambda: len(self.google.requests("/token")) >= refused, timeout=30, what="the refused renewal")
@@ -171,7 +177,7 @@ class GoogleSignInTest(unittest.TestCase):
         self.google.configure({"clients": {"standin-client": "standin-secret"}})
 
         # Google revokes the sign-in: the next listing refreshes, is refused, and signs out.
-        self.google.configure({"access_tokens": [], "refresh_tokens": []})
+        self.google.configure({"access_tokens": [], "refresh_tokens": [], "revoked": [self.saved_access(token_file)]})
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="settings"]'))
         self.app.click(self.app.find_css('.desktop-sidebar [data-tab="calendar"]'))
         wait_for(lambda: self.header_button("Sign in") is not None, timeout=30, what="the sign-out")
