@@ -16,8 +16,9 @@ lf_lazy_library(lf_raw ${LF_RAW_LIBRARY})
 target_include_directories(lf_raw SYSTEM INTERFACE ${LIBRAW_R_INCLUDE_DIRS})
 # Plain JPEG previews go straight through libjpeg-turbo.
 find_package(JPEG REQUIRED)
-# Its row filters are plain loops the vectoriser turns into SIMD code.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/media/jpeg_preview.cpp PROPERTIES COMPILE_OPTIONS -O3)
+# The row filters are plain loops the vectoriser turns into SIMD code.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/media/jpeg_preview.cpp ${CMAKE_SOURCE_DIR}/src/media/picture_encode.cpp
+                            PROPERTIES COMPILE_OPTIONS -O3)
 target_include_directories(lumenfold_core PUBLIC ${VIPS_INCLUDE_DIRS})
 target_compile_options(lumenfold_core PUBLIC ${VIPS_CFLAGS_OTHER})
 target_include_directories(lumenfold_core PUBLIC ${JPEG_INCLUDE_DIRS})

@@ -1,3 +1,5 @@
+// One unit on purpose (past 600 lines): the bit reader and Huffman steps are the decode's inner
+// loop and must inline into the row decode, and the header's tables are built for them alone.
 #include "media/jpeg_dc.hpp"
 
 #include <algorithm>

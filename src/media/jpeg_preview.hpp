@@ -1,9 +1,10 @@
-// Previews in one pass: rows scaled with the triangle filter as they come and encoded as they
-// are done (no whole-picture buffers); plain JPEGs decoded by libjpeg-turbo at 1/2, 1/4 or 1/8.
+// Previews in one pass: plain JPEGs decoded by libjpeg-turbo at 1/2, 1/4 or 1/8 (or from their
+// DC coefficients alone), their rows scaled and encoded as they come (picture_encode).
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
+
+#include "media/picture_encode.hpp"
 
 namespace lf::media {
 
@@ -16,26 +17,5 @@ std::optional<std::string> direct_jpeg_preview(const std::string& path, int box,
 // Readies the plain-JPEG route's memory before the first preview asks for it (on a thread of
 // its own, off the start-up's way): a window's first thumbnails then cost what later ones do.
 void warm_preview_route();
-
-// The next row of a picture, top to bottom (width x channels bytes, valid until the next
-// call), or nullptr when it cannot be had.
-using RowSource = std::function<const unsigned char*()>;
-
-// A picture of sw x sh pixels (one or three 8-bit channels) scaled into an n x n box with the
-// triangle filter and encoded like the JPEG route's previews, reading each row once; nothing
-// when a row does not come. With `rows_are_costly` (rows decoded on demand) the scaling runs
-// beside the encode on a second thread, else beside the rows' reading.
-std::optional<std::string> scale_and_encode(int sw, int sh, int channels, int box, const RowSource& next_row,
-                                            bool rows_are_costly = false);
-
-// Row y of a picture whose rows are all at hand, asked for in any order and from several
-// threads at once; `scratch` (width x channels bytes, the caller's thread's own) may hold it.
-using RowAt = std::function<const unsigned char*(int y, unsigned char* scratch)>;
-
-// The same picture as scale_and_encode, made in up to `bands` bands of rows at once, one thread
-// each, and joined into one baseline JPEG with a restart marker between bands (the decoded
-// pixels are those of the one-thread encode). Nothing when a row does not come.
-std::optional<std::string> scale_and_encode_bands(int sw, int sh, int channels, int box, const RowAt& row_at,
-                                                  int bands);
 
 }  // namespace lf::media
