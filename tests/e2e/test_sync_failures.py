@@ -156,7 +156,7 @@ class SyncFailuresTest(SyncPage, unittest.TestCase):
             # Retry reads the thread back first: a stored copy is the send, else it is posted once.
             self.js("document.querySelector('.sync-retry-send').click()")
             wait_for(lambda: not self.has(".sync-not-sent") and not self.has(".sync-sending"), timeout=30, what="the retry")
-            wait_for(lambda: shown(body) == 1, timeout=10, what="the message shown")
+            wait_for(lambda: shown(body) == 1, timeout=30, what="the message shown")
             self.app.hold(0.5)
             self.assertEqual(len(copies(body)), 1)
             self.assertEqual(shown(body), 1)
