@@ -2,7 +2,7 @@
 import type { ReactNode } from "react";
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
-import { buttonStyle } from "./SortDialogs";
+import { buttonStyle } from "./shared/SortDialogs";
 
 export interface AdvancedPanelProps {
   theme: AppTheme;

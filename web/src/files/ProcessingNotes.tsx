@@ -1,6 +1,6 @@
 // The target shoot's processing notes above the sorted board: draft state, Save, Copy, the text.
 import type { AppTheme } from "../shared/theme";
-import { buttonStyle } from "./SortDialogs";
+import { buttonStyle } from "./shared/SortDialogs";
 
 export interface ProcessingNotesProps {
   theme: AppTheme;

@@ -2,8 +2,8 @@
 // while the day has no shoot folders).
 import type { AppTheme } from "../shared/theme";
 import { CreateFoldersButton } from "./createFolders";
-import type { ExpectedCounts } from "./shootNotes";
-import { buttonStyle } from "./SortDialogs";
+import type { ExpectedCounts } from "./shared/shootNotes";
+import { buttonStyle } from "./shared/SortDialogs";
 
 export interface SorterToolbarProps {
   theme: AppTheme;
