@@ -16,7 +16,7 @@ import { footerCounts, footerTexts, ScanGeneration } from "../shared/scanUnsorte
 import { depthOf, FILE_PATH_KEY, FILE_VIEW_KEY, isMissingError, keepIds, laneCounts, orderFolderLevel, parentOf, resolveFilesPath } from "./shootFiles";
 import { BOARD_ORDER, isCopy, isReelLane, laneDisplayName, REEL_ACCENT, REEL_GROUP, REEL_LANES, targetsForSelection, UNSORTED, type AssetItem, type SortState } from "../shared/sortedList";
 import RoomSelect from "../shared/RoomSelect";
-import { ItemCard, type CardActions } from "../unsorted/UnsortedPane";
+import { ItemCard, type CardActions } from "../shared/ItemCard";
 
 export const UNSORT_CHOICE = "Unsorted (back to Media Source)";
 const REREAD_MS = 3000;

@@ -1,22 +1,23 @@
 // The Files tab's left half: the Media Source browsed folder by folder, its media as stacks ready
 // to be sorted into rooms. It rescans itself every few seconds, on focus and when the disk changes,
 // and redraws only when something a card shows changed.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type MutableRefObject, type SetStateAction } from "react";
 import { invoke, listen } from "../../shared/bridge";
 import { readLocal, writeLocal } from "../../shared/localStore";
 import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../../shared/shootNaming";
 import type { AppTheme } from "../../shared/theme";
-import { layoutCells, TILE_GAP, type Cell } from "../shared/listWindow";
-import MediaPreview, { watchVisible } from "../shared/MediaPreview";
-import { previewQueue } from "../shared/previewQueue";
-import RoomSelect from "../shared/RoomSelect";
+import type { CardActions } from "../shared/ItemCard";
+import { layoutCells, type Cell } from "../shared/listWindow";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
   sameListing, sameScan, ScanGeneration, shareTexts, shootTimeMap, unsortedView, withoutHidden,
 } from "../shared/scanUnsorted";
 import { dayList, type FetchDayEvents } from "../shared/shootNotes";
-import { previewStamp, targetsFor, type AssetItem, type SortState } from "../shared/sortedList";
-import { listBodyStyle, useListWindow, useScrollPort } from "../shared/useListWindow";
+import type { AssetItem, SortState } from "../shared/sortedList";
+import { useListWindow, useScrollPort } from "../shared/useListWindow";
+import { CountsFooter, FolderCrumbs, UnsortedBar, type UnsortedView } from "./UnsortedBars";
+import { UnsortedList } from "./UnsortedList";
+import { pane } from "./unsortedStyles";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";
@@ -63,8 +64,6 @@ export interface UnsortedPaneProps {
 }
 
 const isCard = (c: Cell) => c.kind === "item";
-// The tiles' previews start once the list stops scrolling.
-const holdPreviews = () => previewQueue.hold();
 
 type Known = { target: string; stamp: number; list: AssetItem[] };
 // The shown folder's listing outlives the pane: back on the Files tab it shows at once, and the
@@ -102,7 +101,7 @@ function UnsortedPane(props: UnsortedPaneProps) {
     syncingNow.current = on;
     setSyncingState(on);
   }, []);
-  const [view, setView] = useState(() => (readLocal(UNSORTED_VIEW_KEY) === "grid" ? "grid" : "list"));
+  const [view, setView] = useState<UnsortedView>(() => (readLocal(UNSORTED_VIEW_KEY) === "grid" ? "grid" : "list"));
   const [shootTimes, setShootTimes] = useState<ReadonlyMap<string, string>>(new Map());
   const cache = useRef<Map<string, AssetItem[]>>(undefined as never);
   cache.current ??= new Map(lastShown ? [[lastShown.target, lastShown.items]] : []);
@@ -332,8 +331,6 @@ function UnsortedPane(props: UnsortedPaneProps) {
   const grid = view === "grid";
   const layout = useMemo(() => layoutCells(sections, grid, grid ? port.width : 0), [sections, grid, port.width]);
   const { built, heldAt, onKeyDown, onFocus } = useListWindow(scroller, port, layout.cells, isCard);
-  const columns = layout.columns;
-  const tileWidth = `((100% - ${(columns - 1) * TILE_GAP}px) / ${columns})`;
   const path = crumbs(mediaSource, folder || mediaSource);
 
   const toggle = useCallback(
@@ -355,181 +352,20 @@ function UnsortedPane(props: UnsortedPaneProps) {
     [open, toggle],
   );
 
-  const btn = (active = false): CSSProperties => ({
-    padding: "4px 10px", borderRadius: theme.radiusSm, border: `1px solid ${active ? theme.accent : theme.inputBorder}`,
-    background: active ? theme.accent : theme.inputBg, color: active ? "#fff" : theme.text, cursor: "pointer", fontSize: 12,
-  });
   const counts = useMemo(() => footerTexts(footerCounts(shownItems)), [shownItems]);
 
   return (
-    <div data-pane="unsorted" data-count={shownItems.length} style={{ display: "flex", flexDirection: "column", minHeight: 0, height: "100%", gap: 8 }}>
-      <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-        {media.length > 0 && <input type="checkbox" title="Select all media" aria-label="Select all media" checked={allSelected} onChange={toggleAll} />}
-        <strong style={{ fontSize: 15 }}>Unsorted</strong>
-        {syncing && <span style={{ fontSize: 12, opacity: 0.7 }}>Syncing...</span>}
-        <span style={{ flex: 1 }} />
-        <button style={btn()} disabled={busy} onClick={props.onImport}> Import Media</button>
-        <button style={btn(view === "list")} title="List view" aria-label="List view" onClick={() => setView("list")}>☰</button>
-        <button style={btn(view === "grid")} title="Icon view" aria-label="Icon view" onClick={() => setView("grid")}>▦</button>
-      </div>
-      <div data-crumbs style={{ display: "flex", alignItems: "center", gap: 4, fontSize: 12, flexWrap: "wrap", minHeight: 24 }}>
-        {path.length >= 2 && (
-          <button style={btn()} disabled={busy} onClick={() => open(path[path.length - 2].path)}> Back</button>
-        )}
-        {path.map((c, n) => (
-          <span key={c.path} style={{ display: "inline-flex", gap: 4, alignItems: "center" }}>
-            {n > 0 && <span style={{ opacity: 0.5 }}>›</span>}
-            {n === path.length - 1 ? (
-              <span title={c.path} style={{ fontWeight: 600 }}>{c.name}</span>
-            ) : (
-              <button onClick={() => open(c.path)} disabled={busy} style={{ background: "none", border: "none", color: theme.accent, cursor: "pointer", padding: 0, fontSize: 12 }}>{c.name}</button>
-            )}
-          </span>
-        ))}
-      </div>
-      <div
-        ref={scroller}
-        data-unsorted-list
-        onKeyDown={onKeyDown}
-        onFocus={onFocus}
-        onScroll={holdPreviews}
-        style={{ flex: 1, overflowY: "auto", minHeight: 0 }}
-      >
-        <div style={listBodyStyle(layout.height)}>
-          {built.map(({ c, at }) =>
-            c.kind === "heading" ? (
-              <div key={c.key} data-heading style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height, lineHeight: `${c.height}px`, fontSize: 11, fontWeight: 700, opacity: 0.6 }}>{c.heading}</div>
-            ) : (
-              <div
-                key={c.key}
-                data-cell={at}
-                data-key={c.key}
-                style={{
-                  position: "absolute", top: c.top, height: c.height, display: "grid",
-                  ...(grid ? { left: `calc(${tileWidth} * ${c.column} + ${c.column * TILE_GAP}px)`, width: `calc${tileWidth}` } : { left: 0, right: 0 }),
-                }}
-              >
-                <ItemCard item={c.item} grid={grid} windowed eager={at === heldAt} selected={selected.has(c.item.id)} time={c.item.asset_type === "Folder" ? shootTimes.get(c.item.name) : undefined} theme={theme} videoPort={props.videoPort} actions={actions} />
-              </div>
-            ),
-          )}
-        </div>
-      </div>
-      <div data-footer style={{ display: "flex", gap: 6, fontSize: 12 }}>
-        {counts.length === 0 ? <span style={{ opacity: 0.6 }}>Empty</span> : counts.map((t) => (
-          <span key={t} style={{ padding: "2px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}` }}>{t}</span>
-        ))}
-      </div>
-    </div>
-  );
-}
-
-export interface CardActions {
-  open(item: AssetItem): void;
-  toggle(id: string): void;
-  choose(room: string, item: AssetItem): void;
-  rename(item: AssetItem): void;
-  remove(item: AssetItem): void;
-}
-
-interface ItemCardProps {
-  item: AssetItem;
-  grid: boolean;
-  selected: boolean;
-  time?: string;
-  theme: AppTheme;
-  videoPort: number | null;
-  actions: CardActions;
-  // extra room choices at the end (the shoot-folder view's way back)
-  extraRooms?: readonly string[];
-  noRoomSelect?: boolean;
-  // built at once, near or not (the focus is in it or on its way)
-  eager?: boolean;
-  // The list builds only the cards near the view (the Unsorted pane's window): each is built at
-  // once, without a watch of its own for coming near, nor the engine's content-visibility.
-  windowed?: boolean;
-}
-
-// One card of a listing, list row or icon tile. Memoised: a rescan that leaves the item alone
-// does not touch it.
-export const ItemCard = memo(function ItemCard(props: ItemCardProps) {
-  // A card far below the fold is an empty box of its size until it comes near: a listing of
-  // thousands then shows at once, and builds its cards as the user scrolls.
-  // A windowed card is built near the view: it starts built, without drawing itself twice.
-  const [near, setNear] = useState(() => !!(props.eager || props.windowed));
-  const box = useRef<HTMLDivElement>(null);
-  if ((props.eager || props.windowed) && !near) setNear(true);
-  useEffect(() => {
-    if (near || !box.current) return;
-    return watchVisible(box.current, () => setNear(true));
-  }, [near]);
-  if (!near)
-    return <div ref={box} data-item={props.item.name} data-room={props.item.room_label} style={{ height: props.grid ? 190 : 34, borderRadius: props.theme.radiusSm, border: `1px solid ${props.theme.borderColor}` }} />;
-  return <CardBody {...props} />;
-});
-
-function CardBody({ item, grid, selected, time, theme, videoPort, actions, extraRooms = [], noRoomSelect, windowed }: ItemCardProps) {
-  // A card of a windowed list is only built near the view: the engine need not watch it as well.
-  const skip: CSSProperties = windowed ? {} : ({ contentVisibility: "auto", containIntrinsicSize: grid ? "auto 190px" : "auto 38px" } as CSSProperties);
-  const folder = item.asset_type === "Folder";
-  const video = item.asset_type === "Video";
-  const small: CSSProperties = { padding: "2px 6px", fontSize: 11, borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
-  const select = !folder && !noRoomSelect && (
-    <RoomSelect
-      title="Move to..." label={`Move ${item.name} to`} placeholder="Move to..." choices={[...targetsFor(item), ...extraRooms]}
-      onChoose={(room) => actions.choose(room, item)} style={{ ...small, maxWidth: 130 }}
-    />
-  );
-  const check = !folder && <input type="checkbox" aria-label={`Select ${item.name}`} checked={selected} onChange={() => actions.toggle(item.id)} />;
-  const badge = time && <span style={{ fontSize: 10, padding: "1px 6px", borderRadius: 8, background: theme.accent, color: "#fff" }}>{time}</span>;
-  const edit = (
-    <>
-      <button style={small} onClick={() => actions.rename(item)}>Rename</button>
-      <button style={small} onClick={() => actions.remove(item)}>Delete</button>
-    </>
-  );
-  const outline = selected ? `2px solid ${theme.accent}` : `1px solid ${theme.borderColor}`;
-  if (!grid) {
-    const thumb = folder ? (
-      <span style={{ fontSize: 22, width: 40, textAlign: "center" }}>📁</span>
-    ) : video ? (
-      <span style={{ width: 40, height: 28, background: "#000", color: "#fff", display: "inline-flex", alignItems: "center", justifyContent: "center", borderRadius: 4, fontSize: 12 }}>▶</span>
-    ) : (
-      <span style={{ width: 40, textAlign: "center", fontSize: 12, opacity: 0.8 }}>{item.all_exposures.length}x</span>
-    );
-    return (
-      <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", alignItems: "center", gap: 8, padding: "4px 8px", borderRadius: theme.radiusSm, border: outline, ...skip }}>
-        {check}
-        {thumb}
-        <span title={item.name} onClick={() => actions.open(item)} style={{ flex: 1, cursor: "pointer", overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap", fontSize: 13 }}>{item.name}</span>
-        {badge}
-        {select}
-        {edit}
-      </div>
-    );
-  }
-  return (
-    <div data-item={item.name} data-room={item.room_label} style={{ display: "flex", flexDirection: "column", gap: 4, padding: 6, borderRadius: theme.radiusMd, border: outline, background: theme.cardBg, ...skip }}>
-      <div onClick={() => actions.open(item)} style={{ position: "relative", cursor: "pointer", height: 110, borderRadius: theme.radiusSm, overflow: "hidden", background: folder ? "transparent" : "#111" }}>
-        {folder ? (
-          <div style={{ fontSize: 64, textAlign: "center", lineHeight: "110px" }}>📁</div>
-        ) : (
-          <MediaPreview path={item.primary_path} stamp={previewStamp(item)} videoPort={video ? videoPort : null} style={{ width: "100%", height: "100%" }} />
-        )}
-        {video && <span style={{ position: "absolute", left: "50%", top: "50%", transform: "translate(-50%,-50%)", color: "#fff", fontSize: 26, textShadow: "0 0 6px #000" }}>▶</span>}
-        {!folder && !video && item.all_exposures.length > 1 && (
-          <span style={{ position: "absolute", right: 4, top: 4, fontSize: 11, padding: "1px 6px", borderRadius: 8, background: "rgba(0,0,0,0.7)", color: "#fff" }}>{item.all_exposures.length}x</span>
-        )}
-        {!folder && <span style={{ position: "absolute", left: 4, top: 4 }} onClick={(e) => e.stopPropagation()}>{check}</span>}
-      </div>
-      <div style={{ display: "flex", gap: 4, alignItems: "center" }}>
-        <span title={item.name} style={{ flex: 1, fontSize: 12, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{item.name}</span>
-        {badge}
-      </div>
-      <div style={{ display: "flex", gap: 4, flexWrap: "wrap" }}>
-        {edit}
-        {select}
-      </div>
+    <div data-pane="unsorted" data-count={shownItems.length} style={pane}>
+      <UnsortedBar
+        theme={theme} selectable={media.length > 0} allSelected={allSelected} onToggleAll={toggleAll} syncing={syncing} busy={busy}
+        view={view} onView={setView} onImport={props.onImport}
+      />
+      <FolderCrumbs theme={theme} path={path} busy={busy} open={open} />
+      <UnsortedList
+        scroller={scroller} onKeyDown={onKeyDown} onFocus={onFocus} height={layout.height} built={built} heldAt={heldAt} grid={grid}
+        columns={layout.columns} selected={selected} shootTimes={shootTimes} theme={theme} videoPort={props.videoPort} actions={actions}
+      />
+      <CountsFooter theme={theme} counts={counts} />
     </div>
   );
 }
