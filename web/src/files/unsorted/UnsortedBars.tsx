@@ -1,7 +1,8 @@
 // The Unsorted pane's lines around its list: the bar with the views and Import, the folder path,
 // and the counts below.
 import type { AppTheme } from "../../shared/theme";
-import { bar, barButton, crumb, crumbHere, crumbLink, crumbs, crumbSeparator, footer, footerCount, footerEmpty, paneTitle, spacer, syncingNote } from "./unsortedStyles";
+import { barButton, busyNote, footer, footerCount, footerEmpty, paneTitle, spacer } from "../shared/paneStyles";
+import { bar, crumb, crumbHere, crumbLink, crumbs, crumbSeparator } from "./unsortedStyles";
 
 export type UnsortedView = "list" | "grid";
 
@@ -23,7 +24,7 @@ export function UnsortedBar({ theme, selectable, allSelected, onToggleAll, synci
     <div style={bar}>
       {selectable && <input type="checkbox" title="Select all media" aria-label="Select all media" checked={allSelected} onChange={onToggleAll} />}
       <strong style={paneTitle}>Unsorted</strong>
-      {syncing && <span style={syncingNote}>Syncing...</span>}
+      {syncing && <span style={busyNote}>Syncing...</span>}
       <span style={spacer} />
       <button style={barButton(theme)} disabled={busy} onClick={onImport}> Import Media</button>
       <button style={barButton(theme, view === "list")} title="List view" aria-label="List view" onClick={() => onView("list")}>☰</button>

@@ -8,6 +8,7 @@ import { dateFolderToIso, isDateFolderName, todayDateFolder } from "../../shared
 import type { AppTheme } from "../../shared/theme";
 import type { CardActions } from "../shared/ItemCard";
 import { layoutCells, type Cell } from "../shared/listWindow";
+import { pane } from "../shared/paneStyles";
 import {
   applyLanes, baseName, crumbs, footerCounts, footerTexts, isInside, keepIdentities, mergeIntoSorted, orderListing,
   sameListing, sameScan, ScanGeneration, shareTexts, shootTimeMap, unsortedView, withoutHidden,
@@ -17,7 +18,6 @@ import type { AssetItem, SortState } from "../shared/sortedList";
 import { useListWindow, useScrollPort } from "../shared/useListWindow";
 import { CountsFooter, FolderCrumbs, UnsortedBar, type UnsortedView } from "./UnsortedBars";
 import { UnsortedList } from "./UnsortedList";
-import { pane } from "./unsortedStyles";
 
 export const CURRENT_PATH_KEY = "sorter_current_path";
 export const UNSORTED_VIEW_KEY = "sorter_unsorted_view";

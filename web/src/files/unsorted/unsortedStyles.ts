@@ -1,18 +1,10 @@
-// The Unsorted pane's bar, folder path, list cells and counts, in the tab's theme.
+// The Unsorted pane's bar, folder path and list cells, in the tab's theme (what it draws like the
+// Sorted pane is in ../shared/paneStyles.ts).
 import type { CSSProperties } from "react";
 import type { AppTheme } from "../../shared/theme";
 import { TILE_GAP } from "../shared/listWindow";
 
-export const pane: CSSProperties = { display: "flex", flexDirection: "column", minHeight: 0, height: "100%", gap: 8 };
 export const bar: CSSProperties = { display: "flex", alignItems: "center", gap: 8 };
-export const paneTitle: CSSProperties = { fontSize: 15 };
-export const syncingNote: CSSProperties = { fontSize: 12, opacity: 0.7 };
-export const spacer: CSSProperties = { flex: 1 };
-// a bar button, filled with the accent when it is the chosen view
-export const barButton = (theme: AppTheme, active = false): CSSProperties => ({
-  padding: "4px 10px", borderRadius: theme.radiusSm, border: `1px solid ${active ? theme.accent : theme.inputBorder}`,
-  background: active ? theme.accent : theme.inputBg, color: active ? "#fff" : theme.text, cursor: "pointer", fontSize: 12,
-});
 
 export const crumbs: CSSProperties = { display: "flex", alignItems: "center", gap: 4, fontSize: 12, flexWrap: "wrap", minHeight: 24 };
 export const crumb: CSSProperties = { display: "inline-flex", gap: 4, alignItems: "center" };
@@ -31,7 +23,3 @@ export const cardCell = (top: number, height: number, grid: boolean, column: num
   position: "absolute", top, height, display: "grid",
   ...(grid ? { left: `calc(${width} * ${column} + ${column * TILE_GAP}px)`, width: `calc${width}` } : { left: 0, right: 0 }),
 });
-
-export const footer: CSSProperties = { display: "flex", gap: 6, fontSize: 12 };
-export const footerEmpty: CSSProperties = { opacity: 0.6 };
-export const footerCount = (theme: AppTheme): CSSProperties => ({ padding: "2px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}` });
