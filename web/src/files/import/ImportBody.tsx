@@ -4,7 +4,10 @@ import { invoke } from "../../shared/bridge";
 import type { AppTheme } from "../../shared/theme";
 import { copiedPercent, formatBytes, formatEntryTime, formatRemaining } from "./importFormats";
 import { allSelected as everyRowChosen, clickRow, type DirEntry, type ProgressPayload } from "./importRules";
-import { importButton } from "./importStyles";
+import {
+  currentFile, doneBox, doneText, emptyFolder, entryIcon, entryName, entryRow, entryTime, folderLink, grow, heading, importButton,
+  progressBox, progressFill, progressSizes, progressTrack, rowCell, rowList, selectAllRow, stopButton,
+} from "./importStyles";
 import { arrayCells } from "../shared/listWindow";
 import { listBodyStyle, useListWindow, useScrollPort } from "../shared/useListWindow";
 
@@ -31,9 +34,9 @@ export default function ImportBody(p: ImportBodyProps) {
 
   if (p.done) {
     return (
-      <div style={{ padding: 32, textAlign: "center" }}>
-        <h3 style={{ margin: "0 0 8px" }}>Transfer Complete!</h3>
-        <p style={{ margin: "0 0 16px", opacity: 0.8 }}>Your media has been successfully copied and loaded into the workspace.</p>
+      <div style={doneBox}>
+        <h3 style={heading}>Transfer Complete!</h3>
+        <p style={doneText}>Your media has been successfully copied and loaded into the workspace.</p>
         <button style={button(true)} onClick={p.onClose}>Close</button>
       </div>
     );
@@ -41,25 +44,25 @@ export default function ImportBody(p: ImportBodyProps) {
   if (importing && progress) {
     const pct = copiedPercent(progress);
     return (
-      <div style={{ padding: 32 }} data-testid="import-progress">
-        <h3 style={{ margin: "0 0 8px" }}>Copying Media...</h3>
-        <div style={{ fontSize: 13, opacity: 0.8, marginBottom: 10, wordBreak: "break-all" }}>{progress.current_file}</div>
-        <div style={{ height: 10, borderRadius: 5, background: theme.inputBg, border: `1px solid ${theme.borderColor}`, overflow: "hidden" }}>
-          <div role="progressbar" aria-valuenow={Math.round(pct)} data-copied={progress.bytes_copied} style={{ width: `${Math.max(0.5, pct)}%`, height: "100%", background: theme.accent, transition: "width 0.2s" }} />
+      <div style={progressBox} data-testid="import-progress">
+        <h3 style={heading}>Copying Media...</h3>
+        <div style={currentFile}>{progress.current_file}</div>
+        <div style={progressTrack(theme)}>
+          <div role="progressbar" aria-valuenow={Math.round(pct)} data-copied={progress.bytes_copied} style={progressFill(theme, pct)} />
         </div>
-        <div style={{ display: "flex", justifyContent: "space-between", fontSize: 13, margin: "8px 0 16px" }}>
+        <div style={progressSizes}>
           <span className="import-sizes">{formatBytes(progress.bytes_copied)} / {formatBytes(progress.total_bytes)}</span>
           <span className="import-eta">ETA: {formatRemaining(progress.total_bytes, progress.bytes_copied, progress.bytes_per_second)}</span>
         </div>
-        <button style={{ ...button(), borderColor: theme.statusDanger, color: theme.statusDanger }} onClick={() => void invoke("cancel_import").catch((e) => console.error(e))}>
+        <button style={stopButton(theme)} onClick={() => void invoke("cancel_import").catch((e) => console.error(e))}>
           {" "}Stop Transfer
         </button>
       </div>
     );
   }
   if (listing.length === 0) {
-    if (p.listingFolder) return <div style={{ flex: 1 }} />;
-    return <div style={{ padding: 32, textAlign: "center", opacity: 0.7 }}>{shown === "" ? "Please select a drive to view files." : "Folder is empty"}</div>;
+    if (p.listingFolder) return <div style={grow} />;
+    return <div style={emptyFolder}>{shown === "" ? "Please select a drive to view files." : "Folder is empty"}</div>;
   }
   return <CardRows {...p} />;
 }
@@ -95,7 +98,7 @@ function CardRows(p: ImportBodyProps) {
     return (
       <div
         data-path={e.path}
-        style={{ display: "flex", alignItems: "center", gap: 10, height: "100%", boxSizing: "border-box", padding: "0 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13, background: on ? theme.cardHover : "transparent" }}
+        style={entryRow(theme, on)}
       >
         <input
           type="checkbox"
@@ -109,26 +112,26 @@ function CardRows(p: ImportBodyProps) {
           }}
           onChange={() => {}}
         />
-        <span aria-hidden style={{ width: 18 }}>{e.is_dir ? "📁" : "📄"}</span>
+        <span aria-hidden style={entryIcon}>{e.is_dir ? "📁" : "📄"}</span>
         {e.is_dir ? (
-          <button style={{ all: "unset", cursor: "pointer", flex: 1, color: theme.text, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
+          <button style={folderLink(theme)} onDoubleClick={() => p.onOpenFolder(e.path)} onClick={() => p.onOpenFolder(e.path)}>
             {e.name}
           </button>
         ) : (
-          <span style={{ flex: 1, overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" }}>{e.name}</span>
+          <span style={entryName}>{e.name}</span>
         )}
-        <span style={{ opacity: 0.75, fontVariantNumeric: "tabular-nums" }}>{formatEntryTime(e.modified_at)}</span>
+        <span style={entryTime}>{formatEntryTime(e.modified_at)}</span>
       </div>
     );
   };
 
   return (
-    <div ref={scroller} data-card-rows data-count={listing.length} onKeyDown={onKeyDown} onFocus={onFocus} style={{ overflowY: "auto", flex: 1, minHeight: 0 }}>
+    <div ref={scroller} data-card-rows data-count={listing.length} onKeyDown={onKeyDown} onFocus={onFocus} style={rowList}>
       <div style={listBodyStyle(cells.length * ROW)}>
         {built.map(({ c, at }) => (
-          <div key={c.key} data-cell={at} data-key={c.key} style={{ position: "absolute", top: c.top, left: 0, right: 0, height: c.height }}>
+          <div key={c.key} data-cell={at} data-key={c.key} style={rowCell(c.top, c.height)}>
             {c.index < 0 ? (
-              <label style={{ display: "flex", alignItems: "center", gap: 8, height: "100%", boxSizing: "border-box", padding: "0 16px", borderBottom: `1px solid ${theme.borderColor}`, fontSize: 13 }}>
+              <label style={selectAllRow(theme)}>
                 <input type="checkbox" checked={allSelected} disabled={importing} onChange={() => !importing && p.setSelection(allSelected ? [] : rowPaths)} />
                 Select All
               </label>

@@ -8,7 +8,7 @@ import ImportCalendarPanel from "./ImportCalendarPanel";
 import { itemsText } from "./importFormats";
 import { DestinationPicker, MediaTypeChooser } from "./ImportQuestions";
 import { parentPath } from "./importRules";
-import { importButton } from "./importStyles";
+import { dialogBox, dialogColumn, dialogFooter, dialogMain, growText, importButton, overlay, shownPath } from "./importStyles";
 import ImportToolbar from "./ImportToolbar";
 import type { FetchDayEvents } from "../shared/shootNotes";
 import { useCardBrowser } from "./useCardBrowser";
@@ -67,18 +67,18 @@ export default function ImportDialog(p: ImportDialogProps) {
     <div
       className="import-overlay"
       onClick={(e) => e.target === e.currentTarget && !importing && p.onClose()}
-      style={{ position: "fixed", inset: 0, zIndex: 1200, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
+      style={overlay(theme)}
     >
-      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Import Media" style={{ width: cal.calOpen ? 1030 : 760, maxWidth: "94vw", height: 560, maxHeight: "90vh", display: "flex", flexDirection: "column", background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, boxShadow: theme.shadowCard, overflow: "hidden", border: `1px solid ${theme.borderColor}` }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Import Media" style={dialogBox(theme, cal.calOpen)}>
         <ImportToolbar
           theme={theme} importing={importing} done={done} atRoot={atRoot} onBack={back}
           drives={drives} currentDrive={currentDrive} ejecting={ejecting} refreshing={refreshing}
           onOpenDrive={(d) => void openFolder(d)} onEject={() => void eject()} onRefresh={() => void refreshByHand()}
           mode={mode} onMode={setImportMode} calOpen={cal.calOpen} onToggleCalendar={cal.toggleCalendar}
         />
-        <div style={{ fontSize: 12, opacity: 0.75, padding: "6px 16px", borderBottom: `1px solid ${theme.borderColor}`, wordBreak: "break-all" }}>{shown || " "}</div>
-        <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-          <div style={{ flex: 1, display: "flex", flexDirection: "column", minHeight: 0, minWidth: 0 }}>
+        <div style={shownPath(theme)}>{shown || " "}</div>
+        <div style={dialogMain}>
+          <div style={dialogColumn}>
             <ImportBody
               theme={theme} done={done} importing={importing} progress={progress} shown={shown} listing={listing} listingFolder={listingFolder}
               selection={selection} anchor={anchor} setSelection={setSelection} setAnchor={setAnchor}
@@ -93,8 +93,8 @@ export default function ImportDialog(p: ImportDialogProps) {
           )}
         </div>
         {!done && !importing && (
-          <div style={{ display: "flex", alignItems: "center", gap: 8, padding: "10px 16px", borderTop: `1px solid ${theme.borderColor}` }}>
-            <span className="import-footer-count" style={{ flex: 1, fontSize: 13 }}>{count} items selected</span>
+          <div style={dialogFooter(theme)}>
+            <span className="import-footer-count" style={growText}>{count} items selected</span>
             <button style={button()} onClick={p.onClose}>Cancel</button>
             <button style={button(true)} disabled={count === 0} onClick={() => void copySelected()}>Copy Selected To...</button>
           </div>

@@ -1,7 +1,7 @@
 // The import dialog's top row: Back, the drive, Eject and Refresh, the mode and the calendar panel's toggle.
 import type { AppTheme } from "../../shared/theme";
 import { driveLabel } from "./importFormats";
-import { importButton } from "./importStyles";
+import { calendarToggle, driveSelect, grow, importButton, modeButton, modeSwitch, toolbar, toolbarTitle } from "./importStyles";
 import type { ImportMode } from "./useImportCopy";
 
 export interface ImportToolbarProps {
@@ -27,8 +27,8 @@ export default function ImportToolbar(p: ImportToolbarProps) {
   const { theme, importing, done, atRoot, currentDrive, ejecting, refreshing, mode, calOpen } = p;
   const button = (primary = false) => importButton(theme, primary);
   return (
-    <div style={{ display: "flex", flexWrap: "wrap", alignItems: "center", gap: 6, padding: "12px 14px", borderBottom: `1px solid ${theme.borderColor}` }}>
-      <strong style={{ whiteSpace: "nowrap", fontSize: 15 }}> Import Media</strong>
+    <div style={toolbar(theme)}>
+      <strong style={toolbarTitle}> Import Media</strong>
       <button style={button()} disabled={importing || (atRoot && !done)} onClick={p.onBack} aria-label="Back">
         {" "}Back
       </button>
@@ -37,7 +37,7 @@ export default function ImportToolbar(p: ImportToolbarProps) {
         value={currentDrive ?? ""}
         disabled={importing || ejecting}
         onChange={(e) => e.target.value && p.onOpenDrive(e.target.value)}
-        style={{ ...button(), minWidth: 120, maxWidth: 170 }}
+        style={driveSelect(theme)}
       >
         <option value="">Select Drive...</option>
         {p.drives.map((d) => (
@@ -54,22 +54,22 @@ export default function ImportToolbar(p: ImportToolbarProps) {
       >
         Refresh Drives
       </button>
-      <span style={{ flex: 1 }} />
-      <span role="group" aria-label="Import mode" style={{ display: "inline-flex", gap: 2 }}>
+      <span style={grow} />
+      <span role="group" aria-label="Import mode" style={modeSwitch}>
       {(["basic", "advanced"] as const).map((m) => (
         <button
           key={m}
           disabled={importing}
           title={m === "basic" ? "Basic — Copy Selected To asks which shoot the media is for" : "Advanced — Copy Selected To lets you pick any folder, plus a calendar panel"}
           onClick={() => p.onMode(m)}
-          style={{ ...button(mode === m), padding: "4px 8px", fontSize: 12 }}
+          style={modeButton(theme, mode === m)}
         >
           {m}
         </button>
       ))}
       </span>
       {mode === "advanced" && (
-        <button style={{ ...button(calOpen), padding: "4px 10px" }} title="Toggle Calendar Panel" aria-label="Toggle Calendar Panel" onClick={p.onToggleCalendar}>
+        <button style={calendarToggle(theme, calOpen)} title="Toggle Calendar Panel" aria-label="Toggle Calendar Panel" onClick={p.onToggleCalendar}>
           📅
         </button>
       )}
