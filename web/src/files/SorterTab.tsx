@@ -35,6 +35,7 @@ import { useSortedActions, type ShootViewTarget } from "./sorted/useSortedAction
 import { useSorterViewer } from "./viewer/useSorterViewer";
 import { useTabTimers } from "./useTabTimers";
 import { useTargetShoot } from "./useTargetShoot";
+import { sortedBox, tabPanel, tabPanes, unsortedBox } from "./tabStyles";
 
 const trimEnd = (p: string) => p.replace(/[\\/]+$/, "");
 
@@ -175,7 +176,7 @@ export default function SorterTab(props: SorterTabProps) {
   };
 
   return (
-    <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
+    <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={tabPanel(theme)}>
       <SorterToolbar
         theme={theme} signedIn={signedIn} shoots={shoots} shoot={shoot} expected={expected} onChooseShoot={chooseShoot}
         onAdvanced={() => {
@@ -185,8 +186,8 @@ export default function SorterTab(props: SorterTabProps) {
         canSort={canSort} committing={committing} finished={finished} sortLabel={sortLabel} onSort={() => void runSort()}
         creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()}
       />
-      <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
-        <div data-slot="unsorted" style={{ flex: 1, minWidth: 0, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
+      <div style={tabPanes}>
+        <div data-slot="unsorted" style={unsortedBox(theme)}>
           <UnsortedPane
             theme={theme} mediaSource={props.rawMediaFolder} sort={sort} setSort={setSort} hiddenNames={hiddenSet} onClearHidden={clearHidden}
             commitInProgress={commitInProgress} busy={committing || actions.busy} signedIn={signedIn} fetchDay={fetchDay} videoPort={videoPort} api={unsortedApi}
@@ -194,7 +195,7 @@ export default function SorterTab(props: SorterTabProps) {
             onChooseRoom={fileItem} onRename={(i) => actions.renameItem(i)} onDelete={(i) => actions.deleteItem(i)}
           />
         </div>
-        <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 10, minWidth: 0, minHeight: 0 }}>
+        <div data-slot="sorted" style={sortedBox(theme)}>
           {notesOpen && shoot && (
             <ProcessingNotes
               theme={theme} notes={notes} loading={notesLoading} hasDraft={hasDraft} saving={saving} saved={saved} copied={copied}

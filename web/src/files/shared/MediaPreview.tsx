@@ -4,6 +4,7 @@
 import { memo, useEffect, useRef, useState, type CSSProperties } from "react";
 import { invoke, videoStreamUrl } from "../../shared/bridge";
 import { previewCache, previewQueue } from "./previewQueue";
+import { failureIcon, failureText, previewBox, previewFailure, previewImage, previewWaiting, spinner } from "./previewStyles";
 
 const STREAM_VIDEO = new Set(["mp4", "mov", "webm", "ogg"]);
 export const extensionOf = (path: string) => {
@@ -147,17 +148,17 @@ function MediaPreviewImpl({ path, highRes = false, videoPort = null, style, eage
 
   const shown = state.path === path ? state : { path };
   return (
-    <div ref={box} data-preview={shown.url ? "loaded" : shown.failed ? "failed" : "waiting"} style={{ position: "relative", overflow: "hidden", display: "flex", alignItems: "center", justifyContent: "center", ...style }}>
+    <div ref={box} data-preview={shown.url ? "loaded" : shown.failed ? "failed" : "waiting"} style={previewBox(style)}>
       {shown.url ? (
-        <img src={shown.url} alt="" draggable={false} style={{ width: "100%", height: "100%", objectFit: highRes ? "contain" : "cover", display: "block" }} />
+        <img src={shown.url} alt="" draggable={false} style={previewImage(highRes)} />
       ) : shown.failed ? (
-        <div title={shown.why} style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 4, padding: 6, textAlign: "center" }}>
-          <span style={{ fontSize: highRes ? 40 : 18 }}>⚠️</span>
-          {shown.why ? <span data-preview-failure="" style={{ fontSize: highRes ? 14 : 11, color: "#bbb", overflowWrap: "anywhere" }}>{shown.why}</span> : null}
+        <div title={shown.why} style={previewFailure}>
+          <span style={failureIcon(highRes)}>⚠️</span>
+          {shown.why ? <span data-preview-failure="" style={failureText(highRes)}>{shown.why}</span> : null}
         </div>
       ) : highRes ? (
-        <div style={{ display: "flex", flexDirection: "column", alignItems: "center", gap: 8, color: "#aaa" }}>
-          <div className="lf-spinner" style={{ width: 28, height: 28, borderRadius: "50%", border: "3px solid #666", borderTopColor: "#fff", animation: "lf-spin 0.9s linear infinite" }} />
+        <div style={previewWaiting}>
+          <div className="lf-spinner" style={spinner} />
           <span>Loading...</span>
           <style>{"@keyframes lf-spin{to{transform:rotate(360deg)}}"}</style>
         </div>

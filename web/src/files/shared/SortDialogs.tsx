@@ -1,6 +1,6 @@
 // The Files tab's small dialogs: yes/no questions, rename, exposure delete, the reel picker and the
 // selection bar.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useDialogFocus } from "../../shared/dialogFocus";
 import type { AppTheme } from "../../shared/theme";
 import {
@@ -8,12 +8,11 @@ import {
 } from "./assetDialogRules";
 import { laneDisplayName, pickerHint, pickerRows, REEL_ACCENT, REEL_GROUP, UNSORTED, type AssetItem } from "./sortedList";
 import RoomSelect from "./RoomSelect";
-
-export const buttonStyle = (theme: AppTheme, primary = false, disabled = false): CSSProperties => ({
-  padding: "7px 14px", borderRadius: theme.radiusSm, border: `1px solid ${primary ? theme.accent : theme.inputBorder}`,
-  background: primary ? theme.accent : theme.inputBg, color: primary ? "#fff" : theme.text, cursor: disabled ? "default" : "pointer", fontSize: 13,
-  opacity: disabled ? 0.45 : 1,
-});
+import {
+  buttonStyle, deleteButton, dialogActions, dialogText, dialogTitle, dim, exposureRow, grow, modalBox, modalOverlay, noWrap, pickerFooter,
+  pickerFootnote, pickerHeading, pickerRowButton, pickerRowHint, pickerRowList, pickerRowName, pickerText, pickerUnsort, reelNumber,
+  renameField, renameInput, renameNoteLook, selectionBarBox, selectionSelect,
+} from "./dialogStyles";
 
 // Two overlapping sheets: the copy mark of buttons and reel copies.
 export function CopyIcon({ size = 12 }: { size?: number }) {
@@ -31,9 +30,9 @@ function Modal(p: { theme: AppTheme; label: string; width?: number; onOutside?()
   return (
     <div
       onClick={(e) => e.target === e.currentTarget && p.onOutside?.()}
-      style={{ position: "fixed", inset: 0, zIndex: 1100, background: theme.modalOverlay, display: "flex", alignItems: "center", justifyContent: "center" }}
+      style={modalOverlay(theme)}
     >
-      <div ref={dialog} role="dialog" aria-modal="true" aria-label={p.label} style={{ width: p.width ?? 440, maxWidth: "92vw", maxHeight: "86vh", overflowY: "auto", padding: 20, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label={p.label} style={modalBox(theme, p.width)}>
         {p.children}
       </div>
     </div>
@@ -44,9 +43,9 @@ export function Confirm(p: { theme: AppTheme; title: string; yes: string; no: st
   const { theme } = p;
   return (
     <Modal theme={theme} label={p.title.trim()} onEscape={p.onNo}>
-      <h3 style={{ marginTop: 0 }}>{p.title}</h3>
+      <h3 style={dialogTitle}>{p.title}</h3>
       {p.children}
-      <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
+      <div style={dialogActions}>
         <button style={buttonStyle(theme)} onClick={p.onNo}>{p.no}</button>
         <button style={buttonStyle(theme, true)} onClick={p.onYes}>{p.yes}</button>
       </div>
@@ -64,26 +63,26 @@ export function RenameDialog(p: { theme: AppTheme; item: AssetItem; sorted: read
   };
   return (
     <Modal theme={theme} label="Rename Asset" width={480} onEscape={p.onCancel}>
-      <h3 style={{ marginTop: 0 }}>Rename Asset</h3>
-      <p style={{ margin: "0 0 10px", opacity: 0.85 }}>{renamePrompt(item)}</p>
+      <h3 style={dialogTitle}>Rename Asset</h3>
+      <p style={dialogText}>{renamePrompt(item)}</p>
       {note && (
-        <p data-note={note.kind} style={{ margin: "0 0 10px", fontSize: 13, color: note.kind === "warning" ? theme.statusWarning : theme.text, opacity: note.kind === "copy" ? 0.8 : 1 }}>
+        <p data-note={note.kind} style={renameNoteLook(theme, note.kind)}>
           {note.text}
         </p>
       )}
       {fields.map((f, i) => (
-        <label key={f.label + i} style={{ display: "flex", flexDirection: "column", gap: 4, marginBottom: 8, fontSize: 12 }}>
-          <span style={{ opacity: 0.7 }}>{f.label}</span>
+        <label key={f.label + i} style={renameField}>
+          <span style={dim}>{f.label}</span>
           <input
             autoFocus={i === 0}
             value={values[i]}
             onKeyDown={keys}
             onChange={(e) => setValues((v) => v.map((x, k) => (k === i ? e.target.value : x)))}
-            style={{ padding: "7px 9px", fontSize: 14, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm }}
+            style={renameInput(theme)}
           />
         </label>
       ))}
-      <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
+      <div style={dialogActions}>
         <button style={buttonStyle(theme)} onClick={p.onCancel}>Cancel</button>
         <button style={buttonStyle(theme, true)} onClick={() => p.onSave(values)}>Save</button>
       </div>
@@ -97,18 +96,18 @@ export function DeleteExposuresDialog(p: { theme: AppTheme; item: AssetItem; ini
   const toggle = (path: string) => setChosen((c) => (c.includes(path) ? c.filter((x) => x !== path) : [...c, path]));
   return (
     <Modal theme={theme} label="Delete Exposures" onEscape={p.onCancel}>
-      <h3 style={{ marginTop: 0 }}>Delete Exposures</h3>
-      <p style={{ margin: "0 0 10px", opacity: 0.85 }}>Select which exposures you want to permanently delete.</p>
+      <h3 style={dialogTitle}>Delete Exposures</h3>
+      <p style={dialogText}>Select which exposures you want to permanently delete.</p>
       {item.all_exposures.map((path) => (
-        <label key={path} style={{ display: "flex", gap: 8, alignItems: "center", padding: "4px 0", fontSize: 13 }}>
+        <label key={path} style={exposureRow}>
           <input type="checkbox" checked={chosen.includes(path)} onChange={() => toggle(path)} />
           {baseName(path)}
         </label>
       ))}
-      <div style={{ display: "flex", gap: 8, justifyContent: "flex-end", marginTop: 12 }}>
+      <div style={dialogActions}>
         <button style={buttonStyle(theme)} onClick={p.onCancel}>Cancel</button>
         <button
-          style={{ ...buttonStyle(theme, true), background: theme.statusDanger, borderColor: theme.statusDanger, opacity: chosen.length === 0 ? 0.5 : 1 }}
+          style={deleteButton(theme, chosen.length === 0)}
           disabled={chosen.length === 0}
           onClick={() => p.onDelete(item.all_exposures.filter((x) => chosen.includes(x)))}
         >
@@ -149,30 +148,30 @@ export function ReelPicker(p: {
   const removable = picker.mode === "move" && picker.current !== null && p.onRemove;
   return (
     <Modal theme={theme} label="Loopcast picker" width={380} onOutside={p.onClose} onEscape={p.onClose}>
-      <h3 style={{ margin: "0 0 4px" }}>{pickerTitle(picker.mode)}</h3>
-      <div style={{ fontSize: 13, opacity: 0.75, marginBottom: 12, wordBreak: "break-all" }}>{picker.subject}</div>
-      <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
+      <h3 style={pickerHeading}>{pickerTitle(picker.mode)}</h3>
+      <div style={pickerText}>{picker.subject}</div>
+      <div style={pickerRowList}>
         {rows.map((r) => (
           <button
             key={r.lane}
             data-lane={r.lane}
             disabled={r.disabled}
             onClick={() => p.onPick(r.lane)}
-            style={{ ...buttonStyle(theme), display: "flex", alignItems: "center", gap: 10, textAlign: "left", opacity: r.disabled ? 0.5 : 1, borderColor: r.state === "current" ? REEL_ACCENT : theme.inputBorder }}
+            style={pickerRowButton(theme, r.disabled, r.state === "current")}
           >
-            <span style={{ width: 22, height: 22, borderRadius: 11, background: REEL_ACCENT, color: "#fff", display: "inline-flex", alignItems: "center", justifyContent: "center", fontWeight: 700, fontSize: 12 }}>{r.number}</span>
-            <span style={{ flex: 1, fontWeight: 600 }}>{r.label}</span>
-            <span style={{ fontSize: 12, opacity: 0.75 }}>{r.state}</span>
+            <span style={reelNumber}>{r.number}</span>
+            <span style={pickerRowName}>{r.label}</span>
+            <span style={pickerRowHint}>{r.state}</span>
           </button>
         ))}
       </div>
-      <div style={{ display: "flex", gap: 8, alignItems: "center", marginTop: 14 }}>
+      <div style={pickerFooter}>
         {removable ? (
-          <button style={{ ...buttonStyle(theme), color: theme.statusDanger }} onClick={p.onRemove}> Remove from Loopcasts</button>
+          <button style={pickerUnsort(theme)} onClick={p.onRemove}> Remove from Loopcasts</button>
         ) : (
-          <span className="picker-hint" style={{ fontSize: 12, opacity: 0.7 }}>{pickerHint(picker.taken)}</span>
+          <span className="picker-hint" style={pickerFootnote}>{pickerHint(picker.taken)}</span>
         )}
-        <span style={{ flex: 1 }} />
+        <span style={grow} />
         <button style={buttonStyle(theme)} onClick={p.onClose}>Cancel</button>
       </div>
     </Modal>
@@ -185,12 +184,12 @@ export function SelectionBar(p: { theme: AppTheme; count: number; targets: reado
   return (
     <div
       className="selection-bar"
-      style={{ position: "absolute", left: "50%", bottom: 20, transform: "translateX(-50%)", zIndex: 900, display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderRadius: theme.radiusMd, background: theme.cardBg, color: theme.text, border: `1px solid ${theme.accent}`, boxShadow: theme.shadowCard, fontSize: 13 }}
+      style={selectionBarBox(theme)}
     >
-      <strong style={{ whiteSpace: "nowrap" }}>{p.count} item(s) selected</strong>
-      <span style={{ whiteSpace: "nowrap" }}>Move to:</span>
+      <strong style={noWrap}>{p.count} item(s) selected</strong>
+      <span style={noWrap}>Move to:</span>
       <RoomSelect
-        label="Move to" placeholder="Select group..." onChoose={p.onChoose} style={{ ...buttonStyle(theme), padding: "5px 8px" }}
+        label="Move to" placeholder="Select group..." onChoose={p.onChoose} style={selectionSelect(theme)}
         choices={[{ value: UNSORTED, label: p.unsortedLabel ?? "Unsorted (Remove)" }, ...p.targets.map((t) => ({ value: t, label: t === REEL_GROUP ? REEL_GROUP : laneDisplayName(t) }))]}
       />
       <button style={buttonStyle(theme)} onClick={p.onCancel}>Cancel</button>

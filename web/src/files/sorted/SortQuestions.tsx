@@ -4,6 +4,7 @@ import type { AppTheme } from "../../shared/theme";
 import type { ExpectedCounts } from "../shared/shootNotes";
 import { questionTexts, type SortQuestion } from "./sortChecks";
 import { Confirm } from "../shared/SortDialogs";
+import { countLine } from "./sortedStyles";
 
 export interface SortQuestionsProps {
   theme: AppTheme;
@@ -17,7 +18,7 @@ export interface SortQuestionsProps {
 export default function SortQuestions({ theme, question: dialog, mainCount, aerialCount, expected, onAnswer: answer }: SortQuestionsProps) {
   const countRow = (label: string, have: number, want: number | null) =>
     want === null ? null : (
-      <div data-row={label} style={{ color: have !== want ? theme.statusDanger : theme.text }}>{label} {have} / {want}</div>
+      <div data-row={label} style={countLine(theme, have !== want)}>{label} {have} / {want}</div>
     );
   const texts = questionTexts(dialog);
   return (

@@ -57,3 +57,6 @@ export const filesLaneTitle: CSSProperties = { fontSize: 12, fontWeight: 700, ma
 export const filesLaneCount: CSSProperties = { opacity: 0.6, fontWeight: 400 };
 export const filesReelsTitle: CSSProperties = { fontSize: 12, fontWeight: 700, color: REEL_ACCENT };
 export const filesReelsCount: CSSProperties = { opacity: 0.7, fontWeight: 400 };
+
+// the count question
+export const countLine = (theme: AppTheme, differs: boolean): CSSProperties => ({ color: differs ? theme.statusDanger : theme.text });
