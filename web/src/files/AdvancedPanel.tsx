@@ -2,7 +2,10 @@
 import type { ReactNode } from "react";
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
-import { buttonStyle } from "./SortDialogs";
+import {
+  advancedBox, advancedClose, advancedField, advancedHeading, advancedLabel, advancedOverlay, advancedRow, advancedSection, advancedTitle,
+  advancedTitleRow, advancedWarning,
+} from "./tabStyles";
 
 export interface AdvancedPanelProps {
   theme: AppTheme;
@@ -24,10 +27,10 @@ export interface AdvancedPanelProps {
 export default function AdvancedPanel(p: AdvancedPanelProps) {
   const { theme } = p;
   const dialog = useDialogFocus({ onClose: p.onClose });
-  const field = { ...buttonStyle(theme), padding: "6px 8px", width: "100%", boxSizing: "border-box" as const };
+  const field = advancedField(theme);
   const section = (title: string, children: ReactNode) => (
-    <section style={{ display: "flex", flexDirection: "column", gap: 8, padding: 12, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.inputBg }}>
-      <h4 style={{ margin: 0, fontSize: 13 }}>{title}</h4>
+    <section style={advancedSection(theme)}>
+      <h4 style={advancedHeading}>{title}</h4>
       {children}
     </section>
   );
@@ -35,22 +38,22 @@ export default function AdvancedPanel(p: AdvancedPanelProps) {
     <div
       className="advanced-overlay"
       onClick={(e) => e.target === e.currentTarget && p.onClose()}
-      style={{ position: "fixed", inset: 0, zIndex: 1000, background: theme.modalOverlay, display: "flex", alignItems: "flex-start", justifyContent: "flex-start", padding: "70px 0 0 90px" }}
+      style={advancedOverlay(theme)}
     >
-      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Advanced" style={{ width: 360, maxWidth: "90vw", display: "flex", flexDirection: "column", gap: 12, padding: 16, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
-        <div style={{ display: "flex", alignItems: "center" }}>
-          <h3 style={{ margin: 0, flex: 1 }}> Advanced</h3>
-          <button aria-label="Close" title="Close" style={{ ...buttonStyle(theme), padding: "3px 9px" }} onClick={p.onClose}>✕</button>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Advanced" style={advancedBox(theme)}>
+        <div style={advancedTitleRow}>
+          <h3 style={advancedTitle}> Advanced</h3>
+          <button aria-label="Close" title="Close" style={advancedClose(theme)} onClick={p.onClose}>✕</button>
         </div>
         {section(" Create Folders to Upload", (
           <>
-            {!p.signedIn && <div style={{ fontSize: 12, color: theme.statusWarning }}> Google Sign-In Required</div>}
-            <div style={{ display: "flex", gap: 8 }}>
-              <label style={{ flex: 1, fontSize: 11, display: "flex", flexDirection: "column", gap: 3 }}>
+            {!p.signedIn && <div style={advancedWarning(theme)}> Google Sign-In Required</div>}
+            <div style={advancedRow}>
+              <label style={advancedLabel}>
                 Start
                 <input type="date" aria-label="Start date" value={p.startDate} onChange={(e) => p.setStartDate(e.target.value)} style={field} />
               </label>
-              <label style={{ flex: 1, fontSize: 11, display: "flex", flexDirection: "column", gap: 3 }}>
+              <label style={advancedLabel}>
                 End
                 <input type="date" aria-label="End date" value={p.endDate} onChange={(e) => p.setEndDate(e.target.value)} style={field} />
               </label>

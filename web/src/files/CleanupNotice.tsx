@@ -2,6 +2,7 @@
 import { useDialogFocus } from "../shared/dialogFocus";
 import type { AppTheme } from "../shared/theme";
 import { cleanupAgeShortLabel } from "../shared/cleanupAges";
+import { noticeActions, noticeBox, noticeButton, noticeOverlay, noticePrimary, noticeTitle } from "./tabStyles";
 
 export interface CleanupNoticeProps {
   theme: AppTheme;
@@ -32,16 +33,16 @@ export default function CleanupNotice(p: CleanupNoticeProps) {
   const trash = bothNever ? null : p.trashAge === "never"
     ? " Nothing in the Trash is ever deleted automatically — it stays until you empty it yourself."
     : ` They stay there for ${short(p.trashAge)}, so you can drag anything back, and are only then deleted for good.`;
-  const btn = { padding: "8px 14px", borderRadius: theme.radiusSm, border: `1px solid ${theme.inputBorder}`, background: theme.inputBg, color: theme.text, cursor: "pointer" };
+  const btn = noticeButton(theme);
   return (
     // the card's own lower corners: the Files tab's card does not clip what it holds
-    <div style={{ position: "absolute", inset: 0, top: 56, zIndex: 900, borderRadius: `0 0 ${theme.radiusLg} ${theme.radiusLg}`, background: "rgba(0, 0, 0, 0.65)", display: "flex", alignItems: "flex-start", justifyContent: "center", paddingTop: 40 }}>
-      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Automatic cleanup" style={{ maxWidth: 660, margin: "0 16px", padding: 24, background: theme.cardBg, color: theme.text, borderRadius: theme.radiusLg, border: `1px solid ${theme.borderColor}`, boxShadow: theme.shadowCard }}>
-        <h3 style={{ marginTop: 0 }}>Automatic cleanup keeps your drive from filling up</h3>
+    <div style={noticeOverlay(theme)}>
+      <div ref={dialog} role="dialog" aria-modal="true" aria-label="Automatic cleanup" style={noticeBox(theme)}>
+        <h3 style={noticeTitle}>Automatic cleanup keeps your drive from filling up</h3>
         <p>{first}{trash}</p>
         <p><b>Files already in those folders are never touched.</b> Only shoots created from now on are managed, and a shoot you are still working on is left alone — the clock starts at the last change inside its folder. You can change any of this, or switch it off, in Settings → Files.</p>
-        <div style={{ display: "flex", gap: 8, flexWrap: "wrap", justifyContent: "flex-end" }}>
-          <button style={{ ...btn, background: theme.accent, borderColor: theme.accent, color: "#fff" }} onClick={p.onReview}>Review the setting</button>
+        <div style={noticeActions}>
+          <button style={noticePrimary(theme)} onClick={p.onReview}>Review the setting</button>
           <button style={btn} onClick={p.onSnooze}>Remind me later</button>
           <button style={btn} onClick={p.onDismiss}>Got it, don't show again</button>
         </div>

@@ -1,6 +1,7 @@
 // The target shoot's processing notes above the sorted board: draft state, Save, Copy, the text.
 import type { AppTheme } from "../shared/theme";
-import { buttonStyle } from "./SortDialogs";
+import { buttonStyle } from "./shared/dialogStyles";
+import { notesBar, notesButton, notesColumn, notesText, notesTitle, notesWarning } from "./tabStyles";
 
 export interface ProcessingNotesProps {
   theme: AppTheme;
@@ -19,12 +20,12 @@ export default function ProcessingNotes(p: ProcessingNotesProps) {
   const { theme } = p;
   const btn = (primary = false) => buttonStyle(theme, primary);
   return (
-    <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
-      <div style={{ display: "flex", flexWrap: "wrap", gap: 8, alignItems: "center" }}>
-        <strong style={{ flex: "1 0 auto", whiteSpace: "nowrap", fontSize: 14 }}>Processing Notes</strong>
-        {p.hasDraft && <span style={{ fontSize: 11, color: theme.statusWarning }}>Unsaved Draft</span>}
+    <div style={notesColumn}>
+      <div style={notesBar}>
+        <strong style={notesTitle}>Processing Notes</strong>
+        {p.hasDraft && <span style={notesWarning(theme)}>Unsaved Draft</span>}
         <button style={btn()} disabled={p.saving} onClick={p.onSave}>{p.saving ? "Saving..." : p.saved ? " Saved!" : " Save"}</button>
-        <button style={{ ...btn(), whiteSpace: "nowrap" }} onClick={p.onCopy}>{p.copied ? "✓" : "Copy Notes"}</button>
+        <button style={notesButton(theme)} onClick={p.onCopy}>{p.copied ? "✓" : "Copy Notes"}</button>
       </div>
       <textarea
         aria-label="Processing notes"
@@ -32,7 +33,7 @@ export default function ProcessingNotes(p: ProcessingNotesProps) {
         disabled={p.loading}
         placeholder="Type your processing request here..."
         onChange={(e) => p.onType(e.target.value)}
-        style={{ minHeight: 100, background: theme.inputBg, color: theme.text, border: `1px solid ${theme.inputBorder}`, borderRadius: theme.radiusSm, padding: 8, fontFamily: "inherit", fontSize: 13 }}
+        style={notesText(theme)}
       />
     </div>
   );

@@ -7,8 +7,8 @@ import { todayDateFolder, todayIso } from "../shared/shootNaming";
 import { makeFakeShell, type FakeShell } from "../test/fakeShell";
 import { byText, click, mount, settle, type Mounted } from "../test/render";
 import SorterTab, { type SorterTabProps } from "./SorterTab";
-import { forgetShownListing } from "./UnsortedPane";
-import type { AssetItem } from "./sortedList";
+import { forgetShownListing } from "./unsorted/UnsortedPane";
+import type { AssetItem } from "./shared/sortedList";
 
 const DAY = todayDateFolder();
 const SHOOT = "1_930am_12 Oak_Smith";

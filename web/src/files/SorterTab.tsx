@@ -7,34 +7,35 @@ import type { AppTheme } from "../shared/theme";
 import AdvancedPanel from "./AdvancedPanel";
 import CleanupNotice from "./CleanupNotice";
 import { CreateFoldersButton, useCreateDates, useCreateShootFolders } from "./createFolders";
-import ImportDialog from "./ImportDialog";
-import { joinLocal } from "./platform";
+import ImportDialog from "./import/ImportDialog";
+import { joinLocal } from "./shared/platform";
 import ProcessingNotes from "./ProcessingNotes";
-import { SelectionBar } from "./SortDialogs";
-import { useVideoPort } from "./MediaPreview";
-import SortedPane, { type SortedApi } from "./SortedPane";
+import { SelectionBar } from "./shared/SortDialogs";
+import { useVideoPort } from "./shared/MediaPreview";
+import SortedPane, { type SortedApi } from "./sorted/SortedPane";
 import SorterToolbar from "./SorterToolbar";
-import SortQuestions from "./SortQuestions";
-import UnsortedPane, { type UnsortedApi } from "./UnsortedPane";
-import Viewer from "./Viewer";
-import { navigableList, unsortedMedia } from "./viewerFlow";
-import { fetchDayFromCore, type FetchDayEvents } from "./shootNotes";
-import { canSort as sortAllowed, selectionItems as lookupSelection, sortButtonLabel } from "./sortChecks";
+import SortQuestions from "./sorted/SortQuestions";
+import UnsortedPane, { type UnsortedApi } from "./unsorted/UnsortedPane";
+import Viewer from "./viewer/Viewer";
+import { navigableList, unsortedMedia } from "./viewer/viewerFlow";
+import { fetchDayFromCore, type FetchDayEvents } from "./shared/shootNotes";
+import { canSort as sortAllowed, selectionItems as lookupSelection, sortButtonLabel } from "./sorted/sortChecks";
 import {
   emptySortState, isReelLane, REEL_GROUP, loadSortedList, OLD_STACKS_KEY, saveSortedList, targetsForSelection, UNSORTED, type AssetItem, type SortState,
-} from "./sortedList";
+} from "./shared/sortedList";
 import { removeLocal } from "./targetShoot";
-import { isInside } from "./scanUnsorted";
+import { isInside } from "./shared/scanUnsorted";
 import { isoToDateFolder, shootFolderMatchesEvent } from "../shared/shootNaming";
-import type { ImportedInto } from "./useImportCopy";
-import { useHiddenNames } from "./useHiddenNames";
+import type { ImportedInto } from "./import/useImportCopy";
+import { useHiddenNames } from "./unsorted/useHiddenNames";
 import { useShootNotes } from "./useShootNotes";
 import { useSignedIn } from "./useSignedIn";
-import { useSortCommit } from "./useSortCommit";
-import { useSortedActions, type ShootViewTarget } from "./useSortedActions";
-import { useSorterViewer } from "./useSorterViewer";
+import { useSortCommit } from "./sorted/useSortCommit";
+import { useSortedActions, type ShootViewTarget } from "./sorted/useSortedActions";
+import { useSorterViewer } from "./viewer/useSorterViewer";
 import { useTabTimers } from "./useTabTimers";
 import { useTargetShoot } from "./useTargetShoot";
+import { sortedBox, tabPanel, tabPanes, unsortedBox } from "./tabStyles";
 
 const trimEnd = (p: string) => p.replace(/[\\/]+$/, "");
 
@@ -175,7 +176,7 @@ export default function SorterTab(props: SorterTabProps) {
   };
 
   return (
-    <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={{ position: "relative", height: "100%", display: "flex", flexDirection: "column", color: theme.text }}>
+    <section className="screen-panel" data-screen="Files" data-hidden-count={hidden.size} style={tabPanel(theme)}>
       <SorterToolbar
         theme={theme} signedIn={signedIn} shoots={shoots} shoot={shoot} expected={expected} onChooseShoot={chooseShoot}
         onAdvanced={() => {
@@ -185,8 +186,8 @@ export default function SorterTab(props: SorterTabProps) {
         canSort={canSort} committing={committing} finished={finished} sortLabel={sortLabel} onSort={() => void runSort()}
         creating={createFolders.creating} created={createFolders.created} onCreate={() => void createFolders.create()}
       />
-      <div style={{ flex: 1, display: "flex", gap: 16, padding: 16, minHeight: 0 }}>
-        <div data-slot="unsorted" style={{ flex: 1, minWidth: 0, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12 }}>
+      <div style={tabPanes}>
+        <div data-slot="unsorted" style={unsortedBox(theme)}>
           <UnsortedPane
             theme={theme} mediaSource={props.rawMediaFolder} sort={sort} setSort={setSort} hiddenNames={hiddenSet} onClearHidden={clearHidden}
             commitInProgress={commitInProgress} busy={committing || actions.busy} signedIn={signedIn} fetchDay={fetchDay} videoPort={videoPort} api={unsortedApi}
@@ -194,7 +195,7 @@ export default function SorterTab(props: SorterTabProps) {
             onChooseRoom={fileItem} onRename={(i) => actions.renameItem(i)} onDelete={(i) => actions.deleteItem(i)}
           />
         </div>
-        <div data-slot="sorted" style={{ flex: 1, borderRadius: theme.radiusMd, border: `1px solid ${theme.borderColor}`, background: theme.cardBg, padding: 12, display: "flex", flexDirection: "column", gap: 10, minWidth: 0, minHeight: 0 }}>
+        <div data-slot="sorted" style={sortedBox(theme)}>
           {notesOpen && shoot && (
             <ProcessingNotes
               theme={theme} notes={notes} loading={notesLoading} hasDraft={hasDraft} saving={saving} saved={saved} copied={copied}

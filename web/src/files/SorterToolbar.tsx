@@ -2,8 +2,9 @@
 // while the day has no shoot folders).
 import type { AppTheme } from "../shared/theme";
 import { CreateFoldersButton } from "./createFolders";
-import type { ExpectedCounts } from "./shootNotes";
-import { buttonStyle } from "./SortDialogs";
+import type { ExpectedCounts } from "./shared/shootNotes";
+import { buttonStyle } from "./shared/dialogStyles";
+import { advancedButton, countChip, grow, shootSelect, sorterToolbar, toolbarDone, toolbarLabel, toolbarWarning } from "./tabStyles";
 
 export interface SorterToolbarProps {
   theme: AppTheme;
@@ -25,24 +26,23 @@ export interface SorterToolbarProps {
 
 export default function SorterToolbar(p: SorterToolbarProps) {
   const { theme, signedIn, shoots, shoot, expected, canSort, committing, finished, sortLabel } = p;
-  const btn = (primary = false) => buttonStyle(theme, primary);
   const badge = (title: string, text: string) => (
-    <span title={title} style={{ fontSize: 12, padding: "3px 8px", borderRadius: 10, border: `1px solid ${theme.borderColor}`, background: theme.cardBg }}>{text}</span>
+    <span title={title} style={countChip(theme)}>{text}</span>
   );
   return (
-    <div className="sorter-toolbar" style={{ display: "flex", alignItems: "center", gap: 10, padding: "10px 16px", borderBottom: `1px solid ${theme.borderColor}`, minHeight: 36 }}>
+    <div className="sorter-toolbar" style={sorterToolbar(theme)}>
       <button
         title="Advanced"
         aria-label="Advanced"
-        style={{ ...btn(), padding: "7px 10px" }}
+        style={advancedButton(theme)}
         onClick={p.onAdvanced}
       >
         ⚙
       </button>
       {shoots.length > 0 ? (
         <>
-          <label style={{ fontSize: 11, fontWeight: 700, opacity: 0.7 }}>TARGET SHOOT</label>
-          <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => p.onChooseShoot(e.target.value)} style={{ ...btn(), minWidth: 220 }}>
+          <label style={toolbarLabel}>TARGET SHOOT</label>
+          <select aria-label="Target shoot" title="Quick-Select Target Shoot" value={shoot} onChange={(e) => p.onChooseShoot(e.target.value)} style={shootSelect(theme)}>
             <option value="">Select Target Shoot...</option>
             {shoots.map((s) => <option key={s} value={s}>{s}</option>)}
           </select>
@@ -50,16 +50,16 @@ export default function SorterToolbar(p: SorterToolbarProps) {
           {expected.aerials !== null && badge(`${expected.aerials} aerials expected for this shoot`, `🚁 ${expected.aerials}`)}
         </>
       ) : (
-        !signedIn && <span style={{ fontSize: 13, color: theme.statusWarning }}> Google Sign-In Required</span>
+        !signedIn && <span style={toolbarWarning(theme)}> Google Sign-In Required</span>
       )}
-      <span style={{ flex: 1 }} />
+      <span style={grow} />
       {shoots.length > 0 ? (
         <button className="sorter-sort" style={buttonStyle(theme, true, !canSort && !committing && !finished)} disabled={!canSort} onClick={p.onSort}>{sortLabel}</button>
       ) : (
         <CreateFoldersButton place="toolbar" tokenExists={signedIn} creating={p.creating} created={p.created} onCreate={p.onCreate} theme={theme} />
       )}
       {/* the Create button gives way to Sort once the day has folders: the confirmation stays a moment */}
-      {p.created && <span role="status" className="sorter-created" style={{ fontSize: 13, color: theme.statusSafe }}>Shoot folders created</span>}
+      {p.created && <span role="status" className="sorter-created" style={toolbarDone(theme)}>Shoot folders created</span>}
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { cleanFolderName } from "../shared/shootNaming";
 import type { SettingsStore } from "../shared/store";
 import type { AppTheme } from "../shared/theme";
 import { getToday } from "../shared/week";
+import { createButtonStyle } from "./tabStyles";
 
 export const CREATED_SHOWN_MS = 3000;
 export const DATE_REFRESH_MS = 60_000;
@@ -147,11 +148,7 @@ export function CreateFoldersButton(p: CreateFoldersButtonProps) {
       disabled={!p.tokenExists}
       aria-disabled={p.creating || undefined}
       onClick={() => !p.creating && p.onCreate()}
-      style={{
-        display: "inline-flex", alignItems: "center", gap: 6, borderRadius: p.theme.radiusSm, whiteSpace: "nowrap",
-        padding: p.place === "toolbar" ? "0.5rem 1rem" : "0.4rem 0.8rem", fontWeight: 600,
-        background: p.created ? p.theme.statusSafe : p.theme.accent,
-      }}
+      style={createButtonStyle(p.theme, p.place, p.created)}
     >
       {p.place === "toolbar" && (
         <svg width={16} height={16} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">

@@ -3,9 +3,9 @@
 import { useEffect, useState } from "react";
 import { errorText, invoke } from "../shared/bridge";
 import { readLocal, writeLocal } from "../shared/localStore";
-import { alertUser } from "./platform";
-import { expectedCounts, loadShootNotes, saveShootNotes, type ExpectedCounts, type FetchDayEvents } from "./shootNotes";
-import { storedCount } from "./sortChecks";
+import { alertUser } from "./shared/platform";
+import { expectedCounts, loadShootNotes, saveShootNotes, type ExpectedCounts, type FetchDayEvents } from "./shared/shootNotes";
+import { storedCount } from "./sorted/sortChecks";
 import { aerialCountKey, baseCountKey, draftKey, removeLocal } from "./targetShoot";
 
 export interface ShootNotesInputs {

@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import { readLocal, writeLocal } from "../shared/localStore";
 import { todayDateFolder } from "../shared/shootNaming";
-import { joinLocal, readFolder, watchTree } from "./platform";
-import type { AssetItem } from "./sortedList";
+import { joinLocal, readFolder, watchTree } from "./shared/platform";
+import type { AssetItem } from "./shared/sortedList";
 import {
   forgetSelection, migrateSelectionStamp, refreshTarget, SELECTED_DATE_KEY, SELECTED_SHOOT_KEY, SELECTION_DAY_KEY, type RefreshRequest,
 } from "./targetShoot";
