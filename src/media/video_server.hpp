@@ -3,6 +3,7 @@
 // GET /stream?path=<file>&token=<launch token> on 127.0.0.1 only. Requests must name the
 // server as Host 127.0.0.1:<port> and carry this launch's token, so neither other local
 // processes nor web pages elsewhere can use it to read files. Everything refused is a 404.
+// What a request's text asks for (query, range, dates) is read by stream_request.hpp.
 #pragma once
 #include <cstdint>
 #include <string>

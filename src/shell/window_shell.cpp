@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <glib-unix.h>
-#include <malloc.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,29 +19,20 @@
 #include "calendar/google_auth.hpp"
 #include "common/app_paths.hpp"
 #include "common/log.hpp"
-#include "common/url_text.hpp"
-#include "dispatch/binding.hpp"
 #include "media/decoder_pool.hpp"
 #include "media/video_server.hpp"
 #include "platform/host.hpp"
 #include "platform/store.hpp"
 #include "platform/updater_module.hpp"
 #include "shell/bridge_policy.hpp"
-#include "shell/embedded_assets.hpp"
-#include "shell/event_queue.hpp"
+#include "shell/event_pump.hpp"
 #include "shell/page_script.hpp"
+#include "shell/page_server.hpp"
+#include "shell/place_keeper.hpp"
 #include "shell/platform_dialogs.hpp"
+#include "shell/second_start.hpp"
 #include "shell/window_place.hpp"
 #include "update/updater.hpp"
-
-// Last, and its macros undone: Xlib's Status, Bool and None would rename ours.
-#include <gdk/gdkx.h>
-#undef Status
-#undef Bool
-#undef None
-#undef True
-#undef False
-#undef Success
 
 namespace lf::shell {
 namespace {
@@ -54,9 +44,6 @@ namespace {
 // was shown.
 constexpr unsigned kEngineMemoryLimitMiB = 320;
 constexpr double kEngineMemoryPollSecs = 60;
-// Answers at least this long are followed by a malloc_trim, in the worker that built them
-// and once their text is freed.
-constexpr size_t kTrimAfterAnswerBytes = size_t{1} << 20;
 
 // Without a GPU this process draws nothing with GL (the page is painted on the CPU and shown as
 // a picture), yet GTK's display and the engine's each set up the software GL driver here, and
@@ -89,49 +76,6 @@ bool has_gpu_render_node() {
   return false;
 }
 
-// Called once the engine has read the answer. A large one (a folder listing of thousands) goes
-// back to the worker's malloc arena it was built in, which keeps those pages unless trimmed.
-void release_body(gpointer data) {
-  auto* body = static_cast<std::string*>(data);
-  const bool large = body->size() >= kTrimAfterAnswerBytes;
-  if (large) release_text_pages(*body);
-  delete body;
-  if (large) ::malloc_trim(0);
-}
-
-void finish(WebKitURISchemeRequest* req, guint status, const char* reason, std::string body,
-            const std::string& content_type, const std::vector<std::pair<std::string, std::string>>& headers) {
-  const gsize len = body.size();
-  // The stream owns the text itself: no second copy of a large answer.
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), len, &release_body, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(len));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(res, status, reason);
-  if (!content_type.empty()) webkit_uri_scheme_response_set_content_type(res, content_type.c_str());
-  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(res, h);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(req, res);
-  g_object_unref(res);
-}
-
-std::string read_body(WebKitURISchemeRequest* req) {
-  std::string out;
-  GInputStream* in = webkit_uri_scheme_request_get_http_body(req);
-  if (!in) return out;
-  char buf[16 * 1024];
-  for (;;) {
-    const gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  g_object_unref(in);
-  return out;
-}
-
 // The icon's PNG sizes: <prefix>/share/icons/hicolor for an installed program, the build
 // folder's icons/hicolor in development. Empty when neither is there.
 GList* icon_files(const std::string& resource_dir) {
@@ -149,38 +93,18 @@ GList* icon_files(const std::string& resource_dir) {
   return list;
 }
 
-class GtkShell;
-
-// Events reach the page as the answer to the page's own request for them (kEventsPath), handed
-// over from a main-loop timeout, never from inside one of the engine's own callbacks (a command
-// answered in the scheme handler may emit), and one batch at a time: the next goes only when the
-// page asks again, having handed the last to its listeners, so a busy page is never handed a
-// backlog. Meanwhile events gather in the queue, a transfer's progress kept at its newest; a
-// command's answer waits behind the events sent before it. Nothing the page runs is asked back
-// for its result: the engine turns such a result into a value of a JavaScript machine of its own
-// in this process, which it drops after 10 s unused and makes anew on the next result.
-class MainThreadSink : public EventSink {
- public:
-  explicit MainThreadSink(GtkShell* shell) : shell_(shell) {}
-  void emit(std::string_view name, const Json& payload) override;
-  EventQueue& queue() { return queue_; }
-
-  // How often a delivery is tried: at most ten batches a second reach the page.
-  static constexpr unsigned kDeliveryMs = 100;
-
- private:
-  GtkShell* shell_;
-  EventQueue queue_;
-};
-
+// The window "main" and its view: the toolkit and the engine set up, the view made (at once, or
+// when the automation driver asks for it), its navigation kept to the application's own pages.
 class GtkShell : public Shell {
  public:
-  GtkShell(bool automation, SingleInstance* instance) : automation_(automation), instance_(instance), sink_(this) {}
+  GtkShell(bool automation, SingleInstance* instance)
+      : automation_(automation),
+        instance_(instance),
+        pump_([this] { return view_ && is_own_page(current_uri(), origins_); }) {}
 
   Status build(App& app, const AppConfig& config, Dispatcher& dispatcher) override {
     app_ = &app;
     config_ = config;
-    dispatcher_ = &dispatcher;
     origins_ = own_origins();
     // The app id names the program to the desktop: WM_CLASS, the Wayland app id and the
     // GtkApplication all match the desktop entry. One instance per configuration folder is
@@ -231,17 +155,12 @@ class GtkShell : public Shell {
                                                "memory-pressure-settings", pressure, nullptr));
     webkit_memory_pressure_settings_free(pressure);
     g_object_unref(dm);
-    webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), &GtkShell::on_scheme, this,
-                                           nullptr);
-    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context_);
-    webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(kAppScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, std::string(kAppScheme).c_str());
     if (automation_) {
       webkit_web_context_set_automation_allowed(context_, TRUE);
       g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkShell::on_automation_started), this);
     }
     content_ = webkit_user_content_manager_new();
-    app.set_event_sink(&sink_);
+    app.set_event_sink(&pump_);
     platform_shell_ = std::make_unique<GtkShellServices>(
         [this](const std::string& l) { return l == "main" ? window_ : nullptr; },
         [this](const std::string& l) { return l == "main" ? view_ : nullptr; });
@@ -252,6 +171,10 @@ class GtkShell : public Shell {
     start_.default_delivery_host = config.default_delivery_host;
     start_.calendar_links_json = config.calendar_links_json;
     if (auto updater = app.state().get<update::Updater>()) start_.updates_configured = update::is_configured(updater->config());
+    // No view exists yet, so no request reaches the scheme before this.
+    pages_ = std::make_unique<PageServer>(PageServer::Setup{config.dev_build, config.csp, origins_}, dispatcher,
+                                          *platform_, pump_, [this] { return view_; });
+    pages_->serve_in(context_);
     return {};
   }
 
@@ -276,21 +199,17 @@ class GtkShell : public Shell {
     } else {
       gtk_window_set_default_icon_name(kAppIdentifier);  // from the icon theme
     }
-    restore_place();
+    place_.restore(window_, place_file_);
     add_close_keys();
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
                        auto* self = static_cast<GtkShell*>(p);
-                       self->save_place();
+                       self->place_.save();
                        // A later start now waits for this one to end instead of handing over.
                        if (self->instance_) self->instance_->stop_listening();
                        gtk_main_quit();
                      }),
                      this);
-    if (instance_)
-      instance_->serve([this](SecondStart r) {
-        auto* request = new std::pair<GtkShell*, SecondStart>(this, std::move(r));
-        g_main_context_invoke(nullptr, &GtkShell::on_second_start, request);
-      });
+    if (instance_) answer_second_starts(*instance_, [this] { return window_; });
     paint_window();
     gtk_widget_show(GTK_WIDGET(window_));
 
@@ -314,7 +233,7 @@ class GtkShell : public Shell {
     } else {
       create_view();
     }
-    if (std::getenv("LF_EVENT_STATS")) g_timeout_add_seconds(1, &GtkShell::on_event_stats, this);
+    pump_.start_stats();
     gtk_main();
     platform_->shutdown();  // stores are saved at exit
     return 0;
@@ -326,85 +245,7 @@ class GtkShell : public Shell {
     return true;
   }
 
-  // Runs on the main thread, from the delivery timeout; it repeats while the page has not yet
-  // taken the last batch, or has not asked for the next, and something waits.
-  gboolean deliver_events() {
-    for (;;) {
-      const bool own = view_ && is_own_page(current_uri(), origins_);
-      if (batch_out_ && own) {
-        // A batch the page never acknowledged (it went away) holds the answers up for not long.
-        if (std::chrono::steady_clock::now() - batch_sent_ < std::chrono::seconds(2)) {
-          ++busy_polls_;
-          return G_SOURCE_CONTINUE;
-        }
-      }
-      batch_out_ = false;
-      // Events go into the page's waiting request; with no page of ours they are dropped.
-      EventQueue::Front f = sink_.queue().take_front(!own || events_request_);
-      for (auto& answer : f.answers) answer();
-      if (!f.events.empty() && own) {
-        const std::string batch = EventQueue::batch_for(f.events);
-        finish(events_request_, 200, "OK", batch, "application/json", events_cors_);
-        g_object_unref(events_request_);
-        events_request_ = nullptr;
-        batch_out_ = true;
-        batch_sent_ = std::chrono::steady_clock::now();
-      }
-      if (!f.more) return G_SOURCE_REMOVE;
-      if (batch_out_ || (f.answers.empty() && f.events.empty())) return G_SOURCE_CONTINUE;
-    }
-  }
-
-  // The page asks for events: the request waits for the next batch, and acknowledges the last.
-  void take_events_request(WebKitURISchemeRequest* req, std::vector<std::pair<std::string, std::string>> cors) {
-    if (events_request_) {
-      // A page that reloaded asks anew; the old document's request is answered with nothing.
-      finish(events_request_, 200, "OK", "[]", "application/json", events_cors_);
-      g_object_unref(events_request_);
-    }
-    events_request_ = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(req));
-    events_cors_ = std::move(cors);
-    if (batch_out_) {
-      batch_out_ = false;
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                            batch_sent_).count();
-      longest_batch_ms_ = std::max<long long>(longest_batch_ms_, ms);
-    }
-    if (!sink_.queue().empty()) schedule_delivery();
-  }
-
-  void schedule_delivery() {
-    g_timeout_add(MainThreadSink::kDeliveryMs,
-                  +[](gpointer shell) -> gboolean { return static_cast<GtkShell*>(shell)->deliver_events(); }, this);
-  }
-
-  // Runs on the main thread: a command's answer goes at once unless events sent before it are
-  // still on their way, which the page then sees first.
-  void answer_in_order(EventQueue::Answer answer) {
-    if (!batch_out_ && sink_.queue().empty()) {
-      answer();
-      return;
-    }
-    if (sink_.queue().push_answer(std::move(answer))) schedule_delivery();
-  }
-
  private:
-  // With LF_EVENT_STATS naming a file, a line a second appended to it: what crossed to the page.
-  static gboolean on_event_stats(gpointer p) {
-    auto* self = static_cast<GtkShell*>(p);
-    const EventQueue::Counts c = self->sink_.queue().counts();
-    std::FILE* out = std::fopen(std::getenv("LF_EVENT_STATS"), "a");
-    if (!out) return G_SOURCE_REMOVE;
-    std::fprintf(out, "event-stats events=%zu replaced=%zu batches=%zu largest=%zu busy_polls=%zu longest_ms=%lld\n",
-                 c.pushed - self->stats_last_.pushed, c.replaced - self->stats_last_.replaced,
-                 c.batches - self->stats_last_.batches, c.largest, self->busy_polls_, self->longest_batch_ms_);
-    std::fclose(out);
-    self->stats_last_ = c;
-    self->busy_polls_ = 0;
-    self->longest_batch_ms_ = 0;
-    return G_SOURCE_CONTINUE;
-  }
-
   std::string current_uri() const {
     const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return u ? u : "";
@@ -413,64 +254,6 @@ class GtkShell : public Shell {
   std::string start_page() const {
     if (config_.dev_build) return config_.dev_url;
     return std::string(kAppOrigin) + "/" + config_.windows.front().page;
-  }
-
-  // The window opens at the size, place and maximized state it was left in; a place on no
-  // monitor now (one unplugged since) opens centred instead.
-  void restore_place() {
-    g_signal_connect(window_, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
-                       static_cast<GtkShell*>(p)->note_place();
-                       return FALSE;
-                     }),
-                     this);
-    g_signal_connect(window_, "window-state-event", G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer p) -> gboolean {
-                       auto* self = static_cast<GtkShell*>(p);
-                       self->maximized_ = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-                       self->note_place();
-                       return FALSE;
-                     }),
-                     this);
-    const auto kept = read_window_place(place_file_);
-    if (!kept) return;
-    place_ = *kept;
-    gtk_window_set_default_size(window_, kept->width, kept->height);
-    std::vector<ScreenArea> monitors;
-    GdkDisplay* display = gdk_display_get_default();
-    for (int i = 0, n = display ? gdk_display_get_n_monitors(display) : 0; i < n; ++i) {
-      GdkRectangle r;
-      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
-      monitors.push_back({r.x, r.y, r.width, r.height});
-    }
-    if (reachable_on(*kept, monitors)) gtk_window_move(window_, kept->x, kept->y);
-    else gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    if (kept->maximized) gtk_window_maximize(window_);
-  }
-
-  // A maximized window keeps the size and place it goes back to. The file is written a second
-  // after the last change (and at the end), so a restart or a crash keeps the place too.
-  void note_place() {
-    if (!window_ || !gtk_widget_get_realized(GTK_WIDGET(window_))) return;
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
-    const bool iconified = w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    if (!maximized_ && !iconified) {
-      gtk_window_get_size(window_, &place_.width, &place_.height);
-      gtk_window_get_position(window_, &place_.x, &place_.y);
-    }
-    place_.maximized = maximized_;
-    if (place_save_ == 0)
-      place_save_ = g_timeout_add(1000, +[](gpointer p) -> gboolean {
-        auto* self = static_cast<GtkShell*>(p);
-        self->place_save_ = 0;
-        self->save_place();
-        return G_SOURCE_REMOVE;
-      }, this);
-  }
-
-  void save_place() {
-    if (place_save_ != 0) g_source_remove(place_save_);
-    place_save_ = 0;
-    if (place_.width <= 0 || place_file_.empty()) return;
-    if (auto s = write_window_place(place_file_, place_); !s) log_error("The window's place could not be kept: " + s.error());
   }
 
   // Ctrl+Q quits and Ctrl+W closes the window, which is the same here: the window is the program.
@@ -531,31 +314,6 @@ class GtkShell : public Shell {
     gtk_widget_grab_focus(GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, start_page().c_str());
     return view_;
-  }
-
-  // A later start with the same configuration folder: it raises and focuses this window, except
-  // the login's `--minimized`, which leaves a running window as it is.
-  // The request was read off this loop by the instance's own thread.
-  static gboolean on_second_start(gpointer p) {
-    std::unique_ptr<std::pair<GtkShell*, SecondStart>> request(static_cast<std::pair<GtkShell*, SecondStart>*>(p));
-    GtkShell* self = request->first;
-    const SecondStart& r = request->second;
-    // Stopped listening: the window is gone.
-    if (self->instance_->listen_fd() >= 0 && self->window_ && !has_minimized_flag(r.args)) self->raise_window(r.startup_id);
-    return G_SOURCE_REMOVE;
-  }
-
-  void raise_window(const std::string& startup_id) {
-    gtk_window_deiconify(window_);
-    if (!startup_id.empty()) {
-      // The launcher's startup id carries the time of the user's click, which window managers
-      // need before they hand over the focus, and ends its startup notification.
-      gtk_window_set_startup_id(window_, startup_id.c_str());
-      return;
-    }
-    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (w && GDK_IS_X11_WINDOW(w)) gtk_window_present_with_time(window_, gdk_x11_get_server_time(w));
-    else gtk_window_present(window_);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -628,148 +386,12 @@ class GtkShell : public Shell {
     return TRUE;
   }
 
-  static void on_scheme(WebKitURISchemeRequest* req, gpointer p) { static_cast<GtkShell*>(p)->serve(req); }
-
-  void serve(WebKitURISchemeRequest* req) {
-    const std::string uri = webkit_uri_scheme_request_get_uri(req);
-    const char* method_raw = webkit_uri_scheme_request_get_http_method(req);
-    const std::string method = method_raw ? method_raw : "GET";
-    const std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
-    if (origin_of(uri) != kAppOrigin) {
-      finish(req, 404, "Not Found", "", "text/plain", {});
-      return;
-    }
-    if (method == "POST" && path.rfind(kIpcPath, 0) == 0) {
-      bridge_call(req, percent_decode(path.substr(std::strlen(kIpcPath))));
-      return;
-    }
-    if (method == "POST" && path == kEventsPath) {
-      events_call(req);
-      return;
-    }
-    if (method != "GET" && method != "HEAD") {
-      finish(req, 405, "Method Not Allowed", "", "text/plain", {});
-      return;
-    }
-    auto file = serve_embedded(embedded_files(), path, config_.csp);
-    if (!file) {
-      finish(req, 404, "Not Found", "", "text/plain", {});
-      return;
-    }
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!file->csp.empty()) headers.emplace_back("Content-Security-Policy", file->csp);
-    finish(req, 200, "OK", std::move(file->body), file->content_type, headers);
-  }
-
-  // Who sent a bridge request: the address of the page calling from the window "main" (else
-  // empty), the request's Origin, and the headers a development page's answer needs.
-  struct Caller {
-    std::string page;
-    std::optional<std::string> origin;
-    std::vector<std::pair<std::string, std::string>> cors;
-  };
-  Caller caller_of(WebKitURISchemeRequest* req) const {
-    Caller c;
-    SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(req);
-    if (const char* o = h ? soup_message_headers_get_one(h, "Origin") : nullptr) c.origin = o;
-    if (c.origin && config_.dev_build && is_own_page(*c.origin, origins_))
-      c.cors.emplace_back("Access-Control-Allow-Origin", *c.origin);
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
-    const char* page = view && view == view_ ? webkit_web_view_get_uri(view) : nullptr;
-    if (page) c.page = page;
-    return c;
-  }
-
-  void events_call(WebKitURISchemeRequest* req) {
-    Caller c = caller_of(req);
-    if (refusal_for("events", c.page, c.origin, origins_)) {
-      finish(req, 403, "Forbidden", "[]", "application/json", c.cors);
-      return;
-    }
-    take_events_request(req, std::move(c.cors));
-  }
-
-  void bridge_call(WebKitURISchemeRequest* req, std::string name) {
-    const Caller c = caller_of(req);
-    const std::string_view page = c.page;
-    const auto& cors = c.cors;
-    if (auto refusal = refusal_for(name, page, c.origin, origins_)) {
-      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", *refusal}}), "application/json", cors);
-      return;
-    }
-    Call call;
-    call.name = std::move(name);
-    const std::string body = read_body(req);
-    DuplicateKey dup;
-    bool too_deep = false;
-    try {
-      call.args = body.empty() ? Json::object() : parse_json_rejecting_duplicate_keys(body, dup);
-    } catch (const std::exception&) {
-      // JSON nested past the bound is said as such; anything else not JSON is raw bytes.
-      too_deep = json_too_deep_at(body).has_value();
-      call.bytes_payload = true;  // not JSON: the dispatcher answers as for raw bytes
-    }
-    if (too_deep) {
-      const std::string text = "the arguments of command `" + call.name + "` are nested deeper than " +
-                               std::to_string(kMaxJsonDepth) + " levels";
-      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", text}}), "application/json", cors);
-      return;
-    }
-    if (dup.found) {
-      const std::string text = invalid_args_text(dup.top_level, call.name, "duplicate field `" + dup.key + "`");
-      finish(req, 200, "OK", json_text_lossy(Json{{"ok", false}, {"error", text}}), "application/json", cors);
-      return;
-    }
-    g_object_ref(req);
-    call.reply = [this, req, cors](Answer a) {
-      struct Done {
-        GtkShell* shell;
-        WebKitURISchemeRequest* req;
-        std::string body;
-        std::vector<std::pair<std::string, std::string>> cors;
-      };
-      std::string body = envelope_text(std::move(a));
-      // The values a large answer was built from are freed in this worker's malloc arena, which
-      // keeps those pages: hand them back (its text is trimmed after once the engine read it).
-      if (body.size() >= kTrimAfterAnswerBytes) ::malloc_trim(0);
-      auto* done = new Done{this, req, std::move(body), cors};
-      // WebKit is single-threaded: answers from workers cross to the main thread first.
-      g_main_context_invoke(nullptr,
-                            +[](gpointer d) -> gboolean {
-                              std::shared_ptr<Done> done(static_cast<Done*>(d));
-                              done->shell->answer_in_order([done] {
-                                finish(done->req, 200, "OK", std::move(done->body), "application/json", done->cors);
-                                g_object_unref(done->req);
-                              });
-                              return G_SOURCE_REMOVE;
-                            },
-                            done);
-    };
-    if (platform::is_plugin_command(call.name)) {
-      const std::string origin_text = origin_of(page);
-      platform::handle_plugin_call(*platform_, {"main", true, origin_text, "main"}, call.name, call.args,
-                                   std::move(call.reply));
-      return;
-    }
-    dispatcher_->handle(std::move(call));
-  }
-
   bool automation_;
   SingleInstance* instance_;
-  MainThreadSink sink_;
-  // Main thread only: the page's request waiting for events, and whether a batch was handed over
-  // that the page has not yet acknowledged by asking again.
-  WebKitURISchemeRequest* events_request_ = nullptr;
-  std::vector<std::pair<std::string, std::string>> events_cors_;
-  bool batch_out_ = false;
+  EventPump pump_;
   bool gpu_ = false;  // a GPU render node was found at start
-  std::chrono::steady_clock::time_point batch_sent_;
-  size_t busy_polls_ = 0;  // deliveries put off because the page had not taken the last batch
-  long long longest_batch_ms_ = 0;
-  EventQueue::Counts stats_last_;
   GtkApplication* application_ = nullptr;
   App* app_ = nullptr;
-  Dispatcher* dispatcher_ = nullptr;
   AppConfig config_;
   std::vector<std::string> origins_;
   PageStart start_;
@@ -778,16 +400,11 @@ class GtkShell : public Shell {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string place_file_;
-  WindowPlace place_;
-  bool maximized_ = false;
-  guint place_save_ = 0;
+  PlaceKeeper place_;
   std::unique_ptr<GtkShellServices> platform_shell_;
   std::unique_ptr<platform::PlatformHost> platform_;
+  std::unique_ptr<PageServer> pages_;
 };
-
-void MainThreadSink::emit(std::string_view name, const Json& payload) {
-  if (queue_.push(name, payload)) shell_->schedule_delivery();
-}
 
 }  // namespace
 }  // namespace lf::shell

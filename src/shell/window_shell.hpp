@@ -1,5 +1,7 @@
-// The window shell on GTK 3 + WebKitGTK 4.1: the window "main", the application's own
-// scheme serving the embedded UI, the command bridge and the core's events.
+// The window shell on GTK 3 + WebKitGTK 4.1: the window "main" and its one view, their set-up,
+// painting, close keys, automation and navigation policy. Around it: the own scheme and the bridge
+// (page_server.hpp), the core's events (event_pump.hpp), the window's place (place_keeper.hpp)
+// and later starts (second_start.hpp).
 #pragma once
 
 namespace lf::shell {
