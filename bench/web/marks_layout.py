@@ -25,13 +25,10 @@ each; beside them the engine alone laying out the description's start as HTML, a
 text's first block as text, uncut.
 """
 import argparse
-import contextlib
 import datetime
 import os
-import shutil
 import statistics
 import sys
-import tempfile
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
@@ -40,9 +37,8 @@ os.environ.setdefault("LUMENFOLD_BINARY", os.path.join(REPO, "build", "lumenfold
 os.environ.setdefault("TZ", "America/Chicago")
 from calendar_run import CHICAGO, calendar_with, google_event  # noqa: E402
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
-from lfdriver import Display, wait_for  # noqa: E402
-from standins import GoogleStandin, NotifyStandin  # noqa: E402
-from sync_run import start_signed_in  # noqa: E402
+from lfdriver import wait_for  # noqa: E402
+from test_long_texts import chat_with  # noqa: E402
 
 GOAL_MS = 200
 # The page's own timer every 5 ms; answers [ms to the second frame, longest gap between ticks]
@@ -123,44 +119,17 @@ def run_shape(label, text, raw, drawn, rounds):
 
 HUGE = 5 * 1024 * 1024
 BLOCK = 20_000  # the page's plain-text blocks: an unbroken text is cut into blocks this long
-
-
-@contextlib.contextmanager
-def chat_with(body):
-    """The window on the Sync tab, one conversation open whose second message is `body`."""
-    google, notify = GoogleStandin(), NotifyStandin()
-    tmp = tempfile.mkdtemp(prefix="lf-bench-show-all-")
-    robin = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
-    kim = {"email": "kim@example.com", "firstName": "Kim", "lastName": "Ode"}
-    notify.configure({"answers": {
-        "GET /sync/conversations": [{"id": "c1", "otherParticipants": [robin], "lastMessageId": 2, "lastReadMessageId": 2},
-                                    {"id": "c2", "otherParticipants": [kim], "lastMessageId": 2, "lastReadMessageId": 2}],
-        "GET /sync/messages": [{"id": 1, "senderEmail": robin["email"], "body": "short one", "createdAt": 1781000000000, "reactions": []},
-                               {"id": 2, "senderEmail": robin["email"], "body": body, "createdAt": 1781000060000, "reactions": []}],
-    }})
-    google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-    try:
-        with Display() as display:
-            app = start_signed_in(display, tmp, google, notify)
-            try:
-                app.click(app.find_css('.desktop-sidebar [data-tab="sync"]'))
-                app.click(app.find_css('.sync-conversation[data-id="c1"]'))
-                app.find_css('.sync-message[data-id="2"] .sync-show-all', timeout=60)
-                yield app
-            finally:
-                app.quit()
-                wait_for(lambda: not display.windows(), what="the window to close")
-    finally:
-        google.stop()
-        notify.stop()
-        shutil.rmtree(tmp, True)
+# the second conversation: between rounds the run opens it and the message's one again
+KIM = {"email": "kim@example.com", "firstName": "Kim", "lastName": "Ode"}
 
 
 def run_show_all(rounds):
     text = "y" * HUGE
     row = '.sync-message[data-id="2"]'
     ours, engine = [], []
-    with chat_with(text) as app:
+    with chat_with(text, others=[KIM]) as app:
+        app.click(app.find_css('.sync-conversation[data-id="c1"]'))
+        app.find_css(row + " .sync-show-all", timeout=60)
         width = app.execute("return document.querySelector(arguments[0] + ' .sync-body').getBoundingClientRect().width", row)
 
         def show_all():

@@ -493,6 +493,26 @@ def start_app(display, args=(), config_home=None, env=None, driver_prefix=()):
     return App(display, args=args, config_home=config_home, env=env, driver_prefix=driver_prefix)
 
 
+class PageHelpers:
+    """The page helpers of a test case holding `self.app` and its colour mode `self.mode`. Its
+    pictures are named `shot_prefix`-MODE-NAME.png, and one of `shot_least_bytes` or fewer counts
+    as a blank window (a case whose screens hold less sets a lower bound)."""
+    shot_prefix = "files"
+    shot_least_bytes = 10000
+
+    def js(self, script, *args):
+        return self.app.execute(script, *args)
+
+    def paint(self):
+        self.app.next_frames()
+
+    def shot(self, name):
+        """Pictures the window once what changed is drawn."""
+        self.paint()
+        path = self.app.screenshot(os.path.join(shot_dir(), "%s-%s-%s.png" % (self.shot_prefix, self.mode, name)))
+        self.assertGreater(os.path.getsize(path), self.shot_least_bytes)
+
+
 class OneAppTest(unittest.TestCase):
     """A test case with its own display, configuration folder and one running program."""
     config_prefix = "lf-e2e-"

@@ -20,7 +20,7 @@ import zoneinfo
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from lfdriver import Display, scaled, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, PageHelpers, scaled, start_app, wait_for  # noqa: E402
 from standins import GoogleStandin  # noqa: E402
 
 FIXTURES = os.environ.get("LF_FIXTURES_DIR", os.path.join(HERE, "..", "..", "..", "shared", "fixtures"))
@@ -65,24 +65,13 @@ def can_mount():
 
 
 @unittest.skipUnless(can_mount(), "needs a private mount namespace")
-class FilesImportTest(unittest.TestCase):
+class FilesImportTest(PageHelpers, unittest.TestCase):
     def setUp(self):
         self.google = GoogleStandin()
         self.addCleanup(self.google.stop)
         self.google.configure({"access_tokens": [ACCESS]})
 
     # -- page helpers ------------------------------------------------------------------
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
-    def paint(self):
-        self.app.next_frames()
-
-    def shot(self, name):
-        self.paint()
-        path = self.app.screenshot(os.path.join(shot_dir(), "files-%s-%s.png" % (self.mode, name)))
-        self.assertGreater(os.path.getsize(path), 10000)
-
     def click_text(self, scope, text):
         """Clicks the first enabled button under `scope` whose text, trimmed, is `text`."""
         return self.js("""

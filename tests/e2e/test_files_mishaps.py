@@ -19,7 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from lfdriver import Display, wait_for  # noqa: E402
+from lfdriver import Display, shot_dir, wait_for  # noqa: E402
 import test_files_import as base  # noqa: E402
 
 SECOND_SHOOT = "2_2pm_202_Oak_BobRay"
@@ -137,7 +137,7 @@ class FilesMishapsTest(base.FilesImportTest):
                           timeout=30, what="the native alert")[0]
         if picture:
             self.app.hold(0.5)
-            subprocess.run(["import", "-silent", "-window", "root", os.path.join(base.shot_dir(), "files-%s-%s.png" % (self.mode, picture))],
+            subprocess.run(["import", "-silent", "-window", "root", os.path.join(shot_dir(), "files-%s-%s.png" % (self.mode, picture))],
                            env=self.display.env(), check=False)
         subprocess.run(["wmctrl", "-i", "-c", dialog["id"]], env=self.display.env(), check=True)
         wait_for(lambda: not [w for w in self.display.windows() if w["id"] == dialog["id"]], what="the alert to close")

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lfdriver import Display, scaled, shot_dir, start_app, wait_for  # noqa: E402
+from lfdriver import Display, PageHelpers, scaled, start_app, wait_for  # noqa: E402
 
 FIXTURES = os.path.join(os.environ.get("LF_FIXTURES_DIR", ""), "camera")
 MEDIA = ["starfish.jpg", "sony-alpha-6000.jpg", "Canon-R6-pruned.CR3", "Nikon.nef", "small_video.mp4", "sample_640x360.mov", "Matroska.mkv"]
@@ -43,17 +43,8 @@ def make_burst(folder, brackets):
 
 
 @unittest.skipUnless(os.path.isdir(FIXTURES), "the shared camera fixtures are not available")
-class FilesTabTest(unittest.TestCase):
-    def js(self, script, *args):
-        return self.app.execute(script, *args)
-
-    def paint(self):
-        self.app.next_frames()
-
-    def shot(self, name):
-        self.paint()
-        path = self.app.screenshot(os.path.join(shot_dir(), "files-%s-%s.png" % (self.mode, name)))
-        self.assertGreater(os.path.getsize(path), 5000)
+class FilesTabTest(PageHelpers, unittest.TestCase):
+    shot_least_bytes = 5000
 
     def click_text(self, text, within="body"):
         wait_for(lambda: self.js("var want = arguments[0]; var b = Array.from(document.querySelectorAll(arguments[1] + ' button')).filter(function (x) {"

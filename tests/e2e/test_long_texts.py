@@ -48,6 +48,39 @@ def longest_mark_run(text):
     return best
 
 
+ROBIN = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
+
+
+@contextlib.contextmanager
+def chat_with(body, others=()):
+    """The app signed in on fresh stand-ins, on the Sync tab, with a conversation c1 with Robin
+    whose second message is `body`, and one more (c2, ...) with each person of `others`; the
+    window, the display, the stand-ins and the run's folder are ended when the block is left."""
+    with contextlib.ExitStack() as ended:
+        google = ended.enter_context(GoogleStandin())
+        notify = ended.enter_context(NotifyStandin())
+        conversations = [{"id": "c%d" % n, "otherParticipants": [person], "lastMessageId": 2, "lastReadMessageId": 2}
+                         for n, person in enumerate([ROBIN, *others], 1)]
+        notify.configure({"answers": {
+            "GET /sync/conversations": conversations,
+            "GET /sync/messages": [{"id": 1, "senderEmail": ROBIN["email"], "body": "short one", "createdAt": 1781000000000, "reactions": []},
+                                   {"id": 2, "senderEmail": ROBIN["email"], "body": body, "createdAt": 1781000060000, "reactions": []}],
+        }})
+        google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
+        tmp = tempfile.mkdtemp(prefix="lf-e2e-long-chat-")
+        ended.callback(shutil.rmtree, tmp, True)
+        with Display() as display:
+            app = start_signed_in(display, tmp, google, notify)
+            try:
+                app.click(app.find_css('.desktop-sidebar [data-tab="sync"]'))
+                wait_for(lambda: app.execute("return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
+                         what="the conversation list")
+                yield app
+            finally:
+                app.quit()
+                wait_for(lambda: not display.windows(), what="the window to close")
+
+
 class LongTextsTest(unittest.TestCase):
     def js(self, app, script, *args):
         return app.execute(script, *args)
@@ -61,33 +94,6 @@ class LongTextsTest(unittest.TestCase):
         wait_for(lambda: self.js(app, "var o = document.querySelector('.event-window');"
                                       "return !!o && o.getAttribute('data-modal-state') === 'open'"), what="the window to open")
         return opened, self.timed_click(app, ".event-window .full-event-toggle")
-
-    @contextlib.contextmanager
-    def chat_with(self, body):
-        """The app on the Sync tab with one conversation whose second message is `body`."""
-        google = GoogleStandin()
-        self.addCleanup(google.stop)
-        notify = NotifyStandin()
-        self.addCleanup(notify.stop)
-        robin = {"email": "robin@example.com", "firstName": "Robin", "lastName": "Hart"}
-        notify.configure({"answers": {
-            "GET /sync/conversations": [{"id": "c1", "otherParticipants": [robin], "lastMessageId": 2, "lastReadMessageId": 2}],
-            "GET /sync/messages": [{"id": 1, "senderEmail": robin["email"], "body": "short one", "createdAt": 1781000000000, "reactions": []},
-                                   {"id": 2, "senderEmail": robin["email"], "body": body, "createdAt": 1781000060000, "reactions": []}],
-        }})
-        google.configure({"events": {"primary": []}, "access_tokens": ["ya29.standin-access"]})
-        tmp = tempfile.mkdtemp(prefix="lf-e2e-long-chat-")
-        self.addCleanup(shutil.rmtree, tmp, True)
-        with Display() as display:
-            app = start_signed_in(display, tmp, google, notify)
-            try:
-                app.click(app.find_css('.desktop-sidebar [data-tab="sync"]'))
-                wait_for(lambda: self.js(app, "return !!document.querySelector('.sync-conversation[data-id=\"c1\"]')"), timeout=20,
-                         what="the conversation list")
-                yield app
-            finally:
-                app.quit()
-                wait_for(lambda: not display.windows(), what="the window to close")
 
     def open_conversation(self, app, drawn):
         """Opens the conversation; answers the time until `drawn` (a selector) shows."""
@@ -124,7 +130,7 @@ class LongTextsTest(unittest.TestCase):
             self.assertLess(max(opened, full, every), OPENS_WITHIN_MS)
 
     def test_a_5_mb_chat_message_opens_at_once(self):
-        with self.chat_with("y" * HUGE) as app:
+        with chat_with("y" * HUGE) as app:
             opened = self.open_conversation(app, '.sync-message[data-id="2"] .sync-show-all')
             # the part of the opening spent fetching the service's answer, from the page's
             # own resource timing: the rest is the drawing
@@ -206,7 +212,7 @@ class LongTextsTest(unittest.TestCase):
                 wait_for(lambda: not self.js(app, "var o = document.querySelector('.event-window');"
                                                   "return !!o && o.getAttribute('data-modal-state') === 'open'"),
                          what="the window to close")
-        with self.chat_with("y" * 62_000 + " " + short_runs) as app:
+        with chat_with("y" * 62_000 + " " + short_runs) as app:
             body = '.sync-message[data-id="2"] .sync-body'
             self.open_conversation(app, '.sync-message[data-id="2"] .sync-show-all')
             self.assertEqual(self.js(app, self.LONGEST_WORD, body), WORD_PIECE)
@@ -216,7 +222,7 @@ class LongTextsTest(unittest.TestCase):
             self.assertEqual(self.js(app, self.LONGEST_WORD, '.sync-message[data-id="2"] .sync-full-text'), WORD_PIECE)
         # a message of short runs within the bound for its markup: drawn a piece a frame, its markup whole in the end
         runs = 1_100
-        with self.chat_with("*bold* " + short_runs[:51 * runs]) as app:
+        with chat_with("*bold* " + short_runs[:51 * runs]) as app:
             body = '.sync-message[data-id="2"] .sync-body'
             whole = "bold " + ("e" + "\u0301" * MARK_RUN_LIMIT) * runs
             first = app.execute_async(
@@ -245,7 +251,7 @@ class LongTextsTest(unittest.TestCase):
             load = "load average %.2f %.2f %.2f" % os.getloadavg()
             print("%d marks on one letter: window %.0f ms, Show Full %.0f ms; %s" % (MARKS, opened, full, load), flush=True)
             self.assertLess(max(opened, full), OPENS_WITHIN_MS)
-        with self.chat_with("a" + "\u0301" * (13 * MARKS) + " and " + "b" + "\ufe20" * MARKS) as app:
+        with chat_with("a" + "\u0301" * (13 * MARKS) + " and " + "b" + "\ufe20" * MARKS) as app:
             opened = self.open_conversation(app, '.sync-message[data-id="2"] .sync-body')
             shown = self.js(app, "return document.querySelector('.sync-message[data-id=\"2\"] .sync-body').textContent")
             self.assertIn(" and b", shown)

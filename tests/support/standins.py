@@ -36,18 +36,26 @@ def write_saved_token(config_dir, access_token):
 
 class ScriptStandin:
     script = None
+    ports = 1  # how many ports the script announces on its first line
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="lf-standin-")
         self.log_path = os.path.join(self.dir, "requests.jsonl")
         self.port_file = os.path.join(self.dir, "port")
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), self.log_path, self.port_file],
+        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), *self.arguments()],
                                      stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().strip()
-        if not line:
+        line = self.proc.stdout.readline().split()
+        if len(line) != self.ports:
             self.stop()
             raise RuntimeError(self.script + " did not start")
-        self.port = int(line)
+        self.took_ports([int(p) for p in line])
+
+    def arguments(self):
+        """The script's arguments: the request log, then the file it writes its port to."""
+        return [self.log_path, self.port_file]
+
+    def took_ports(self, ports):
+        self.port = ports[0]
 
     def url(self, path=""):
         return "http://127.0.0.1:%d%s" % (self.port, path)
@@ -148,15 +156,10 @@ class LookupsStandin(ScriptStandin):
     """The census geocoder, the census data API and the client-gallery pages; `elsewhere` is a
     second port that plays another host."""
     script = "lookups_standin.py"
+    ports = 2
 
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="lf-standin-")
-        self.log_path = os.path.join(self.dir, "requests.jsonl")
-        self.port_file = os.path.join(self.dir, "port")
-        self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, self.script), self.log_path],
-                                     stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().split()
-        if len(line) != 2:
-            self.stop()
-            raise RuntimeError(self.script + " did not start")
-        self.port, self.elsewhere = int(line[0]), int(line[1])
+    def arguments(self):
+        return [self.log_path]
+
+    def took_ports(self, ports):
+        self.port, self.elsewhere = ports
