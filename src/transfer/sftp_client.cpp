@@ -15,6 +15,13 @@
 namespace lf::transfer {
 
 Result<std::unique_ptr<SftpSession>> SftpSession::open(SshSession& ssh) {
+  // While lanes share a channel, a session goes over it too: libssh2 is the pump's alone.
+  if (auto shared = ssh.shared_channel(); shared && !shared->broken()) {
+    std::unique_ptr<SftpSession> s(new SftpSession(ssh, nullptr));
+    s->writer_ = shared;
+    s->shared_ = std::make_unique<SftpLane>(std::move(shared));
+    return s;
+  }
   LIBSSH2_SFTP* sftp = ssh.sftp();
   if (!sftp) return err(ErrKind::network, ssh.last_error());
   return std::unique_ptr<SftpSession>(new SftpSession(ssh, sftp));
@@ -22,7 +29,7 @@ Result<std::unique_ptr<SftpSession>> SftpSession::open(SshSession& ssh) {
 
 // A channel an operation lost is ended, so that the next operation starts a fresh one.
 SftpSession::~SftpSession() {
-  if (lost_) ssh_.end_sftp();
+  if (lost_ && !shared_) ssh_.end_sftp();
 }
 
 namespace {
@@ -434,7 +441,10 @@ Result<SftpWriter*> SftpSession::writer() {
 std::unique_ptr<RemoteSession> SftpSession::open_lane() {
   auto w = writer();
   if (!w || !*w || writer_->broken()) return nullptr;
-  if (!shared_) shared_ = std::make_unique<SftpLane>(writer_);
+  if (!shared_) {
+    shared_ = std::make_unique<SftpLane>(writer_);
+    ssh_.share_channel(writer_);
+  }
   return std::make_unique<SftpLane>(writer_);
 }
 
@@ -517,6 +527,7 @@ TransferStatus SftpSession::store_on_session(const std::string& path, uint64_t o
 }
 
 TransferStatus SftpSession::retrieve(const std::string& shown_path, const OpenedFn& opened, const WriteFn& write) {
+  if (shared_) return shared_->retrieve(shown_path, opened, write);
   const std::string path = unescape_name_bytes(shown_path);
   LIBSSH2_SFTP_HANDLE* fh = ssh_.drive([&] {
     return libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);

@@ -41,9 +41,10 @@ class SftpSession : public RemoteSession {
   // Many paths over several SFTP channels at once, a request outstanding on each.
   std::vector<Result<Resolved>> resolve_all(const std::vector<std::string>& paths) override;
   // A lane on this connection's second channel, shared with this session and every other
-  // lane; each may be used from a thread of its own. Once one is open, this session's own
-  // operations go over that channel too (a download excepted: none may run beside the lanes).
-  // Nothing when the server refuses a second channel. Lanes end before the connection does.
+  // lane; each may be used from a thread of its own. While one lives, this session and any
+  // other opened on the connection go over that channel too (downloads refused: none runs
+  // beside the lanes). Nothing when the server refuses a second channel. Lanes end before
+  // the connection does (a reconnect replaces it).
   std::unique_ptr<RemoteSession> open_lane() override;
 
  private:

@@ -25,6 +25,8 @@ struct _LIBSSH2_CHANNEL;
 
 namespace lf::transfer {
 
+class SftpWriter;
+
 // Asked between the slices of every wait: true ends the wait.
 using StopFn = std::function<bool()>;
 
@@ -80,6 +82,17 @@ class SshSession {
   // Ends any channel in the same order, and frees it.
   void end_channel(_LIBSSH2_CHANNEL* ch);
 
+  // The SFTP channel lanes share while any of them lives: then only its pump drives libssh2,
+  // and every session opened on the connection goes over it.
+  std::shared_ptr<SftpWriter> shared_channel() {
+    std::lock_guard lock(stop_mutex_);
+    return shared_channel_.lock();
+  }
+  void share_channel(const std::shared_ptr<SftpWriter>& ch) {
+    std::lock_guard lock(stop_mutex_);
+    shared_channel_ = ch;
+  }
+
   // Runs one libssh2 call to its end: while it answers that it would block, waits on the
   // socket in the directions libssh2 names. Answers the call's last answer; when a wait was
   // given up, that is the would-block answer (a failure to the caller) and `cut` says why.
@@ -134,6 +147,7 @@ class SshSession {
   std::string lost_text_;
   std::chrono::milliseconds idle_limit_ = kIdleLimit;
   _LIBSSH2_SFTP* sftp_ = nullptr;
+  std::weak_ptr<SftpWriter> shared_channel_;
 };
 
 }  // namespace lf::transfer

@@ -65,16 +65,18 @@ std::vector<Target> every_target() {
   return t;
 }
 
-// A connection with its session and up to `want` lanes; the users are the lanes, or the
-// session alone when the server gives none (as the batch falls back).
+// A connection with its session and up to `want` lanes; the users are the lanes and a session
+// opened on the connection while they live (as the batch opens one after a failure), or the
+// first session alone when the server gives no lanes (as the batch falls back).
 struct Connected {
   std::unique_ptr<transfer::SshSession> ssh;
-  std::unique_ptr<transfer::SftpSession> session;
+  std::unique_ptr<transfer::SftpSession> session, later;
   std::vector<std::unique_ptr<RemoteSession>> lanes;
   std::vector<RemoteSession*> users;
 
   ~Connected() {
     lanes.clear();
+    later.reset();
     session.reset();
   }
 };
@@ -92,7 +94,12 @@ std::unique_ptr<Connected> connect_to(const sftp::Server& srv, size_t want) {
   for (size_t i = 0; i < want; ++i)
     if (auto lane = c->session->open_lane()) c->lanes.push_back(std::move(lane));
   for (auto& l : c->lanes) c->users.push_back(l.get());
-  if (c->users.empty()) c->users.push_back(c->session.get());
+  if (c->users.empty()) {
+    c->users.push_back(c->session.get());
+  } else if (auto later = transfer::SftpSession::open(*c->ssh)) {
+    c->later = std::move(later).value();
+    c->users.push_back(c->later.get());
+  }
   return c;
 }
 
@@ -193,7 +200,7 @@ TEST_F(SftpLanes, ManyFilesOverFourLanesLandWholeOnEveryServer) {
     auto c = connect_to(srv, 4);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->lanes.size(), target.one_channel ? 0u : 4u);
-    std::vector<std::vector<Item>> series(4);
+    std::vector<std::vector<Item>> series(5);
     for (size_t lane = 0; lane < series.size(); ++lane) {
       const auto sizes = sizes_for(target.extra, static_cast<uint32_t>(lane + 7));
       for (size_t k = 0; k < sizes.size(); ++k)
