@@ -129,7 +129,9 @@ Result<std::shared_ptr<SftpWriter>> SftpWriter::open(SshSession& ssh) {
 }
 
 SftpWriter::~SftpWriter() {
-  ssh_.end_channel(ch_);
+  // A channel that failed is left to the session's end: the last lane may go on a thread of
+  // its own while a new session drives libssh2.
+  if (!failed_) ssh_.end_channel(ch_);
   ::close(wake_fd_);
 }
 
@@ -203,13 +205,18 @@ std::string SftpWriter::begin_packet(int type) {
   return p;
 }
 
-uint32_t SftpWriter::enqueue(Lock&, std::string& packet, FileWrites* file, size_t bytes) {
+uint32_t SftpWriter::enqueue(Lock& lk, const std::string& packet) {
+  const size_t base = out_.size();
+  out_ += packet;
+  return commit(lk, base);
+}
+
+uint32_t SftpWriter::commit(Lock&, size_t base, FileWrites* file, size_t bytes) {
   const uint32_t id = next_id_++;
-  set_u32(packet, 0, static_cast<uint32_t>(packet.size() - 4));
-  set_u32(packet, 5, id);
+  set_u32(out_, base, static_cast<uint32_t>(out_.size() - base - 4));
+  set_u32(out_, base + 5, id);
   // Time without an answer counts from the first request after a quiet spell.
   if (pending_.empty()) idle_from_ = std::chrono::steady_clock::now();
-  out_ += packet;
   Slot& s = pending_[id];
   s.end = streamed_ + out_.size();
   s.file = file;
@@ -269,10 +276,12 @@ Status SftpWriter::wait_until(Lock& lk, const std::function<bool()>& done) {
 }
 
 Status SftpWriter::pump_round(Lock& lk) {
-  // Writes that flow never wait, and so would never see a Stop there.
-  if (ssh_.stop_requested()) return failure();
+  // A write drains the socket into libssh2's own queue: after one, the channel is read only
+  // when that queue holds something for it, which spares a system call a packet.
   bool got = false;
-  if (auto st = pull(got); !st) return st;
+  if (!wrote_ || libssh2_poll_channel_read(ch_, 0))
+    if (auto st = pull(got); !st) return st;
+  wrote_ = false;
   // A length no answer has: the server is not speaking SFTP.
   if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) return err(ErrKind::network, "bad SFTP packet");
   bool moved = false;
@@ -303,6 +312,7 @@ Status SftpWriter::pump_round(Lock& lk) {
       in_packet_ = n == LIBSSH2_ERROR_EAGAIN;
       if (n > 0) {
         out_sent_ += static_cast<size_t>(n);
+        wrote_ = true;
         if (out_sent_ == out_.size() || out_sent_ >= kStage) {
           streamed_ += out_sent_;
           out_.erase(0, out_sent_);
@@ -385,8 +395,8 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
     uint64_t at = offset;
     bool eof = false;
     auto room = [&] {
-      return !eof && !fw.failure && fw.unanswered < window && bytes_in_flight_ < kBytesInFlight &&
-             unsent() < kChannelPacket;
+      return (!eof || stage_at < stage_end) && !fw.failure && fw.unanswered < window &&
+             bytes_in_flight_ < kBytesInFlight && unsent() < kChannelPacket;
     };
     while (true) {
       if (fw.failure) {
@@ -405,49 +415,40 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
           result = TransferError{TransferStep::remote, unexpected()};
         return;
       }
-      if (room()) {
-        // Framed here, the data read straight behind its header, without the lock.
+      if (room() && stage_end - stage_at < write_data && !eof) {
+        // The local file is read in large slices (which its reader takes without a copy),
+        // without the lock, behind what is left of the last, so that every write is whole.
+        std::memmove(stage.data(), stage.data() + stage_at, stage_end - stage_at);
+        stage_end -= stage_at;
+        stage_at = 0;
         lk.unlock();
-        std::string w = begin_packet(kWrite);
-        put_str(w, handle);
-        put_u64(w, at);
-        const size_t head = w.size();
-        w.resize(head + 4 + write_data);
-        size_t filled = 0;
-        std::optional<Err> local;
-        while (filled < write_data && !eof) {
-          if (stage_at == stage_end) {
-            // The local file is read in large slices, which its reader takes without a copy.
-            auto n = read(stage.data(), kStage);
-            if (!n) {
-              local = n.err();
-              break;
-            }
-            stage_at = 0;
-            stage_end = *n;
-            if (*n == 0) eof = true;
-            continue;
-          }
-          const size_t take_n = std::min(write_data - filled, stage_end - stage_at);
-          std::memcpy(w.data() + head + 4 + filled, stage.data() + stage_at, take_n);
-          stage_at += take_n;
-          filled += take_n;
-        }
+        auto n = read(stage.data() + stage_end, stage.size() - stage_end);
         lk.lock();
-        if (local) {
-          result = TransferError{TransferStep::local, *local};
+        if (!n) {
+          result = TransferError{TransferStep::local, n.err()};
           return;
         }
-        if (filled > 0) {
-          w.resize(head + 4 + filled);
-          set_u32(w, head, static_cast<uint32_t>(filled));
-          fw.unanswered += filled;
-          at += filled;
-          enqueue(lk, w, &fw, filled);
-        }
+        if (*n == 0) eof = true;
+        stage_end += *n;
         continue;
       }
-      if (eof && close_id == 0) {
+      if (room()) {
+        if (const size_t n = std::min(write_data, stage_end - stage_at); n > 0) {
+          // Framed in place at the stream's end: the data is copied once.
+          const size_t base = out_.size();
+          out_.append(begin_packet(kWrite));
+          put_str(out_, handle);
+          put_u64(out_, at);
+          put_u32(out_, static_cast<uint32_t>(n));
+          out_.append(stage.data() + stage_at, n);
+          stage_at += n;
+          fw.unanswered += n;
+          at += n;
+          commit(lk, base, &fw, n);
+          continue;
+        }
+      }
+      if (eof && stage_at == stage_end && close_id == 0) {
         std::string c = begin_packet(kClose);
         put_str(c, handle);
         close_id = enqueue(lk, c);

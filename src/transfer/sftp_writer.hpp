@@ -81,7 +81,9 @@ class SftpWriter {
   using Lock = std::unique_lock<std::mutex>;
 
   // `packet` holds its length and id as placeholders (from `begin_packet`); both are set here.
-  uint32_t enqueue(Lock&, std::string& packet, FileWrites* file = nullptr, size_t bytes = 0);
+  uint32_t enqueue(Lock&, const std::string& packet);
+  // The same for a request framed in place at `out_`'s end from `base` on.
+  uint32_t commit(Lock&, size_t base, FileWrites* file = nullptr, size_t bytes = 0);
   static std::string begin_packet(int type);
   // Pumps (or waits for the one pumping) until `done`; fails when the channel does.
   Status wait_until(Lock& lk, const std::function<bool()>& done);
@@ -115,7 +117,8 @@ class SftpWriter {
   std::string out_;         // whole requests not yet wholly sent
   size_t out_sent_ = 0;     // of `out_`
   uint64_t streamed_ = 0;   // bytes of requests queued before `out_`'s first
-  bool in_packet_ = false;  // libssh2 holds part of a packet: it is called again with the same bytes
+  bool in_packet_ = false;
+  bool wrote_ = false;      // the last round sent bytes  // libssh2 holds part of a packet: it is called again with the same bytes
   size_t window_max_ = 0;   // the server's whole window, as the largest seen
   std::chrono::steady_clock::time_point idle_from_;
 };

@@ -59,13 +59,6 @@ class SshSession {
   Cut cut() const { return cut_.load(); }
   bool usable() const { return cut_ == Cut::none; }
 
-  // Asks the stop test between waits, for work that never has to wait: true cuts the session
-  // as a stopped wait does.
-  bool stop_requested() {
-    if (!stop_asked()) return false;
-    cut_ = Cut::stopped;
-    return true;
-  }
   // Installs the stop test of every later wait (empty: none). Another thread may be waiting
   // meanwhile (an SFTP lane's pump).
   void set_stop(StopFn stop) {

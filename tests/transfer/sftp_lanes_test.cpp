@@ -251,6 +251,52 @@ TEST_F(SftpLanes, ARefusedOpenOrWriteFailsOnlyThatFile) {
   }
 }
 
+// Eight lanes storing at once: several files are in flight together, never more than the
+// channel's bound (a file is in flight from its open's answer to its last read).
+TEST_F(SftpLanes, FilesInFlightStayWithinTheirBound) {
+  for (const auto& target : every_target()) {
+    if (target.one_channel || target.software == Software::proftpd || !target.extra.empty()) continue;
+    SCOPED_TRACE(target.name);
+    sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
+    servers::TestHome home(srv.known_hosts());
+    ::setenv("HOME", home.dir.path().c_str(), 1);
+    auto c = connect_to(srv, 8);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->lanes.size(), 8u);
+    std::atomic<int> active{0}, most{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> wrong(8);
+    for (size_t i = 0; i < 8; ++i)
+      threads.emplace_back([&, i] {
+        for (size_t k = 0; k < 6; ++k) {
+          const std::string data = bytes_for(300'000 + 250'000 * k, static_cast<uint32_t>(i * 10 + k));
+          const std::string path = srv.root + "/f" + std::to_string(i) + "_" + std::to_string(k);
+          size_t at = 0;
+          bool counted = false;
+          auto failed = c->lanes[i]->store(path, 0, [&](char* buf, size_t len) -> Result<size_t> {
+            if (!counted) {
+              counted = true;
+              const int now = ++active;
+              for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
+              }
+            }
+            const size_t n = std::min(len, data.size() - at);
+            std::memcpy(buf, data.data() + at, n);
+            at += n;
+            if (n == 0) --active;
+            return n;
+          });
+          if (failed) wrong[i] += path + ": " + failed->err.text + "\n";
+          else if (sha256_of_file(path) != sha256(data)) wrong[i] += path + ": other bytes\n";
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (const auto& w : wrong) EXPECT_TRUE(w.empty()) << w;
+    EXPECT_GE(most.load(), 2);
+    EXPECT_LE(most.load(), static_cast<int>(transfer::SftpWriter::kFilesInFlight));
+  }
+}
+
 // Big files on every lane, the server's sessions stalled (or not) mid-transfer, then a Stop:
 // every lane ends within 5 s, as cancelled.
 TEST_F(SftpLanes, StopWithSeveralFilesInFlightEndsEveryLaneWithinFiveSeconds) {
@@ -271,9 +317,11 @@ TEST_F(SftpLanes, StopWithSeveralFilesInFlightEndsEveryLaneWithinFiveSeconds) {
       std::vector<std::thread> threads;
       for (size_t i = 0; i < 4; ++i)
         threads.emplace_back([&, i] {
-          // An endless file: only the Stop ends it.
+          // An endless file: only the Stop ends it, seen by the reader as the batch's sees it
+          // while bytes flow, and by the channel's waits while they do not.
           const std::string chunk = bytes_for(256 << 10, static_cast<uint32_t>(i));
           results[i] = c->lanes[i]->store(srv.root + "/big" + std::to_string(i), 0, [&](char* buf, size_t len) {
+            if (stop) return Result<size_t>(err(ErrKind::cancelled, "stopped"));
             const size_t n = std::min(len, chunk.size());
             std::memcpy(buf, chunk.data(), n);
             read_total += n;
