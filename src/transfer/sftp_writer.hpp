@@ -37,7 +37,7 @@ class SftpWriter {
  public:
   // Files open for writing at once, and write bytes unanswered over all of them.
   static constexpr size_t kFilesInFlight = 4;
-  static constexpr size_t kBytesInFlight = 16 << 20;
+  static constexpr size_t kBytesInFlight = 8 << 20;
 
   // Starts the channel and its SFTP session (version 3).
   static Result<std::shared_ptr<SftpWriter>> open(SshSession& ssh);
@@ -117,8 +117,8 @@ class SftpWriter {
   std::string out_;         // whole requests not yet wholly sent
   size_t out_sent_ = 0;     // of `out_`
   uint64_t streamed_ = 0;   // bytes of requests queued before `out_`'s first
-  bool in_packet_ = false;
-  bool wrote_ = false;      // the last round sent bytes  // libssh2 holds part of a packet: it is called again with the same bytes
+  bool in_packet_ = false;  // libssh2 holds part of a packet: it is called again with the same bytes
+  bool wrote_ = false;      // the last round sent bytes
   size_t window_max_ = 0;   // the server's whole window, as the largest seen
   std::chrono::steady_clock::time_point idle_from_;
 };
