@@ -1,10 +1,12 @@
 // Lanes on one SFTP connection, each used from a thread of its own as the upload batch uses
 // them: a folder made ahead, the size asked, the file stored under a temporary name and renamed
-// to its own, a stray file removed. On every SFTP server we start (OpenSSH, OpenSSH with one
-// channel a connection, dropbear at several receive windows, proftpd's mod_sftp): many files of
-// generated sizes land whole; a refused open or write fails only its file; a Stop with several
-// files in flight ends every lane within 5 s; a killed server leaves no incomplete file under
-// a final name. Every byte is checked by sha256 on the server's disk.
+// to its own, the folder listed, a file resolved, an empty folder and a stray file removed. On
+// every SFTP server we start (OpenSSH, OpenSSH with one channel a connection, dropbear at
+// several receive windows, proftpd's mod_sftp): many files of generated sizes land whole; a
+// refused open or write fails only its file; several files, never more than the bound, are in
+// flight at once; a Stop with several in flight ends every lane within 5 s; a killed server
+// leaves no incomplete file under a final name. Every byte is checked by sha256 on the
+// server's disk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -133,6 +135,25 @@ std::vector<std::string> store_series(RemoteSession& s, const std::string& folde
     if (auto st = s.rename(part, it.remote); !st) wrong.push_back(it.remote + " rename: " + st.error());
     if (s.size(it.remote) != it.data.size()) wrong.push_back(it.remote + ": wrong size after the rename");
   }
+  // The folder's listing holds what landed, each at its size; a file resolves to its size.
+  std::map<std::string, uint64_t> meant, listed;
+  for (const auto& it : items)
+    if (it.fate == Fate::whole && it.remote.rfind(folder + "/", 0) == 0)
+      meant[it.remote.substr(folder.size() + 1)] = it.data.size();
+  if (auto l = s.list(folder)) {
+    for (const auto& e : *l) listed[e.name] = e.size;
+  } else {
+    wrong.push_back("list " + folder + ": " + l.error());
+  }
+  if (listed != meant) wrong.push_back("list " + folder + ": other entries");
+  if (!items.empty() && items.back().fate == Fate::whole) {
+    auto r = s.resolve(items.back().remote);
+    if (!r || r->is_dir || r->size != items.back().data.size() || r->real.empty())
+      wrong.push_back(items.back().remote + ": resolved otherwise");
+  }
+  // An empty folder made ahead and removed.
+  if (auto st = s.make_folder(folder + "/ahead"); !st) wrong.push_back("make_folder ahead: " + st.error());
+  if (auto st = s.remove_folder(folder + "/ahead"); !st) wrong.push_back("remove_folder ahead: " + st.error());
   // A stray file, made and removed.
   const std::string stray = folder + "/stray";
   if (s.store(stray, 0, reader_of(items.empty() ? std::string() : items.front().data)))
