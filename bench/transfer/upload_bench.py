@@ -333,7 +333,7 @@ def main():
             if "ours" not in med or len(med) < 2:
                 print(f"{label}: incomplete (medians {med}; runs with intact bytes: {checked})", flush=True)
                 return med if "ours" in med else None
-            per_file = lambda c: f" (CPU {c / files * 1000:.2f} ms/file)" if files else ""
+            per_file = lambda c: f" (CPU {c / files * 1000:.2f} ms/file)" if files else f" (CPU {c:.2f}s)"
             peers = {n: t for n, t in med.items() if n != "ours"}
             best = min(w for w, _ in peers.values())
             detail = ", ".join(f"{n} {w:.2f}s{per_file(c)}" for n, (w, c) in peers.items())

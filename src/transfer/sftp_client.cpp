@@ -15,6 +15,13 @@
 namespace lf::transfer {
 
 Result<std::unique_ptr<SftpSession>> SftpSession::open(SshSession& ssh) {
+  // While lanes share a channel, a session goes over it too: libssh2 is the pump's alone.
+  if (auto shared = ssh.shared_channel(); shared && !shared->broken()) {
+    std::unique_ptr<SftpSession> s(new SftpSession(ssh, nullptr));
+    s->writer_ = shared;
+    s->shared_ = std::make_unique<SftpLane>(std::move(shared));
+    return s;
+  }
   LIBSSH2_SFTP* sftp = ssh.sftp();
   if (!sftp) return err(ErrKind::network, ssh.last_error());
   return std::unique_ptr<SftpSession>(new SftpSession(ssh, sftp));
@@ -22,7 +29,7 @@ Result<std::unique_ptr<SftpSession>> SftpSession::open(SshSession& ssh) {
 
 // A channel an operation lost is ended, so that the next operation starts a fresh one.
 SftpSession::~SftpSession() {
-  if (lost_) ssh_.end_sftp();
+  if (lost_ && !shared_) ssh_.end_sftp();
 }
 
 namespace {
@@ -156,13 +163,6 @@ Status sftp_posix_rename(SshSession& ssh, const std::string& from, const std::st
 
 namespace {
 
-// libssh2 pipelines what one write call hands it. Loopback runs fastest with about 1 MiB
-// outstanding (libssh2's work per call grows with what is outstanding); a distant server
-// needs several MiB to cover its round trip. A store sizes it from the shortest open it
-// has seen (one round trip): 256 MiB/s times that, within these bounds.
-constexpr size_t kMinWindow = 1 << 20;
-constexpr size_t kMaxWindow = 8 << 20;
-constexpr double kWindowRate = 256.0 * (1 << 20);
 // Reads into the window go in slices, so cancel and the speed limit act within a fraction of it.
 constexpr size_t kReadSlice = 256 << 10;
 constexpr size_t kRetrieveChunk = 1 << 20;
@@ -196,6 +196,7 @@ unsigned len_of_buf(const std::vector<char>& b) { return static_cast<unsigned>(b
 }  // namespace
 
 std::optional<uint64_t> SftpSession::size(const std::string& shown_path) {
+  if (shared_) return shared_->size(shown_path);
   const std::string path = unescape_name_bytes(shown_path);
   LIBSSH2_SFTP_ATTRIBUTES a{};
   if (ssh_.drive([&] { return libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a); }) != 0) {
@@ -207,6 +208,7 @@ std::optional<uint64_t> SftpSession::size(const std::string& shown_path) {
 }
 
 Status SftpSession::make_folder(const std::string& shown_path) {
+  if (shared_) return shared_->make_folder(shown_path);
   const std::string path = unescape_name_bytes(shown_path);
   if (ssh_.drive([&] { return libssh2_sftp_mkdir_ex(sftp_, path.data(), len_of(path), 0755); }) != 0)
     return last_error();
@@ -214,6 +216,7 @@ Status SftpSession::make_folder(const std::string& shown_path) {
 }
 
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& shown_path) {
+  if (shared_) return shared_->list(shown_path);
   const std::string path = unescape_name_bytes(shown_path);
   LIBSSH2_SFTP_HANDLE* dir =
       ssh_.drive([&] { return libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), 0, 0, LIBSSH2_SFTP_OPENDIR); });
@@ -252,6 +255,7 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& shown_path) 
 }
 
 Result<RemoteSession::Resolved> SftpSession::resolve(const std::string& shown_path, bool where) {
+  if (shared_) return shared_->resolve(shown_path, where);
   const std::string path = unescape_name_bytes(shown_path);
   LIBSSH2_SFTP_ATTRIBUTES a{};
   if (ssh_.drive([&] { return libssh2_sftp_stat_ex(sftp_, path.data(), len_of(path), LIBSSH2_SFTP_STAT, &a); }) != 0) {
@@ -386,6 +390,7 @@ class StatPipe {
 }  // namespace
 
 std::vector<Result<RemoteSession::Resolved>> SftpSession::resolve_all(const std::vector<std::string>& paths) {
+  if (shared_) return RemoteSession::resolve_all(paths);
   // A few paths are not worth a channel's opening.
   if (paths.size() < kStatsInFlight) return RemoteSession::resolve_all(paths);
   std::vector<Result<Resolved>> out(paths.size(), Result<Resolved>(err(ErrKind::network, "not asked")));
@@ -423,24 +428,36 @@ std::vector<Result<RemoteSession::Resolved>> SftpSession::resolve_all(const std:
   return out;
 }
 
-size_t SftpSession::window_for(double open_secs) {
-  rtt_secs_ = std::min(rtt_secs_, open_secs);
-  return static_cast<size_t>(std::clamp(rtt_secs_ * kWindowRate, double(kMinWindow), double(kMaxWindow)));
+Result<SftpWriter*> SftpSession::writer() {
+  if (!writer_ && !writer_refused_) {
+    auto w = SftpWriter::open(ssh_);
+    if (w) writer_ = std::move(w).value();
+    else if (!ssh_.usable()) return w.err();
+    else writer_refused_ = true;
+  }
+  return writer_.get();
+}
+
+std::unique_ptr<RemoteSession> SftpSession::open_lane() {
+  auto w = writer();
+  if (!w || !*w || writer_->broken()) return nullptr;
+  if (!shared_) {
+    shared_ = std::make_unique<SftpLane>(writer_);
+    ssh_.share_channel(writer_);
+  }
+  return std::make_unique<SftpLane>(writer_);
 }
 
 TransferStatus SftpSession::store(const std::string& shown_path, uint64_t offset, const ReadFn& read) {
   const std::string path = unescape_name_bytes(shown_path);
+  if (shared_) return shared_->store(shown_path, offset, read);
   // Over a channel of its own with pipelined writes where the server opens one; else through
   // libssh2's writes on the session's channel.
-  if (!writer_ && !writer_refused_) {
-    auto w = SftpWriter::open(ssh_);
-    if (w) writer_ = std::move(w).value();
-    else if (!ssh_.usable()) return TransferError{TransferStep::open, w.err()};
-    else writer_refused_ = true;
-  }
-  if (writer_) {
-    auto failed = writer_->store(path, offset, read, [this](double secs) { return window_for(secs); });
-    if (failed) writer_.reset();
+  auto w = writer();
+  if (!w) return TransferError{TransferStep::open, w.err()};
+  if (*w) {
+    auto failed = writer_->store(path, offset, read);
+    if (failed && writer_->broken()) writer_.reset();
     return failed;
   }
   return store_on_session(path, offset, read);
@@ -454,13 +471,14 @@ TransferStatus SftpSession::store_on_session(const std::string& path, uint64_t o
       [&] { return libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), flags, 0644, LIBSSH2_SFTP_OPENFILE); });
   if (!fh) return TransferError{TransferStep::open, last_error()};
   if (offset > 0) libssh2_sftp_seek64(fh, offset);
-  size_t window = window_for(std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+  rtt_secs_ = std::min(rtt_secs_, std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+  size_t window = sftp_store_window(rtt_secs_);
   LIBSSH2_CHANNEL* channel = libssh2_sftp_get_channel(sftp_);
   // libssh2 keeps in flight the part of one write call's buffer not yet acknowledged and
   // answers as soon as the first of it is; the rest must be handed again at the start of
   // the next call. Topping the buffer up behind that part keeps the pipeline full across
   // chunks instead of draining it at the end of each.
-  if (!buf_) buf_.reset(new char[kMaxWindow]);
+  if (!buf_) buf_.reset(new char[sftp_store_window(1e9)]);
   char* buf = buf_.get();
   size_t begin = 0, end = 0;
   size_t in_flight = 0;  // bytes from `begin` handed to libssh2 and not yet acknowledged
@@ -509,6 +527,7 @@ TransferStatus SftpSession::store_on_session(const std::string& path, uint64_t o
 }
 
 TransferStatus SftpSession::retrieve(const std::string& shown_path, const OpenedFn& opened, const WriteFn& write) {
+  if (shared_) return shared_->retrieve(shown_path, opened, write);
   const std::string path = unescape_name_bytes(shown_path);
   LIBSSH2_SFTP_HANDLE* fh = ssh_.drive([&] {
     return libssh2_sftp_open_ex(sftp_, path.data(), len_of(path), LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
@@ -536,6 +555,7 @@ TransferStatus SftpSession::retrieve(const std::string& shown_path, const Opened
 }
 
 Status SftpSession::rename(const std::string& shown_from, const std::string& shown_to) {
+  if (shared_) return shared_->rename(shown_from, shown_to);
   const std::string from = unescape_name_bytes(shown_from), to = unescape_name_bytes(shown_to);
   int rc = ssh_.drive([&] {
     return libssh2_sftp_rename_ex(sftp_, from.data(), len_of(from), to.data(), len_of(to),
@@ -551,12 +571,14 @@ Status SftpSession::rename(const std::string& shown_from, const std::string& sho
 }
 
 Status SftpSession::remove_file(const std::string& shown_path) {
+  if (shared_) return shared_->remove_file(shown_path);
   const std::string path = unescape_name_bytes(shown_path);
   if (ssh_.drive([&] { return libssh2_sftp_unlink_ex(sftp_, path.data(), len_of(path)); }) != 0) return last_error();
   return {};
 }
 
 Status SftpSession::remove_folder(const std::string& shown_path) {
+  if (shared_) return shared_->remove_folder(shown_path);
   const std::string path = unescape_name_bytes(shown_path);
   if (ssh_.drive([&] { return libssh2_sftp_rmdir_ex(sftp_, path.data(), len_of(path)); }) != 0) return last_error();
   return {};

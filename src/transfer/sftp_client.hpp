@@ -7,6 +7,7 @@
 
 #include "common/result.hpp"
 #include "transfer/remote_session.hpp"
+#include "transfer/sftp_lane.hpp"
 #include "transfer/sftp_writer.hpp"
 #include "transfer/ssh_session.hpp"
 
@@ -39,19 +40,26 @@ class SftpSession : public RemoteSession {
   Result<Resolved> resolve(const std::string& path, bool where = true) override;
   // Many paths over several SFTP channels at once, a request outstanding on each.
   std::vector<Result<Resolved>> resolve_all(const std::vector<std::string>& paths) override;
+  // A lane on this connection's second channel, shared with this session and every other
+  // lane; each may be used from a thread of its own. While one lives, this session and any
+  // other opened on the connection go over that channel too (downloads refused: none runs
+  // beside the lanes). Nothing when the server refuses a second channel. Lanes end before
+  // the connection does (a reconnect replaces it).
+  std::unique_ptr<RemoteSession> open_lane() override;
 
  private:
   SftpSession(SshSession& ssh, _LIBSSH2_SFTP* s) : ssh_(ssh), sftp_(s) {}
   TransferStatus store_on_session(const std::string& path, uint64_t offset, const ReadFn& read);
-  // The most bytes of writes left unanswered, from the shortest open so far (one round trip).
-  size_t window_for(double open_secs);
+  // The pipelined channel, opened on first need unless the server refused it.
+  Result<SftpWriter*> writer();
   // The last failure, with the SFTP status when the server answered one, and its kind; a
   // failure that is no answer marks the channel lost.
   Err last_error();
 
   SshSession& ssh_;
   _LIBSSH2_SFTP* sftp_;
-  std::unique_ptr<SftpWriter> writer_;
+  std::shared_ptr<SftpWriter> writer_;
+  std::unique_ptr<SftpLane> shared_;  // this session's own requests once lanes share the channel
   bool writer_refused_ = false;  // the server would not open a second channel
   std::unique_ptr<char[]> buf_;  // the store's write window, made on first need
   double rtt_secs_ = 1e9;       // the shortest open so far: one round trip

@@ -2,11 +2,12 @@
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <deque>
 
 #include "transfer/progress.hpp"
 
@@ -22,10 +23,16 @@ constexpr uint32_t kRegularFile = 0100000;
 // a write of 32 KiB of data would cost a second, tiny packet every time.
 constexpr size_t kChannelPacket = 32'700;
 constexpr size_t kWriteHeader = 4 + 1 + 4 + 4 + 8 + 4;  // length, type, id, handle length, offset, data length
-// How much of the local file is read at once.
+// How much of the local file is read at once, and how much of the sent stream is kept
+// before it is dropped from the front.
 constexpr size_t kStage = 256 << 10;
-// The largest answer read: a status or a handle is far smaller.
+// The largest answer read: a status, a handle or a listing's slice is far smaller.
 constexpr uint32_t kMaxAnswer = 256 << 10;
+// Loopback runs fastest with about 1 MiB outstanding per file (libssh2's work per call grows
+// with what is outstanding); a distant server needs several MiB to cover its round trip.
+constexpr size_t kMinWindow = 1 << 20;
+constexpr size_t kMaxWindow = 8 << 20;
+constexpr double kWindowRate = 256.0 * (1 << 20);
 
 void put_u32(std::string& b, uint32_t v) {
   for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<char>((v >> sh) & 0xFF));
@@ -44,11 +51,8 @@ uint32_t get_u32(std::string_view b, size_t at) {
   for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(b[at + k]);
   return v;
 }
-// A packet's length field, put in front once its body is known.
-std::string framed(std::string body) {
-  std::string out;
-  put_u32(out, static_cast<uint32_t>(body.size()));
-  return out + body;
+void set_u32(std::string& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
 }
 
 // libssh2's texts for the failures it reports itself, followed by the server's status.
@@ -57,6 +61,8 @@ std::string status_text(std::string_view what, const std::string& body) {
   const char* name = sftp_status_name(code);
   return std::string(what) + " (" + (name ? std::string(name) : "SFTP status " + std::to_string(code)) + ")";
 }
+
+Err unexpected() { return err(ErrKind::network, "unexpected SFTP reply"); }
 
 }  // namespace
 
@@ -84,29 +90,62 @@ const char* sftp_status_name(unsigned long code) {
   }
 }
 
-Result<std::unique_ptr<SftpWriter>> SftpWriter::open(SshSession& ssh) {
+size_t sftp_store_window(double rtt_secs) {
+  return static_cast<size_t>(std::clamp(rtt_secs * kWindowRate, double(kMinWindow), double(kMaxWindow)));
+}
+
+Result<std::shared_ptr<SftpWriter>> SftpWriter::open(SshSession& ssh) {
+  const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake < 0) return err(ErrKind::network, "no event descriptor for the SFTP channel");
   LIBSSH2_CHANNEL* ch = ssh.drive([&] { return libssh2_channel_open_session(ssh.raw()); });
-  if (!ch) return err(ErrKind::network, ssh.last_error());
-  std::unique_ptr<SftpWriter> w(new SftpWriter(ssh, ch));
+  if (!ch) {
+    ::close(wake);
+    return err(ErrKind::network, ssh.last_error());
+  }
+  std::shared_ptr<SftpWriter> w(new SftpWriter(ssh, ch, wake));
   if (ssh.drive([&] { return libssh2_channel_subsystem(ch, "sftp"); }) != 0) return w->failure();
   std::string init(1, static_cast<char>(kInit));
   put_u32(init, 3);
-  if (auto st = w->send(framed(init)); !st) return st.err();
-  // The version answer carries no id: its first four bytes are the version.
-  auto version = w->receive();
+  std::string framed;
+  put_u32(framed, static_cast<uint32_t>(init.size()));
+  if (auto st = w->send_now(framed + init); !st) return st.err();
+  auto version = w->receive_now();
   if (!version) return version.err();
-  if (version->type != kVersion) return err(ErrKind::network, "unexpected SFTP reply");
+  if (version->type != kVersion) return unexpected();
+  // The version answer carries no id (its first four bytes, read as one, are the version),
+  // then the extensions as pairs of name and data.
+  const std::string& v = version->body;
+  for (size_t at = 0; at + 4 <= v.size();) {
+    const uint32_t nl = get_u32(v, at);
+    if (at + 4 + nl + 4 > v.size()) break;
+    std::string name = v.substr(at + 4, nl);
+    at += 4 + nl;
+    at += 4 + size_t{get_u32(v, at)};
+    w->extensions_.insert(std::move(name));
+  }
+  unsigned long initial = 0;
+  w->window_max_ = std::max<size_t>(libssh2_channel_window_write_ex(ch, &initial), initial);
   return w;
 }
 
-SftpWriter::~SftpWriter() { ssh_.end_channel(ch_); }
+SftpWriter::~SftpWriter() {
+  // A channel that failed is left to the session's end: the last lane may go on a thread of
+  // its own while a new session drives libssh2.
+  if (!failed_) ssh_.end_channel(ch_);
+  ::close(wake_fd_);
+}
 
 Err SftpWriter::failure() const {
   if (ssh_.cut() == SshSession::Cut::stopped) return err(ErrKind::cancelled, kCancelledText);
   return err(ErrKind::network, ssh_.last_error());
 }
 
-Status SftpWriter::send(const std::string& packet) {
+bool SftpWriter::broken() {
+  std::lock_guard lock(m_);
+  return failed_.has_value() || !ssh_.usable();
+}
+
+Status SftpWriter::send_now(const std::string& packet) {
   size_t off = 0;
   while (off < packet.size()) {
     ssize_t n = ssh_.drive([&] { return libssh2_channel_write(ch_, packet.data() + off, packet.size() - off); });
@@ -116,6 +155,20 @@ Status SftpWriter::send(const std::string& packet) {
     off += static_cast<size_t>(n);
   }
   return {};
+}
+
+Result<SftpWriter::Answer> SftpWriter::receive_now() {
+  auto idle_from = std::chrono::steady_clock::now();
+  uint32_t id = 0;
+  Answer a;
+  while (true) {
+    if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) return err(ErrKind::network, "bad SFTP packet");
+    if (take(id, a)) return a;
+    bool got = false;
+    if (auto st = pull(got); !st) return st.err();
+    if (got) continue;
+    if (!ssh_.wait(idle_from)) return failure();
+  }
 }
 
 Status SftpWriter::pull(bool& got) {
@@ -134,218 +187,294 @@ Status SftpWriter::pull(bool& got) {
   }
 }
 
-bool SftpWriter::take(Packet& p) {
+bool SftpWriter::take(uint32_t& id, Answer& a) {
   if (inbox_.size() < 4) return false;
   const uint32_t len = get_u32(inbox_, 0);
   if (inbox_.size() < 4 + size_t{len}) return false;
-  p.type = len > 0 ? static_cast<unsigned char>(inbox_[4]) : 0;
-  p.id = len >= 5 ? get_u32(inbox_, 5) : 0;
-  p.body = len >= 5 ? inbox_.substr(9, len - 5) : std::string();
+  a.type = len > 0 ? static_cast<unsigned char>(inbox_[4]) : 0;
+  id = len >= 5 ? get_u32(inbox_, 5) : 0;
+  a.body = len >= 5 ? inbox_.substr(9, len - 5) : std::string();
   inbox_.erase(0, 4 + size_t{len});
   return true;
 }
 
-Result<SftpWriter::Packet> SftpWriter::receive() {
-  auto idle_from = std::chrono::steady_clock::now();
-  Packet p;
-  while (true) {
-    if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) return err(ErrKind::network, "bad SFTP packet");
-    if (take(p)) return p;
-    bool got = false;
-    if (auto st = pull(got); !st) return st.err();
-    if (got) continue;
-    if (!ssh_.wait(idle_from)) return failure();
-  }
+std::string SftpWriter::begin_packet(int type) {
+  std::string p(4, '\0');
+  p.push_back(static_cast<char>(type));
+  p.append(4, '\0');
+  return p;
 }
 
-TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const RemoteSession::ReadFn& read,
-                                 const std::function<size_t(double)>& window_for) {
-  std::string open(1, static_cast<char>(kOpen));
-  const uint32_t open_id = next_id_++;
-  put_u32(open, open_id);
-  put_str(open, path);
-  put_u32(open, offset > 0 ? (kFlagWrite | kFlagAppend) : (kFlagWrite | kFlagCreate | kFlagTruncate));
-  put_u32(open, kAttrPermissions);
-  put_u32(open, kRegularFile | 0644);
-  const auto open_started = std::chrono::steady_clock::now();
-  if (auto st = send(framed(open)); !st) return TransferError{TransferStep::open, st.err()};
-  auto opened = receive();
-  const size_t window =
-      window_for(std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
-  if (!opened) return TransferError{TransferStep::open, opened.err()};
-  if (opened->id != open_id) return TransferError{TransferStep::open, err(ErrKind::network, "unexpected SFTP reply")};
-  if (opened->type == kStatus && opened->body.size() >= 4)
-    return TransferError{TransferStep::open, err(ErrKind::refused, status_text("Failed opening remote file", opened->body))};
-  if (opened->type != kHandle || opened->body.size() < 4 || get_u32(opened->body, 0) > opened->body.size() - 4)
-    return TransferError{TransferStep::open, err(ErrKind::network, "unexpected SFTP reply")};
-  const std::string handle = opened->body.substr(4, get_u32(opened->body, 0));
-  const size_t kWriteData = kChannelPacket - kWriteHeader - std::min(handle.size(), kChannelPacket / 2);
+uint32_t SftpWriter::enqueue(Lock& lk, const std::string& packet) {
+  const size_t base = out_.size();
+  out_ += packet;
+  return commit(lk, base);
+}
 
-  // Writes go out while the window has room and fewer than `window` bytes wait for answers;
-  // answers are read as they come. The close follows the last write at once, so a file costs
-  // two round trips and its bytes' time. A refused write ends the file (the rest is not sent).
-  //
-  // Whole requests queue in one stream, and each channel write takes as much of it as the
-  // server's window does, across the requests' edges: a packet cut at a request's edge leaves
-  // a piece the server opens the window by on its own, and with a small window (dropbear's
-  // 24 KiB) the packets then never grow back to the window's size.
-  TransferStatus failure;
-  struct Waiting {
-    uint32_t id;
-    size_t length;  // data bytes
-    uint64_t end;   // where the request ends in the stream
-  };
-  std::deque<Waiting> waiting;  // each unanswered write, in the order sent
-  size_t unanswered = 0;
-  std::string& out = out_;  // whole requests not yet wholly sent
-  out.clear();
-  stage_at_ = stage_end_ = 0;
-  size_t out_sent = 0;      // of `out`
-  uint64_t streamed = 0;    // bytes of requests queued before `out`'s first
-  bool in_packet = false;   // libssh2 holds part of a packet: it is called again with the same bytes
-  // The server's whole window, as the largest seen: libssh2 1.10 does not always keep the
-  // size the channel opened with.
-  unsigned long window_initial = 0;
-  size_t window_max = libssh2_channel_window_write_ex(ch_, &window_initial);
-  window_max = std::max<size_t>(window_max, window_initial);
-  uint64_t at = offset;
-  bool eof = false;
-  uint32_t close_id = 0;  // once the close is queued
-  bool closed = false;
-  auto idle_from = std::chrono::steady_clock::now();
-  auto fail = [&](TransferStep step, Err e) {
-    if (!failure) failure = TransferError{step, std::move(e)};
-  };
-  while (!failure && !closed) {
-    bool moved = false;
-    // Answers first, so the count of unanswered bytes is current.
-    bool got = false;
-    if (auto st = pull(got); !st) {
-      fail(TransferStep::remote, st.err());
-      break;
+uint32_t SftpWriter::commit(Lock&, size_t base, FileWrites* file, size_t bytes) {
+  const uint32_t id = next_id_++;
+  set_u32(out_, base, static_cast<uint32_t>(out_.size() - base - 4));
+  set_u32(out_, base + 5, id);
+  // Time without an answer counts from the first request after a quiet spell.
+  if (pending_.empty()) idle_from_ = std::chrono::steady_clock::now();
+  Slot& s = pending_[id];
+  s.end = streamed_ + out_.size();
+  s.file = file;
+  s.bytes = bytes;
+  bytes_in_flight_ += bytes;
+  if (in_poll_) {
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
+  }
+  return id;
+}
+
+void SftpWriter::dispatch(uint32_t id, Answer&& a) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) {
+    failed_ = unexpected();
+    return;
+  }
+  Slot& s = it->second;
+  bytes_in_flight_ -= s.bytes;
+  if (s.file) {
+    // A write's answer: its file's count, and its first refusal.
+    s.file->unanswered -= s.bytes;
+    if (!s.file->failure) {
+      if (a.type != kStatus || a.body.size() < 4) s.file->failure = unexpected();
+      else if (get_u32(a.body, 0) != LIBSSH2_FX_OK)
+        s.file->failure = err(ErrKind::refused, status_text("FXP write failed", a.body));
     }
-    // A length no answer has: the server is not speaking SFTP.
-    if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) {
-      fail(TransferStep::remote, err(ErrKind::network, "bad SFTP packet"));
-      break;
+    pending_.erase(it);
+    return;
+  }
+  if (s.orphan) {
+    pending_.erase(it);
+    return;
+  }
+  s.done = true;
+  s.type = a.type;
+  s.body = std::move(a.body);
+}
+
+Status SftpWriter::wait_until(Lock& lk, const std::function<bool()>& done) {
+  while (!done()) {
+    if (failed_) return *failed_;
+    // Someone else pumps, or nothing is asked: the answer, or room, comes from another caller.
+    if (pumping_ || pending_.empty()) {
+      cv_.wait_for(lk, std::chrono::milliseconds(100));
+      continue;
     }
-    Packet p;
-    while (!failure && take(p)) {
-      moved = true;
-      if (p.type != kStatus || p.body.size() < 4) {
-        fail(TransferStep::remote, err(ErrKind::network, "unexpected SFTP reply"));
-      } else if (close_id != 0 && p.id == close_id) {
-        closed = true;
-        if (get_u32(p.body, 0) != LIBSSH2_FX_OK)
-          fail(TransferStep::remote, err(ErrKind::refused, status_text("Failed closing remote file", p.body)));
-      } else {
-        auto it = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w.id == p.id; });
-        if (it == waiting.end()) fail(TransferStep::remote, err(ErrKind::network, "unexpected SFTP reply"));
-        else if (get_u32(p.body, 0) != LIBSSH2_FX_OK)
-          fail(TransferStep::remote, err(ErrKind::refused, status_text("FXP write failed", p.body)));
-        else {
-          unanswered -= it->length;
-          waiting.erase(it);
-        }
-      }
-    }
-    if (failure) break;
-    // Enough queued for the next packet to be a whole one.
-    while (!eof && unanswered < window && out.size() - out_sent < kChannelPacket) {
-      // Framed in place, the data read straight behind its header.
-      const size_t base = out.size();
-      const uint32_t id = next_id_++;
-      out.append(4, '\0');
-      out.push_back(static_cast<char>(kWrite));
-      put_u32(out, id);
-      put_str(out, handle);
-      put_u64(out, at);
-      const size_t head = out.size();
-      out.resize(head + 4 + kWriteData);
-      size_t filled = 0;
-      while (filled < kWriteData && !eof) {
-        if (stage_at_ == stage_end_) {
-          // The local file is read in large slices, which its reader takes without a copy.
-          stage_.resize(kStage);
-          auto n = read(stage_.data(), kStage);
-          if (!n) {
-            fail(TransferStep::local, n.err());
-            break;
-          }
-          stage_at_ = 0;
-          stage_end_ = *n;
-          if (*n == 0) eof = true;
-          continue;
-        }
-        const size_t take_n = std::min(kWriteData - filled, stage_end_ - stage_at_);
-        std::memcpy(out.data() + head + 4 + filled, stage_.data() + stage_at_, take_n);
-        stage_at_ += take_n;
-        filled += take_n;
-      }
-      if (failure) break;
-      out.resize(head + 4 + filled);
-      if (filled == 0) {
-        out.resize(base);
-        break;
-      }
-      auto put_at = [&](size_t pos, uint32_t v) {
-        for (int k = 0; k < 4; ++k) out[pos + k] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
-      };
-      put_at(base, static_cast<uint32_t>(out.size() - base - 4));
-      put_at(head, static_cast<uint32_t>(filled));
-      waiting.push_back({id, filled, streamed + out.size()});
-      unanswered += filled;
-      at += filled;
-      moved = true;
-    }
-    if (failure) break;
-    if (eof && close_id == 0) {
-      std::string c(1, static_cast<char>(kClose));
-      close_id = next_id_++;
-      put_u32(c, close_id);
-      put_str(c, handle);
-      out += framed(std::move(c));
-    }
-    // A packet takes at most half the server's window, so that with a small window the server
-    // checks and stores one while the next is being sealed here: whole-window packets would
-    // put both ends' cipher work in turn on every window's round trip. While a wholly sent
-    // write waits for its answer, a window opened by less than that (or than what is queued)
-    // waits for more: the answer, or the window's opening, comes without another byte from
-    // here, and sending the sliver would keep the packets small.
+    pumping_ = true;
+    Status st;
+    while (st && !failed_ && !pending_.empty() && !done()) st = pump_round(lk);
+    pumping_ = false;
+    if (!st && !failed_) failed_ = st.err();
+    cv_.notify_all();
+  }
+  return {};
+}
+
+Status SftpWriter::pump_round(Lock& lk) {
+  // A write drains the socket into libssh2's own queue: after one, the channel is read only
+  // when that queue holds something for it, which spares a system call a packet.
+  bool got = false;
+  if (!wrote_ || libssh2_poll_channel_read(ch_, 0))
+    if (auto st = pull(got); !st) return st;
+  wrote_ = false;
+  // A length no answer has: the server is not speaking SFTP.
+  if (inbox_.size() >= 4 && get_u32(inbox_, 0) > kMaxAnswer) return err(ErrKind::network, "bad SFTP packet");
+  bool moved = false;
+  uint32_t id = 0;
+  Answer a;
+  while (take(id, a)) {
+    dispatch(id, std::move(a));
+    if (failed_) return *failed_;
+    moved = true;
+  }
+  // A packet takes at most half the server's window, so that with a small window the server
+  // checks and stores one while the next is being sealed here: whole-window packets would
+  // put both ends' cipher work in turn on every window's round trip. While a wholly sent
+  // request waits for its answer, a window opened by less than that (or than what is queued)
+  // waits for more: the answer, or the window's opening, comes without another byte from
+  // here, and sending the sliver would keep the packets small. Whole requests queue in one
+  // stream, and each channel write takes as much of it as the window does, across the
+  // requests' edges.
+  if (const size_t rest = unsent(); rest > 0) {
     const size_t room = libssh2_channel_window_write(ch_);
-    window_max = std::max(window_max, room);
-    const size_t half_window = std::max<size_t>(window_max / 2, 1);
-    const size_t rest = out.size() - out_sent;
-    const bool answer_due = !waiting.empty() && waiting.front().end <= streamed + out_sent;
-    const bool hold = rest > 0 && !in_packet && answer_due &&
-                      room < std::min(rest, half_window);
-    if (rest > 0 && !hold) {
-      ssize_t n = libssh2_channel_write(ch_, out.data() + out_sent, std::min<size_t>(rest, half_window));
-      if (n < 0 && n != LIBSSH2_ERROR_EAGAIN) {
-        fail(TransferStep::remote, this->failure());
-        break;
-      }
-      in_packet = n == LIBSSH2_ERROR_EAGAIN;
+    window_max_ = std::max(window_max_, room);
+    const size_t half_window = std::max<size_t>(window_max_ / 2, 1);
+    const bool answer_due = !pending_.empty() && pending_.begin()->second.end <= streamed_ + out_sent_;
+    const bool hold = !in_packet_ && answer_due && room < std::min(rest, half_window);
+    if (!hold) {
+      ssize_t n = libssh2_channel_write(ch_, out_.data() + out_sent_, std::min(rest, half_window));
+      if (n < 0 && n != LIBSSH2_ERROR_EAGAIN) return failure();
+      in_packet_ = n == LIBSSH2_ERROR_EAGAIN;
       if (n > 0) {
-        out_sent += static_cast<size_t>(n);
-        if (out_sent == out.size() || out_sent >= kStage) {
-          streamed += out_sent;
-          out.erase(0, out_sent);
-          out_sent = 0;
+        out_sent_ += static_cast<size_t>(n);
+        wrote_ = true;
+        if (out_sent_ == out_.size() || out_sent_ >= kStage) {
+          streamed_ += out_sent_;
+          out_.erase(0, out_sent_);
+          out_sent_ = 0;
         }
         moved = true;
       }
     }
-    if (moved || got) {
-      idle_from = std::chrono::steady_clock::now();
-      continue;
-    }
-    // Neither room to send nor an answer: wait for the socket as libssh2 asks.
-    if (!ssh_.wait(idle_from)) fail(TransferStep::remote, this->failure());
   }
-  // Every write is answered before its handle's close on a server that keeps the order.
-  if (!failure && !waiting.empty()) fail(TransferStep::remote, err(ErrKind::network, "unexpected SFTP reply"));
-  return failure;
+  if (moved || got) {
+    idle_from_ = std::chrono::steady_clock::now();
+    if (moved) cv_.notify_all();
+    return {};
+  }
+  // Neither room to send nor an answer: wait for the socket as libssh2 asks, or for a request
+  // queued meanwhile. Only the one pumping touches libssh2, so the lock can go for the wait.
+  in_poll_ = true;
+  lk.unlock();
+  const bool ok = ssh_.wait(idle_from_, wake_fd_);
+  lk.lock();
+  in_poll_ = false;
+  if (!ok) return failure();
+  return {};
+}
+
+Result<SftpWriter::Answer> SftpWriter::call(int type, const std::string& payload) {
+  Lock lk(m_);
+  if (failed_) return *failed_;
+  std::string p = begin_packet(type);
+  p += payload;
+  const uint32_t id = enqueue(lk, p);
+  auto st = wait_until(lk, [&] { return pending_.at(id).done; });
+  auto node = pending_.extract(id);
+  if (!st) return st.err();
+  return Answer{node.mapped().type, std::move(node.mapped().body)};
+}
+
+TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const RemoteSession::ReadFn& read) {
+  Lock lk(m_);
+  if (auto st = wait_until(lk, [&] { return files_open_ < kFilesInFlight; }); !st)
+    return TransferError{TransferStep::open, st.err()};
+  ++files_open_;
+  FileWrites fw;
+  TransferStatus result;
+  uint32_t close_id = 0;
+  std::string handle;
+  [&] {
+    std::string open = begin_packet(kOpen);
+    put_str(open, path);
+    put_u32(open, offset > 0 ? (kFlagWrite | kFlagAppend) : (kFlagWrite | kFlagCreate | kFlagTruncate));
+    put_u32(open, kAttrPermissions);
+    put_u32(open, kRegularFile | 0644);
+    const auto open_started = std::chrono::steady_clock::now();
+    const uint32_t open_id = enqueue(lk, open);
+    auto st = wait_until(lk, [&] { return pending_.at(open_id).done; });
+    auto opened = pending_.extract(open_id);
+    if (!st) {
+      result = TransferError{TransferStep::open, st.err()};
+      return;
+    }
+    rtt_secs_ = std::min(rtt_secs_, std::chrono::duration<double>(std::chrono::steady_clock::now() - open_started).count());
+    const size_t window = sftp_store_window(rtt_secs_);
+    const Slot& o = opened.mapped();
+    if (o.type == kStatus && o.body.size() >= 4) {
+      result = TransferError{TransferStep::open, err(ErrKind::refused, status_text("Failed opening remote file", o.body))};
+      return;
+    }
+    if (o.type != kHandle || o.body.size() < 4 || get_u32(o.body, 0) > o.body.size() - 4) {
+      result = TransferError{TransferStep::open, unexpected()};
+      return;
+    }
+    handle = o.body.substr(4, get_u32(o.body, 0));
+    const size_t write_data = kChannelPacket - kWriteHeader - std::min(handle.size(), kChannelPacket / 2);
+
+    // Writes are queued while this file and the channel have room, the close at once after the
+    // last, so a file costs two round trips and its bytes' time; the pump checks each write's
+    // answer. A refused write ends the file (the rest is not sent).
+    std::vector<char> stage(kStage);
+    size_t stage_at = 0, stage_end = 0;
+    uint64_t at = offset;
+    bool eof = false;
+    auto room = [&] {
+      return (!eof || stage_at < stage_end) && !fw.failure && fw.unanswered < window &&
+             bytes_in_flight_ < kBytesInFlight && unsent() < kChannelPacket;
+    };
+    while (true) {
+      if (fw.failure) {
+        result = TransferError{TransferStep::remote, *fw.failure};
+        return;
+      }
+      if (close_id != 0 && pending_.at(close_id).done) {
+        auto c = pending_.extract(close_id);
+        if (c.mapped().type != kStatus || c.mapped().body.size() < 4)
+          result = TransferError{TransferStep::remote, unexpected()};
+        else if (get_u32(c.mapped().body, 0) != LIBSSH2_FX_OK)
+          result = TransferError{TransferStep::remote,
+                                 err(ErrKind::refused, status_text("Failed closing remote file", c.mapped().body))};
+        // Every write is answered before its handle's close on a server that keeps the order.
+        else if (fw.unanswered != 0)
+          result = TransferError{TransferStep::remote, unexpected()};
+        return;
+      }
+      if (room() && stage_end - stage_at < write_data && !eof) {
+        // The local file is read in large slices (which its reader takes without a copy),
+        // without the lock, behind what is left of the last, so that every write is whole.
+        std::memmove(stage.data(), stage.data() + stage_at, stage_end - stage_at);
+        stage_end -= stage_at;
+        stage_at = 0;
+        lk.unlock();
+        auto n = read(stage.data() + stage_end, stage.size() - stage_end);
+        lk.lock();
+        if (!n) {
+          result = TransferError{TransferStep::local, n.err()};
+          return;
+        }
+        if (*n == 0) eof = true;
+        stage_end += *n;
+        continue;
+      }
+      if (room()) {
+        if (const size_t n = std::min(write_data, stage_end - stage_at); n > 0) {
+          // Framed in place at the stream's end: the data is copied once.
+          const size_t base = out_.size();
+          out_.append(begin_packet(kWrite));
+          put_str(out_, handle);
+          put_u64(out_, at);
+          put_u32(out_, static_cast<uint32_t>(n));
+          out_.append(stage.data() + stage_at, n);
+          stage_at += n;
+          fw.unanswered += n;
+          at += n;
+          commit(lk, base, &fw, n);
+          continue;
+        }
+      }
+      if (eof && stage_at == stage_end && close_id == 0) {
+        std::string c = begin_packet(kClose);
+        put_str(c, handle);
+        close_id = enqueue(lk, c);
+        continue;
+      }
+      auto st = wait_until(lk, [&] { return fw.failure || (close_id != 0 && pending_.at(close_id).done) || room(); });
+      if (!st) {
+        result = TransferError{TransferStep::remote, st.err()};
+        return;
+      }
+    }
+  }();
+  // Answers still on their way are nobody's now; a handle left open is closed without waiting.
+  for (auto& [id, s] : pending_)
+    if (s.file == &fw || id == close_id) {
+      s.file = nullptr;
+      s.orphan = true;
+    }
+  if (!handle.empty() && close_id == 0 && !failed_ && ssh_.usable()) {
+    std::string c = begin_packet(kClose);
+    put_str(c, handle);
+    pending_[enqueue(lk, c)].orphan = true;
+  }
+  --files_open_;
+  cv_.notify_all();
+  return result;
 }
 
 }  // namespace lf::transfer

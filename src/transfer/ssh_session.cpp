@@ -322,7 +322,7 @@ SshSession::~SshSession() {
   if (usable()) {
     // A server that stopped answering holds the goodbye no longer than this.
     idle_limit_ = kEndingLimit;
-    stop_ = {};
+    set_stop({});
     // The goodbye ends the channel with the session: closing the last channel first makes
     // dropbear end the session on its own before the goodbye arrives.
     if (usable()) drive([&] { return libssh2_session_disconnect(session_, "Normal Shutdown"); });
@@ -335,7 +335,7 @@ SshSession::~SshSession() {
 }
 
 std::string SshSession::last_error() const {
-  switch (cut_) {
+  switch (cut_.load()) {
     case Cut::stopped: return "the wait was stopped";
     case Cut::timed_out: return "Timed out waiting on socket";
     case Cut::lost: return lost_text_;
@@ -355,9 +355,14 @@ bool SshSession::would_block(const void* p) const {
   return !p && libssh2_session_last_errno(session_) == LIBSSH2_ERROR_EAGAIN;
 }
 
-bool SshSession::wait_socket(std::chrono::steady_clock::time_point& idle_from, bool readable) {
+bool SshSession::stop_asked() {
+  std::lock_guard lock(stop_mutex_);
+  return stop_ && stop_();
+}
+
+bool SshSession::wait_socket(std::chrono::steady_clock::time_point& idle_from, bool readable, int wake_fd) {
   while (true) {
-    if (stop_ && stop_()) {
+    if (stop_asked()) {
       cut_ = Cut::stopped;
       return false;
     }
@@ -365,9 +370,16 @@ bool SshSession::wait_socket(std::chrono::steady_clock::time_point& idle_from, b
     short events = 0;
     if (readable || (dir & LIBSSH2_SESSION_BLOCK_INBOUND)) events |= POLLIN;
     if (!readable && (dir & LIBSSH2_SESSION_BLOCK_OUTBOUND)) events |= POLLOUT;
-    pollfd p{fd_, events, 0};
-    int n = ::poll(&p, 1, kSliceMs);
+    pollfd p[2] = {{fd_, events, 0}, {wake_fd, POLLIN, 0}};
+    int n = ::poll(p, wake_fd >= 0 ? 2 : 1, kSliceMs);
     auto now = std::chrono::steady_clock::now();
+    if (n > 0 && wake_fd >= 0 && (p[1].revents & POLLIN)) {
+      uint64_t drained = 0;
+      while (::read(wake_fd, &drained, sizeof drained) > 0) {
+      }
+      if (p[0].revents) idle_from = now;
+      return true;
+    }
     // With nothing named to wait for, libssh2 is tried again after one slice.
     if (n > 0 || (n == 0 && events == 0)) {
       if (n > 0) idle_from = now;

@@ -8,10 +8,12 @@
 // nothing moving. A call cut short that way leaves libssh2 in the middle of it, so the
 // session is never used again (`usable` answers false); connection.hpp then opens a new one.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -22,6 +24,8 @@ struct _LIBSSH2_SFTP;
 struct _LIBSSH2_CHANNEL;
 
 namespace lf::transfer {
+
+class SftpWriter;
 
 // Asked between the slices of every wait: true ends the wait.
 using StopFn = std::function<bool()>;
@@ -52,11 +56,15 @@ class SshSession {
   // the server would not start an SFTP channel on it (dropbear ends a session whose last
   // channel closed).
   enum class Cut { none, stopped, timed_out, lost };
-  Cut cut() const { return cut_; }
+  Cut cut() const { return cut_.load(); }
   bool usable() const { return cut_ == Cut::none; }
 
-  // Installs the stop test of every later wait (empty: none).
-  void set_stop(StopFn stop) { stop_ = std::move(stop); }
+  // Installs the stop test of every later wait (empty: none). Another thread may be waiting
+  // meanwhile (an SFTP lane's pump).
+  void set_stop(StopFn stop) {
+    std::lock_guard lock(stop_mutex_);
+    stop_ = std::move(stop);
+  }
 
   // The connection's one SFTP channel, started on first need and kept for every operation;
   // null on failure (last_error tells why).
@@ -66,6 +74,17 @@ class SshSession {
   void end_sftp();
   // Ends any channel in the same order, and frees it.
   void end_channel(_LIBSSH2_CHANNEL* ch);
+
+  // The SFTP channel lanes share while any of them lives: then only its pump drives libssh2,
+  // and every session opened on the connection goes over it.
+  std::shared_ptr<SftpWriter> shared_channel() {
+    std::lock_guard lock(stop_mutex_);
+    return shared_channel_.lock();
+  }
+  void share_channel(const std::shared_ptr<SftpWriter>& ch) {
+    std::lock_guard lock(stop_mutex_);
+    shared_channel_ = ch;
+  }
 
   // Runs one libssh2 call to its end: while it answers that it would block, waits on the
   // socket in the directions libssh2 names. Answers the call's last answer; when a wait was
@@ -81,8 +100,11 @@ class SshSession {
     }
   }
   // Waits once for the socket in the directions libssh2 names, within the same bounds, the
-  // idle time counted from `idle_from`; false when the wait was given up.
-  bool wait(std::chrono::steady_clock::time_point& idle_from) { return usable() && wait_socket(idle_from, false); }
+  // idle time counted from `idle_from`; false when the wait was given up. `wake_fd`, when
+  // given, ends the wait once readable (it is drained), without counting as the server's.
+  bool wait(std::chrono::steady_clock::time_point& idle_from, int wake_fd = -1) {
+    return usable() && wait_socket(idle_from, false, wake_fd);
+  }
   // Waits for something to read (an answer, a window adjustment), within the same bounds;
   // false when the wait was given up.
   bool wait_readable() {
@@ -104,18 +126,21 @@ class SshSession {
     if constexpr (std::is_pointer_v<R>) return nullptr;
     else return static_cast<R>(kWouldBlock);
   }
-  bool wait_socket(std::chrono::steady_clock::time_point& idle_from, bool readable);
+  bool wait_socket(std::chrono::steady_clock::time_point& idle_from, bool readable, int wake_fd = -1);
+  bool stop_asked();
   void end_channel_of(_LIBSSH2_CHANNEL* ch);
   static constexpr int kWouldBlock = -37;  // LIBSSH2_ERROR_EAGAIN
 
   int fd_;
   _LIBSSH2_SESSION* session_;
   Endpoint at_;
+  std::mutex stop_mutex_;
   StopFn stop_;
-  Cut cut_ = Cut::none;
+  std::atomic<Cut> cut_{Cut::none};
   std::string lost_text_;
   std::chrono::milliseconds idle_limit_ = kIdleLimit;
   _LIBSSH2_SFTP* sftp_ = nullptr;
+  std::weak_ptr<SftpWriter> shared_channel_;
 };
 
 }  // namespace lf::transfer
