@@ -239,6 +239,9 @@ FtpClient::FtpClient(FtpEndpoint ep, bool allow_tls13) : ep_(std::move(ep)) {
   }
 }
 
+uint64_t FtpClient::data_tls_resumed() const { return tls_ ? tls_->data_resumed() : 0; }
+uint64_t FtpClient::data_tls_full() const { return tls_ ? tls_->data_not_resumed() : 0; }
+
 FtpClient::~FtpClient() {
   if (!curl_) return;
   // Shut the sockets first so that the clean-up cannot say QUIT.

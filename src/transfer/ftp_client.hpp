@@ -104,11 +104,17 @@ class FtpClient {
   bool data_connection_failed() const { return data_failed_; }
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
+  // Where and as whom it logged in.
+  const FtpEndpoint& endpoint() const { return ep_; }
   // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
   bool tls13_allowed() const { return tls13_risk_; }
   // The server closed the last transfer's TLS data connection on its own before it was closed
   // here: it had read all of an upload, to the close_notify after it.
   bool data_end_seen() const { return data_end_seen_; }
+  // FTPS data connections that resumed the control connection's TLS session, and those that
+  // made a full handshake (0 and 0 over plain FTP).
+  uint64_t data_tls_resumed() const;
+  uint64_t data_tls_full() const;
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 

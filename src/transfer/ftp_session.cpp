@@ -311,4 +311,13 @@ Status FtpSession::remove_folder(const std::string& path) {
   return {};
 }
 
+std::unique_ptr<RemoteSession> FtpSession::open_lane() {
+  auto r = FtpClient::connect(ftp_.endpoint());
+  if (auto* e = std::get_if<FtpClient::ConnectError>(&r)) {
+    log_line("ℹ️ [Lumenfold] No further session to the server: " + e->text);
+    return nullptr;
+  }
+  return std::make_unique<FtpSession>(std::move(std::get<std::unique_ptr<FtpClient>>(r)), protocol_);
+}
+
 }  // namespace lf::transfer

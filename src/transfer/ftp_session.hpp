@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ namespace lf::transfer {
 class FtpSession : public RemoteSession {
  public:
   FtpSession(FtpClient& ftp, Protocol protocol) : ftp_(ftp), protocol_(protocol) {}
+  // A session that owns its client (a lane): the client's connection ends with it.
+  FtpSession(std::unique_ptr<FtpClient> own, Protocol protocol)
+      : own_(std::move(own)), ftp_(*own_), protocol_(protocol) {}
+  FtpClient& client() { return ftp_; }
   Protocol protocol() const override { return protocol_; }
   std::optional<uint64_t> size(const std::string& path) override;
   Status make_folder(const std::string& path) override;
@@ -33,6 +38,9 @@ class FtpSession : public RemoteSession {
   Status remove_file(const std::string& path) override;
   Status remove_folder(const std::string& path) override;
   Result<Resolved> resolve(const std::string& path, bool where = true) override;
+  // A new log-in to the same server as the same user; nothing when the server refuses it
+  // (too many connections, a refused log-in, a refused connect), which the log tells.
+  std::unique_ptr<RemoteSession> open_lane() override;
 
  private:
   // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost
@@ -47,6 +55,7 @@ class FtpSession : public RemoteSession {
   // there was one and it went.
   bool removed_hidden_store(const std::string& path);
 
+  std::unique_ptr<FtpClient> own_;  // a lane's own client; empty over the held connection
   FtpClient& ftp_;
   Protocol protocol_;
   std::string folder_;  // empty: not known

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,6 +88,10 @@ class RemoteSession {
   // empty folder.
   virtual Status remove_file(const std::string& path) = 0;
   virtual Status remove_folder(const std::string& path) = 0;
+
+  // Another session to the same server for the upload batch's own use, carrying files beside
+  // this one; nothing when the server or protocol gives none. It ends when destroyed.
+  virtual std::unique_ptr<RemoteSession> open_lane() { return nullptr; }
 };
 
 // "FTP", "FTPS" or "SFTP", as the answers name them.

@@ -30,6 +30,7 @@ struct Options {
   bool session_reuse_required = false;
   bool hidden_stores = false;  // proftpd: HiddenStores on
   bool client_certificate = false;  // proftpd: a client certificate is required (TLSVerifyClient)
+  int max_per_host = 0;  // vsftpd max_per_ip, proftpd MaxClientsPerHost (0: the server's default)
 };
 
 // One server with its certificate (signed by a CA of its own; SSL_CERT_FILE names it).
@@ -141,6 +142,7 @@ class FtpServer {
                     "\nbackground=NO\nlocal_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_root=" + root +
                     "\nchroot_local_user=YES\nallow_writeable_chroot=YES\nseccomp_sandbox=NO\nlocal_umask=022\n"
                     "pam_service_name=vsftpd\nsyslog_enable=NO\nvsftpd_log_file=" + (dir_ / "server.out") + "\n";
+    if (opts_.max_per_host > 0) c += "max_per_ip=" + std::to_string(opts_.max_per_host) + "\n";
     if (opts_.tls)
       c += "ssl_enable=YES\nrsa_cert_file=" + cert_ + "\nrsa_private_key_file=" + cert_ +
            "\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=" +
@@ -160,6 +162,7 @@ class FtpServer {
         "\nUmask 022\nAllowOverwrite on\nAllowStoreRestart on\n"
         "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n";
     if (opts_.hidden_stores) c += "HiddenStores on\n";
+    if (opts_.max_per_host > 0) c += "MaxClientsPerHost " + std::to_string(opts_.max_per_host) + "\n";
     if (opts_.tls) {
       c += "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + (dir_ / "tls.log") + "\nTLSProtocol " +
            (opts_.tls_protocol.empty() ? std::string("TLSv1.2 TLSv1.3") : opts_.tls_protocol) + "\nTLSRSACertificateFile " + cert_ +
