@@ -180,7 +180,7 @@ class Batch {
   void leave_after_stop(Lane& lane, const std::string& remote_path, bool stood_before);
   // The files of a folder over several lanes at once; false when no lane beside lane 0 opened
   // (the caller then sends them one after another, as over one lane).
-  bool run_lanes(std::deque<FileJob>& jobs, Status& result);
+  bool run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result);
   bool made_here(const std::string& remote_path) const {
     return made_folders_.count(split_remote_path(remote_path).parent) > 0;
   }
@@ -276,6 +276,7 @@ Status Batch::run() {
   // before what is in it); the files then go over the lanes.
   const bool lanes = req_.is_directory && req_.simultaneous > 1;
   std::deque<FileJob> jobs;
+  uint64_t total = 0;  // their bytes
   for (const auto& item : items) {
     if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
     if (superseded()) return err(ErrKind::superseded, kSupersededText);
@@ -299,6 +300,7 @@ Status Batch::run() {
     job.rel = rel;
     job.remote_path = remote_path;
     if (lanes) {
+      total += static_cast<uint64_t>(st.st_size);
       jobs.push_back(std::move(job));
       continue;
     }
@@ -307,7 +309,7 @@ Status Batch::run() {
   }
   if (lanes) {
     Status result;
-    if (jobs.size() > 1 && run_lanes(jobs, result)) {
+    if (jobs.size() > 1 && run_lanes(jobs, total, result)) {
       if (!result) return result;
     } else {
       for (auto& job : jobs) {
@@ -322,7 +324,7 @@ Status Batch::run() {
   return {};
 }
 
-bool Batch::run_lanes(std::deque<FileJob>& jobs, Status& result) {
+bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result) {
   auto first = session();
   if (!first) return false;
   const size_t wanted = std::min<size_t>(req_.simultaneous, jobs.size());
@@ -337,11 +339,6 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, Status& result) {
             " simultaneous transfers asked for; the batch goes on over " + std::to_string(extra.size() + 1),
         "info");
   if (extra.empty()) return false;
-  uint64_t total = 0;
-  for (const auto& j : jobs) {
-    struct stat st {};
-    if (::stat(j.local.c_str(), &st) == 0) total += static_cast<uint64_t>(st.st_size);
-  }
   meter_ = std::make_shared<BatchMeter>(total);
   LaneQueue queue(std::move(jobs));
   auto work = [this, &queue](Lane& lane) {
@@ -355,7 +352,15 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, Status& result) {
     }
   };
   std::vector<std::thread> threads;
-  for (auto& l : extra) threads.emplace_back([&work, &l] { work(*l); });
+  for (auto& l : extra)
+    threads.emplace_back([&work, &l, &queue] {
+      // Nothing a lane meets may end the program: it ends the batch as the lane's status.
+      try {
+        work(*l);
+      } catch (const std::exception& e) {
+        queue.ended(l->index, err(std::string("Upload failed: ") + e.what()), std::nullopt);
+      }
+    });
   work(lane0_);
   for (auto& t : threads) t.join();
   extra.clear();  // their connections end with the batch

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -65,17 +66,24 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
-// Established connections of this machine to the server's control port (the clients' ends).
+// This process's established connections to the server's control port (other programs on the
+// machine may reach a port a server of theirs had before).
 size_t control_connections(uint16_t port) {
+  std::set<std::string> own;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = fs::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
+  }
   size_t n = 0;
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
     std::istringstream f(line);
-    std::string slot, local, remote, state;
-    f >> slot >> local >> remote >> state;
-    if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port) ++n;
+    std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+    if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port && own.count(inode)) ++n;
   }
   return n;
 }
