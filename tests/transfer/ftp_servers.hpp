@@ -30,7 +30,7 @@ struct Options {
   bool session_reuse_required = false;
   bool hidden_stores = false;  // proftpd: HiddenStores on
   bool client_certificate = false;  // proftpd: a client certificate is required (TLSVerifyClient)
-  int max_per_host = 0;  // vsftpd max_per_ip, proftpd MaxClientsPerHost (0: the server's default)
+  int max_per_host = 0;  // vsftpd max_per_ip, proftpd MaxClientsPerHost, pure-ftpd -C (0: the server's default)
 };
 
 // One server with its certificate (signed by a CA of its own; SSL_CERT_FILE names it).
@@ -118,9 +118,12 @@ class FtpServer {
       case ServerKind::Proftpd:
         write_file(dir_ / "proftpd.conf", proftpd_config());
         return {tools_dir() + "/usr/sbin/proftpd", "-n", "-c", dir_ / "proftpd.conf"};
-      case ServerKind::Pureftpd:
-        return {tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port), "-E", "-A", "-H",
-                "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
+      case ServerKind::Pureftpd: {
+        std::vector<std::string> a{tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port),
+                                   "-E", "-A", "-H", "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
+        if (opts_.max_per_host > 0) a.insert(a.end(), {"-C", std::to_string(opts_.max_per_host)});
+        return a;
+      }
       case ServerKind::Vsftpd:
         ::mkdir("/var/run/vsftpd", 0755);
         ::mkdir("/var/run/vsftpd/empty", 0755);

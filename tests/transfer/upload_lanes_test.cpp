@@ -158,11 +158,12 @@ TEST_P(LaneServers, AFolderOverFourLanesArrivesWhole) {
   FtpServer srv(GetParam().opts);
   ::setenv("SSL_CERT_FILE", srv.ca_file().c_str(), 1);
   TempDir local;
-  auto files = make_folder(local / "shoot", 7, 60);
+  auto files = make_folder(local / "shoot", 7, 60, 100'000);
   InProcessCore core;
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, srv.mode())).value, "Connected successfully") << srv.log();
   PeakWatch peak(srv.port);
-  auto up = core.call("upload_file_ftp", upload_args(srv, local / "shoot", 4));
+  // at a limit, so that the lanes are seen together however fast the server is
+  auto up = core.call("upload_file_ftp", upload_args(srv, local / "shoot", 4, 40));
   const size_t most = peak.stop();
   ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core)) << srv.log();
   expect_delivered(core, srv, "shoot", files);
@@ -197,6 +198,7 @@ const LaneCase kLaneCases[] = {
     {"vsftpd max_per_ip 2", ServerKind::Vsftpd, 2, 4, 12, 2, true},
     {"proftpd MaxClientsPerHost 2", ServerKind::Proftpd, 2, 4, 12, 2, true},
     {"proftpd MaxClientsPerHost 1", ServerKind::Proftpd, 1, 4, 12, 1, true},
+    {"pure-ftpd -C 3", ServerKind::Pureftpd, 3, 4, 12, 3, true},
 };
 void PrintTo(const LaneCase& c, std::ostream* os) { *os << c.name; }
 class LaneCount : public ::testing::TestWithParam<LaneCase> {};
