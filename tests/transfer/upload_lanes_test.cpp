@@ -19,6 +19,7 @@
 #include "ftp_servers.hpp"
 #include "helpers.hpp"
 #include "transfer/ftp_client.hpp"
+#include "transfer/upload_lanes.hpp"
 
 using namespace lf;
 using namespace lf::test;
@@ -400,6 +401,62 @@ TEST(Lanes, FtpsDataConnectionsNeverMakeAFullHandshake) {
     }
     EXPECT_EQ(ftp.data_tls_resumed(), static_cast<uint64_t>(n));
     EXPECT_EQ(ftp.data_tls_full(), 0u);
+  }
+}
+
+// The lanes' queue over generated runs: any number of jobs and lanes, lanes that hand their job
+// back and close at random points, and a status that fails: no job is done twice, none is left
+// while lane 0 runs, and none is taken after the failure.
+TEST(LaneQueueRule, EveryJobOnceNoneLeftNoneAfterAFailure) {
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    std::mt19937 rng(seed);
+    const size_t jobs = rng() % 40, lanes = 1 + rng() % 6;
+    const bool fails = rng() % 4 == 0;
+    const size_t fail_at = jobs ? rng() % jobs : 0;
+    std::deque<transfer::FileJob> q;
+    for (size_t i = 0; i < jobs; ++i) {
+      transfer::FileJob j;
+      j.local = std::to_string(i);
+      q.push_back(j);
+    }
+    transfer::LaneQueue queue(std::move(q));
+    std::mutex m;
+    std::map<std::string, int> done;
+    std::atomic<bool> failed{false};
+    std::atomic<size_t> taken_after_failure{0};
+    auto work = [&](size_t lane, unsigned lane_seed) {
+      std::mt19937 r(lane_seed);
+      while (true) {
+        const bool after_failure = failed;  // the failing status had been handed in before this take
+        auto job = queue.take(lane, [] { return false; });
+        if (!job) break;
+        if (after_failure) ++taken_after_failure;
+        if (lane > 0 && r() % 5 == 0) {  // cannot log in again: the job goes back, the lane closes
+          queue.ended(lane, {}, std::move(job));
+          return;
+        }
+        Status st;
+        {
+          std::lock_guard lock(m);
+          const int n = ++done[job->local];
+          EXPECT_EQ(n, 1) << "seed " << seed << " job " << job->local;
+          if (fails && job->local == std::to_string(fail_at)) st = err("refused");
+        }
+        queue.ended(lane, st, std::nullopt);
+        if (!st) failed = true;
+      }
+    };
+    std::vector<std::thread> threads;
+    for (size_t l = 1; l < lanes; ++l) threads.emplace_back(work, l, seed * 31 + static_cast<unsigned>(l));
+    work(0, seed);
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(taken_after_failure.load(), 0u) << "seed " << seed;
+    if (!fails || jobs == 0) {
+      EXPECT_EQ(done.size(), jobs) << "seed " << seed;
+      EXPECT_FALSE(queue.halted()) << "seed " << seed;
+    } else {
+      EXPECT_TRUE(queue.halted()) << "seed " << seed;
+    }
   }
 }
 
