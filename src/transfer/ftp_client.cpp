@@ -329,7 +329,8 @@ std::string FtpClient::url_for(const std::string& path) const {
   return base_url_ + encode_path(h(curl_), path);
 }
 
-std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::connect(const FtpEndpoint& ep) {
+std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::connect(const FtpEndpoint& ep,
+                                                                                   std::chrono::milliseconds bound) {
   if (has_line_break_or_nul(ep.host))
     return ConnectError{Step::Connect, "the host name contains a line break or NUL character"};
   // The host goes into the address: nothing in it may start a path, a query or a user part.
@@ -341,10 +342,10 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
   FtpTlsChoice& choice = FtpTlsChoice::of_run();
   const std::string server = FtpTlsChoice::key(ep.host, ep.port);
   const bool capped = tls && choice.capped_first(server);
-  auto r = connect_once(ep, !capped);
+  auto r = connect_once(ep, !capped, bound);
   if (auto* e = std::get_if<ConnectError>(&r.outcome); e && capped && e->step == Step::Tls && r.version_refused) {
     log_line("🔒 [Lumenfold] " + server + " refused TLS 1.2; connecting again with TLS 1.3");
-    r = connect_once(ep, true);
+    r = connect_once(ep, true, bound);
     if (std::holds_alternative<std::unique_ptr<FtpClient>>(r.outcome)) choice.needs_tls13(server);
   }
   // Refused with TLS 1.2 and 1.3 offered: what it speaks is older, below the floor.
@@ -353,9 +354,11 @@ std::variant<std::unique_ptr<FtpClient>, FtpClient::ConnectError> FtpClient::con
   return std::move(r.outcome);
 }
 
-FtpClient::Attempt FtpClient::connect_once(const FtpEndpoint& ep, bool allow_tls13) {
+FtpClient::Attempt FtpClient::connect_once(const FtpEndpoint& ep, bool allow_tls13, std::chrono::milliseconds bound) {
   std::unique_ptr<FtpClient> client(new FtpClient(ep, allow_tls13));
+  client->bound_ = bound;
   client->prepare();
+  client->bound_ = {};
   // FEAT rides on the log-in's exchange ("*": a server without it is not an error).
   curl_slist* feat = curl_slist_append(nullptr, "*FEAT");
   curl_easy_setopt(h(client->curl_), CURLOPT_QUOTE, feat);

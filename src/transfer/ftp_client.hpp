@@ -52,7 +52,9 @@ class FtpClient {
   // With a libcurl that needs it, TLS 1.2 is asked first; a server that refuses it for its
   // version is asked again allowing 1.3, and that choice is kept for it for the run
   // (FtpTlsChoice).
-  static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep);
+  // With a `bound` above 0 each try ends within it (a lane's log-in must not hold a Stop).
+  static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep,
+                                                                        std::chrono::milliseconds bound = {});
 
   // Closes the socket without QUIT.
   ~FtpClient();
@@ -124,7 +126,7 @@ class FtpClient {
     std::variant<std::unique_ptr<FtpClient>, ConnectError> outcome;
     bool version_refused;  // a TLS protocol-version alert ended the handshake
   };
-  static Attempt connect_once(const FtpEndpoint& ep, bool allow_tls13);
+  static Attempt connect_once(const FtpEndpoint& ep, bool allow_tls13, std::chrono::milliseconds bound);
   void prepare();
   struct Performed {
     int code;  // CURLcode

@@ -312,7 +312,7 @@ Status FtpSession::remove_folder(const std::string& path) {
 }
 
 std::unique_ptr<RemoteSession> FtpSession::open_lane() {
-  auto r = FtpClient::connect(ftp_.endpoint());
+  auto r = FtpClient::connect(ftp_.endpoint(), kLaneLoginBound);
   if (auto* e = std::get_if<FtpClient::ConnectError>(&r)) {
     log_line("ℹ️ [Lumenfold] No further session to the server: " + e->text);
     return nullptr;

@@ -2,6 +2,7 @@
 // the server refused, proftpd's leftover hidden stores, the size check after a TLS 1.3 upload,
 // and links resolved by CWD and PWD.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
+
+// How long a lane's log-in may take a try: a Stop while lanes open still ends within 5 s.
+inline constexpr std::chrono::milliseconds kLaneLoginBound{3000};
 
 // The remote session over an FTP client. Names in listings are in the reversible form of
 // escape_name_bytes, and every path it is given goes to the server as the bytes that form
@@ -39,7 +43,8 @@ class FtpSession : public RemoteSession {
   Status remove_folder(const std::string& path) override;
   Result<Resolved> resolve(const std::string& path, bool where = true) override;
   // A new log-in to the same server as the same user; nothing when the server refuses it
-  // (too many connections, a refused log-in, a refused connect), which the log tells.
+  // (too many connections, a refused log-in, a refused connect) or has not taken it within
+  // kLaneLoginBound a try, which the log tells.
   std::unique_ptr<RemoteSession> open_lane() override;
 
  private:

@@ -74,6 +74,8 @@ class FtpServer {
   }
   // Stops (SIGSTOP) or lets go on (SIGCONT) the sessions the server forked, and with
   // `listener` the server itself: a server that stalls, in part or whole.
+  // The listener alone: sessions already open go on, new connections get no greeting.
+  void signal_listener(int sig) { ::kill(process_.pid(), sig); }
   void signal_sessions(int sig, bool listener = false) {
     if (listener) ::kill(process_.pid(), sig);
     for (const auto& [pid, ppid] : servers::FtpServers::descendants(process_.pid())) ::kill(pid, sig);

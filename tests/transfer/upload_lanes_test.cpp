@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -290,6 +291,37 @@ TEST(Lanes, StopEndsEveryLane) {
     }
     EXPECT_TRUE(wait_until([&] { return control_connections(srv.port) <= 1; }, 10s));
     expect_failure_texts_clean(core);
+  }
+}
+
+// A server that takes the connection of a lane but never greets it: the lane's log-in gives up
+// within its bound and the batch goes on over fewer lanes; a Stop while lanes open ends within 5 s.
+TEST(Lanes, ALaneLogInThatNeverAnswersCostsTheLaneNotTheBatchNorTheStop) {
+  FtpServer srv({.kind = ServerKind::Vsftpd});
+  TempDir local;
+  auto files = make_folder(local / "shoot", 3, 8);
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "to the end");
+    InProcessCore core;
+    ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "plain")).value, "Connected successfully");
+    srv.signal_listener(SIGSTOP);
+    auto run = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", upload_args(srv, local / "shoot", 4)); });
+    if (stop) {
+      ASSERT_TRUE(wait_until([&] { return control_connections(srv.port) >= 2; }, 20s));
+      const auto asked = std::chrono::steady_clock::now();
+      EXPECT_TRUE(core.call("cancel_upload").ok);
+      ASSERT_EQ(run.wait_for(scaled(5s)), std::future_status::ready);
+      EXPECT_LE(std::chrono::steady_clock::now() - asked, scaled(5s));
+      EXPECT_EQ(run.get().error, "Upload cancelled by user");
+    } else {
+      auto up = run.get();
+      ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core));
+      expect_delivered(core, srv, "shoot", files);
+      EXPECT_TRUE(has_message(core, "The server took 1 of the 4 simultaneous transfers asked for; the batch goes on over 1"))
+          << joined(log_messages(core));
+    }
+    srv.signal_listener(SIGCONT);
+    srv.restart();  // the connections it held back are let go
   }
 }
 
