@@ -79,14 +79,6 @@ struct AttemptError {
 // A failure of the local side that retrying cannot mend (not a cancel or a newer run).
 bool local_for_good(const Err& e) { return e.kind != ErrKind::cancelled && e.kind != ErrKind::superseded; }
 
-// One session carrying files. Lane 0 is over the held connection (its session dropped on a
-// failure and opened again, the connection replaced on reconnect); the others were opened
-// for the batch by open_lane, each used by one thread only, and end with it.
-struct Lane {
-  size_t index = 0;
-  std::unique_ptr<RemoteSession> session;
-};
-
 
 class Batch {
  public:
@@ -110,8 +102,14 @@ class Batch {
   }
   bool cancelled() const { return progress_.cancel->load(); }
   bool superseded() const { return progress_.session->load() != progress_.session_at_start; }
+  Status stop_status_of_batch() const {
+    if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+    if (superseded()) return err(ErrKind::superseded, kSupersededText);
+    return {};
+  }
   ActiveConnection& conn() { return w_.conn; }
-  bool is_sftp() { return conn().kind == Protocol::Sftp; }
+  // Read from every lane's thread: the protocol of the batch, not of the connection lane 0 may replace.
+  bool is_sftp() const { return protocol_ == Protocol::Sftp; }
   // The FTP client under a lane's session (none over SFTP).
   FtpClient* ftp_of(Lane& lane) {
     if (lane.index == 0) return conn().ftp.get();
@@ -204,7 +202,9 @@ class Batch {
   const ProgressSettings& progress_;
   const EventEmit& emit_;
   StopWatch watch_;  // a Stop or a newer run ends the connection's waits
+  const Protocol protocol_ = w_.conn.kind;
   Lane lane0_;
+  std::vector<ActiveConnection> replaced_;  // held connections lane 0 replaced while other lanes ran
   std::string remote_root_;
   std::atomic<bool> rest_refused_ = false;  // the server refused REST once: later resumes send whole files
   std::mutex error_mutex_;
@@ -278,8 +278,7 @@ Status Batch::run() {
   std::deque<FileJob> jobs;
   uint64_t total = 0;  // their bytes
   for (const auto& item : items) {
-    if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
-    if (superseded()) return err(ErrKind::superseded, kSupersededText);
+    if (auto st = stop_status_of_batch(); !st) return st;
     std::string own = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
     std::replace(own.begin(), own.end(), '\\', '/');
     // `rel` is the text the log and the events show; the remote name keeps the bytes.
@@ -295,10 +294,7 @@ Status Batch::run() {
       if (auto s = make_remote_folder(remote_path); !s) return s;
       continue;
     }
-    FileJob job;
-    job.local = item;
-    job.rel = rel;
-    job.remote_path = remote_path;
+    FileJob job{item, rel, remote_path, 1, std::nullopt, false, 0, false};
     if (lanes) {
       total += static_cast<uint64_t>(st.st_size);
       jobs.push_back(std::move(job));
@@ -313,8 +309,7 @@ Status Batch::run() {
       if (!result) return result;
     } else {
       for (auto& job : jobs) {
-        if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
-        if (superseded()) return err(ErrKind::superseded, kSupersededText);
+        if (auto st = stop_status_of_batch(); !st) return st;
         bool handed_back = false;
         if (auto s = upload_file(lane0_, job, handed_back); !s) return s;
       }
@@ -334,7 +329,7 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
     if (!s) break;
     extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
   }
-  if (extra.size() + 1 < wanted)
+  if (extra.size() + 1 < wanted && stop_status_of_batch())
     log("The server took " + std::to_string(extra.size() + 1) + " of the " + std::to_string(wanted) +
             " simultaneous transfers asked for; the batch goes on over " + std::to_string(extra.size() + 1),
         "info");
@@ -365,8 +360,7 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
   for (auto& t : threads) t.join();
   extra.clear();  // their connections end with the batch
   if (auto halted = queue.halted()) result = *halted;
-  else if (cancelled()) result = err(ErrKind::cancelled, kUploadCancelled);
-  else if (superseded()) result = err(ErrKind::superseded, kSupersededText);
+  else result = stop_status_of_batch();
   return true;
 }
 
@@ -429,6 +423,9 @@ Status Batch::upload_file(Lane& lane, FileJob& job, bool& handed_back) {
           continue;
         }
         lane.session.reset();
+        // Other lanes may be sessions over the connection replaced (SFTP channels): it stays
+        // until the batch ends.
+        if (meter_) replaced_.push_back(std::move(w_.conn));
         w_.conn = std::move(fresh).value();
         watch_.renew();
       }
@@ -531,7 +528,7 @@ std::optional<AttemptError> Batch::send_ftp(Lane& lane, const std::string& local
   auto src = open_local_source(local, offset);
   if (!src) return AttemptError{"File open error: " + src.error(), true};
   ProgressTrackingReader reader(std::move(src).value(), reader_settings(), display, size, offset);
-  const char* prefix = conn().kind == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
+  const char* prefix = protocol_ == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
   auto s = session(lane);
   if (!s) return AttemptError{prefix + s.error(), false, s.kind()};
   // A server that stalls takes no more bytes, so the reader alone would not see a Stop.

@@ -1,4 +1,4 @@
-// The files of a folder's upload batch shared by the lanes that carry them (upload_batch).
+// The lanes of a folder's upload batch and the files they share (upload_batch).
 // Invariant: each job is held by one lane at a time; a job a lane hands back goes to the front
 // and is taken again, its attempts kept; lane 0 stays while another lane holds a job that may
 // come back, so no file is left behind when the lanes end; the first status that fails ends
@@ -8,13 +8,23 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/result.hpp"
+#include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
+
+// One session carrying files. Lane 0 is over the held connection (its session dropped on a
+// failure and opened again, the connection replaced on reconnect); the others were opened
+// for the batch by open_lane, each used by one thread only, and end with it.
+struct Lane {
+  size_t index = 0;
+  std::unique_ptr<RemoteSession> session;
+};
 
 // One file of the batch and where its attempts stand, so that another lane can go on with it.
 struct FileJob {
