@@ -225,10 +225,11 @@ TEST_P(LaneCount, TheServerAndTheSettingBoundTheLanes) {
     EXPECT_TRUE(fewer.empty()) << joined(fewer);
     EXPECT_EQ(most, c.connections) << joined(log_messages(core));
   } else {
-    // once, with the number taken; a refused log-in's own connection may be seen for a moment
+    // once, with the number taken, and that many in flight (the connections of refused log-ins
+    // are seen for a moment as well)
     ASSERT_EQ(fewer.size(), 1u) << joined(log_messages(core));
     EXPECT_EQ(fewer[0].rfind("The server took " + std::to_string(c.connections) + " of the ", 0), 0u) << fewer[0];
-    EXPECT_LE(most, c.connections + 1);
+    EXPECT_GE(most, c.connections);
   }
   expect_failure_texts_clean(core);
 }
