@@ -3,6 +3,7 @@
 
 Run by hand as root from the repository after a build:
     /usr/bin/python3 bench/transfer/upload_bench.py [--big-mib 1024] [--small 3000,6000,12000,24000] [--runs 5]
+        [--simultaneous 4]
 Starts vsftpd (plain + explicit TLS), sshd, proftpd's mod_sftp (unpacked by scripts/setup
 --test) and dropbear at its own receive window (24,576 bytes, OpenSSH's sftp-server) on
 127.0.0.1 with the test account, uploads
@@ -188,11 +189,17 @@ def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
         for p in procs: p.terminate(); p.wait()
 
 
+# Files of a folder in flight at once, as the page's "Simultaneous transfers" sends it (set by
+# --simultaneous; 0 sends none, for a driver older than the setting).
+SIMULTANEOUS = [4]
+
+
 def ours(port, mode, local, target, is_dir, env, mbps=0):
     conn = f'{{"host":"127.0.0.1","port":{port},"username":"{USER}","password":"{PASSWORD}","tlsMode":"{mode}"}}'
+    lanes = f',"simultaneousTransfers":{SIMULTANEOUS[0]}' if SIMULTANEOUS[0] > 0 else ""
     up = (f'{{"localPath":"{local}","remoteTarget":"{target}","isDirectory":{str(is_dir).lower()},'
           f'"conflictAction":"overwrite","host":"127.0.0.1","port":{port},"username":"{USER}",'
-          f'"password":"{PASSWORD}","tlsMode":"{mode}","speedLimitMbps":{mbps}}}')
+          f'"password":"{PASSWORD}","tlsMode":"{mode}","speedLimitMbps":{mbps}{lanes}}}')
     return timed([INVOKE, "connect_ftp", conn, "upload_file_ftp", up], env)
 
 
@@ -207,7 +214,10 @@ def main():
                     help="comma-separated parts to run: ftp, ftps, sftp, sftp-rtt, sftp-proftpd, sftp-dropbear, limit, tls13")
     ap.add_argument("--shoot", type=int, default=300, help="files of the tls13 shoot (1 to 3 MB each)")
     ap.add_argument("--tls13-servers", default="proftpd,vsftpd", help="servers of the tls13 part")
+    ap.add_argument("--simultaneous", type=int, default=4,
+                    help="our files in flight at once (the page's default 4; 0: not sent, for an older driver)")
     a = ap.parse_args()
+    SIMULTANEOUS[0] = a.simultaneous
     parts = set(a.only.split(","))
     batches = [int(n) for n in a.small.split(",")]
     runs = max(3, a.runs)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "transfer/ftp_client.hpp"
+#include "transfer/ftp_session.hpp"
 #include "transfer/remote_session.hpp"
 #include "transfer/sftp_client.hpp"
 #include "transfer/state.hpp"

@@ -1,5 +1,6 @@
 #include "transfer/file_transfer_commands.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "context/app.hpp"
@@ -19,6 +20,9 @@ Answer upload_file_ftp(Invocation& inv) {
   UploadRequest req{inv.args.text("localPath"),  inv.args.text("remoteTarget"), inv.args.boolean("isDirectory"),
                     inv.args.text("conflictAction"), inv.args.text("host"),     inv.args.u16("port"),
                     inv.args.text("username"),   inv.args.text("password"),     inv.args.text("tlsMode")};
+  // The page sends its setting (4 unless changed); a caller that names none gets one file at a time.
+  const auto lanes = inv.args.opt_i64("simultaneousTransfers").value_or(1);
+  req.simultaneous = static_cast<unsigned>(std::clamp<int64_t>(lanes, 1, kMaxSimultaneous));
   double mbps = inv.args.f64("speedLimitMbps");
   log_line("📤 [Lumenfold] Upload of " + req.local_path + " to " + req.remote_target + " (" + req.conflict_action +
            ", " + mbps_text(mbps) + " Mbps)");
@@ -71,7 +75,8 @@ void register_file_transfer_commands(CommandTable& t) {
           {"username", K::Text},
           {"password", K::Text},
           {"tlsMode", K::Text},
-          {"speedLimitMbps", K::F64}},
+          {"speedLimitMbps", K::F64},
+          {"simultaneousTransfers", K::OptI64}},
          upload_file_ftp, "Thread join error: "});
   t.add({"ftp_download", Mode::TaskPool,
          {{"remotePath", K::Path}, {"localTargetDir", K::Path}, {"isDir", K::Bool}, {"speedLimitMbps", K::F64}},

@@ -2,12 +2,13 @@
 // the handle, so the logged-in control connection is kept across commands, listings and
 // transfers; should the server have dropped it, libcurl logs in again on the next one.
 // The client never changes folder on its own (paths go in the commands as given).
+// The remote session over it is FtpSession (ftp_session); how a failed exchange is read is in
+// ftp_client_failure.cpp.
 #pragma once
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <memory>
 #include <set>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "transfer/remote_session.hpp"
 
 namespace lf::transfer {
 
@@ -50,8 +50,11 @@ class FtpClient {
 
   // Connects, upgrades to TLS when asked (verifying the chain and host name) and logs in.
   // With a libcurl that needs it, TLS 1.2 is asked first; a server that refuses it for its
-  // version is asked again allowing 1.3, and that choice is kept for it for the run.
-  static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep);
+  // version is asked again allowing 1.3, and that choice is kept for it for the run
+  // (FtpTlsChoice).
+  // With a `bound` above 0 each try ends within it (a lane's log-in must not hold a Stop).
+  static std::variant<std::unique_ptr<FtpClient>, ConnectError> connect(const FtpEndpoint& ep,
+                                                                        std::chrono::milliseconds bound = {});
 
   // Closes the socket without QUIT.
   ~FtpClient();
@@ -103,11 +106,17 @@ class FtpClient {
   bool data_connection_failed() const { return data_failed_; }
 
   bool secure() const { return ep_.security != FtpSecurity::None; }
+  // Where and as whom it logged in.
+  const FtpEndpoint& endpoint() const { return ep_; }
   // TLS 1.3 may be in use, with a libcurl that can lose the end of an upload under it.
   bool tls13_allowed() const { return tls13_risk_; }
   // The server closed the last transfer's TLS data connection on its own before it was closed
   // here: it had read all of an upload, to the close_notify after it.
   bool data_end_seen() const { return data_end_seen_; }
+  // FTPS data connections that resumed the control connection's TLS session, and those that
+  // made a full handshake (0 and 0 over plain FTP).
+  uint64_t data_tls_resumed() const;
+  uint64_t data_tls_full() const;
   // Control connections libcurl has opened so far (1 while the first one is kept).
   uint64_t connections_opened() const { return connections_opened_; }
 
@@ -117,7 +126,7 @@ class FtpClient {
     std::variant<std::unique_ptr<FtpClient>, ConnectError> outcome;
     bool version_refused;  // a TLS protocol-version alert ended the handshake
   };
-  static Attempt connect_once(const FtpEndpoint& ep, bool allow_tls13);
+  static Attempt connect_once(const FtpEndpoint& ep, bool allow_tls13, std::chrono::milliseconds bound);
   void prepare();
   struct Performed {
     int code;  // CURLcode
@@ -176,45 +185,7 @@ inline constexpr const char* kRestRefused = "REST refused: ";
 
 // True when the text holds CR, LF or NUL, which must never reach a server's command line.
 bool has_line_break_or_nul(const std::string& s);
-
-// The remote session over an FTP client. Names in listings are in the reversible form of
-// escape_name_bytes, and every path it is given goes to the server as the bytes that form
-// stands for, so a name that is not UTF-8 names exactly its entry. It remembers the folder it last entered (until
-// libcurl opens another control connection), so files of one folder need one CWD; every
-// other command names the whole path or a name in that folder.
-class FtpSession : public RemoteSession {
- public:
-  FtpSession(FtpClient& ftp, Protocol protocol) : ftp_(ftp), protocol_(protocol) {}
-  Protocol protocol() const override { return protocol_; }
-  std::optional<uint64_t> size(const std::string& path) override;
-  Status make_folder(const std::string& path) override;
-  Result<std::vector<FileEntry>> list(const std::string& path) override;
-  Result<std::vector<FileEntry>> list_unfollowed(const std::string& path) override;
-  TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
-  TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) override;
-  Status rename(const std::string& from, const std::string& to) override;
-  Status remove_file(const std::string& path) override;
-  Status remove_folder(const std::string& path) override;
-  Result<Resolved> resolve(const std::string& path, bool where = true) override;
-
- private:
-  // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost
-  // connection as network.
-  Status enter(const std::string& folder);
-  bool in(const std::string& folder) const;
-  void entered(const std::string& folder);
-  // Whether the parent's listing holds `path` as a folder.
-  bool listed_in_parent(const std::string& path);
-  TransferStatus store_once(const std::string& path, uint64_t offset, const ReadFn& read);
-  // Removes the server's leftover hidden upload of `path` (proftpd HiddenStores); true when
-  // there was one and it went.
-  bool removed_hidden_store(const std::string& path);
-
-  FtpClient& ftp_;
-  Protocol protocol_;
-  std::string folder_;  // empty: not known
-  uint64_t folder_connection_ = 0;
-  std::map<std::string, std::string> refused_folders_;  // folder -> the server's refusal of its MKD
-};
+// True for a line that ends a reply: three digits and a space.
+bool is_final_reply(const std::string& line);
 
 }  // namespace lf::transfer

@@ -147,6 +147,52 @@ Status stop_status(const ProgressSettings& s) {
   return {};
 }
 
+BatchMeter::BatchMeter(uint64_t total_bytes) : total_(total_bytes) { started_ = window_start_ = Clock::now(); }
+
+void BatchMeter::moved(uint64_t n, uint64_t limit, const std::function<bool()>& go_on) {
+  std::unique_lock lock(mutex_);
+  moved_ += n;
+  done_ += static_cast<int64_t>(n);
+  if (limit != limit_) {
+    // A new limit opens a new window for every reader at once.
+    limit_ = limit;
+    window_bytes_ = 0;
+    window_start_ = Clock::now();
+  }
+  window_bytes_ += n;
+  if (limit == 0) return;
+  const auto until = window_start_ + std::chrono::nanoseconds(static_cast<int64_t>(
+                                         static_cast<double>(window_bytes_) / static_cast<double>(limit) * 1e9));
+  lock.unlock();
+  for (auto now = Clock::now(); now < until && go_on(); now = Clock::now())
+    std::this_thread::sleep_for(std::min<Clock::duration>(until - now, std::chrono::milliseconds(20)));
+}
+
+void BatchMeter::account(int64_t n) {
+  std::lock_guard lock(mutex_);
+  done_ += n;
+}
+
+double BatchMeter::percentage() const {
+  std::lock_guard lock(mutex_);
+  if (total_ == 0) return 100.0;
+  return std::clamp(static_cast<double>(std::max<int64_t>(done_, 0)) / static_cast<double>(total_) * 100.0, 0.0, 100.0);
+}
+
+bool BatchMeter::report_due() {
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  if (now - last_report_ < std::chrono::milliseconds(100)) return false;
+  last_report_ = now;
+  return true;
+}
+
+double BatchMeter::bytes_per_second() const {
+  std::lock_guard lock(mutex_);
+  const double secs = std::chrono::duration<double>(Clock::now() - started_).count();
+  return secs > 0 ? static_cast<double>(moved_) / secs : 0.0;
+}
+
 Status ProgressTrackingReader::before_read() {
   if (auto st = stop_status(s_); !st) return st;
   current_limit_ = s_.limit->load();
@@ -162,7 +208,11 @@ Status ProgressTrackingReader::before_read() {
 void ProgressTrackingReader::after_read(size_t n) {
   bytes_read_ += n;
   window_bytes_ += n;
-  if (current_limit_ != 0) {
+  if (s_.meter) {
+    s_.meter->moved(n, current_limit_, [this] {
+      return !s_.cancel->load() && s_.session->load() == s_.session_at_start && s_.limit->load() == current_limit_;
+    });
+  } else if (current_limit_ != 0) {
     auto target = std::chrono::nanoseconds(static_cast<int64_t>(
         static_cast<double>(window_bytes_) / static_cast<double>(current_limit_) * 1e9));
     // In short steps: a cancel, a newer run or a new limit ends the wait early.
@@ -179,11 +229,23 @@ void ProgressTrackingReader::after_read(size_t n) {
   // than it announced) only on the clock, or they would flood the page with events.
   const bool reached_end =
       total_size_ != 0 && bytes_read_ >= total_size_ && (bytes_read_ == total_size_ || bytes_read_ - n < total_size_);
-  if (now - last_emit_ >= std::chrono::milliseconds(100) || reached_end) report(now);
+  if (now - last_emit_ >= std::chrono::milliseconds(100) || reached_end) report(now, reached_end);
 }
 
-void ProgressTrackingReader::report(Clock::time_point now) {
+void ProgressTrackingReader::report(Clock::time_point now, bool at_end) {
   s_.last_activity->store(now_epoch_secs());
+  if (s_.meter) {
+    last_emit_ = now;
+    if (!s_.meter->report_due() && !at_end) return;
+    try {
+      Json p = progress_payload(s_.meter->percentage(), speed_text(s_.meter->bytes_per_second()), filename_);
+      p["batch"] = true;  // the page shows the figure as it is, not as one file's
+      if (s_.emit) s_.emit(p);
+    } catch (...) {
+      // A lost event never fails the transfer.
+    }
+    return;
+  }
   double secs = std::chrono::duration<double>(now - started_).count();
   double speed = secs > 0 ? static_cast<double>(bytes_read_) / secs : 0.0;
   // A server may send more than the size it announced (or the file grew): past that size the

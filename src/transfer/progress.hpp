@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/json_util.hpp"
@@ -49,6 +50,33 @@ using ProgressEmit = std::function<void(const Json& payload)>;
 // Sends each payload as the application event `upload-progress`.
 ProgressEmit upload_progress_emitter(App& app);
 
+// The sums of one batch carried over several sessions at once. Invariant: the bytes of every
+// reader sharing it together keep to the one speed limit (a window over all of them), and the
+// progress they report is the batch's: its bytes done of its whole, its speed since it began.
+class BatchMeter {
+ public:
+  explicit BatchMeter(uint64_t total_bytes);
+  // Counts `n` bytes moved and waits as long as the shared window needs at `limit` (0: no
+  // limit), in short steps that end as soon as `go_on` answers false.
+  void moved(uint64_t n, uint64_t limit, const std::function<bool()>& go_on);
+  // Bytes of the batch done without moving (a skipped file, a resume's offset), or no longer
+  // done (a failed attempt's), as a signed count.
+  void account(int64_t n);
+  double percentage() const;
+  double bytes_per_second() const;
+  // Whether a report is due: about ten a second for the whole batch, however many readers.
+  bool report_due();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  mutable std::mutex mutex_;
+  const uint64_t total_;
+  int64_t done_ = 0;
+  uint64_t moved_ = 0;
+  uint64_t limit_ = 0, window_bytes_ = 0;
+  Clock::time_point started_, window_start_, last_report_;
+};
+
 // What the command starting a transfer hands each reader.
 struct ProgressSettings {
   ProgressEmit emit;
@@ -58,6 +86,8 @@ struct ProgressSettings {
   std::shared_ptr<std::atomic<uint64_t>> limit;  // upload_limit or download_limit
   uint64_t initial_limit = 0;
   std::shared_ptr<std::atomic<uint64_t>> last_activity;
+  // Set while a batch carries several files at once: the limit and the progress are its sums.
+  std::shared_ptr<BatchMeter> meter;
 };
 
 // Settings for an upload or a download under the shared states; the run generation is the
@@ -87,7 +117,7 @@ class ProgressTrackingReader {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kLongestSlice = std::chrono::milliseconds(100);
   static constexpr auto kSleepStep = std::chrono::milliseconds(20);
-  void report(Clock::time_point now);
+  void report(Clock::time_point now, bool at_end = false);
 
   std::unique_ptr<ByteSource> inner_;
   ProgressSettings s_;

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,8 +17,10 @@
 #include "common/os_error.hpp"
 #include "common/utf8.hpp"
 #include "transfer/events.hpp"
+#include "transfer/ftp_session.hpp"
 #include "transfer/listing_parse.hpp"
 #include "transfer/remote_ops.hpp"
+#include "transfer/upload_lanes.hpp"
 
 namespace lf::transfer {
 
@@ -68,10 +73,12 @@ struct AttemptError {
   std::string text;
   bool permanent = false;
   ErrKind kind = ErrKind::other;
+  uint64_t sent = 0;  // bytes this attempt moved
 };
 
 // A failure of the local side that retrying cannot mend (not a cancel or a newer run).
 bool local_for_good(const Err& e) { return e.kind != ErrKind::cancelled && e.kind != ErrKind::superseded; }
+
 
 class Batch {
  public:
@@ -86,6 +93,7 @@ class Batch {
     send("upload-log", log_payload(message, type));
   }
   void send(const std::string& name, const Json& payload) {
+    std::lock_guard lock(emit_mutex_);
     try {
       if (emit_) emit_(name, payload);
     } catch (...) {
@@ -94,8 +102,24 @@ class Batch {
   }
   bool cancelled() const { return progress_.cancel->load(); }
   bool superseded() const { return progress_.session->load() != progress_.session_at_start; }
+  Status stop_status_of_batch() const {
+    if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
+    if (superseded()) return err(ErrKind::superseded, kSupersededText);
+    return {};
+  }
   ActiveConnection& conn() { return w_.conn; }
-  bool is_sftp() { return conn().kind == Protocol::Sftp; }
+  // Read from every lane's thread: the protocol of the batch, not of the connection lane 0 may replace.
+  bool is_sftp() const { return protocol_ == Protocol::Sftp; }
+  // The FTP client under a lane's session (none over SFTP).
+  FtpClient* ftp_of(Lane& lane) {
+    if (lane.index == 0) return conn().ftp.get();
+    auto* f = dynamic_cast<FtpSession*>(lane.session.get());
+    return f ? &f->client() : nullptr;
+  }
+  // After a failure lane 0's session is opened again; another lane's is its connection.
+  void drop_session(Lane& lane) {
+    if (lane.index == 0) lane.session.reset();
+  }
   // A local name as a remote session takes it: sessions read U+EF80..U+EFFF as raw bytes, so
   // a name holding such characters is put in that form to keep its own bytes.
   std::string remote_form(const std::string& name) { return escape_name_bytes(name); }
@@ -104,19 +128,21 @@ class Batch {
 
   // One session kept for the batch (over SFTP its channel); dropped on any failure and on
   // reconnect.
-  Result<RemoteSession*> session(const StopFn& stop = {}) {
-    if (!session_) {
+  Result<RemoteSession*> session(Lane& lane, const StopFn& stop = {}) {
+    if (!lane.session) {
+      if (lane.index > 0) return err("the session was closed");
       auto s = open_session(conn(), stop);
       if (!s) return s.err();
-      session_ = std::move(s).value();
+      lane.session = std::move(s).value();
       // The connection may be a new one: its waits see the Stop too (or the cleanup's bound).
       if (stop && conn().ssh) conn().ssh->set_stop(stop);
       else watch_.renew();
     }
-    return session_.get();
+    return lane.session.get();
   }
-  std::optional<uint64_t> remote_size(const std::string& path) {
-    auto s = session();
+  Result<RemoteSession*> session(const StopFn& stop = {}) { return session(lane0_, stop); }
+  std::optional<uint64_t> remote_size(Lane& lane, const std::string& path) {
+    auto s = session(lane);
     if (!s) return std::nullopt;
     return (*s)->size(path);
   }
@@ -138,18 +164,33 @@ class Batch {
     }
     return std::nullopt;
   }
-  Status upload_file(const std::string& local, const std::string& rel, const std::string& remote_path);
-  std::optional<AttemptError> send_file(const std::string& local, const std::string& display, uint64_t size,
-                                        uint64_t offset, const std::string& remote_path);
-  std::optional<AttemptError> send_ftp(const std::string& local, const std::string& display, uint64_t size,
-                                       uint64_t offset, const std::string& remote_path);
-  std::optional<AttemptError> send_sftp(const std::string& local, const std::string& display, uint64_t size,
-                                        uint64_t offset, const std::string& remote_path);
+  // The per-file rules on one lane. A lane other than 0 that cannot log in again sets
+  // `handed_back` and leaves the job, its attempts so far in it, for the other lanes.
+  Status upload_file(Lane& lane, FileJob& job, bool& handed_back);
+  std::optional<AttemptError> send_file(Lane& lane, const std::string& local, const std::string& display,
+                                        uint64_t size, uint64_t offset, const std::string& remote_path);
+  std::optional<AttemptError> send_ftp(Lane& lane, const std::string& local, const std::string& display,
+                                       uint64_t size, uint64_t offset, const std::string& remote_path);
+  std::optional<AttemptError> send_sftp(Lane& lane, const std::string& local, const std::string& display,
+                                        uint64_t size, uint64_t offset, const std::string& remote_path);
   // A Stop inside a transfer: the partial file this upload made goes; one that stood there
   // before (now cut short) stays, and the log says so.
-  void leave_after_stop(const std::string& remote_path, bool stood_before);
+  void leave_after_stop(Lane& lane, const std::string& remote_path, bool stood_before);
+  // The files of a folder over several lanes at once; false when no lane beside lane 0 opened
+  // (the caller then sends them one after another, as over one lane).
+  bool run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result);
   bool made_here(const std::string& remote_path) const {
     return made_folders_.count(split_remote_path(remote_path).parent) > 0;
+  }
+  void note_error(const std::string& e) {
+    std::lock_guard lock(error_mutex_);
+    if (first_error_.empty()) first_error_ = e;
+  }
+  // What each reader gets: the batch's meter while several lanes carry it.
+  ProgressSettings reader_settings() const {
+    ProgressSettings s = progress_;
+    s.meter = meter_;
+    return s;
   }
   void wait_before_retry() {
     for (int i = 0; i < kRetryWaitSecs * 10 && !superseded() && !cancelled(); ++i)
@@ -161,15 +202,20 @@ class Batch {
   const ProgressSettings& progress_;
   const EventEmit& emit_;
   StopWatch watch_;  // a Stop or a newer run ends the connection's waits
-  std::unique_ptr<RemoteSession> session_;
+  const Protocol protocol_ = w_.conn.kind;
+  Lane lane0_;
+  std::vector<ActiveConnection> replaced_;  // held connections lane 0 replaced while other lanes ran
   std::string remote_root_;
-  bool rest_refused_ = false;  // the server refused REST once: later resumes send whole files
+  std::atomic<bool> rest_refused_ = false;  // the server refused REST once: later resumes send whole files
+  std::mutex error_mutex_;
   std::string first_error_;    // the first file that failed for good
+  std::mutex emit_mutex_;      // lanes send their events one at a time
+  std::shared_ptr<BatchMeter> meter_;  // set while several lanes carry the batch
   std::map<std::string, std::string> refused_folders_;
   std::set<std::string> made_folders_;  // folders this batch made: nothing in them stood before
 };
 
-void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) {
+void Batch::leave_after_stop(Lane& lane, const std::string& remote_path, bool stood_before) {
   if (stood_before) {
     log(shown(remote_path) + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
     return;
@@ -180,23 +226,24 @@ void Batch::leave_after_stop(const std::string& remote_path, bool stood_before) 
     // removal, over a new log-in where the held one cannot go on, gets a bound of its own.
     const auto until = std::chrono::steady_clock::now() + kCleanUpBound;
     const StopFn give_up = [until] { return std::chrono::steady_clock::now() >= until; };
-    if (conn().ssh) conn().ssh->set_stop(give_up);
-    auto s = session(give_up);
+    if (lane.index == 0 && conn().ssh) conn().ssh->set_stop(give_up);
+    auto s = session(lane, give_up);
     gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
     if (!gone && give_up()) gone = err("the server did not answer within 2.5 s");
-    watch_.renew();
+    if (lane.index == 0) watch_.renew();
   } else {
-    auto s = session();
+    auto s = session(lane);
     // A server that stalled the transfer may stall its clean-up as well: it may not hold the Stop.
-    conn().ftp->limit_operations(kCleanUpBound);
+    FtpClient* ftp = ftp_of(lane);
+    if (ftp) ftp->limit_operations(kCleanUpBound);
     gone = s ? (*s)->remove_file(remote_path) : Status(s.err());
-    conn().ftp->limit_operations({});
+    if (ftp) ftp->limit_operations({});
   }
   if (gone) {
     log("Removed the incomplete " + shown(remote_path) + " from the server", "info", "🧹 ");
     return;
   }
-  session_.reset();
+  drop_session(lane);
   log(shown(remote_path) + " on the server is incomplete: it could not be removed (" + gone.error() + ")", "error", "⚠️ ");
 }
 
@@ -225,9 +272,13 @@ Status Batch::run() {
   } else {
     remote_root_ = req_.remote_target;
   }
+  // With several lanes the folders are all made first, on lane 0, in the walk's order (each
+  // before what is in it); the files then go over the lanes.
+  const bool lanes = req_.is_directory && req_.simultaneous > 1;
+  std::deque<FileJob> jobs;
+  uint64_t total = 0;  // their bytes
   for (const auto& item : items) {
-    if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
-    if (superseded()) return err(ErrKind::superseded, kSupersededText);
+    if (auto st = stop_status_of_batch(); !st) return st;
     std::string own = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
     std::replace(own.begin(), own.end(), '\\', '/');
     // `rel` is the text the log and the events show; the remote name keeps the bytes.
@@ -235,7 +286,7 @@ Status Batch::run() {
     std::string remote_path = trim_trailing_slashes(remote_root_) + "/" + remote_form(own);
     if (has_line_break_or_nul(remote_path)) {
       log("Skipping " + rel + ": its name holds a line break", "error", "❌ ");
-      if (first_error_.empty()) first_error_ = "Invalid path: " + rel + " holds a line break";
+      note_error("Invalid path: " + rel + " holds a line break");
       continue;
     }
     struct stat st {};
@@ -243,10 +294,74 @@ Status Batch::run() {
       if (auto s = make_remote_folder(remote_path); !s) return s;
       continue;
     }
-    if (auto s = upload_file(item, rel, remote_path); !s) return s;
+    FileJob job{item, rel, remote_path, 1, std::nullopt, false, 0, false};
+    if (lanes) {
+      total += static_cast<uint64_t>(st.st_size);
+      jobs.push_back(std::move(job));
+      continue;
+    }
+    bool handed_back = false;
+    if (auto s = upload_file(lane0_, job, handed_back); !s) return s;
+  }
+  if (lanes) {
+    Status result;
+    if (jobs.size() > 1 && run_lanes(jobs, total, result)) {
+      if (!result) return result;
+    } else {
+      for (auto& job : jobs) {
+        if (auto st = stop_status_of_batch(); !st) return st;
+        bool handed_back = false;
+        if (auto s = upload_file(lane0_, job, handed_back); !s) return s;
+      }
+    }
   }
   if (!first_error_.empty()) return err(first_error_);
   return {};
+}
+
+bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result) {
+  auto first = session();
+  if (!first) return false;
+  const size_t wanted = std::min<size_t>(req_.simultaneous, jobs.size());
+  std::vector<std::unique_ptr<Lane>> extra;
+  for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
+    auto s = (*first)->open_lane();
+    if (!s) break;
+    extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
+  }
+  if (extra.size() + 1 < wanted && stop_status_of_batch())
+    log("The server took " + std::to_string(extra.size() + 1) + " of the " + std::to_string(wanted) +
+            " simultaneous transfers asked for; the batch goes on over " + std::to_string(extra.size() + 1),
+        "info");
+  if (extra.empty()) return false;
+  meter_ = std::make_shared<BatchMeter>(total);
+  LaneQueue queue(std::move(jobs));
+  auto work = [this, &queue](Lane& lane) {
+    while (auto job = queue.take(lane.index, [this] { return cancelled() || superseded(); })) {
+      bool handed_back = false;
+      Status st = upload_file(lane, *job, handed_back);
+      if (queue.ended(lane.index, st, handed_back ? std::move(job) : std::nullopt))
+        log("The server took no new log-in for one of the simultaneous transfers; the others go on with its file",
+            "info");
+      if (handed_back) return;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (auto& l : extra)
+    threads.emplace_back([&work, &l, &queue] {
+      // Nothing a lane meets may end the program: it ends the batch as the lane's status.
+      try {
+        work(*l);
+      } catch (const std::exception& e) {
+        queue.ended(l->index, err(std::string("Upload failed: ") + e.what()), std::nullopt);
+      }
+    });
+  work(lane0_);
+  for (auto& t : threads) t.join();
+  extra.clear();  // their connections end with the batch
+  if (auto halted = queue.halted()) result = *halted;
+  else result = stop_status_of_batch();
+  return true;
 }
 
 Status Batch::make_remote_folder(const std::string& remote_path) {
@@ -259,7 +374,10 @@ Status Batch::make_remote_folder(const std::string& remote_path) {
   return {};
 }
 
-Status Batch::upload_file(const std::string& local, const std::string& rel, const std::string& remote_path) {
+Status Batch::upload_file(Lane& lane, FileJob& job, bool& handed_back) {
+  const std::string& local = job.local;
+  const std::string& rel = job.rel;
+  const std::string& remote_path = job.remote_path;
   struct stat st {};
   if (::stat(local.c_str(), &st) != 0) return err("Meta error: " + last_os_error());
   uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -267,36 +385,50 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   if (cancelled()) return err(ErrKind::cancelled, kUploadCancelled);
   // Whether a file of that name stood there before, learned once: a Stop removes only what
   // this upload made. In a folder the batch made, nothing did.
-  std::optional<bool> stood_before;
+  std::optional<bool>& stood_before = job.stood_before;
   if (made_here(remote_path)) stood_before = false;
-  bool sent_part = false;  // an attempt has begun writing the remote file
-  int data_failures = 0;   // attempts in a row whose data connection failed
-  for (int attempt = 1;; ++attempt) {
+  bool& sent_part = job.sent_part;
+  int& data_failures = job.data_failures;
+  for (int& attempt = job.attempt;; ++attempt) {
     if (attempt > 1 && cancelled()) {
-      if (sent_part && !stood_before.value_or(false)) leave_after_stop(remote_path, false);
+      if (sent_part && !stood_before.value_or(false)) leave_after_stop(lane, remote_path, false);
       else if (sent_part) log(shown(remote_path) + " on the server is incomplete: the upload stopped before it was whole", "error", "⚠️ ");
       log_line("⏹️ " + std::string(kUploadCancelled));
       return err(ErrKind::cancelled, kUploadCancelled);
     }
     if (superseded()) return err(ErrKind::superseded, kSupersededText);
-    if (attempt > 1) {
+    if (attempt > 1 && !std::exchange(job.moved, false)) {
       log("⚠️ Connection lost. Re-establishing connection (Attempt " + std::to_string(attempt) + ")...", "info");
       send("upload-progress", progress_payload(0, "Reconnecting...", display));
-      auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode,
-                                      [this] { return cancelled() || superseded(); });
-      if (!fresh) {
-        // A server that refuses the password now refuses it on every later try as well.
-        if (fresh.is(ErrKind::login_refused)) {
-          log("Reconnect failed: " + fresh.error(), "error", "❌ ");
-          return fresh.err();
+      if (lane.index > 0) {
+        // A lane logs in again beside the others; a server that takes no more leaves its
+        // file to them.
+        auto fresh = lane.session ? lane.session->open_lane() : nullptr;
+        if (!fresh) {
+          handed_back = true;
+          return {};
         }
-        log("Reconnect failed: " + fresh.error() + ". Waiting...", "error", "❌ ");
-        wait_before_retry();
-        continue;
+        lane.session = std::move(fresh);
+      } else {
+        auto fresh = perform_connection(req_.host, req_.port, req_.username, req_.password, req_.tls_mode,
+                                        [this] { return cancelled() || superseded(); });
+        if (!fresh) {
+          // A server that refuses the password now refuses it on every later try as well.
+          if (fresh.is(ErrKind::login_refused)) {
+            log("Reconnect failed: " + fresh.error(), "error", "❌ ");
+            return fresh.err();
+          }
+          log("Reconnect failed: " + fresh.error() + ". Waiting...", "error", "❌ ");
+          wait_before_retry();
+          continue;
+        }
+        lane.session.reset();
+        // Other lanes may be sessions over the connection replaced (SFTP channels): it stays
+        // until the batch ends.
+        if (meter_) replaced_.push_back(std::move(w_.conn));
+        w_.conn = std::move(fresh).value();
+        watch_.renew();
       }
-      session_.reset();
-      w_.conn = std::move(fresh).value();
-      watch_.renew();
       log_line("✅ Reconnected successfully.");
       send("upload-log", log_payload("Reconnected successfully.", "success"));
     }
@@ -304,7 +436,7 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
     bool skipped = false;
     // Under "overwrite" a first attempt sends the file whatever is there: no need to ask.
     bool needs_size = attempt > 1 || req_.conflict_action == "resume" || req_.conflict_action == "skip" || !stood_before;
-    auto rs = needs_size ? remote_size(remote_path) : std::nullopt;
+    auto rs = needs_size ? remote_size(lane, remote_path) : std::nullopt;
     if (!stood_before) stood_before = rs.has_value();
     bool partial = rs && *rs > 0 && *rs < size;
     if (rs && attempt > 1 && partial) {
@@ -327,12 +459,14 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
         log("Conflict: " + display + " exists on the server with another size (" + std::to_string(*rs) +
                 " bytes); not uploaded",
             "error", "❌ ");
+        if (meter_) meter_->account(static_cast<int64_t>(size));
         return {};
       }
     }
+    if (meter_) meter_->account(static_cast<int64_t>(skipped ? size : offset));
     if (!skipped) {
       sent_part = true;
-      auto failed = send_file(local, display, size, offset, remote_path);
+      auto failed = send_file(lane, local, display, size, offset, remote_path);
       if (failed) {
         std::string e = failed->text;
         if (failed->permanent)
@@ -342,7 +476,7 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
         // The tab logs the cancel itself, once; here it goes to standard output only.
         if (failed->kind == ErrKind::cancelled || cancelled()) {
           // A resume of this upload's own partial file is still this upload's file.
-          leave_after_stop(remote_path, stood_before.value_or(false));
+          leave_after_stop(lane, remote_path, stood_before.value_or(false));
           log_line("⏹️ " + std::string(kUploadCancelled));
           return err(ErrKind::cancelled, kUploadCancelled);
         }
@@ -357,9 +491,11 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
           return err(ErrKind::data_connection, stop);
         }
         if (failed->permanent) {
-          if (first_error_.empty()) first_error_ = e;
+          note_error(e);
+          if (meter_) meter_->account(static_cast<int64_t>(size - offset) - static_cast<int64_t>(failed->sent));
           return {};
         }
+        if (meter_) meter_->account(-static_cast<int64_t>(offset + failed->sent));
         double pct = size == 0 ? 0.0 : static_cast<double>(offset) / static_cast<double>(size) * 100.0;
         send("upload-progress",
              progress_payload(pct, "⚠️ Retrying in 5s (Attempt " + std::to_string(attempt + 1) + ")", display));
@@ -372,60 +508,65 @@ Status Batch::upload_file(const std::string& local, const std::string& rel, cons
   }
 }
 
-std::optional<AttemptError> Batch::send_file(const std::string& local, const std::string& display, uint64_t size,
-                                             uint64_t offset, const std::string& remote_path) {
-  if (is_sftp()) return send_sftp(local, display, size, offset, remote_path);
+std::optional<AttemptError> Batch::send_file(Lane& lane, const std::string& local, const std::string& display,
+                                             uint64_t size, uint64_t offset, const std::string& remote_path) {
+  if (is_sftp()) return send_sftp(lane, local, display, size, offset, remote_path);
   if (rest_refused_) offset = 0;
-  auto r = send_ftp(local, display, size, offset, remote_path);
+  auto r = send_ftp(lane, local, display, size, offset, remote_path);
   if (r && offset > 0 && r->kind == ErrKind::resume_refused) {
     // Storing only the tail would leave a wrong file: send it whole instead.
     rest_refused_ = true;
     log("The server refused to resume " + display + "; sending it whole", "info");
-    r = send_ftp(local, display, size, 0, remote_path);
+    if (meter_) meter_->account(-static_cast<int64_t>(offset + r->sent));
+    r = send_ftp(lane, local, display, size, 0, remote_path);
   }
   return r;
 }
 
-std::optional<AttemptError> Batch::send_ftp(const std::string& local, const std::string& display, uint64_t size,
-                                            uint64_t offset, const std::string& remote_path) {
+std::optional<AttemptError> Batch::send_ftp(Lane& lane, const std::string& local, const std::string& display,
+                                            uint64_t size, uint64_t offset, const std::string& remote_path) {
   auto src = open_local_source(local, offset);
   if (!src) return AttemptError{"File open error: " + src.error(), true};
-  ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
-  const char* prefix = conn().kind == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
-  auto s = session();
+  ProgressTrackingReader reader(std::move(src).value(), reader_settings(), display, size, offset);
+  const char* prefix = protocol_ == Protocol::Ftps ? "FTPS Error: " : "FTP Error: ";
+  auto s = session(lane);
   if (!s) return AttemptError{prefix + s.error(), false, s.kind()};
   // A server that stalls takes no more bytes, so the reader alone would not see a Stop.
-  conn().ftp->watch_stop([this] { return stop_status(progress_); });
+  FtpClient* ftp = ftp_of(lane);
+  if (ftp) ftp->watch_stop([this] { return stop_status(progress_); });
   auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
-  conn().ftp->watch_stop(nullptr);
+  if (ftp) ftp->watch_stop(nullptr);
   if (!failed) return std::nullopt;
-  session_.reset();  // libcurl may have logged in again, back in the home folder
+  drop_session(lane);  // libcurl may have logged in again, back in the home folder
+  const uint64_t sent = reader.bytes_read() - offset;
   const Err& e = failed->err;
   switch (failed->step) {
     case TransferStep::open:
-      if (e.kind == ErrKind::path_rejected) return AttemptError{"Server rejected path: " + e.text, false, e.kind};
-      return AttemptError{prefix + e.text, false, e.kind};
+      if (e.kind == ErrKind::path_rejected) return AttemptError{"Server rejected path: " + e.text, false, e.kind, sent};
+      return AttemptError{prefix + e.text, false, e.kind, sent};
     case TransferStep::local:
-      return AttemptError{prefix + e.text, local_for_good(e), e.kind};
+      return AttemptError{prefix + e.text, local_for_good(e), e.kind, sent};
     case TransferStep::remote:
       break;
   }
-  return AttemptError{prefix + e.text, e.kind == ErrKind::refused, e.kind};
+  return AttemptError{prefix + e.text, e.kind == ErrKind::refused, e.kind, sent};
 }
 
-std::optional<AttemptError> Batch::send_sftp(const std::string& local, const std::string& display, uint64_t size,
-                                             uint64_t offset, const std::string& remote_path) {
-  auto s = session();
+std::optional<AttemptError> Batch::send_sftp(Lane& lane, const std::string& local, const std::string& display,
+                                             uint64_t size, uint64_t offset, const std::string& remote_path) {
+  auto s = session(lane);
   if (!s) return AttemptError{"SFTP error: " + s.error(), false, s.kind()};
+  uint64_t sent = 0;
   auto fail = [&](const std::string& text, bool permanent, ErrKind kind) {
-    session_.reset();
-    return AttemptError{text, permanent, kind};
+    drop_session(lane);
+    return AttemptError{text, permanent, kind, sent};
   };
   auto src = open_local_source(local, offset);
   if (!src) return fail("File open error: " + src.error(), true, src.kind());
-  ProgressTrackingReader reader(std::move(src).value(), progress_, display, size, offset);
+  ProgressTrackingReader reader(std::move(src).value(), reader_settings(), display, size, offset);
   auto failed = (*s)->store(remote_path, offset, [&](char* buf, size_t len) { return reader.read(buf, len); });
   if (!failed) return std::nullopt;
+  sent = reader.bytes_read() - offset;
   // A status the server answered is its refusal; anything else is a lost session.
   const Err& e = failed->err;
   switch (failed->step) {

@@ -1,6 +1,17 @@
 // The upload batch behind `upload_file_ftp`: one local file, or a folder with everything
 // below it, sent over the held connection under a conflict rule, with resume, reconnection
 // and retries, reporting through `upload-log`, `upload-progress` and `upload-file-done`.
+//
+// Several files in flight: a folder's batch may carry its files over up to `simultaneous`
+// lanes, lane 0 being the held connection and each other one a session that
+// RemoteSession::open_lane gave for this batch alone, closed when the batch ends. The held
+// connection stays the program's one connection for browsing; the extra sessions live only
+// inside the batch. Each lane is used by one thread and runs the same per-file rules (conflict
+// rule, resume, size check, retries, reconnection) on its own session. A server that gives
+// fewer sessions (or none) gets fewer lanes, never a failed batch; a lane that cannot log in
+// again leaves its file, its attempts so far kept, to the others. Over several lanes the speed
+// limit and the progress figures are the batch's sums (BatchMeter), a Stop reaches every lane
+// through the one cancel flag, and every file still gets its own `upload-file-done`.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -25,7 +36,11 @@ struct UploadRequest {
   std::string username;
   std::string password;
   std::string tls_mode;
+  unsigned simultaneous = 1;  // the most files in flight at once (a folder's batch only)
 };
+
+// The "Simultaneous transfers" setting is within 1-10 (the page's default is 4).
+inline constexpr unsigned kMaxSimultaneous = 10;
 
 // Sends one application event.
 using EventEmit = std::function<void(const std::string& name, const Json& payload)>;

@@ -30,6 +30,7 @@ struct Options {
   bool session_reuse_required = false;
   bool hidden_stores = false;  // proftpd: HiddenStores on
   bool client_certificate = false;  // proftpd: a client certificate is required (TLSVerifyClient)
+  int max_per_host = 0;  // vsftpd max_per_ip, proftpd MaxClientsPerHost, pure-ftpd -C (0: the server's default)
 };
 
 // One server with its certificate (signed by a CA of its own; SSL_CERT_FILE names it).
@@ -73,6 +74,8 @@ class FtpServer {
   }
   // Stops (SIGSTOP) or lets go on (SIGCONT) the sessions the server forked, and with
   // `listener` the server itself: a server that stalls, in part or whole.
+  // The listener alone: sessions already open go on, new connections get no greeting.
+  void signal_listener(int sig) { ::kill(process_.pid(), sig); }
   void signal_sessions(int sig, bool listener = false) {
     if (listener) ::kill(process_.pid(), sig);
     for (const auto& [pid, ppid] : servers::FtpServers::descendants(process_.pid())) ::kill(pid, sig);
@@ -117,9 +120,12 @@ class FtpServer {
       case ServerKind::Proftpd:
         write_file(dir_ / "proftpd.conf", proftpd_config());
         return {tools_dir() + "/usr/sbin/proftpd", "-n", "-c", dir_ / "proftpd.conf"};
-      case ServerKind::Pureftpd:
-        return {tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port), "-E", "-A", "-H",
-                "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
+      case ServerKind::Pureftpd: {
+        std::vector<std::string> a{tools_dir() + "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port),
+                                   "-E", "-A", "-H", "-4", "-Y", opts_.tls ? "3" : "0", "-2", cert_};
+        if (opts_.max_per_host > 0) a.insert(a.end(), {"-C", std::to_string(opts_.max_per_host)});
+        return a;
+      }
       case ServerKind::Vsftpd:
         ::mkdir("/var/run/vsftpd", 0755);
         ::mkdir("/var/run/vsftpd/empty", 0755);
@@ -141,6 +147,7 @@ class FtpServer {
                     "\nbackground=NO\nlocal_enable=YES\nwrite_enable=YES\nanonymous_enable=NO\nlocal_root=" + root +
                     "\nchroot_local_user=YES\nallow_writeable_chroot=YES\nseccomp_sandbox=NO\nlocal_umask=022\n"
                     "pam_service_name=vsftpd\nsyslog_enable=NO\nvsftpd_log_file=" + (dir_ / "server.out") + "\n";
+    if (opts_.max_per_host > 0) c += "max_per_ip=" + std::to_string(opts_.max_per_host) + "\n";
     if (opts_.tls)
       c += "ssl_enable=YES\nrsa_cert_file=" + cert_ + "\nrsa_private_key_file=" + cert_ +
            "\nallow_anon_ssl=NO\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=" +
@@ -160,6 +167,7 @@ class FtpServer {
         "\nUmask 022\nAllowOverwrite on\nAllowStoreRestart on\n"
         "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n";
     if (opts_.hidden_stores) c += "HiddenStores on\n";
+    if (opts_.max_per_host > 0) c += "MaxClientsPerHost " + std::to_string(opts_.max_per_host) + "\n";
     if (opts_.tls) {
       c += "LoadModule mod_tls.c\nTLSEngine on\nTLSLog " + (dir_ / "tls.log") + "\nTLSProtocol " +
            (opts_.tls_protocol.empty() ? std::string("TLSv1.2 TLSv1.3") : opts_.tls_protocol) + "\nTLSRSACertificateFile " + cert_ +

@@ -178,7 +178,7 @@ export default function App() {
           />
         );
       case "upload":
-        return <UploadTab theme={theme} conflictAction={s.conflictAction} uploadSpeedLimit={s.uploadSpeedLimit} downloadSpeedLimit={s.downloadSpeedLimit} />;
+        return <UploadTab theme={theme} conflictAction={s.conflictAction} uploadSpeedLimit={s.uploadSpeedLimit} downloadSpeedLimit={s.downloadSpeedLimit} simultaneousTransfers={s.simultaneousTransfers} />;
       case "sync":
         return (
           <SyncTab

@@ -34,6 +34,7 @@ const LATE_KEYS = [
   "conflictAction",
   "uploadSpeedLimit",
   "downloadSpeedLimit",
+  "simultaneousTransfers",
 ] as const satisfies readonly SettingKey[];
 
 export async function loadPersistedSettings(h: LoadHooks): Promise<void> {

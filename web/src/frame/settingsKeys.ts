@@ -40,6 +40,7 @@ export const SETTINGS_REGISTRY = {
   conflictAction: { kind: "text", default: "overwrite" },
   uploadSpeedLimit: { kind: "number", default: 0 },
   downloadSpeedLimit: { kind: "number", default: 0 },
+  simultaneousTransfers: { kind: "number", default: 4 },
   notificationsEnabled: { kind: "boolean", default: true },
   remindersEnabled: { kind: "boolean", default: true },
   reminderMinutes: { kind: "number", default: 30 },

@@ -45,6 +45,7 @@ export interface SettingsValues {
   conflictAction: string;
   uploadSpeedLimit: number;
   downloadSpeedLimit: number;
+  simultaneousTransfers: number;
   notificationsEnabled: boolean;
   remindersEnabled: boolean;
   reminderMinutes: number;
@@ -348,6 +349,7 @@ export default function SettingsTab(props: SettingsTabProps) {
         theme={theme} store={store} conflictAction={props.conflictAction} setConflictAction={props.setConflictAction}
         uploadSpeedLimit={props.uploadSpeedLimit} setUploadSpeedLimit={props.setUploadSpeedLimit}
         downloadSpeedLimit={props.downloadSpeedLimit} setDownloadSpeedLimit={props.setDownloadSpeedLimit}
+        simultaneousTransfers={props.simultaneousTransfers} setSimultaneousTransfers={props.setSimultaneousTransfers}
       />
     ),
     sync: null,

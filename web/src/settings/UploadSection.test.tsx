@@ -22,13 +22,14 @@ afterEach(() => {
 });
 
 function mount(conflictAction = "overwrite") {
-  const set = { conflict: vi.fn(), up: vi.fn(), down: vi.fn() };
+  const set = { conflict: vi.fn(), up: vi.fn(), down: vi.fn(), lanes: vi.fn() };
   writes = [];
   const { store } = memoryStore({}, writes);
   render(
     <UploadSection
       theme={baseTheme(true)} store={store} conflictAction={conflictAction} setConflictAction={set.conflict}
       uploadSpeedLimit={2} setUploadSpeedLimit={set.up} downloadSpeedLimit={0} setDownloadSpeedLimit={set.down}
+      simultaneousTransfers={4} setSimultaneousTransfers={set.lanes}
     />,
   );
   return set;
@@ -70,6 +71,25 @@ describe("the speed limits", () => {
 
   it("reads the field's text as a decimal number", () => {
     expect(["3", " 2.25", "1e1", "-1", "Infinity", "."].map(limitFromText)).toEqual([3, 2.25, 10, -1, 0, 0]);
+  });
+});
+
+describe("simultaneous transfers", () => {
+  it.each([
+    ["2", 2],
+    ["10", 10],
+    ["25", 10],
+    ["0", 1],
+    ["", 4],
+  ])("%j is stored as %d and sent with the next upload, not to the running one", async (text, stored) => {
+    const set = mount();
+    expect((screen.getByLabelText("Simultaneous transfers") as HTMLInputElement).value).toBe("4");
+    await act(async () => {
+      fireEvent.change(screen.getByLabelText("Simultaneous transfers"), { target: { value: text } });
+    });
+    expect(set.lanes).toHaveBeenLastCalledWith(stored);
+    expect(writes).toEqual([`set:simultaneousTransfers=${stored}`, "save"]);
+    expect(live()).toEqual([]);
   });
 });
 

@@ -1,9 +1,10 @@
 // The Upload section of Settings: the two speed limits, which reach a running transfer at once,
-// and the rule for files that already exist on the server.
+// the files of a folder sent at once, and the rule for files that already exist on the server.
 import { useState } from "react";
 import { invoke } from "../shared/bridge";
 import { setAndSave, type SettingsStore } from "../shared/store";
 import type { AppTheme } from "../shared/theme";
+import { simultaneousFromSetting } from "../shared/simultaneous";
 
 export interface UploadSectionProps {
   theme: AppTheme;
@@ -14,6 +15,8 @@ export interface UploadSectionProps {
   setUploadSpeedLimit(v: number): void;
   downloadSpeedLimit: number;
   setDownloadSpeedLimit(v: number): void;
+  simultaneousTransfers: number;
+  setSimultaneousTransfers(v: number): void;
 }
 
 export const CONFLICT_OPTIONS: readonly { value: string; label: string }[] = [
@@ -64,12 +67,41 @@ function LimitField(p: { label: string; kind: "upload" | "download"; value: numb
   );
 }
 
+export const SIMULTANEOUS_HELP =
+  "Files of a folder sent at the same time, each over a connection of its own to the server (1 to 10). A server that allows fewer gets fewer.";
+
+function SimultaneousField(p: { value: number; set(v: number): void; store: SettingsStore | null; theme: AppTheme }) {
+  const [text, setText] = useState(() => String(p.value));
+  return (
+    <label className="settings-upload-field" style={{ display: "flex", flexDirection: "column", gap: 4 }}>
+      <span style={{ fontWeight: 600 }}>Simultaneous transfers</span>
+      <input
+        type="number"
+        min={1}
+        max={10}
+        step={1}
+        aria-label="Simultaneous transfers"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          const v = simultaneousFromSetting(Number.parseFloat(e.target.value));
+          p.set(v);
+          persist(p.store, "simultaneousTransfers", v);
+        }}
+        style={{ background: p.theme.inputBg, color: p.theme.text, border: `1px solid ${p.theme.inputBorder}`, borderRadius: 6, padding: "6px 8px", maxWidth: 160 }}
+      />
+      <span style={{ fontSize: 12, color: p.theme.tabInactive }}>{SIMULTANEOUS_HELP}</span>
+    </label>
+  );
+}
+
 export default function UploadSection(p: UploadSectionProps) {
   const t = p.theme;
   return (
     <div className="settings-upload" style={{ display: "flex", flexDirection: "column", gap: 14, color: t.text }}>
       <LimitField label="Upload Speed Limit (Mbps):" kind="upload" value={p.uploadSpeedLimit} set={p.setUploadSpeedLimit} store={p.store} theme={t} />
       <LimitField label="Download Speed Limit (Mbps):" kind="download" value={p.downloadSpeedLimit} set={p.setDownloadSpeedLimit} store={p.store} theme={t} />
+      <SimultaneousField value={p.simultaneousTransfers} set={p.setSimultaneousTransfers} store={p.store} theme={t} />
       <label className="settings-upload-field" style={{ display: "flex", flexDirection: "column", gap: 4 }}>
         <span style={{ fontWeight: 600 }}>If File Exists on Server:</span>
         <select

@@ -9,7 +9,7 @@ export const SETTINGS_START: SettingsValues = {
   customCalendarColors: { light: {}, dark: {} }, autoScroll: true, defaultShowInstructions: true, defaultShowClientSpecific: true,
   defaultReviewed: "Yes", defaultFONotes: "No Notes", defaultProcessing: "", includeExtras: true, autoAerials: true, autoVideos: true,
   numberVideosInOrder: true, defaultExposure: "medium", maintainCurrentDate: true, outputCleanupAge: "1w", mediaCleanupAge: "1w",
-  trashCleanupAge: "1w", conflictAction: "overwrite", uploadSpeedLimit: 0, downloadSpeedLimit: 0, notificationsEnabled: true,
+  trashCleanupAge: "1w", conflictAction: "overwrite", uploadSpeedLimit: 0, downloadSpeedLimit: 0, simultaneousTransfers: 4, notificationsEnabled: true,
   remindersEnabled: true, reminderMinutes: 30, notesRemindersEnabled: true, notesReminderTime: "20:00", floorPlanRemindersEnabled: true,
   floorPlanReminderTime: "20:00", matterportRemindersEnabled: true, matterportReminderTime: "20:00", mediaUploadRemindersEnabled: true,
   mediaUploadReminderTime: "22:00", baseOutputFolder: "", rawMediaFolder: "", trashFolder: "",

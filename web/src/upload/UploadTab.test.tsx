@@ -58,7 +58,7 @@ afterEach(() => {
 });
 
 async function open(): Promise<void> {
-  render(<UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} />);
+  render(<UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} simultaneousTransfers={4} />);
   await act(async () => {
     for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
   });
@@ -108,13 +108,13 @@ describe("an upload batch", () => {
       if (String(args.localPath).endsWith("/b")) throw failure;
       return null;
     });
-    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, simultaneousTransfers: 3, connection, stillConnected: () => true });
     expect(calls("upload_file_ftp").map((c) => String(c.args.localPath).split("/").pop())).toEqual(tried);
     const messages = uploadSession.currentLogs.map((l) => l.message);
     expect(messages).toContain(logged);
     expect(messages.includes("Uploaded: c")).toBe(tried.includes("c"));
     expect(uploadSession.isActive).toBe(false);
-    expect(calls("upload_file_ftp")[0].args).toMatchObject({ remoteTarget: "/in", conflictAction: "skip", speedLimitMbps: 2, host: "h", port: 21, tlsMode: "plain" });
+    expect(calls("upload_file_ftp")[0].args).toMatchObject({ remoteTarget: "/in", conflictAction: "skip", speedLimitMbps: 2, simultaneousTransfers: 3, host: "h", port: 21, tlsMode: "plain" });
   });
 
   it("a batch with a failed file says on screen why and how many were not sent, until dismissed; a Stop says nothing", async () => {
@@ -123,7 +123,7 @@ describe("an upload batch", () => {
       uploadSession.filesSent++; // as the core's upload-file-done
       return null;
     });
-    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    await runBatch({ direction: "upload", items: ["a", "b", "c"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, simultaneousTransfers: 3, connection, stillConnected: () => true });
     expect(uploadSession.lastFailure).toEqual({ reason: "SFTP Mkdir failed for /in/b: SFTP Protocol Error (permission denied)", notSent: 1, total: 3 });
     render(<FailureNotice theme={baseTheme(true)} />);
     expect(screen.getByRole("alert").textContent).toBe("⚠️ 1 of 3 files not sent: SFTP Mkdir failed for /in/b: SFTP Protocol Error (permission denied)Dismiss");
@@ -133,7 +133,7 @@ describe("an upload batch", () => {
     shell.handlers.set("upload_file_ftp", () => {
       throw "Upload cancelled by user";
     });
-    await runBatch({ direction: "upload", items: ["a"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, connection, stillConnected: () => true });
+    await runBatch({ direction: "upload", items: ["a"].map(item), target: "/in", conflictAction: "skip", speedLimitMbps: 2, simultaneousTransfers: 3, connection, stillConnected: () => true });
     expect(uploadSession.lastFailure).toBeNull();
   });
 
@@ -441,7 +441,7 @@ describe("the focus in the server pane", () => {
     });
     const stop = keepFocus(() => document.querySelector("main"));
     try {
-      render(<main><UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} /></main>);
+      render(<main><UploadTab theme={theme} conflictAction="overwrite" uploadSpeedLimit={0} downloadSpeedLimit={0} simultaneousTransfers={4} /></main>);
       const server = () => pane("Remote Server");
       const name = (n: string) => within(server()).getByText(n).closest("button") as HTMLButtonElement;
       await waitFor(() => expect(within(server()).getByText("one")).toBeTruthy());

@@ -31,6 +31,7 @@ export interface UploadTabProps {
   conflictAction: string;
   uploadSpeedLimit: number;
   downloadSpeedLimit: number;
+  simultaneousTransfers: number;
 }
 
 const isSmallOs = () => {
@@ -38,7 +39,7 @@ const isSmallOs = () => {
   return t === "ios" || t === "android";
 };
 
-export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, downloadSpeedLimit }: UploadTabProps) {
+export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, downloadSpeedLimit, simultaneousTransfers }: UploadTabProps) {
   const small = isSmallOs();
   const mounted = useRef(true);
   const [opBusy, setBusy] = useState(false);
@@ -73,7 +74,7 @@ export default function UploadTab({ theme, conflictAction, uploadSpeedLimit, dow
   useKeepAlive(connection.connected && (ops.nameDialog !== null || ops.deleteAsk !== null));
   const picker = useShootPicker(local.path, mounted);
   const preview = usePreview(local);
-  const runs = transferRuns({ connection, local, remote, conflictAction, uploadSpeedLimit, downloadSpeedLimit, clearUnassigned: picker.clearUnassigned, setLogsOpen, markDisconnected });
+  const runs = transferRuns({ connection, local, remote, conflictAction, uploadSpeedLimit, downloadSpeedLimit, simultaneousTransfers, clearUnassigned: picker.clearUnassigned, setLogsOpen, markDisconnected });
 
   const { connected } = connection;
   // An operation of the tab or a running transfer disables the buttons.

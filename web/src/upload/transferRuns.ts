@@ -15,6 +15,7 @@ export interface TransferWork {
   conflictAction: string;
   uploadSpeedLimit: number;
   downloadSpeedLimit: number;
+  simultaneousTransfers: number;
   // an upload starts a new count of the uploads no shoot has claimed
   clearUnassigned(): void;
   setLogsOpen(open: boolean): void;
@@ -37,6 +38,7 @@ export function transferRuns(w: TransferWork) {
       target: remote.path,
       conflictAction,
       speedLimitMbps: w.uploadSpeedLimit,
+      simultaneousTransfers: w.simultaneousTransfers,
       connection: connection.formRef.current,
       stillConnected: () => connection.connectedRef.current,
     });
@@ -54,6 +56,7 @@ export function transferRuns(w: TransferWork) {
       target: local.path,
       conflictAction,
       speedLimitMbps: w.downloadSpeedLimit,
+      simultaneousTransfers: w.simultaneousTransfers,
       connection: connection.formRef.current,
       stillConnected: () => connection.connectedRef.current,
     });
@@ -69,7 +72,7 @@ export function transferRuns(w: TransferWork) {
     }
     if (typeof picked !== "string" || !picked) return;
     w.clearUnassigned();
-    await uploadPicked(picked, directory, { target: remote.path, conflictAction, speedLimitMbps: w.uploadSpeedLimit, connection: connection.formRef.current });
+    await uploadPicked(picked, directory, { target: remote.path, conflictAction, speedLimitMbps: w.uploadSpeedLimit, simultaneousTransfers: w.simultaneousTransfers, connection: connection.formRef.current });
   };
 
   const stop = async () => {

@@ -1,6 +1,7 @@
 // The tab's work on both sides: local folder reads through the platform's file system, remote
 // path building, and the upload and download batches that report through the session store.
 import { errorText, invoke } from "../shared/bridge";
+import { simultaneousFromSetting } from "../shared/simultaneous";
 import type { FileEntry } from "./entries";
 import { uploadSession } from "./uploadSession";
 
@@ -124,6 +125,8 @@ export interface BatchOptions {
   target: string;
   conflictAction: string;
   speedLimitMbps: number;
+  // Files of a folder in flight at once (the "Simultaneous transfers" setting).
+  simultaneousTransfers: number;
   connection: ConnectionForm;
   stillConnected(): boolean;
 }
@@ -144,6 +147,7 @@ function sendOne(o: BatchOptions, item: BatchItem): Promise<unknown> {
       password: c.password,
       tlsMode: c.tlsMode,
       speedLimitMbps: o.speedLimitMbps,
+      simultaneousTransfers: simultaneousFromSetting(o.simultaneousTransfers),
     });
   }
   return invoke("ftp_download", { remotePath: item.path, localTargetDir: o.target, isDir: item.isDir, speedLimitMbps: o.speedLimitMbps });

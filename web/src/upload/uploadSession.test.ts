@@ -62,6 +62,24 @@ describe("progress events", () => {
     expect(uploadSession.currentGlobalPercent).toBeCloseTo(want);
   });
 
+  it("takes the batch's own figure while several files are in flight, and counts files by their done events", async () => {
+    const { uploadSession } = await load();
+    uploadSession.activeBatchSizes.set("a.jpg", 50).set("b.jpg", 50).set("c.jpg", 100);
+    uploadSession.totalBytes = 200;
+    uploadSession.batchStatus = { active: true, totalItems: 3, currentItemIndex: 1 };
+    const batch = (filename: string, percentage: number) => shell.emit("upload-progress", { percentage, speed: "9 MB/s", filename, batch: true });
+    batch("/d/a.jpg", 10);
+    batch("/d/b.jpg", 20);
+    batch("/d/a.jpg", 30);
+    expect(uploadSession.currentGlobalPercent).toBe(30);
+    expect([...uploadSession.processedFiles]).toEqual([]);
+    expect(uploadSession.batchStatus.currentItemIndex).toBe(1);
+    shell.emit("upload-file-done", { relative_path: "b.jpg", size: 50 });
+    batch("/d/c.jpg", 55);
+    expect(uploadSession.batchStatus.currentItemIndex).toBe(2);
+    expect(uploadSession.currentGlobalPercent).toBe(55);
+  });
+
   it("follows a lost server: reconnecting while the batch retries, back once a file is done", async () => {
     const m = await load();
     shell.emit("upload-progress", { percentage: 10, speed: "1 KB/s", filename: "a.jpg" });

@@ -10,6 +10,8 @@ export interface TransferProgress {
   percentage: number;
   speed: string;
   filename: string;
+  // Set while several files are in flight: the percentage and speed are the whole batch's.
+  batch?: boolean;
 }
 
 export interface BatchStatus {
@@ -188,12 +190,19 @@ function onProgress(p: TransferProgress): void {
   const name = baseName(String(p.filename ?? ""));
   const previous = baseName(s.lastFilename);
   // A new name means the previous file is finished, even when no event reached 100 % for it.
-  if (previous && previous !== name) {
+  if (previous && previous !== name && !p.batch) {
     s.processedFiles.add(previous);
     s.batchStatus = { ...s.batchStatus, currentItemIndex: s.processedFiles.size + 1 };
   }
   s.lastFilename = String(p.filename ?? "");
   const pct = Number(p.percentage) || 0;
+  if (p.batch) {
+    // Files finish by their own events; the figure is already the batch's.
+    s.currentGlobalPercent = Math.min(100, Math.max(0, pct));
+    s.batchStatus = { ...s.batchStatus, currentItemIndex: s.filesSent + 1 };
+    s.emitChange();
+    return;
+  }
   if (pct >= 100) s.processedFiles.add(name);
   if (s.totalBytes > 0) {
     let done = 0;
