@@ -121,8 +121,9 @@ double median(std::vector<double> v) {
 // file system only, as ours does) and the old `cp -r && sync` (every file system): the same card
 // onto the same disk, the order turning every round, medians over the rounds. Each ratio is
 // cp's time over ours. Beside them the disk's floor from the same rounds: the card's bytes
-// written by a plain writer as one stream, then `sync -f`; no copy that leaves every byte on the
-// disk beats it by much, whatever cp's figure, so ours is also given over it.
+// written by a plain writer as one stream, then `sync -f`, and that flush alone, the disk's own
+// time for the bytes: no copy that leaves every byte on the disk goes under it, so cp's time over
+// it is the most that any copy could show against cp on that disk.
 int bench_import(const std::string& card, const std::string& dest_root, int rounds) {
   make_card(card);
   const uint64_t total = lf::media::get_dir_size(card);
@@ -215,20 +216,23 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
     std::printf("  %-32s %6.2f s  %5.0f MB/s\n", w.name, median(w.secs), total / 1e6 / median(w.secs));
   std::printf("  %-32s %6.2f s  %5.0f MB/s  (the floor's sync -f alone)\n", "", median(floor_flush),
               total / 1e6 / median(floor_flush));
-  // Paired: each round's peer time over that round's time of `k`.
-  auto ratio_line = [&](const char* peer_name, const std::vector<double>& peer, size_t k, const char* note) {
+  // Paired: each round's time of `a` over that round's time of `b`.
+  auto ratio_line = [&](const char* a_name, const std::vector<double>& a, const char* b_name,
+                        const std::vector<double>& b, const char* note) {
     std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) ratios.push_back(peer[r] / ways[k].secs[r]);
-    std::printf("ratio (%s) / %s: %.2f x by the medians, %.2f x median of the rounds (%s)\n", peer_name, ways[k].name,
-                median(peer) / median(ways[k].secs), median(ratios), note);
+    for (int r = 0; r < rounds; ++r) ratios.push_back(a[r] / b[r]);
+    std::printf("ratio (%s) / %s: %.2f x by the medians, %.2f x median of the rounds (%s)\n", a_name, b_name,
+                median(a) / median(b), median(ratios), note);
   };
+  const char* flush_name = "the floor's sync -f alone";
   for (size_t k = 2; k < kFloor; ++k) {
-    ratio_line(ways[0].name, ways[0].secs, k, "goal >= 1.30");
-    ratio_line(ways[1].name, ways[1].secs, k, "goal >= 1.00");
-    ratio_line(ways[kFloor].name, ways[kFloor].secs, k, "above 1: the copy's flush overlaps its copying");
-    ratio_line("the floor's sync -f alone", floor_flush, k, "the disk's time for the bytes: no copy reaches 1");
+    ratio_line(ways[0].name, ways[0].secs, ways[k].name, ways[k].secs, "goal >= 1.30");
+    ratio_line(ways[1].name, ways[1].secs, ways[k].name, ways[k].secs, "goal >= 1.00");
+    ratio_line(ways[kFloor].name, ways[kFloor].secs, ways[k].name, ways[k].secs,
+               "above 1: its flush overlaps its copying");
+    ratio_line(flush_name, floor_flush, ways[k].name, ways[k].secs, "the disk's time for the bytes: 1 at best");
   }
-  ratio_line(ways[kFloor].name, ways[kFloor].secs, 0, "cp beside the floor");
+  ratio_line(ways[0].name, ways[0].secs, flush_name, floor_flush, "the most any copy could show against cp");
   return bytes_ok ? 0 : 1;
 }
 
