@@ -120,7 +120,10 @@ double median(std::vector<double> v) {
 // progress events included), against `cp -r && sync -f DEST` (which flushes the destination's
 // file system only, as ours does) and the old `cp -r && sync` (every file system): the same card
 // onto the same disk, the order turning every round, medians over the rounds. Each ratio is
-// cp's time over ours.
+// cp's time over ours. Beside them the disk's floor from the same rounds: the card's bytes
+// written by a plain writer as one stream, then `sync -f`, and that flush alone, the disk's own
+// time for the bytes: no copy that leaves every byte on the disk goes under it, so cp's time over
+// it is the most that any copy could show against cp on that disk.
 int bench_import(const std::string& card, const std::string& dest_root, int rounds) {
   make_card(card);
   const uint64_t total = lf::media::get_dir_size(card);
@@ -133,7 +136,8 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
               "         cp -r && sync -- writes back every file system's dirty data;\n"
               "         copy_media -- writing back each 8 MiB chunk as it is written; complete files flushed in\n"
               "         batches on a second thread while the next ones copy (one syncfs of the destination's file\n"
-              "         system before the batch's files take their final names), and once more before it answers\n");
+              "         system before the batch's files take their final names), and once more before it answers;\n"
+              "         floor -- the card's files by cat into one file, then sync -f: the disk's own write rate\n");
 
   struct Way {
     const char* name;
@@ -141,6 +145,7 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
     std::vector<double> secs;
   };
   const std::string args = lf::json_text_lossy(lf::Json{{"sources", lf::Json::array({card})}, {"destination", dst}});
+  std::vector<double> floor_flush;
   std::vector<Way> ways = {
       {"cp -r && sync -f DEST", [&] { return sh("cp -r '" + card + "' '" + dst + "' && sync -f '" + dst + "'") == 0; }, {}},
       {"cp -r && sync", [&] { return sh("cp -r '" + card + "' '" + dst + "' && sync") == 0; }, {}},
@@ -158,20 +163,39 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
          return r.status == 0;
        },
        {}},
+      // The floor: one file, no names to take, no per-file work; its flush timed on its own too.
+      {"floor: one stream + sync -f",
+       [&] {
+         fs::create_directories(dst);
+         const std::string one = dst + "/stream";
+         if (sh("find '" + card + "' -type f ! -name '" + (kCardMark + 1) + "' -print0 | sort -z | xargs -0 cat > '" +
+                one + "'") != 0)
+           return false;
+         const auto t = Clock::now();
+         const bool ok = sh("sync -f '" + one + "'") == 0;
+         floor_flush.push_back(seconds_since(t));
+         return ok;
+       },
+       {}},
   };
+  const size_t kFloor = ways.size() - 1;
   bool bytes_ok = true;
   uint64_t files = 0, bytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    std::printf("round %d:", round + 1);
+    double load[1] = {0};
+    (void)getloadavg(load, 1);
+    std::printf("round %d (load %.1f):", round + 1, load[0]);
     for (size_t k = 0; k < ways.size(); ++k) {
-      // Each way takes each place in turn: round r starts with way r mod 4.
-      Way& w = ways[(static_cast<size_t>(round) + k) % ways.size()];
+      // Each way takes each place in turn: round r starts with way r mod the number of ways.
+      const size_t which = (static_cast<size_t>(round) + k) % ways.size();
+      Way& w = ways[which];
       fs::remove_all(dst);
       sh("sync");
       const auto t = Clock::now();
       const bool ok = w.run();
       const double secs = seconds_since(t);
-      const bool same = ok && same_tree(card, dst, files, bytes);
+      const bool same = ok && (which == kFloor ? fs::file_size(dst + "/stream") == total
+                                               : same_tree(card, dst, files, bytes));
       if (!same) {
         bytes_ok = false;
         std::printf(" [%s: copy differs from the card]", w.name);
@@ -190,14 +214,25 @@ int bench_import(const std::string& card, const std::string& dest_root, int roun
   std::printf("median of %d rounds (%s):\n", rounds, lf::test::load_and_cores_text().c_str());
   for (const auto& w : ways)
     std::printf("  %-32s %6.2f s  %5.0f MB/s\n", w.name, median(w.secs), total / 1e6 / median(w.secs));
-  for (size_t peer = 0; peer < 2; ++peer)
-    for (size_t k = 2; k < ways.size(); ++k) {
-      std::vector<double> ratios;
-      for (int r = 0; r < rounds; ++r) ratios.push_back(ways[peer].secs[r] / ways[k].secs[r]);
-      std::printf("ratio (%s) / %s: %.2f x by the medians, %.2f x median of the rounds (goal >= %s)\n",
-                  ways[peer].name, ways[k].name, median(ways[peer].secs) / median(ways[k].secs), median(ratios),
-                  peer == 0 ? "1.30" : "1.00");
-    }
+  std::printf("  %-32s %6.2f s  %5.0f MB/s  (the floor's sync -f alone)\n", "", median(floor_flush),
+              total / 1e6 / median(floor_flush));
+  // Paired: each round's time of `a` over that round's time of `b`.
+  auto ratio_line = [&](const char* a_name, const std::vector<double>& a, const char* b_name,
+                        const std::vector<double>& b, const char* note) {
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) ratios.push_back(a[r] / b[r]);
+    std::printf("ratio (%s) / %s: %.2f x by the medians, %.2f x median of the rounds (%s)\n", a_name, b_name,
+                median(a) / median(b), median(ratios), note);
+  };
+  const char* flush_name = "the floor's sync -f alone";
+  for (size_t k = 2; k < kFloor; ++k) {
+    ratio_line(ways[0].name, ways[0].secs, ways[k].name, ways[k].secs, "goal >= 1.30");
+    ratio_line(ways[1].name, ways[1].secs, ways[k].name, ways[k].secs, "goal >= 1.00");
+    ratio_line(ways[kFloor].name, ways[kFloor].secs, ways[k].name, ways[k].secs,
+               "above 1: its flush overlaps its copying");
+    ratio_line(flush_name, floor_flush, ways[k].name, ways[k].secs, "the disk's time for the bytes: 1 at best");
+  }
+  ratio_line(ways[0].name, ways[0].secs, flush_name, floor_flush, "the most any copy could show against cp");
   return bytes_ok ? 0 : 1;
 }
 
