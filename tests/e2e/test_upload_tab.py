@@ -593,8 +593,9 @@ class UploadTabTest(unittest.TestCase):
             with open(os.path.join(gone, name), "wb") as f:
                 f.write(os.urandom(1000))
         os.chmod(gone, 0o755)
-        # 8 Mbps: a file of the shoot takes about 1.5 s, so the batch runs for seconds
-        app = self.start(dark=True, remote_start="/Gone", settings={"uploadSpeedLimit": 8})
+        # 8 Mbps: a file of the shoot takes about 1.5 s, so the batch runs for seconds; one file at
+        # a time, so the first lands well before the last
+        app = self.start(dark=True, remote_start="/Gone", settings={"uploadSpeedLimit": 8, "simultaneousTransfers": 1})
         footer = lambda: app.execute("var f = document.querySelector(arguments[0] + ' .file-pane-footer');"  # noqa: E731
                                      "return f ? f.textContent : null", REMOTE)
         empty = lambda: app.execute("var e = document.querySelector(arguments[0] + ' .file-pane-empty');"  # noqa: E731
