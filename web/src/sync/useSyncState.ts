@@ -231,7 +231,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         const a = await api.loadReplies(t.kind, root.id, userEmail);
         if (replyRootId.current !== root.id) return;
         setReplyRoot(a.root);
-        setReplies(a.replies);
+        // a reply that came in while the list loaded stays, though the list was read before it
+        setReplies((cur) => mergeLatestPage(cur, a.replies, new Set()));
       } catch (e) {
         console.error("Failed to load reply thread:", e);
       }
