@@ -191,8 +191,12 @@ describe("list updates", () => {
     expect(moveToTop(list, 9, { v: "x" })).toBe(list);
   });
 
-  it("merges the newest page after the older cached messages", () => {
-    expect(mergeLatestPage(list, [])).toEqual([]);
-    expect(mergeLatestPage(list, [{ id: 2, v: "B" }, { id: 4, v: "d" }])).toEqual([{ id: 1, v: "a" }, { id: 2, v: "B" }, { id: 4, v: "d" }]);
+  it("merges the newest page after the older cached messages, and keeps those that came in while it loaded", () => {
+    const cached = new Set([1, 2, 3]);
+    expect(mergeLatestPage(list, [], cached)).toEqual([]);
+    expect(mergeLatestPage(list, [{ id: 2, v: "B" }, { id: 4, v: "d" }], cached)).toEqual([{ id: 1, v: "a" }, { id: 2, v: "B" }, { id: 4, v: "d" }]);
+    const arrived = [...list, { id: 4, v: "live" }, { id: 5, v: "e" }];
+    expect(mergeLatestPage(arrived, [{ id: 2, v: "B" }, { id: 4, v: "d" }], cached)).toEqual([{ id: 1, v: "a" }, { id: 2, v: "B" }, { id: 4, v: "d" }, { id: 5, v: "e" }]);
+    expect(mergeLatestPage(arrived, [], cached)).toEqual([{ id: 4, v: "live" }, { id: 5, v: "e" }]);
   });
 });

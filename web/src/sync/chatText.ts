@@ -333,8 +333,11 @@ export function moveToTop<T extends WithId>(list: readonly T[], id: T["id"], cha
   return [{ ...list[at], ...changes }, ...list.slice(0, at), ...list.slice(at + 1)];
 }
 
-export function mergeLatestPage<T extends { id: number }>(current: readonly T[], page: readonly T[]): T[] {
-  if (page.length === 0) return [];
-  const first = page[0].id;
-  return [...current.filter((m) => m.id < first), ...page];
+// The thread's newest page over the shown list: the shown messages older than the page stay before
+// it, and those that came in while it loaded (newer than it, and not among `before`, the ids shown
+// when it was asked for) stay after it, so a page read before a send never hides that send.
+export function mergeLatestPage<T extends { id: number }>(current: readonly T[], page: readonly T[], before: ReadonlySet<number>): T[] {
+  const last = page.length > 0 ? page[page.length - 1].id : -Infinity;
+  const older = page.length > 0 ? current.filter((m) => m.id < page[0].id) : [];
+  return [...older, ...page, ...current.filter((m) => m.id > last && !before.has(m.id))];
 }

@@ -209,6 +209,35 @@ describe("the reply pane", () => {
     expect(row(3).querySelector(".sync-reply-summary")!.textContent).toMatch(/^2 replies/);
   });
 
+  // (the reply list is read before the live reply?, the live reply comes before the list's answer?)
+  it.each([
+    [true, true],
+    [true, false],
+    [false, true],
+    [false, false],
+  ])("shows a live reply once whichever comes first, it or the reply list read before it (%s, %s)", async (readEarly, liveFirst) => {
+    const thread = serve({ path: "/sync/messages/3/thread", method: "GET" } as SeenRequest).json as { root: unknown; replies: unknown[] };
+    const live = { id: 50, senderEmail: robin.email, body: "meanwhile", createdAt: T0 + 3_600_000, replyToId: 3 };
+    let answer: (() => void) | null = null;
+    let stored = false;
+    fake.reply = (r) => {
+      if (r.path !== "/sync/messages/3/thread") return serve(r);
+      const early = { ...thread, replies: stored ? [...thread.replies, live] : thread.replies };
+      return new Promise((resolve) => (answer = () => resolve({ json: readEarly ? early : { ...thread, replies: [...thread.replies, live] } })));
+    };
+    await openConversation();
+    await openPane();
+    const echo = () => act(() => SyncCache.ingestLiveMessage({ type: "chat_message", conversationId: "c1", ...live, rootReplyCount: 2, rootLastReplyAt: live.createdAt }));
+    stored = true;
+    if (liveFirst) echo();
+    act(() => answer!());
+    await settle();
+    if (!liveFirst) echo();
+    await settle();
+    const pane = document.querySelector(".sync-reply-pane")!;
+    expect([...pane.querySelectorAll(".sync-reply .sync-body")].map((b) => b.textContent)).toEqual(["root", "first reply", "meanwhile"]);
+  });
+
   it("edits a reply in the pane and puts the text back after a failed send", async () => {
     await openConversation();
     await openPane();

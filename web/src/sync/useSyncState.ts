@@ -42,7 +42,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
   // the message a jump went to: highlighted for a while, and `seq` asks the list to centre it once
   const [highlight, setHighlight] = useState<{ id: number; seq: number } | null>(null);
   const highlightTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const shownIds = useRef(new Set<number>());
   // the latest page request of the open thread; an older one's answer is dropped
   const pageLoad = useRef(0);
   const [replyRoot, setReplyRoot] = useState<Message | null>(null);
@@ -173,7 +172,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       setOlderFailed(false);
       setLoadFailed(false);
       const fromCache = (SyncCache.getCachedMessages(keyOf(t)) as Message[] | null) ?? null;
-      shownIds.current = new Set((fromCache ?? []).map((m) => m.id));
       setMessages(fromCache ?? []);
       setHasMore((fromCache?.length ?? 0) >= PAGE_SIZE);
       setLoading(!fromCache);
@@ -185,16 +183,17 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     [loadChannelMembers, markThreadRead],
   );
 
-  // The newest page, merged over what the cache showed.
+  // The newest page, merged over what the list shows when it comes (the cache, and any message sent
+  // or received meanwhile, which the page may have been read before).
   const loadLatest = useCallback(
     async (t: OpenThread, fromCache: Message[] | null): Promise<Message[] | null> => {
       const load = ++pageLoad.current;
+      const before = new Set((fromCache ?? []).map((m) => m.id));
       try {
         const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE);
         if (threadRef.current !== t || pageLoad.current !== load) return null;
-        const next = fromCache ? mergeLatestPage(fromCache, page) : page;
-        for (const m of next) shownIds.current.add(m.id);
-        setMessages(next);
+        const next = mergeLatestPage(fromCache ?? [], page, before);
+        setMessages((cur) => mergeLatestPage(cur, page, before));
         setHasMore(page.length >= PAGE_SIZE);
         return next;
       } catch (e) {
@@ -232,7 +231,8 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         const a = await api.loadReplies(t.kind, root.id, userEmail);
         if (replyRootId.current !== root.id) return;
         setReplyRoot(a.root);
-        setReplies(a.replies);
+        // a reply that came in while the list loaded stays, though the list was read before it
+        setReplies((cur) => mergeLatestPage(cur, a.replies, new Set()));
       } catch (e) {
         console.error("Failed to load reply thread:", e);
       }
@@ -296,7 +296,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         return;
       }
       enterThread(t, true);
-      shownIds.current = new Set();
       setMessages([]);
       setHasMore(false);
       setLoading(true);
@@ -305,7 +304,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
       try {
         const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE, messageId + 1);
         if (threadRef.current !== t || pageLoad.current !== load) return;
-        for (const m of page) shownIds.current.add(m.id);
         setMessages(page);
         setHasMore(page.length >= PAGE_SIZE);
         highlightMessage(messageId);
@@ -325,7 +323,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     if (!t) return;
     setViewingContext(false);
     setHighlight(null);
-    shownIds.current = new Set();
     setMessages([]);
     setOlderFailed(false);
     setLoadFailed(false);
@@ -378,7 +375,6 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
     try {
       const page = await api.loadMessages(t.kind, t.id, userEmail, PAGE_SIZE, messages[0].id);
       if (threadRef.current !== t) return false;
-      for (const m of page) shownIds.current.add(m.id);
       setMessages((cur) => [...page.filter((m) => !cur.some((c) => c.id === m.id)), ...cur]);
       setHasMore(page.length >= PAGE_SIZE);
       return page.length > 0;
@@ -400,8 +396,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
         void jumpToLatest();
         return;
       }
-      if (shownIds.current.has(m.id)) return;
-      shownIds.current.add(m.id);
+      // the list itself says what is shown: a message is there once, whichever way it came first
       setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
     },
     [jumpToLatest],
@@ -488,11 +483,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
           }
           if (open) {
             // a page around a search hit ends before it: it shows with the newest page
-            if (!isReply && !contextRef.current) {
-              if (shownIds.current.has(m.id)) return;
-              shownIds.current.add(m.id);
-              setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
-            }
+            if (!isReply && !contextRef.current) setMessages((cur) => (cur.some((c) => c.id === m.id) ? cur : [...cur, m]));
             markThreadRead(t!, m.id);
             if (kind === "channel" && !membersRef.current.some((p) => p.email === m.senderEmail)) void loadChannelMembers(id);
           }
@@ -557,7 +548,7 @@ export function useSyncState(tokenExists: boolean, userEmail: string) {
 
   return {
     conversations, channels, conversationsFailed, channelsFailed, admins, members, isAdmin, thread, messages, loading, loadFailed, hasMore, loadingOlder, newMarker,
-    people, knownNames, shownIds, viewingContext, highlight, highlightId: highlight?.id ?? null,
+    people, knownNames, viewingContext, highlight, highlightId: highlight?.id ?? null,
     openThread, openThreadAtMessage, jumpToLatest, closeThread, loadOlder, appendMessage, patch, afterSend, setMessages,
     replyRoot, replies, openReplies, closeReplies, sendReply,
     reloadConversations, reloadChannels, reloadAdmins, reloadMembers: loadChannelMembers, dropConversation, dropChannel, channelCleared, patchChannel,
