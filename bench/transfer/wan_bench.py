@@ -10,7 +10,8 @@ vde_switch hub, the two hubs joined by wirefilter holding -d ms of delay and -b 
 starts vsftpd (FTP and explicit TLS, the bench's own CA) and OpenSSH's sshd with internal-sftp
 on the far side and uploads each shape -- 300 x 50 kB, 40 camera files of 6.59 MB, one big file
 -- with ours over FTP, FTPS and SFTP, lftp `mirror -R` and `mirror -R --parallel=4` over FTP
-and FTPS, and OpenSSH `sftp -b` (`put -r`): every tool once a round, each round starting with
+and FTPS (lftp's FTPS held to TLS 1.2: at 1.3 it cannot store a file over this link), and
+OpenSSH `sftp -b` (`put -r`): every tool once a round, each round starting with
 the next tool, --runs rounds. After every run each file on the far side is compared with the
 sent one by SHA-256; a run that left other bytes counts as failed. Prints one table: each
 shape's floor (its bytes at the link's rate), each tool's median time and time / floor, and
@@ -235,7 +236,10 @@ def main():
         extra = {LANES_FIELD: a.lanes} if a.lanes is not None else None
 
         def lftp(tls, parallel, local, limit):
-            ssl = f"set ftp:ssl-force true; set ssl:ca-file {k('ca.pem')}; " if tls else "set ftp:ssl-allow false; "
+            # lftp 4.9 (GnuTLS) at TLS 1.3 has vsftpd answer every STOR over this link with 426 (its
+            # data connection's handshake fails; loopback is spared): held to TLS 1.2, as ours runs.
+            ssl = (f'set ftp:ssl-force true; set ssl:ca-file {k("ca.pem")}; set ssl:priority "NORMAL:-VERS-TLS1.3"; '
+                   if tls else "set ftp:ssl-allow false; ")
             cmd = (f"mirror -R {'--parallel=4 ' if parallel else ''}{local} /{os.path.basename(local)}"
                    if os.path.isdir(local) else f"put {local}")
             return ub.timed(["lftp", "-u", f"{ub.USER},{ub.PASSWORD}", "-e", f"{ssl}{cmd}; quit",
