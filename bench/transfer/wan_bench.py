@@ -131,9 +131,13 @@ class Link:
             # Not a one-off server: the probe for its port is a connection of its own.
             srv = self.start(self.far_argv(["iperf3", "-s", "-B", FAR_IP, "-p", "5201"]))
             ub.wait_port(5201, FAR_IP)
-            r = subprocess.run(["iperf3", "-c", FAR_IP, "-p", "5201", "-t", "3", "-J"], capture_output=True, text=True)
-            m = re.search(r'"sum_received":\s*{[^}]*"bits_per_second":\s*([\d.e+]+)', r.stdout)
-            print(f"; iperf3 {float(m.group(1)) / 1e6:.1f} Mbit/s near to far" if m else "; iperf3 failed", end="")
+            for _ in range(3):  # the server may still be busy with the port's probe
+                r = subprocess.run(["iperf3", "-c", FAR_IP, "-p", "5201", "-t", "3", "-J"], capture_output=True, text=True)
+                m = re.search(r'"sum_received":\s*{[^}]*"bits_per_second":\s*([\d.e+]+)', r.stdout)
+                if m: break
+            err = re.search(r'"error":\s*"([^"]*)"', r.stdout)
+            print(f"; iperf3 {float(m.group(1)) / 1e6:.1f} Mbit/s near to far" if m
+                  else f"; iperf3 failed ({err.group(1) if err else r.stderr.strip()[-200:]})", end="")
             srv.terminate(); srv.wait()
         print(flush=True)
         if not (2 * self.delay_ms * 0.9 <= rtt <= 2 * self.delay_ms * 1.5 + 2):
