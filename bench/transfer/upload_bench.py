@@ -39,10 +39,10 @@ def run(argv, **kw):
     return subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, **kw)
 
 
-def wait_port(port):
+def wait_port(port, host="127.0.0.1"):
     for _ in range(200):
         try:
-            socket.create_connection(("127.0.0.1", port), 0.2).close(); return
+            socket.create_connection((host, port), 0.2).close(); return
         except OSError:
             time.sleep(0.05)
     sys.exit(f"port {port} did not open")
@@ -85,13 +85,14 @@ def delay_proxy(listen, target, one_way_s):
     wait_port(listen)
 
 
-def timed(argv, env=None, limit=None):
+def timed(argv, env=None, limit=None, stdin_text=None):
     """Wall seconds and CPU seconds (user + system) of one run, or None when it failed or took
     longer than `limit` seconds."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.monotonic()
     try:
-        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit)
+        r = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=limit,
+                           input=stdin_text.encode() if stdin_text is not None else None)
     except subprocess.TimeoutExpired:
         print(f"  failed: {' '.join(argv[:3])} did not end within {limit} s"); return None
     dt = time.monotonic() - t
@@ -194,13 +195,50 @@ def tls13_rows(a, work, root, data, k, env, runs, compare, sent):
 SIMULTANEOUS = [4]
 
 
-def ours(port, mode, local, target, is_dir, env, mbps=0):
-    conn = f'{{"host":"127.0.0.1","port":{port},"username":"{USER}","password":"{PASSWORD}","tlsMode":"{mode}"}}'
-    lanes = f',"simultaneousTransfers":{SIMULTANEOUS[0]}' if SIMULTANEOUS[0] > 0 else ""
+def ours(port, mode, local, target, is_dir, env, mbps=0, host="127.0.0.1", extra=None, limit=None):
+    """extra: more fields of upload_file_ftp's arguments (a build that does not read one ignores it)."""
+    extra = dict(extra or {})
+    if SIMULTANEOUS[0] > 0:
+        extra.setdefault("simultaneousTransfers", SIMULTANEOUS[0])
+    conn = f'{{"host":"{host}","port":{port},"username":"{USER}","password":"{PASSWORD}","tlsMode":"{mode}"}}'
     up = (f'{{"localPath":"{local}","remoteTarget":"{target}","isDirectory":{str(is_dir).lower()},'
-          f'"conflictAction":"overwrite","host":"127.0.0.1","port":{port},"username":"{USER}",'
-          f'"password":"{PASSWORD}","tlsMode":"{mode}","speedLimitMbps":{mbps}{lanes}}}')
-    return timed([INVOKE, "connect_ftp", conn, "upload_file_ftp", up], env)
+          f'"conflictAction":"overwrite","host":"{host}","port":{port},"username":"{USER}",'
+          f'"password":"{PASSWORD}","tlsMode":"{mode}","speedLimitMbps":{mbps}'
+          + "".join(f',"{k}":{v}' for k, v in extra.items()) + '}')
+    return timed([INVOKE, "connect_ftp", conn, "upload_file_ftp", up], env, limit)
+
+
+def make_certs(k, ip):
+    """A CA and a server certificate for `ip` signed by it, in the folder of k(name); answers
+    the CA's PEM and the server's certificate + key PEM."""
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", k("ca.key"), "-out", k("ca.pem"),
+         "-days", "2", "-subj", "/CN=Bench CA"])
+    with open(k("ext"), "w") as f: f.write(f"subjectAltName=IP:{ip}\n")
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", k("srv.key"), "-out", k("srv.csr"), "-subj", f"/CN={ip}"])
+    run(["openssl", "x509", "-req", "-in", k("srv.csr"), "-CA", k("ca.pem"), "-CAkey", k("ca.key"), "-CAcreateserial",
+         "-out", k("srv.crt"), "-days", "2", "-extfile", k("ext")])
+    with open(k("srv.pem"), "w") as f: f.write(open(k("srv.crt")).read() + open(k("srv.key")).read())
+    return k("ca.pem"), k("srv.pem")
+
+
+def write_vsftpd_conf(path, address, port, root, pem):
+    """One vsftpd listener for plain FTP and explicit TLS alike, serving `root`."""
+    os.makedirs("/var/run/vsftpd/empty", exist_ok=True)
+    with open(path, "w") as f:
+        f.write(f"listen=YES\nlisten_address={address}\nlisten_port={port}\nbackground=NO\nlocal_enable=YES\n"
+                f"write_enable=YES\nanonymous_enable=NO\nlocal_root={root}\nchroot_local_user=YES\n"
+                "allow_writeable_chroot=YES\nseccomp_sandbox=NO\npam_service_name=vsftpd\nssl_enable=YES\n"
+                f"rsa_cert_file={pem}\nrsa_private_key_file={pem}\nallow_anon_ssl=NO\n"
+                "force_local_logins_ssl=NO\nforce_local_data_ssl=NO\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n")
+
+
+def write_sshd_conf(path, address, host_key, pid_file, more=""):
+    """OpenSSH's sshd with internal-sftp and password log-in for the bench user."""
+    os.makedirs("/run/sshd", exist_ok=True)
+    with open(path, "w") as f:
+        f.write(f"ListenAddress {address}\nHostKey {host_key}\nPidFile {pid_file}\nPasswordAuthentication yes\n"
+                "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
+                f"AllowUsers {USER}\nSubsystem sftp internal-sftp\n" + more)
 
 
 def main():
@@ -245,29 +283,13 @@ def main():
             for i in range(n): os.link(blob, os.path.join(many_of[n], f"IMG_{i:05}.jpg"))
         # certificates and servers
         k = lambda n: os.path.join(work, n)
-        run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", k("ca.key"), "-out", k("ca.pem"),
-             "-days", "2", "-subj", "/CN=Bench CA"])
-        with open(k("ext"), "w") as f: f.write("subjectAltName=IP:127.0.0.1\n")
-        run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", k("srv.key"), "-out", k("srv.csr"), "-subj", "/CN=127.0.0.1"])
-        run(["openssl", "x509", "-req", "-in", k("srv.csr"), "-CA", k("ca.pem"), "-CAkey", k("ca.key"), "-CAcreateserial",
-             "-out", k("srv.crt"), "-days", "2", "-extfile", k("ext")])
-        with open(k("srv.pem"), "w") as f: f.write(open(k("srv.crt")).read() + open(k("srv.key")).read())
-        os.makedirs("/var/run/vsftpd/empty", exist_ok=True)
+        make_certs(k, "127.0.0.1")
         fport = free_port()
-        with open(k("vsftpd.conf"), "w") as f:
-            f.write(f"listen=YES\nlisten_address=127.0.0.1\nlisten_port={fport}\nbackground=NO\nlocal_enable=YES\n"
-                    f"write_enable=YES\nanonymous_enable=NO\nlocal_root={root}\nchroot_local_user=YES\n"
-                    "allow_writeable_chroot=YES\nseccomp_sandbox=NO\npam_service_name=vsftpd\nssl_enable=YES\n"
-                    f"rsa_cert_file={k('srv.pem')}\nrsa_private_key_file={k('srv.pem')}\nallow_anon_ssl=NO\n"
-                    "force_local_logins_ssl=NO\nforce_local_data_ssl=NO\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n")
+        write_vsftpd_conf(k("vsftpd.conf"), "127.0.0.1", fport, root, k("srv.pem"))
         procs.append(subprocess.Popen(["/usr/sbin/vsftpd", k("vsftpd.conf")], stderr=subprocess.DEVNULL))
-        os.makedirs("/run/sshd", exist_ok=True)
         run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", k("host")])
         sport = free_port()
-        with open(k("sshd_config"), "w") as f:
-            f.write(f"ListenAddress 127.0.0.1\nHostKey {k('host')}\nPidFile {k('sshd.pid')}\nPasswordAuthentication yes\n"
-                    "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\n"
-                    f"AllowUsers {USER}\nSubsystem sftp internal-sftp\n")
+        write_sshd_conf(k("sshd_config"), "127.0.0.1", k("host"), k("sshd.pid"))
         procs.append(subprocess.Popen(["/usr/sbin/sshd", "-D", "-f", k("sshd_config"), "-p", str(sport)], stderr=subprocess.DEVNULL))
         # proftpd's own SFTP module, as the transfer tests run it, with the same host key.
         pport = free_port()
