@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <random>
@@ -296,7 +297,7 @@ struct Invoked {
 // The upload's process killed with four files in flight; the same upload again under "resume":
 // every file whole on the server, none doubled, every one reported done once.
 void kill_then_resume(const Json& connect, const Json& upload, const std::string& on_disk,
-                      const std::map<std::string, std::string>& files, const std::string& local) {
+                      const std::map<std::string, std::string>& files, const std::function<size_t()>& sessions) {
   TempDir out;
   {
     Invoked first(connect, upload, out / "first.out");
@@ -305,6 +306,8 @@ void kill_then_resume(const Json& connect, const Json& upload, const std::string
     ASSERT_TRUE(first.process.running()) << "ended before four files were in flight: " << read_file(out / "first.out");
     ::kill(first.process.pid(), SIGKILL);
   }
+  // the server has written what the killed process sent: its sessions have ended
+  ASSERT_TRUE(wait_until([&] { return sessions() == 0; }, scaled(30s)));
   EXPECT_GE(partial_on(on_disk, files), 4u);
   Json again = upload;
   again["conflictAction"] = "resume";
@@ -321,7 +324,6 @@ void kill_then_resume(const Json& connect, const Json& upload, const std::string
   size_t there = 0;
   for (const auto& e : fs::recursive_directory_iterator(on_disk)) there += e.is_regular_file();
   EXPECT_EQ(there, files.size());
-  (void)local;
 }
 
 TEST(KillWithSeveralInFlight, FtpAndFtpsResumeEveryFileWhole) {
@@ -335,7 +337,7 @@ TEST(KillWithSeveralInFlight, FtpAndFtpsResumeEveryFileWhole) {
             {"conflictAction", "overwrite"}, {"host", "127.0.0.1"},             {"port", srv.port},
             {"username", servers::kUser},    {"password", servers::kPassword},  {"tlsMode", srv.mode()},
             {"speedLimitMbps", 8},           {"simultaneousTransfers", 4}};
-    kill_then_resume(connect_args(srv.port, srv.mode()), up, srv.on_disk("shoot"), files, local / "shoot");
+    kill_then_resume(connect_args(srv.port, srv.mode()), up, srv.on_disk("shoot"), files, [&] { return srv.sessions(); });
   }
 }
 
@@ -346,7 +348,7 @@ TEST(KillWithSeveralInFlight, SftpResumesEveryFileWhole) {
   TempDir local;
   auto files = make_big(local / "shoot", 6, 3'000'000);
   kill_then_resume(connect_args(srv.port, "sftp"), sftp_upload(srv, local / "shoot", 4, 8), srv.root + "/shoot", files,
-                   local / "shoot");
+                   [&] { return servers::FtpServers::descendants(srv.process.pid()).size(); });
 }
 
 }  // namespace sftp_upload_lanes_test
