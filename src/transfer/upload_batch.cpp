@@ -375,6 +375,8 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
   for (auto& t : threads) t.join();
   extra.clear();  // their connections end with the batch
   sharing_ = false;
+  // Lane 0 may have waited out the Stop with its session over the channel the Stop cut.
+  if (!leftovers_.empty()) lane0_.session.reset();
   const auto until = std::chrono::steady_clock::now() + kCleanUpBound;
   for (const auto& path : std::exchange(leftovers_, {})) remove_partial(lane0_, path, until);
   if (auto halted = queue.halted()) result = *halted;
