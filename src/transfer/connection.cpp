@@ -45,6 +45,8 @@ Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c, const S
   auto renew = [&]() -> Status {
     auto fresh = SshSession::connect(c.ssh->endpoint(), stop);
     if (!fresh) return fresh.err();
+    prune_retired(c);
+    if (c.ssh->shared_channel()) c.retired.push_back(std::move(c.ssh));
     c.ssh = std::move(fresh).value();
     return {};
   };
@@ -57,6 +59,10 @@ Result<std::unique_ptr<RemoteSession>> open_session(ActiveConnection& c, const S
   }
   if (!s) return s.err();
   return std::unique_ptr<RemoteSession>(std::move(s).value());
+}
+
+void prune_retired(ActiveConnection& c) {
+  std::erase_if(c.retired, [](const std::unique_ptr<SshSession>& s) { return !s->shared_channel(); });
 }
 
 StopWatch::StopWatch(ConnectionWrapper& w, StopFn stop) : w_(w), stop_(std::move(stop)) { renew(); }

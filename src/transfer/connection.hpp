@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/result.hpp"
 #include "transfer/ftp_session.hpp"
@@ -19,7 +20,13 @@ struct ActiveConnection {
   Kind kind = Kind::Ftp;
   std::unique_ptr<FtpClient> ftp;  // Ftp and Ftps
   std::unique_ptr<SshSession> ssh;  // Sftp
+  // SSH connections replaced while lanes shared their channel: a lane holds its connection by
+  // reference, so none ends before the last lane over it.
+  std::vector<std::unique_ptr<SshSession>> retired;
 };
+
+// Lets go of the retired connections no lane shares any more.
+void prune_retired(ActiveConnection& c);
 
 // A remote session on the connection: over FTP the control connection itself, over SFTP the
 // connection's channel (the error is libssh2's text). An SSH connection whose last wait was

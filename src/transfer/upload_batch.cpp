@@ -176,6 +176,7 @@ class Batch {
   // A Stop inside a transfer: the partial file this upload made goes; one that stood there
   // before (now cut short) stays, and the log says so.
   void leave_after_stop(Lane& lane, const std::string& remote_path, bool stood_before);
+  void remove_partial(Lane& lane, const std::string& remote_path, std::chrono::steady_clock::time_point until);
   // The files of a folder over several lanes at once; false when no lane beside lane 0 opened
   // (the caller then sends them one after another, as over one lane).
   bool run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result);
@@ -213,6 +214,9 @@ class Batch {
   std::shared_ptr<BatchMeter> meter_;  // set while several lanes carry the batch
   std::map<std::string, std::string> refused_folders_;
   std::set<std::string> made_folders_;  // folders this batch made: nothing in them stood before
+  bool sharing_ = false;  // SFTP lanes share the connection: set before their threads start, cleared after they end
+  std::mutex leftovers_mutex_;
+  std::vector<std::string> leftovers_;  // partial files a Stop left while lanes shared the connection
 };
 
 void Batch::leave_after_stop(Lane& lane, const std::string& remote_path, bool stood_before) {
@@ -220,11 +224,21 @@ void Batch::leave_after_stop(Lane& lane, const std::string& remote_path, bool st
     log(shown(remote_path) + " on the server is incomplete: it was there before this upload and was left in place", "error", "⚠️ ");
     return;
   }
+  if (is_sftp() && sharing_) {
+    // The Stop cut the one connection every lane shares: the batch removes what they left
+    // once they have ended, over a new log-in, all within one bound.
+    std::lock_guard lock(leftovers_mutex_);
+    leftovers_.push_back(remote_path);
+    return;
+  }
+  remove_partial(lane, remote_path, std::chrono::steady_clock::now() + kCleanUpBound);
+}
+
+void Batch::remove_partial(Lane& lane, const std::string& remote_path, std::chrono::steady_clock::time_point until) {
   Status gone;
   if (is_sftp()) {
     // The Stop may have cut a wait short, and the server may have stopped answering: the
     // removal, over a new log-in where the held one cannot go on, gets a bound of its own.
-    const auto until = std::chrono::steady_clock::now() + kCleanUpBound;
     const StopFn give_up = [until] { return std::chrono::steady_clock::now() >= until; };
     if (lane.index == 0 && conn().ssh) conn().ssh->set_stop(give_up);
     auto s = session(lane, give_up);
@@ -346,6 +360,7 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
       if (handed_back) return;
     }
   };
+  sharing_ = is_sftp();
   std::vector<std::thread> threads;
   for (auto& l : extra)
     threads.emplace_back([&work, &l, &queue] {
@@ -359,6 +374,11 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
   work(lane0_);
   for (auto& t : threads) t.join();
   extra.clear();  // their connections end with the batch
+  sharing_ = false;
+  // Lane 0 may have waited out the Stop with its session over the channel the Stop cut.
+  if (!leftovers_.empty()) lane0_.session.reset();
+  const auto until = std::chrono::steady_clock::now() + kCleanUpBound;
+  for (const auto& path : std::exchange(leftovers_, {})) remove_partial(lane0_, path, until);
   if (auto halted = queue.halted()) result = *halted;
   else result = stop_status_of_batch();
   return true;
@@ -591,7 +611,9 @@ std::optional<uint64_t> check_remote_size(ActiveConnection& c, const std::string
 Status run_upload_batch(const UploadRequest& req, ConnectionWrapper& w, const ProgressSettings& progress,
                         const EventEmit& emit) {
   std::lock_guard lock(w.mutex);
-  return Batch(req, w, progress, emit).run();
+  Status st = Batch(req, w, progress, emit).run();
+  prune_retired(w.conn);  // the batch's lanes have ended
+  return st;
 }
 
 }  // namespace lf::transfer

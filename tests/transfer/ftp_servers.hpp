@@ -81,6 +81,8 @@ class FtpServer {
     for (const auto& [pid, ppid] : servers::FtpServers::descendants(process_.pid())) ::kill(pid, sig);
   }
 
+  // The processes the server forked for its sessions, open now.
+  size_t sessions() const { return servers::FtpServers::descendants(process_.pid()).size(); }
   std::string ca_file() const { return ca_->ca_file(); }
   std::string mode() const { return opts_.tls ? "explicit" : "plain"; }
   std::string log() const { return read_file(dir_ / "server.out") + read_file(dir_ / "tls.log"); }
