@@ -45,7 +45,8 @@ class UploadMishapsTest(base.UploadTabTest):
                  what="the stopped batch's end")
         logs = self.logs(app)[seen:]
         removed = [m for m in logs if m.startswith("Removed the incomplete ")]
-        self.assertEqual(len(removed), 1, logs)
+        # each file in flight (up to the four simultaneous transfers) is removed once
+        self.assertTrue(1 <= len(removed) <= 4 and len(set(removed)) == len(removed), logs)
         self.assertEqual(logs.count("Upload cancelled by user"), 1, logs)
         # On the server only whole files are left.
         for name in os.listdir(main):
