@@ -35,8 +35,9 @@ size_t sftp_store_window(double rtt_secs);
 
 class SftpWriter {
  public:
-  // Files open for writing at once, and write bytes unanswered over all of them.
-  static constexpr size_t kFilesInFlight = 4;
+  // Files open for writing at once (as many as the most simultaneous transfers the batch takes,
+  // so the lane count is what bounds them), and write bytes unanswered over all of them.
+  static constexpr size_t kFilesInFlight = 10;
   static constexpr size_t kBytesInFlight = 8 << 20;
 
   // Starts the channel and its SFTP session (version 3).

@@ -68,11 +68,6 @@ Json upload_args(const FtpServer& s, const std::string& local, const std::string
 // A listing's answer comes as JSON text already written.
 Json listing(const Answer& a) { return a.value_text.empty() ? a.value : Json::parse(a.value_text); }
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& l : v) s += l + "\n";
-  return s;
-}
 
 struct Row {
   const char* name;

@@ -5,7 +5,11 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -137,6 +141,42 @@ inline void expect_failure_texts_clean(InProcessCore& core, const std::string& e
     if (t.find("failed") != std::string::npos || t.find("Error") != std::string::npos) {
       EXPECT_EQ(failure_text_fault(t), "");
     }
+}
+
+// Files of seeded random sizes (some empty, some over a buffer or a window) in a few nested
+// folders, written under `root`; answers each relative path's bytes.
+inline std::map<std::string, std::string> make_folder(const std::string& root, unsigned seed, size_t count,
+                                                      size_t largest = 200'000) {
+  std::mt19937 rng(seed);
+  const char* folders[] = {"", "Étage 1/", "Étage 1/Chambre/", "extérieur/", "x [2] #/"};
+  std::map<std::string, std::string> files;
+  for (size_t i = 0; i < count; ++i) {
+    std::string rel = std::string(folders[rng() % 5]) + "IMG " + std::to_string(i) + (i % 3 ? ".jpg" : " é.CR3");
+    size_t n = rng() % 7 == 0 ? 0 : rng() % largest;
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    files[rel] = data;
+  }
+  for (const auto& [rel, data] : files) {
+    std::filesystem::create_directories(std::filesystem::path(root + "/" + rel).parent_path());
+    write_file(root + "/" + rel, data);
+  }
+  return files;
+}
+
+// Lines joined for a failure message.
+inline std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& l : v) s += l + "\n";
+  return s;
+}
+
+// A parameter's name as gtest takes it.
+inline std::string test_name(const std::string& in) {
+  std::string n = in;
+  for (auto& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
 }
 
 }  // namespace lf::test

@@ -33,25 +33,6 @@ namespace fs = std::filesystem;
 using sftp::Auth;
 using sftp::Software;
 
-// Files of seeded random sizes (some empty, some over a window) in a few nested folders.
-std::map<std::string, std::string> make_shoot(const std::string& root, unsigned seed, size_t count,
-                                              size_t largest = 200'000) {
-  std::mt19937 rng(seed);
-  const char* folders[] = {"", "Étage 1/", "Étage 1/Chambre/", "extérieur/", "x [2] #/"};
-  std::map<std::string, std::string> files;
-  for (size_t i = 0; i < count; ++i) {
-    std::string rel = std::string(folders[rng() % 5]) + "IMG " + std::to_string(i) + (i % 3 ? ".jpg" : " é.CR3");
-    size_t n = rng() % 7 == 0 ? 0 : rng() % largest;
-    std::string data(n, '\0');
-    for (auto& c : data) c = static_cast<char>(rng());
-    files[rel] = data;
-  }
-  for (const auto& [rel, data] : files) {
-    fs::create_directories(fs::path(root + "/" + rel).parent_path());
-    write_file(root + "/" + rel, data);
-  }
-  return files;
-}
 
 // Big files of their own bytes each, so that a doubled or shifted range shows in the hash.
 std::map<std::string, std::string> make_big(const std::string& root, size_t count, size_t size) {
@@ -73,11 +54,6 @@ Json sftp_upload(const sftp::Server& srv, const std::string& local, int lanes, d
               {"speedLimitMbps", mbps},       {"simultaneousTransfers", lanes}};
 }
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& l : v) s += l + "\n";
-  return s;
-}
 
 // Every file whole on the server's disk and reported done once, with its size.
 void expect_delivered(InProcessCore& core, const std::string& on_disk, const std::map<std::string, std::string>& files) {
@@ -120,12 +96,6 @@ const Target kTargets[] = {
     {"proftpd mod_sftp", Software::proftpd, ""},
 };
 
-std::string test_name(const std::string& in) {
-  std::string n = in;
-  for (auto& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
-}
 
 class SftpBatchLanes : public ::testing::TestWithParam<Target> {
  protected:
@@ -147,7 +117,7 @@ class SftpBatchLanes : public ::testing::TestWithParam<Target> {
 };
 
 TEST_P(SftpBatchLanes, AFolderOverFourLanesArrivesWhole) {
-  auto files = make_shoot(local_ / "shoot", 7, 60, 100'000);
+  auto files = make_folder(local_ / "shoot", 7, 60, 100'000);
   InProcessCore core;
   ASSERT_TRUE(connect(core)) << read_file(srv_->log());
   auto up = core.call("upload_file_ftp", sftp_upload(*srv_, local_ / "shoot", 4));
@@ -163,7 +133,7 @@ TEST_P(SftpBatchLanes, AFolderOverFourLanesArrivesWhole) {
 // "resume" over several lanes: each partial file is resumed from its own size, each whole one
 // skipped, each missing one sent.
 TEST_P(SftpBatchLanes, TheResumeRuleHoldsOnEveryLane) {
-  auto files = make_shoot(local_ / "shoot", 23, 24, 300'000);
+  auto files = make_folder(local_ / "shoot", 23, 24, 300'000);
   std::mt19937 rng(5);
   size_t resumes = 0, skips = 0;
   for (const auto& [rel, data] : files) {
