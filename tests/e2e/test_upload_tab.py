@@ -85,10 +85,18 @@ class Server:
         wait_for(lambda: port_open(port), what=what)
 
     def stop(self):
+        """The server goes away with its open sessions, which run in sessions of their own (a
+        vsftpd session left in CLOSE-WAIT outlives its listener otherwise)."""
         if self.proc.poll() is not None:
             return
+        sessions = process_tree(self.proc.pid)[1:]
         os.killpg(self.proc.pid, signal.SIGTERM)
         self.proc.wait()
+        for pid in sessions:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 class Vsftpd(Server):
@@ -110,14 +118,7 @@ class Vsftpd(Server):
         self.start(["/usr/sbin/vsftpd", conf], self.port, "vsftpd")
 
     def stop_with_sessions(self):
-        """The server goes away with its open sessions, which run in sessions of their own."""
-        sessions = process_tree(self.proc.pid)[1:]
         self.stop()
-        for pid in sessions:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
 
 
 class Sshd(Server):
@@ -176,10 +177,18 @@ class Keyring:
                                 if os.path.exists(self.addr_file) else None, what="the session bus")
 
     def stop(self):
+        """The server goes away with its open sessions, which run in sessions of their own (a
+        vsftpd session left in CLOSE-WAIT outlives its listener otherwise)."""
         if self.proc.poll() is not None:
             return
+        sessions = process_tree(self.proc.pid)[1:]
         os.killpg(self.proc.pid, signal.SIGTERM)
         self.proc.wait()
+        for pid in sessions:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def chicago_today():
