@@ -180,7 +180,6 @@ size_t data_fitting(size_t room) {
 
 constexpr unsigned long kTypeMask = 0170000;
 constexpr unsigned long kTypeDir = 0040000;
-constexpr unsigned long kTypeLink = 0120000;
 
 bool attrs_say_dir(const LIBSSH2_SFTP_ATTRIBUTES& a) {
   return (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeDir;
@@ -238,17 +237,10 @@ Result<std::vector<FileEntry>> SftpSession::list(const std::string& shown_path) 
       close_dir();
       return e;
     }
-    FileEntry e;
-    e.name.assign(name.data(), static_cast<size_t>(n));
-    if (e.name == "." || e.name == "..") continue;
-    // The shown form, as FTP listings give it: bytes that are not UTF-8 stand as private-use
-    // characters that lead back to them.
-    e.name = escape_name_bytes(e.name);
-    e.is_dir = attrs_say_dir(a);
-    e.is_link = (a.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && (a.permissions & kTypeMask) == kTypeLink;
-    e.size = (a.flags & LIBSSH2_SFTP_ATTR_SIZE) ? a.filesize : 0;
-    e.modified = (a.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) ? uint64_t{a.mtime} * 1000 : 0;
-    items.push_back(std::move(e));
+    // libssh2's attribute flags are the wire's.
+    if (auto e = sftp_listed_entry(std::string(name.data(), static_cast<size_t>(n)), a.flags, a.permissions,
+                                   a.filesize, a.mtime))
+      items.push_back(std::move(*e));
   }
   close_dir();
   return items;

@@ -14,7 +14,7 @@ constexpr int kOpenDir = 11, kReadDir = 12, kRemove = 13, kMkdir = 14, kRmdir = 
 constexpr int kStatus = 101, kHandle = 102, kName = 104, kAttrs = 105;
 constexpr uint32_t kAttrSize = 0x1, kAttrUidGid = 0x2, kAttrPermissions = 0x4, kAttrTimes = 0x8,
                    kAttrExtended = 0x80000000;
-constexpr uint32_t kTypeMask = 0170000, kTypeDir = 0040000, kTypeLink = 0120000;
+constexpr uint32_t kTypeMask = 0170000, kTypeDir = 0040000;
 
 void put_u32(std::string& b, uint32_t v) {
   for (int sh = 24; sh >= 0; sh -= 8) b.push_back(static_cast<char>((v >> sh) & 0xFF));
@@ -153,20 +153,12 @@ Result<std::vector<FileEntry>> SftpLane::list(const std::string& shown_path) {
       break;
     }
     for (; n > 0 && !r.bad; --n) {
-      FileEntry e;
-      e.name = std::string(r.str());
+      std::string name(r.str());
       r.str();  // the long form, as `ls -l` shows it
       const Attrs at = read_attrs(r);
       if (r.bad) break;
-      if (e.name == "." || e.name == "..") continue;
-      // The shown form, as FTP listings give it: bytes that are not UTF-8 stand as private-use
-      // characters that lead back to them.
-      e.name = escape_name_bytes(e.name);
-      e.is_dir = is_dir(at);
-      e.is_link = (at.flags & kAttrPermissions) && (at.permissions & kTypeMask) == kTypeLink;
-      e.size = (at.flags & kAttrSize) ? at.size : 0;
-      e.modified = (at.flags & kAttrTimes) ? uint64_t{at.mtime} * 1000 : 0;
-      items.push_back(std::move(e));
+      if (auto e = sftp_listed_entry(std::move(name), at.flags, at.permissions, at.size, at.mtime))
+        items.push_back(std::move(*e));
     }
     if (r.bad) {
       out = err(ErrKind::network, "bad SFTP packet");

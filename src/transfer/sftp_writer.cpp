@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/utf8.hpp"
 #include "transfer/progress.hpp"
 
 namespace lf::transfer {
@@ -475,6 +476,20 @@ TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const
   --files_open_;
   cv_.notify_all();
   return result;
+}
+
+std::optional<FileEntry> sftp_listed_entry(std::string name, unsigned long flags, unsigned long permissions,
+                                           uint64_t size, uint64_t mtime) {
+  if (name == "." || name == "..") return std::nullopt;
+  constexpr unsigned long kSize = 0x1, kPermissions = 0x4, kTimes = 0x8;
+  constexpr unsigned long kTypeMask = 0170000, kTypeDir = 0040000, kTypeLink = 0120000;
+  FileEntry e;
+  e.name = escape_name_bytes(name);
+  e.is_dir = (flags & kPermissions) && (permissions & kTypeMask) == kTypeDir;
+  e.is_link = (flags & kPermissions) && (permissions & kTypeMask) == kTypeLink;
+  e.size = (flags & kSize) ? size : 0;
+  e.modified = (flags & kTimes) ? mtime * 1000 : 0;
+  return e;
 }
 
 }  // namespace lf::transfer

@@ -33,6 +33,12 @@ const char* sftp_status_name(unsigned long code);
 // trip): enough to cover it, within bounds that keep libssh2's work per call low on loopback.
 size_t sftp_store_window(double rtt_secs);
 
+// One entry of an SFTP folder listing from the wire's attribute flags and values, its name in
+// the shown form (bytes that are not UTF-8 stand as private-use characters that lead back to
+// them); nothing for "." and "..".
+std::optional<FileEntry> sftp_listed_entry(std::string name, unsigned long flags, unsigned long permissions,
+                                           uint64_t size, uint64_t mtime);
+
 class SftpWriter {
  public:
   // Files open for writing at once (as many as the most simultaneous transfers the batch takes,

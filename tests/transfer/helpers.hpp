@@ -171,6 +171,16 @@ inline std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
+// A resumed upload's log and events: `resumes` files resumed, at least `skips` skipped whole.
+inline void expect_resumes(InProcessCore& core, size_t resumes, size_t skips) {
+  size_t resumed = 0;
+  for (const auto& m : log_messages(core)) resumed += m.rfind("Resuming ", 0) == 0;
+  EXPECT_EQ(resumed, resumes) << joined(log_messages(core));
+  size_t skipped = 0;
+  for (const auto& e : core.events("upload-file-done")) skipped += e["skipped"].get<bool>();
+  EXPECT_GE(skipped, skips);
+}
+
 // A parameter's name as gtest takes it.
 inline std::string test_name(const std::string& in) {
   std::string n = in;

@@ -155,12 +155,7 @@ TEST_P(SftpBatchLanes, TheResumeRuleHoldsOnEveryLane) {
   auto up = core.call("upload_file_ftp", sftp_upload(*srv_, local_ / "shoot", 4, 0, "resume"));
   ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core));
   expect_delivered(core, srv_->root + "/shoot", files);
-  size_t resumed = 0;
-  for (const auto& m : log_messages(core)) resumed += m.rfind("Resuming ", 0) == 0;
-  EXPECT_EQ(resumed, resumes) << joined(log_messages(core));
-  size_t skipped = 0;
-  for (const auto& e : core.events("upload-file-done")) skipped += e["skipped"].get<bool>();
-  EXPECT_GE(skipped, skips);
+  expect_resumes(core, resumes, skips);
 }
 
 // Stop with several files in flight: the answer within 5 s, nothing this upload left

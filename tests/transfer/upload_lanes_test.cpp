@@ -364,12 +364,7 @@ TEST(Lanes, TheResumeRuleHoldsOnEveryLane) {
   auto up = core.call("upload_file_ftp", upload_args(srv, local / "shoot", 4, 0, "resume"));
   ASSERT_TRUE(up.ok) << up.error << "\n" << joined(log_messages(core));
   expect_delivered(core, srv, "shoot", files);
-  size_t resumed = 0;
-  for (const auto& m : log_messages(core)) resumed += m.rfind("Resuming ", 0) == 0;
-  EXPECT_EQ(resumed, resumes) << joined(log_messages(core));
-  size_t skipped = 0;
-  for (const auto& e : core.events("upload-file-done")) skipped += e["skipped"].get<bool>();
-  EXPECT_GE(skipped, skips);
+  expect_resumes(core, resumes, skips);
 }
 
 // Every FTPS data connection resumes the control connection's TLS session: none makes a full
