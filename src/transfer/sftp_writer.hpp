@@ -41,9 +41,10 @@ std::optional<FileEntry> sftp_listed_entry(std::string name, unsigned long flags
 
 class SftpWriter {
  public:
-  // Files open for writing at once (as many as the most simultaneous transfers the batch takes,
-  // so the lane count is what bounds them), and write bytes unanswered over all of them.
-  static constexpr size_t kFilesInFlight = 10;
+  // Files open for writing at once (as many as the batch's lanes at the most simultaneous
+  // transfers, two files each, so the lane count is what bounds them), and write bytes
+  // unanswered over all of them.
+  static constexpr size_t kFilesInFlight = 20;
   static constexpr size_t kBytesInFlight = 8 << 20;
 
   // Starts the channel and its SFTP session (version 3).

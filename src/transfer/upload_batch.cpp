@@ -336,16 +336,26 @@ Status Batch::run() {
 bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result) {
   auto first = session();
   if (!first) return false;
-  const size_t wanted = std::min<size_t>(req_.simultaneous, jobs.size());
+  // Over SFTP each transfer is two files deep on the one connection: a file costs its open's
+  // round trip and its close's, so the next file opens while one is written and the link is
+  // not idle half the time. FTP sessions carry one file each.
+  const size_t depth = is_sftp() ? 2 : 1;
+  const size_t asked = std::min<size_t>(req_.simultaneous, jobs.size());
+  const size_t wanted = std::min<size_t>(req_.simultaneous * depth, jobs.size());
   std::vector<std::unique_ptr<Lane>> extra;
+  bool refused = false;
   for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
     auto s = (*first)->open_lane();
-    if (!s) break;
+    if (!s) {
+      refused = true;
+      break;
+    }
     extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
   }
-  if (extra.size() + 1 < wanted && stop_status_of_batch())
-    log("The server took " + std::to_string(extra.size() + 1) + " of the " + std::to_string(wanted) +
-            " simultaneous transfers asked for; the batch goes on over " + std::to_string(extra.size() + 1),
+  const size_t took = std::min(asked, (extra.size() + depth) / depth);
+  if (refused && took < asked && stop_status_of_batch())
+    log("The server took " + std::to_string(took) + " of the " + std::to_string(asked) +
+            " simultaneous transfers asked for; the batch goes on over " + std::to_string(took),
         "info");
   if (extra.empty()) return false;
   meter_ = std::make_shared<BatchMeter>(total);

@@ -3,7 +3,8 @@
 // and retries, reporting through `upload-log`, `upload-progress` and `upload-file-done`.
 //
 // Several files in flight: a folder's batch may carry its files over up to `simultaneous`
-// lanes, lane 0 being the held connection and each other one a session that
+// lanes (over SFTP twice as many, two files to each transfer, all on the one connection),
+// lane 0 being the held connection and each other one a session that
 // RemoteSession::open_lane gave for this batch alone, closed when the batch ends. The held
 // connection stays the program's one connection for browsing; the extra sessions live only
 // inside the batch. Each lane is used by one thread and runs the same per-file rules (conflict
@@ -36,7 +37,7 @@ struct UploadRequest {
   std::string username;
   std::string password;
   std::string tls_mode;
-  unsigned simultaneous = 1;  // the most files in flight at once (a folder's batch only)
+  unsigned simultaneous = 1;  // the "Simultaneous transfers" setting (a folder's batch only)
 };
 
 // The "Simultaneous transfers" setting is within 1-10 (the page's default is 4).
