@@ -38,6 +38,13 @@ class RemoteSession {
 
   // Makes one folder. FTP fails as path_rejected when the parent cannot be entered.
   virtual Status make_folder(const std::string& path) = 0;
+  // Makes folders none of which lies inside another, each with make_folder's result; a
+  // session that can keep several requests in flight sends them all at once.
+  virtual std::vector<Status> make_folders(const std::vector<std::string>& paths) {
+    std::vector<Status> out;
+    for (const auto& p : paths) out.push_back(make_folder(p));
+    return out;
+  }
 
   // The folder's entries in the server's order, without "." and "..". A folder the server
   // does not have fails as not_found "<path>: no such folder on this server"; one it has but

@@ -214,6 +214,14 @@ Status SftpSession::make_folder(const std::string& shown_path) {
   return {};
 }
 
+std::vector<Status> SftpSession::make_folders(const std::vector<std::string>& shown_paths) {
+  if (shared_) return shared_->make_folders(shown_paths);
+  // Over the pipelined channel where the server opens one: all in flight at once.
+  if (shown_paths.size() > 1)
+    if (auto w = writer(); w && *w) return SftpLane(writer_).make_folders(shown_paths);
+  return RemoteSession::make_folders(shown_paths);
+}
+
 Result<std::vector<FileEntry>> SftpSession::list(const std::string& shown_path) {
   if (shared_) return shared_->list(shown_path);
   const std::string path = unescape_name_bytes(shown_path);

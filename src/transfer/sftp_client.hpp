@@ -31,6 +31,7 @@ class SftpSession : public RemoteSession {
   Protocol protocol() const override { return Protocol::Sftp; }
   std::optional<uint64_t> size(const std::string& path) override;
   Status make_folder(const std::string& path) override;
+  std::vector<Status> make_folders(const std::vector<std::string>& paths) override;
   Result<std::vector<FileEntry>> list(const std::string& path) override;
   TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
   TransferStatus retrieve(const std::string& path, const OpenedFn& opened, const WriteFn& write) override;

@@ -117,11 +117,29 @@ std::optional<uint64_t> SftpLane::size(const std::string& shown_path) {
   return at.size;
 }
 
-Status SftpLane::make_folder(const std::string& shown_path) {
+namespace {
+std::string mkdir_payload(const std::string& shown_path) {
   std::string p = str_payload(unescape_name_bytes(shown_path));
   put_u32(p, kAttrPermissions);
   put_u32(p, kTypeDir | 0755);
-  return status_call(kMkdir, p);
+  return p;
+}
+}  // namespace
+
+Status SftpLane::make_folder(const std::string& shown_path) { return status_call(kMkdir, mkdir_payload(shown_path)); }
+
+std::vector<Status> SftpLane::make_folders(const std::vector<std::string>& shown_paths) {
+  std::vector<std::string> payloads;
+  for (const auto& p : shown_paths) payloads.push_back(mkdir_payload(p));
+  std::vector<Status> out;
+  for (auto& a : ch_->calls(kMkdir, payloads)) {
+    if (!a) out.push_back(a.err());
+    else if (!is_status(*a)) out.push_back(unexpected());
+    else if (const uint32_t code = status_of(*a); code != LIBSSH2_FX_OK)
+      out.push_back(err(ErrKind::refused, with_status("SFTP Protocol Error", code)));
+    else out.push_back({});
+  }
+  return out;
 }
 
 Result<std::vector<FileEntry>> SftpLane::list(const std::string& shown_path) {

@@ -17,6 +17,7 @@ class SftpLane : public RemoteSession {
   Protocol protocol() const override { return Protocol::Sftp; }
   std::optional<uint64_t> size(const std::string& path) override;
   Status make_folder(const std::string& path) override;
+  std::vector<Status> make_folders(const std::vector<std::string>& paths) override;
   Result<std::vector<FileEntry>> list(const std::string& path) override;
   TransferStatus store(const std::string& path, uint64_t offset, const ReadFn& read) override;
   // Downloads go over the connection's own session: a lane carries uploads.

@@ -351,6 +351,30 @@ Result<SftpWriter::Answer> SftpWriter::call(int type, const std::string& payload
   return Answer{node.mapped().type, std::move(node.mapped().body)};
 }
 
+std::vector<Result<SftpWriter::Answer>> SftpWriter::calls(int type, const std::vector<std::string>& payloads) {
+  Lock lk(m_);
+  std::vector<Result<Answer>> out;
+  if (failed_) {
+    out.assign(payloads.size(), *failed_);
+    return out;
+  }
+  std::vector<uint32_t> ids;
+  for (const auto& payload : payloads) {
+    std::string p = begin_packet(type);
+    p += payload;
+    ids.push_back(enqueue(lk, p));
+  }
+  auto st = wait_until(lk, [&] {
+    return std::all_of(ids.begin(), ids.end(), [&](uint32_t id) { return pending_.at(id).done; });
+  });
+  for (uint32_t id : ids) {
+    auto node = pending_.extract(id);  // a failed channel answers nothing more
+    if (!st) out.push_back(st.err());
+    else out.push_back(Answer{node.mapped().type, std::move(node.mapped().body)});
+  }
+  return out;
+}
+
 TransferStatus SftpWriter::store(const std::string& path, uint64_t offset, const RemoteSession::ReadFn& read) {
   Lock lk(m_);
   if (auto st = wait_until(lk, [&] { return files_open_ < kFilesInFlight; }); !st)

@@ -64,6 +64,8 @@ class SftpWriter {
     std::string body;  // after the id
   };
   Result<Answer> call(int type, const std::string& payload);
+  // Requests of one type sent all at once, and each one's answer in their order.
+  std::vector<Result<Answer>> calls(int type, const std::vector<std::string>& payloads);
 
   // Whether the server's version answer offers this extension ("posix-rename@openssh.com").
   bool offers(const std::string& extension) const { return extensions_.count(extension) > 0; }

@@ -148,6 +148,9 @@ class Batch {
   }
 
   Status make_remote_folder(const std::string& remote_path);
+  // Over SFTP the folders are made ahead of the files, a level at a time with each level's
+  // requests in flight together, so a folder goes only after the one it lies in.
+  Status make_folders_ahead(const std::map<size_t, std::vector<std::string>>& levels);
   // Over SFTP a folder the server refused to make is only seen later as "no such file" on the
   // files inside it: keep its refusal so those files report the server's own reason.
   void note_folder_refusal(RemoteSession& s, const std::string& path, const Status& made) {
@@ -291,6 +294,7 @@ Status Batch::run() {
   const bool lanes = req_.is_directory && req_.simultaneous > 1;
   std::deque<FileJob> jobs;
   uint64_t total = 0;  // their bytes
+  std::map<size_t, std::vector<std::string>> folder_levels;  // by depth, while made ahead
   for (const auto& item : items) {
     if (auto st = stop_status_of_batch(); !st) return st;
     std::string own = req_.is_directory ? item.substr(base.size() + 1) : folder_name;
@@ -305,7 +309,8 @@ Status Batch::run() {
     }
     struct stat st {};
     if (::stat(item.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (auto s = make_remote_folder(remote_path); !s) return s;
+      if (lanes && is_sftp()) folder_levels[std::count(own.begin(), own.end(), '/')].push_back(remote_path);
+      else if (auto s = make_remote_folder(remote_path); !s) return s;
       continue;
     }
     FileJob job{item, rel, remote_path, 1, std::nullopt, false, 0, false};
@@ -317,6 +322,7 @@ Status Batch::run() {
     bool handed_back = false;
     if (auto s = upload_file(lane0_, job, handed_back); !s) return s;
   }
+  if (auto st = make_folders_ahead(folder_levels); !st) return st;
   if (lanes) {
     Status result;
     if (jobs.size() > 1 && run_lanes(jobs, total, result)) {
@@ -401,6 +407,20 @@ Status Batch::make_remote_folder(const std::string& remote_path) {
   if (st.is(ErrKind::path_rejected)) return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
   if (st) made_folders_.insert(remote_path);
   note_folder_refusal(**s, remote_path, st);
+  return {};
+}
+
+Status Batch::make_folders_ahead(const std::map<size_t, std::vector<std::string>>& levels) {
+  for (const auto& [depth, paths] : levels) {
+    if (auto st = stop_status_of_batch(); !st) return st;
+    auto s = session();
+    if (!s) return {};  // as one folder at a time: the files then meet the lost session
+    const auto made = (*s)->make_folders(paths);
+    for (size_t i = 0; i < paths.size() && i < made.size(); ++i) {
+      if (made[i]) made_folders_.insert(paths[i]);
+      note_folder_refusal(**s, paths[i], made[i]);
+    }
+  }
   return {};
 }
 

@@ -143,6 +143,14 @@ inline void expect_failure_texts_clean(InProcessCore& core, const std::string& e
     }
 }
 
+// n seeded random bytes.
+inline std::string bytes_for(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
 // Files of seeded random sizes (some empty, some over a buffer or a window) in a few nested
 // folders, written under `root`; answers each relative path's bytes.
 inline std::map<std::string, std::string> make_folder(const std::string& root, unsigned seed, size_t count,

@@ -33,13 +33,6 @@ using sftp::Software;
 using transfer::RemoteSession;
 using transfer::TransferStatus;
 
-std::string bytes_for(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
 RemoteSession::ReadFn reader_of(const std::string& data) {
   auto at = std::make_shared<size_t>(0);
   return [&data, at](char* buf, size_t len) -> Result<size_t> {

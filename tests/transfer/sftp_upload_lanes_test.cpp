@@ -130,6 +130,52 @@ TEST_P(SftpBatchLanes, AFolderOverFourLanesArrivesWhole) {
   EXPECT_TRUE(core.call("list_ftp_files", {{"path", srv_->root + "/shoot"}}).ok);
 }
 
+// Folders are made ahead of the files, a level at a time: generated trees (empty folders,
+// folders four deep, many side by side) land whole, and a folder the server refuses, with its
+// inner folders, fails only the files in it, the refusal naming that folder.
+TEST_P(SftpBatchLanes, GeneratedTreesGetEveryFolderBeforeItsFiles) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::string name = "tree" + std::to_string(seed), top = local_ / name;
+    std::vector<std::string> folders{""};
+    std::map<std::string, std::string> files, refused;
+    for (size_t i = 0; folders.size() < 40 && i < folders.size(); ++i) {
+      const size_t depth = std::count(folders[i].begin(), folders[i].end(), '/');
+      for (unsigned k = 0, n = depth < 4 ? 1 + rng() % 4 : 0; k < n; ++k)
+        folders.push_back(folders[i] + "room " + std::to_string(folders.size()) + (k % 2 ? " é" : "") + "/");
+    }
+    folders.push_back("ro/inner/");  // the server's "ro" takes no new folder
+    for (const auto& f : folders) {
+      fs::create_directories(top + "/" + f);
+      const bool in_ro = f.rfind("ro/", 0) == 0;
+      if (!in_ro && rng() % 5 == 0) continue;  // left empty
+      for (unsigned k = 0, n = in_ro ? 2 : rng() % 3; k < n; ++k) {
+        const std::string rel = f + "IMG " + std::to_string(rng() % 10000) + ".jpg";
+        const std::string data = bytes_for(rng() % 70'000, rng());
+        write_file(top + "/" + rel, data);
+        (in_ro ? refused : files)[rel] = data;
+      }
+    }
+    const std::string ro = srv_->root + "/" + name + "/ro";
+    fs::create_directories(ro);
+    servers::must_run({"chown", servers::kUser, srv_->root + "/" + name});
+    fs::permissions(ro, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+    InProcessCore core;
+    ASSERT_TRUE(connect(core));
+    auto up = core.call("upload_file_ftp", sftp_upload(*srv_, top, 4));
+    ASSERT_FALSE(up.ok) << joined(log_messages(core));
+    EXPECT_NE(up.error.find("SFTP Mkdir failed for " + ro + "/inner: "), std::string::npos) << up.error;
+    EXPECT_NE(up.error.find("permission denied"), std::string::npos) << up.error;
+    expect_delivered(core, srv_->root + "/" + name, files);
+    for (const auto& f : folders)
+      if (f.rfind("ro/", 0) != 0) EXPECT_TRUE(fs::is_directory(srv_->root + "/" + name + "/" + f)) << f;
+    for (const auto& [rel, data] : refused) EXPECT_FALSE(fs::exists(srv_->root + "/" + name + "/" + rel)) << rel;
+    expect_failure_texts_clean(core, up.error);
+  }
+}
+
 // "resume" over several lanes: each partial file is resumed from its own size, each whole one
 // skipped, each missing one sent.
 TEST_P(SftpBatchLanes, TheResumeRuleHoldsOnEveryLane) {
