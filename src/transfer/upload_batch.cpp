@@ -350,13 +350,39 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
   const size_t wanted = std::min<size_t>(req_.simultaneous * depth, jobs.size());
   std::vector<std::unique_ptr<Lane>> extra;
   bool refused = false;
-  for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
-    auto s = (*first)->open_lane();
-    if (!s) {
-      refused = true;
-      break;
+  if (is_sftp()) {
+    // Channels of the one connection: nothing to wait for, and libssh2 takes one caller.
+    for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
+      auto s = (*first)->open_lane();
+      if (!s) {
+        refused = true;
+        break;
+      }
+      extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
     }
-    extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
+  } else {
+    // Each FTP session is a log-in of its own, several round trips long: all at once, so the
+    // batch waits for one log-in, not for each in turn (over a distant link with TLS, 0.7 s each).
+    std::vector<std::unique_ptr<RemoteSession>> opened(wanted - 1);
+    std::vector<std::thread> openers;
+    RemoteSession* from = *first;
+    for (size_t i = 0; i + 1 < wanted; ++i)
+      openers.emplace_back([this, from, &opened, i] {
+        if (cancelled() || superseded()) return;
+        try {
+          opened[i] = from->open_lane();
+        } catch (const std::exception&) {
+          // a lane that cannot start is one lane fewer
+        }
+      });
+    for (auto& t : openers) t.join();
+    for (auto& s : opened) {
+      if (!s) {
+        refused = refused || (!cancelled() && !superseded());
+        continue;
+      }
+      extra.push_back(std::make_unique<Lane>(Lane{extra.size() + 1, std::move(s)}));
+    }
   }
   const size_t took = std::min(asked, (extra.size() + depth) / depth);
   if (refused && took < asked && stop_status_of_batch())
