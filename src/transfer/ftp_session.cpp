@@ -311,13 +311,17 @@ Status FtpSession::remove_folder(const std::string& path) {
   return {};
 }
 
-std::unique_ptr<RemoteSession> FtpSession::open_lane() {
-  auto r = FtpClient::connect(ftp_.endpoint(), kLaneLoginBound);
-  if (auto* e = std::get_if<FtpClient::ConnectError>(&r)) {
-    log_line("ℹ️ [Lumenfold] No further session to the server: " + e->text);
-    return nullptr;
-  }
-  return std::make_unique<FtpSession>(std::move(std::get<std::unique_ptr<FtpClient>>(r)), protocol_);
+std::unique_ptr<RemoteSession> FtpSession::open_lane() { return lane_opener()(); }
+
+std::function<std::unique_ptr<RemoteSession>()> FtpSession::lane_opener() {
+  return [ep = ftp_.endpoint(), protocol = protocol_]() -> std::unique_ptr<RemoteSession> {
+    auto r = FtpClient::connect(ep, kLaneLoginBound);
+    if (auto* e = std::get_if<FtpClient::ConnectError>(&r)) {
+      log_line("ℹ️ [Lumenfold] No further session to the server: " + e->text);
+      return nullptr;
+    }
+    return std::make_unique<FtpSession>(std::move(std::get<std::unique_ptr<FtpClient>>(r)), protocol);
+  };
 }
 
 }  // namespace lf::transfer

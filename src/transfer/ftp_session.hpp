@@ -46,6 +46,7 @@ class FtpSession : public RemoteSession {
   // (too many connections, a refused log-in, a refused connect) or has not taken it within
   // kLaneLoginBound a try, which the log tells.
   std::unique_ptr<RemoteSession> open_lane() override;
+  std::function<std::unique_ptr<RemoteSession>()> lane_opener() override;
 
  private:
   // CWD unless already there: a refusal fails as path_rejected with the reply line, a lost

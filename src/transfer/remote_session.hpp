@@ -99,6 +99,9 @@ class RemoteSession {
   // Another session to the same server for the upload batch's own use, carrying files beside
   // this one; nothing when the server or protocol gives none. It ends when destroyed.
   virtual std::unique_ptr<RemoteSession> open_lane() { return nullptr; }
+  // What opens such sessions from a copy of what it needs, so that it may be called on other
+  // threads while this session is used or gone; nothing when they must come from open_lane.
+  virtual std::function<std::unique_ptr<RemoteSession>()> lane_opener() { return nullptr; }
 };
 
 // "FTP", "FTPS" or "SFTP", as the answers name them.

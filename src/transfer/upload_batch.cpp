@@ -349,47 +349,32 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
   const size_t asked = std::min<size_t>(req_.simultaneous, jobs.size());
   const size_t wanted = std::min<size_t>(req_.simultaneous * depth, jobs.size());
   std::vector<std::unique_ptr<Lane>> extra;
-  bool refused = false;
-  if (is_sftp()) {
-    // Channels of the one connection: nothing to wait for, and libssh2 takes one caller.
+  // `opened`: the lanes beside lane 0 the server gave
+  auto note_fewer = [this, asked, depth](size_t opened) {
+    const size_t took = std::min(asked, (opened + depth) / depth);
+    if (took < asked && stop_status_of_batch())
+      log("The server took " + std::to_string(took) + " of the " + std::to_string(asked) +
+              " simultaneous transfers asked for; the batch goes on over " + std::to_string(took),
+          "info");
+  };
+  // Over FTP each extra session is a log-in of its own, several round trips long (over a
+  // distant link with TLS, 0.7 s): each lane logs in on its own thread while lane 0 already
+  // carries files. SFTP lanes are channels of the one connection: nothing to wait for, and
+  // libssh2 takes one caller, so they open here first.
+  auto opener = is_sftp() ? nullptr : (*first)->lane_opener();
+  if (!opener) {
     for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
       auto s = (*first)->open_lane();
       if (!s) {
-        refused = true;
+        note_fewer(extra.size());
         break;
       }
       extra.push_back(std::make_unique<Lane>(Lane{i, std::move(s)}));
     }
+    if (extra.empty()) return false;
   } else {
-    // Each FTP session is a log-in of its own, several round trips long: all at once, so the
-    // batch waits for one log-in, not for each in turn (over a distant link with TLS, 0.7 s each).
-    std::vector<std::unique_ptr<RemoteSession>> opened(wanted - 1);
-    std::vector<std::thread> openers;
-    RemoteSession* from = *first;
-    for (size_t i = 0; i + 1 < wanted; ++i)
-      openers.emplace_back([this, from, &opened, i] {
-        if (cancelled() || superseded()) return;
-        try {
-          opened[i] = from->open_lane();
-        } catch (const std::exception&) {
-          // a lane that cannot start is one lane fewer
-        }
-      });
-    for (auto& t : openers) t.join();
-    for (auto& s : opened) {
-      if (!s) {
-        refused = refused || (!cancelled() && !superseded());
-        continue;
-      }
-      extra.push_back(std::make_unique<Lane>(Lane{extra.size() + 1, std::move(s)}));
-    }
+    extra.resize(wanted - 1);
   }
-  const size_t took = std::min(asked, (extra.size() + depth) / depth);
-  if (refused && took < asked && stop_status_of_batch())
-    log("The server took " + std::to_string(took) + " of the " + std::to_string(asked) +
-            " simultaneous transfers asked for; the batch goes on over " + std::to_string(took),
-        "info");
-  if (extra.empty()) return false;
   meter_ = std::make_shared<BatchMeter>(total);
   LaneQueue queue(std::move(jobs));
   auto work = [this, &queue](Lane& lane) {
@@ -403,14 +388,34 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
     }
   };
   sharing_ = is_sftp();
+  std::atomic<size_t> logging_in = extra.size(), logged_in = 0;
+  std::atomic<bool> refused = false;
   std::vector<std::thread> threads;
-  for (auto& l : extra)
-    threads.emplace_back([&work, &l, &queue] {
+  for (size_t i = 0; i < extra.size(); ++i)
+    threads.emplace_back([&, i] {
+      auto& l = extra[i];
       // Nothing a lane meets may end the program: it ends the batch as the lane's status.
       try {
+        if (opener) {
+          std::unique_ptr<RemoteSession> s;
+          try {
+            if (!cancelled() && !superseded()) s = opener();
+          } catch (const std::exception&) {
+            // a lane that cannot start is one lane fewer
+          }
+          if (s) {
+            ++logged_in;
+            l = std::make_unique<Lane>(Lane{i + 1, std::move(s)});
+          } else if (!cancelled() && !superseded()) {
+            refused = true;
+          }
+          // the last log-in to end says how many the server took
+          if (--logging_in == 0 && refused) note_fewer(logged_in);
+          if (!l) return;
+        }
         work(*l);
       } catch (const std::exception& e) {
-        queue.ended(l->index, err(std::string("Upload failed: ") + e.what()), std::nullopt);
+        queue.ended(i + 1, err(std::string("Upload failed: ") + e.what()), std::nullopt);
       }
     });
   work(lane0_);

@@ -169,8 +169,11 @@ TEST_P(SftpBatchLanes, GeneratedTreesGetEveryFolderBeforeItsFiles) {
     EXPECT_NE(up.error.find("SFTP Mkdir failed for " + ro + "/inner: "), std::string::npos) << up.error;
     EXPECT_NE(up.error.find("permission denied"), std::string::npos) << up.error;
     expect_delivered(core, srv_->root + "/" + name, files);
-    for (const auto& f : folders)
-      if (f.rfind("ro/", 0) != 0) EXPECT_TRUE(fs::is_directory(srv_->root + "/" + name + "/" + f)) << f;
+    for (const auto& f : folders) {
+      if (f.rfind("ro/", 0) != 0) {
+        EXPECT_TRUE(fs::is_directory(srv_->root + "/" + name + "/" + f)) << f;
+      }
+    }
     for (const auto& [rel, data] : refused) EXPECT_FALSE(fs::exists(srv_->root + "/" + name + "/" + rel)) << rel;
     expect_failure_texts_clean(core, up.error);
   }
