@@ -53,7 +53,8 @@ size_t control_connections(uint16_t port) {
     auto target = fs::read_symlink(fd.path(), ec).string();
     if (!ec && target.rfind("socket:[", 0) == 0) own.insert(target.substr(8, target.size() - 9));
   }
-  size_t n = 0;
+  // by inode: a read of the table while sockets come and go may list one twice
+  std::set<std::string> seen;
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);
@@ -61,9 +62,10 @@ size_t control_connections(uint16_t port) {
     std::istringstream f(line);
     std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
     f >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
-    if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port && own.count(inode)) ++n;
+    if (state == "01" && std::stoul(remote.substr(remote.find(':') + 1), nullptr, 16) == port && own.count(inode))
+      seen.insert(inode);
   }
-  return n;
+  return seen.size();
 }
 
 // The most control connections seen while `run` ran.
