@@ -68,7 +68,7 @@ function LimitField(p: { label: string; kind: "upload" | "download"; value: numb
 }
 
 export const SIMULTANEOUS_HELP =
-  "Files of a folder sent at the same time, each over a connection of its own to the server (1 to 10). A server that allows fewer gets fewer.";
+  "Files of a folder sent at the same time (1 to 10). Over FTP and FTPS each goes over a connection of its own, and a server that allows fewer gets fewer; over SFTP they share the one connection.";
 
 function SimultaneousField(p: { value: number; set(v: number): void; store: SettingsStore | null; theme: AppTheme }) {
   const [text, setText] = useState(() => String(p.value));
