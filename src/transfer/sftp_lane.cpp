@@ -99,13 +99,19 @@ Err unexpected() { return err(ErrKind::network, "unexpected SFTP reply"); }
 
 }  // namespace
 
-Status SftpLane::status_call(int type, const std::string& payload, const char* what) {
-  auto a = ch_->call(type, payload);
+namespace {
+// A request answered by a status: OK, or the server's refusal in libssh2's wording.
+Status status_answer(const Result<SftpWriter::Answer>& a, const char* what) {
   if (!a) return a.err();
-  if (!is_status(*a)) return unexpected();
-  const uint32_t code = status_of(*a);
+  if (!is_status(a.value())) return unexpected();
+  const uint32_t code = status_of(a.value());
   if (code == LIBSSH2_FX_OK) return {};
   return err(ErrKind::refused, with_status(what, code));
+}
+}  // namespace
+
+Status SftpLane::status_call(int type, const std::string& payload, const char* what) {
+  return status_answer(ch_->call(type, payload), what);
 }
 
 std::optional<uint64_t> SftpLane::size(const std::string& shown_path) {
@@ -132,13 +138,7 @@ std::vector<Status> SftpLane::make_folders(const std::vector<std::string>& shown
   std::vector<std::string> payloads;
   for (const auto& p : shown_paths) payloads.push_back(mkdir_payload(p));
   std::vector<Status> out;
-  for (auto& a : ch_->calls(kMkdir, payloads)) {
-    if (!a) out.push_back(a.err());
-    else if (!is_status(*a)) out.push_back(unexpected());
-    else if (const uint32_t code = status_of(*a); code != LIBSSH2_FX_OK)
-      out.push_back(err(ErrKind::refused, with_status("SFTP Protocol Error", code)));
-    else out.push_back({});
-  }
+  for (const auto& a : ch_->calls(kMkdir, payloads)) out.push_back(status_answer(a, "SFTP Protocol Error"));
   return out;
 }
 

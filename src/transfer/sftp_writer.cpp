@@ -340,15 +340,7 @@ Status SftpWriter::pump_round(Lock& lk) {
 }
 
 Result<SftpWriter::Answer> SftpWriter::call(int type, const std::string& payload) {
-  Lock lk(m_);
-  if (failed_) return *failed_;
-  std::string p = begin_packet(type);
-  p += payload;
-  const uint32_t id = enqueue(lk, p);
-  auto st = wait_until(lk, [&] { return pending_.at(id).done; });
-  auto node = pending_.extract(id);
-  if (!st) return st.err();
-  return Answer{node.mapped().type, std::move(node.mapped().body)};
+  return std::move(calls(type, {payload}).front());
 }
 
 std::vector<Result<SftpWriter::Answer>> SftpWriter::calls(int type, const std::vector<std::string>& payloads) {

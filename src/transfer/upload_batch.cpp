@@ -151,9 +151,11 @@ class Batch {
   // Over SFTP the folders are made ahead of the files, a level at a time with each level's
   // requests in flight together, so a folder goes only after the one it lies in.
   Status make_folders_ahead(const std::map<size_t, std::vector<std::string>>& levels);
-  // Over SFTP a folder the server refused to make is only seen later as "no such file" on the
-  // files inside it: keep its refusal so those files report the server's own reason.
-  void note_folder_refusal(RemoteSession& s, const std::string& path, const Status& made) {
+  // What making a folder came to: one made here holds nothing that stood before. Over SFTP a
+  // folder the server refused to make is only seen later as "no such file" on the files inside
+  // it: keep its refusal so those files report the server's own reason.
+  void note_folder_made(RemoteSession& s, const std::string& path, const Status& made) {
+    if (made) made_folders_.insert(path);
     if (made || !made.is(ErrKind::refused) || !is_sftp()) return;
     if (s.list(path)) return;  // there already
     refused_folders_[path] = made.error();
@@ -283,8 +285,7 @@ Status Batch::run() {
       auto st = (*s)->make_folder(remote_root_);
       if (st.is(ErrKind::path_rejected))
         return err(ErrKind::path_rejected, "Server rejected parent directory: " + st.error());
-      if (st) made_folders_.insert(remote_root_);
-      note_folder_refusal(**s, remote_root_, st);
+      note_folder_made(**s, remote_root_, st);
     }
   } else {
     remote_root_ = req_.remote_target;
@@ -436,8 +437,7 @@ Status Batch::make_remote_folder(const std::string& remote_path) {
   if (!s) return {};
   auto st = (*s)->make_folder(remote_path);
   if (st.is(ErrKind::path_rejected)) return err(ErrKind::path_rejected, "Server rejected path: " + st.error());
-  if (st) made_folders_.insert(remote_path);
-  note_folder_refusal(**s, remote_path, st);
+  note_folder_made(**s, remote_path, st);
   return {};
 }
 
@@ -448,8 +448,7 @@ Status Batch::make_folders_ahead(const std::map<size_t, std::vector<std::string>
     if (!s) return {};  // as one folder at a time: the files then meet the lost session
     const auto made = (*s)->make_folders(paths);
     for (size_t i = 0; i < paths.size() && i < made.size(); ++i) {
-      if (made[i]) made_folders_.insert(paths[i]);
-      note_folder_refusal(**s, paths[i], made[i]);
+      note_folder_made(**s, paths[i], made[i]);
     }
   }
   return {};
