@@ -8,6 +8,8 @@
 #include <cctype>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <functional>
 #include <map>
 #include <random>
 #include <mutex>
@@ -141,6 +143,24 @@ inline void expect_failure_texts_clean(InProcessCore& core, const std::string& e
     if (t.find("failed") != std::string::npos || t.find("Error") != std::string::npos) {
       EXPECT_EQ(failure_text_fault(t), "");
     }
+}
+
+// A Stop asked of the upload `run` carries: its answer within 5 s, as cancelled, and each of
+// `files` that `on_server` finds on the server's disk is whole.
+inline void expect_stop_leaves_only_whole_files(InProcessCore& core, std::future<Answer>& run,
+                                                const std::map<std::string, std::string>& files,
+                                                const std::function<std::string(const std::string&)>& on_server) {
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(core.call("cancel_upload").ok);
+  ASSERT_EQ(run.wait_for(scaled(std::chrono::seconds(5))), std::future_status::ready);
+  EXPECT_LE(std::chrono::steady_clock::now() - asked, scaled(std::chrono::seconds(5)));
+  EXPECT_EQ(run.get().error, "Upload cancelled by user");
+  for (const auto& [rel, data] : files) {
+    const std::string at = on_server(rel);
+    if (exists(at)) {
+      EXPECT_EQ(sha256_of_file(at), sha256(data)) << rel << " left incomplete";
+    }
+  }
 }
 
 // n seeded random bytes.

@@ -216,17 +216,8 @@ TEST_P(SftpBatchLanes, StopWithSeveralInFlightEndsWithinFiveSeconds) {
   auto run = std::async(std::launch::async, [&] { return core.call("upload_file_ftp", sftp_upload(*srv_, local_ / "shoot", 4, 8)); });
   const size_t want = GetParam().one_lane ? 1 : 2;
   ASSERT_TRUE(wait_until([&] { return partial_on(srv_->root + "/shoot", files) >= want; }, 30s)) << joined(log_messages(core));
-  const auto asked = std::chrono::steady_clock::now();
-  EXPECT_TRUE(core.call("cancel_upload").ok);
-  ASSERT_EQ(run.wait_for(scaled(5s)), std::future_status::ready);
-  EXPECT_LE(std::chrono::steady_clock::now() - asked, scaled(5s));
-  EXPECT_EQ(run.get().error, "Upload cancelled by user");
-  for (const auto& [rel, data] : files) {
-    const std::string at = srv_->root + "/shoot/" + rel;
-    if (exists(at)) {
-      EXPECT_EQ(sha256_of_file(at), sha256(data)) << rel << " left incomplete";
-    }
-  }
+  expect_stop_leaves_only_whole_files(core, run, files, [&](const std::string& rel) { return srv_->root + "/shoot/" + rel; });
+  if (HasFatalFailure()) return;
   expect_failure_texts_clean(core);
   EXPECT_TRUE(core.call("list_ftp_files", {{"path", srv_->root}}).ok);
 }

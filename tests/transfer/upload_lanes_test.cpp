@@ -251,17 +251,8 @@ TEST(Lanes, StopEndsEveryLane) {
       return n;
     };
     ASSERT_TRUE(wait_until([&] { return in_flight() >= 4; }, 30s));
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_TRUE(core.call("cancel_upload").ok);
-    ASSERT_EQ(run.wait_for(scaled(5s)), std::future_status::ready);
-    EXPECT_LE(std::chrono::steady_clock::now() - asked, scaled(5s));
-    EXPECT_EQ(run.get().error, "Upload cancelled by user");
-    for (const auto& [rel, data] : files) {
-      const std::string at = srv.on_disk("shoot/" + rel);
-      if (exists(at)) {
-        EXPECT_EQ(sha256_of_file(at), sha256(data)) << rel << " left incomplete";
-      }
-    }
+    expect_stop_leaves_only_whole_files(core, run, files, [&](const std::string& rel) { return srv.on_disk("shoot/" + rel); });
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(wait_until([&] { return control_connections(srv.port) <= 1; }, 10s));
     expect_failure_texts_clean(core);
   }
