@@ -157,6 +157,7 @@ class SettingsTest(unittest.TestCase):
         self.check_folders()
         self.check_reminders()
         self.check_launch_at_login()
+        self.check_upload()
         self.check_app_info()
         if dark:
             self.check_other_drive()
@@ -241,6 +242,15 @@ class SettingsTest(unittest.TestCase):
         self.switch("Start App on System Boot")
         wait_for(lambda: not os.path.exists(entry), what="the autostart entry to go")
         wait_for(lambda: self.switch_state("Start App on System Boot") == "false", what="the switch to show off")
+
+    def check_upload(self):
+        self.open_section("upload")
+        self.js("document.querySelector('[data-section=\"upload\"]').scrollIntoView()")
+        field = "return document.querySelector('input[aria-label=\"Simultaneous transfers\"]').value"
+        wait_for(lambda: self.js(field) == "4", what="the simultaneous transfers field")
+        help_text = self.js("return document.querySelector('input[aria-label=\"Simultaneous transfers\"]').nextElementSibling.textContent")
+        self.assertIn("over SFTP they share the one connection", help_text)
+        self.shot("upload")
 
     def check_app_info(self):
         self.js("document.querySelector('[data-section=\"appInfo\"]').scrollIntoView()")
