@@ -77,7 +77,7 @@ struct Running {
   std::string remote_base, disk_base;
   std::unique_ptr<ftp_servers::FtpServer> ftp;
   std::unique_ptr<sftp::Server> sftp;
-  std::unique_ptr<servers::TestHome> home;
+  std::unique_ptr<servers::ProcessHome> home;
 };
 
 std::unique_ptr<Running> start(LinkServer k) {
@@ -87,8 +87,7 @@ std::unique_ptr<Running> start(LinkServer k) {
                           : k == LinkServer::dropbear ? sftp::Software::dropbear
                                                       : sftp::Software::proftpd;
     r->sftp = std::make_unique<sftp::Server>(software, sftp::Auth::password);
-    r->home = std::make_unique<servers::TestHome>(r->sftp->known_hosts());
-    ::setenv("HOME", r->home->dir.path().c_str(), 1);
+    r->home = std::make_unique<servers::ProcessHome>(r->sftp->known_hosts());
     r->port = r->sftp->port;
     r->mode = "sftp";
     r->remote_base = r->disk_base = r->sftp->root;

@@ -266,6 +266,13 @@ struct TestHome {
   TempDir dir;
 };
 
+// A TestHome made this process's HOME, where the clients under test look for known_hosts.
+struct ProcessHome : TestHome {
+  explicit ProcessHome(const std::string& known_hosts) : TestHome(known_hosts) {
+    ::setenv("HOME", dir.path().c_str(), 1);
+  }
+};
+
 // Every server of the transfer tests at once, with HOME and SSL_CERT_FILE set so that the
 // clients trust the SSH host key and the FTPS certificate.
 struct AllServers {

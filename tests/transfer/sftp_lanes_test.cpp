@@ -209,8 +209,7 @@ TEST_F(SftpLanes, ManyFilesOverFourLanesLandWholeOnEveryServer) {
   for (const auto& target : every_target()) {
     SCOPED_TRACE(std::string(target.name) + " " + target.extra);
     sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
+    servers::ProcessHome home(srv.known_hosts());
     auto c = connect_to(srv, 4);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->lanes.size(), target.one_channel ? 0u : 4u);
@@ -238,8 +237,7 @@ TEST_F(SftpLanes, ARefusedOpenOrWriteFailsOnlyThatFile) {
     if (target.extra.find("-W 1000000") != std::string::npos || target.software == Software::proftpd) continue;
     SCOPED_TRACE(std::string(target.name) + " " + target.extra);
     sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
+    servers::ProcessHome home(srv.known_hosts());
     const std::string locked = srv.root + "/locked";
     fs::create_directory(locked);
     ::chmod(locked.c_str(), 0555);
@@ -272,8 +270,7 @@ TEST_F(SftpLanes, FilesInFlightStayWithinTheirBound) {
     if (target.one_channel || target.software == Software::proftpd || !target.extra.empty()) continue;
     SCOPED_TRACE(target.name);
     sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
+    servers::ProcessHome home(srv.known_hosts());
     auto c = connect_to(srv, 8);
     ASSERT_TRUE(c);
     ASSERT_EQ(c->lanes.size(), 8u);
@@ -319,8 +316,7 @@ TEST_F(SftpLanes, StopWithSeveralFilesInFlightEndsEveryLaneWithinFiveSeconds) {
     for (bool stall : {false, true}) {
       SCOPED_TRACE(std::string(target.name) + " " + target.extra + (stall ? ", stalled" : ", flowing"));
       sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
-      servers::TestHome home(srv.known_hosts());
-      ::setenv("HOME", home.dir.path().c_str(), 1);
+      servers::ProcessHome home(srv.known_hosts());
       auto c = connect_to(srv, 4);
       ASSERT_TRUE(c);
       ASSERT_EQ(c->lanes.size(), 4u);
@@ -366,8 +362,7 @@ TEST_F(SftpLanes, AKilledServerLeavesNoIncompleteFileUnderAFinalName) {
     if (target.software == Software::proftpd) continue;
     SCOPED_TRACE(std::string(target.name) + " " + target.extra);
     sftp::Server srv(target.software, Auth::password, {"ed25519"}, target.extra);
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
+    servers::ProcessHome home(srv.known_hosts());
     auto c = connect_to(srv, 4);
     ASSERT_TRUE(c);
     std::vector<std::vector<Item>> series(4);

@@ -105,8 +105,7 @@ class SftpServerRow : public SftpServerMatrix, public ::testing::WithParamInterf
 TEST_P(SftpServerRow, ConnectsListsUploadsDownloadsResumesAndStops) {
   const Row row = GetParam();
   sftp::Server srv(row.software, row.auth);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   TempDir local;
   const auto files = make_shoot(local / "shoot");
   InProcessCore core;
@@ -226,8 +225,7 @@ std::string goodbye_in_log(Software software) {
 TEST_P(SftpServerRow, EverySizeAboutTheWindowAndRepeatedFolderOpsWithoutAStall) {
   const Row row = GetParam();
   sftp::Server srv(row.software, row.auth);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   TempDir local;
   const auto sizes = sizes_about_the_window();
   fs::create_directories(local / "sizes");
@@ -286,8 +284,7 @@ TEST_P(SftpServerRow, EverySizeAboutTheWindowAndRepeatedFolderOpsWithoutAStall) 
 TEST_P(SftpServerRow, StopActsWithinSecondsWhenTheServerStallsMidTransfer) {
   const Row row = GetParam();
   sftp::Server srv(row.software, row.auth);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   TempDir local;
   InProcessCore core;
   ASSERT_EQ(core.call("connect_ftp", connect_args(srv.port, "sftp")).value, "Connected successfully");
@@ -361,8 +358,7 @@ std::vector<std::string> names_not_utf8() {
 TEST_P(SftpServerRow, NamesThatAreNotUtf8AreListedAndActedOnByTheirOwnBytes) {
   const Row row = GetParam();
   sftp::Server srv(row.software, row.auth);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   const auto names = names_not_utf8();
   const std::string dir = servers::make_user_folder(srv.root + "/odd");
   std::map<std::string, std::string> data;  // raw name -> bytes
@@ -429,8 +425,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SftpServerRow, ::testing::ValuesIn(kRows), [](
 // goes up and comes down whole.
 TEST_F(SftpServerMatrix, OneChannelPerConnectionStillMovesEverySize) {
   sftp::Server srv(Software::openssh, Auth::password, sftp::kAllKeyTypes, "MaxSessions 1\n");
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   TempDir local;
   const auto sizes = sizes_about_the_window();
   fs::create_directories(local / "sizes");
@@ -464,8 +459,7 @@ TEST_F(SftpServerMatrix, EveryReceiveWindowTakesEverySizeWhole) {
   for (size_t window : windows) {
     SCOPED_TRACE("receive window " + std::to_string(window));
     sftp::Server srv(Software::dropbear, Auth::password, {"ed25519"}, "-W " + std::to_string(window));
-    servers::TestHome home(srv.known_hosts());
-    ::setenv("HOME", home.dir.path().c_str(), 1);
+    servers::ProcessHome home(srv.known_hosts());
     TempDir local;
     std::vector<size_t> sizes = {0, 1, 1'000'000};
     for (size_t edge : {window / 2, window, size_t{32'700}})

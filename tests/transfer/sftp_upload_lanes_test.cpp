@@ -105,14 +105,13 @@ class SftpBatchLanes : public ::testing::TestWithParam<Target> {
     if (GetParam().software == Software::proftpd && !sftp::proftpd_present())
       GTEST_SKIP() << "proftpd is not unpacked: run scripts/setup --test";
     srv_ = std::make_unique<sftp::Server>(GetParam().software, Auth::password, sftp::kAllKeyTypes, GetParam().extra);
-    home_ = std::make_unique<servers::TestHome>(srv_->known_hosts());
-    ::setenv("HOME", home_->dir.path().c_str(), 1);
+    home_ = std::make_unique<servers::ProcessHome>(srv_->known_hosts());
   }
   bool connect(InProcessCore& core) {
     return core.call("connect_ftp", connect_args(srv_->port, "sftp")).value == "Connected successfully";
   }
   std::unique_ptr<sftp::Server> srv_;
-  std::unique_ptr<servers::TestHome> home_;
+  std::unique_ptr<servers::ProcessHome> home_;
   TempDir local_;
 };
 
@@ -254,8 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SftpBatchLanes, ::testing::ValuesIn(kTargets),
 // new one carries the next session.
 TEST(SftpLaneConnection, ALaneKeepsItsConnectionWhenTheHeldOneIsReplaced) {
   sftp::Server srv(Software::openssh, Auth::password);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     auto c = transfer::perform_connection("127.0.0.1", srv.port, servers::kUser, servers::kPassword, "sftp");
@@ -348,8 +346,7 @@ TEST(KillWithSeveralInFlight, FtpAndFtpsResumeEveryFileWhole) {
 
 TEST(KillWithSeveralInFlight, SftpResumesEveryFileWhole) {
   sftp::Server srv(Software::openssh, Auth::password);
-  servers::TestHome home(srv.known_hosts());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(srv.known_hosts());
   TempDir local;
   auto files = make_big(local / "shoot", 6, 3'000'000);
   kill_then_resume(connect_args(srv.port, "sftp"), sftp_upload(srv, local / "shoot", 4, 8), srv.root + "/shoot", files,

@@ -297,8 +297,7 @@ TEST(Upload, EveryDataConnectionRefusedEndsTheBatchAfterTheRetryBound) {
 
 TEST(Upload, AFolderTheServerWillNotMakeGivesItsRefusal) {
   servers::SshServer ssh;
-  servers::TestHome home(ssh.known_hosts_line());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(ssh.known_hosts_line());
   // a folder of the server's that the account may read but not write
   const std::string locked = ssh.root + "/locked";
   fs::create_directory(locked);
@@ -432,8 +431,7 @@ TEST(Upload, ARefusedRemovalNamesTheIncompleteFile) {
 
 TEST(Upload, CancelAndSupersessionByADownload) {
   servers::SshServer ssh;
-  servers::TestHome home(ssh.known_hosts_line());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(ssh.known_hosts_line());
   TempDir local;
   write_file(local / "big.raw", pattern(4'000'000, 3));
   write_file(ssh.root + "/small.txt", "small");
@@ -597,8 +595,7 @@ TEST(Listing, ABrokenOffOrEndlessListingAnswersItsCause) {
 TEST(Upload, CancelAndALiftedLimitActSoonAtALowLimit) {
   servers::FaultFtpServer ftp({});
   servers::SshServer ssh;
-  servers::TestHome home(ssh.known_hosts_line());
-  ::setenv("HOME", home.dir.path().c_str(), 1);
+  servers::ProcessHome home(ssh.known_hosts_line());
   TempDir local;
   std::string data = pattern(2'000'000, 6);
   write_file(local / "big.raw", data);
