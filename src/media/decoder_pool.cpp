@@ -35,9 +35,13 @@ namespace {
 
 // A worker first says it is ready: an empty frame. Requests: length (4 bytes, little-endian),
 // then what is asked (a small or a high-res preview, or the capture times), then the path.
+// When the request's kind carries kSayTaken, the worker says it has read the request (an empty
+// frame) before it starts on the file: a worker lost before that mark never touched the file.
+// Only when asked, so that a program started before an upgrade can still use a newer worker.
 // Answers: length, then 0 and the answer (JPEG bytes; the times as 8 + 8 bytes and whether
 // Exiv2 found either), or 1, the error's kind and its text.
 enum Request : char { small_preview = 0, high_res_preview = 1, capture_times = 2 };
+constexpr char kSayTaken = static_cast<char>(0x80);
 constexpr uint32_t kMaxRequest = 1u << 16;
 constexpr int kServeFd = 3;
 // Previews run below the window's own priority, so a screenful of thumbnails leaves the page
@@ -212,6 +216,7 @@ class Pool {
     std::lock_guard lock(m_);
     return running_;
   }
+  size_t capacity() const { return max_; }
 
  private:
   void forget(pid_t pid) { running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end()); }
@@ -230,9 +235,19 @@ Pool& pool() {
 
 enum class Ask { answered, not_taken, worker_lost, timed_out };
 
-Ask ask(Worker& w, const std::string& request, std::string& answer) {
+Ask ask(Worker& w, std::string request, std::string& answer) {
+  request[0] = static_cast<char>(request[0] | kSayTaken);
   if (!write_frame(w.sock.get(), request)) return Ask::not_taken;
   const auto deadline = std::chrono::steady_clock::now() + kDecoderDeadline;
+  // A worker killed while idle may still look alive and take the write until the kernel has
+  // closed its end; without the mark that would read as a file that killed it.
+  switch (read_frame(w.sock.get(), answer, kMaxDecoderAnswer, &deadline)) {
+    case ReadOutcome::done: break;
+    case ReadOutcome::closed: return Ask::not_taken;
+    case ReadOutcome::timed_out: return Ask::timed_out;
+  }
+  // An answer in place of the mark: a worker older than this program, which gives none.
+  if (!answer.empty()) return Ask::answered;
   switch (read_frame(w.sock.get(), answer, kMaxDecoderAnswer, &deadline)) {
     case ReadOutcome::done: return Ask::answered;
     case ReadOutcome::closed: return Ask::worker_lost;
@@ -257,14 +272,15 @@ Result<std::string> decoder_program() {
 
 namespace {
 
-// The answer of a worker to `request`. A worker that died between two requests refuses this
-// one before any work: one more try on a fresh one. A worker lost during the work is the
-// file's doing: not tried again.
+// The answer of a worker to `request`. A worker lost before it took the request (one that
+// died between two requests) never started on the file: the request goes to another, up to
+// one try more than there are workers, so every idle one may have died. A worker lost once it
+// took the request is the file's doing: not tried again.
 Result<std::string> ask_worker(const std::string& request) {
   if (request.size() > kMaxRequest) return err(ErrKind::invalid, "The path is too long");
   Pool& p = pool();
   std::string answer;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (size_t attempt = 0; attempt <= p.capacity(); ++attempt) {
     auto taken = p.take();
     if (!taken) return err("The preview decoder could not be started: " + taken.error());
     Worker w = std::move(taken).value();
@@ -319,8 +335,9 @@ int serve_decoder(int fd) {
   std::string request;
   for (;;) {
     if (read_frame(fd, request, kMaxRequest) != ReadOutcome::done || request.empty()) return 0;
-    const char asked = request[0];
+    const char asked = static_cast<char>(request[0] & ~kSayTaken);
     const std::string path = request.substr(1);
+    if ((request[0] & kSayTaken) && !write_frame(fd, {})) return 0;
     // Left alone when the program is gone, a stuck decode still ends.
     ::alarm(alarm_secs);
     std::string answer;

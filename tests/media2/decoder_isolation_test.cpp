@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 #include <gtest/gtest.h>
@@ -217,6 +220,75 @@ TEST(DecoderIsolation, AWorkerKilledMidRequestIsReplaced) {
     auto again = lf::media::get_image_preview(good, high);
     ASSERT_TRUE(again) << again.error();
   }
+}
+
+// Killed while idle and asked at once, before the kernel has closed their end: a request no
+// worker took is not the file's doing, so each of these previews still comes, round after round.
+TEST(DecoderIsolation, WorkersKilledJustBeforeARequestCostNoPreview) {
+  const std::string good = fixture("camera/Canon.jpg");
+  ASSERT_TRUE(lf::media::get_image_preview(good, false)) << "the decoder starts";
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto workers = lf::media::decoder_pids();
+    ASSERT_FALSE(workers.empty());
+    for (pid_t pid : workers) ::kill(pid, SIGKILL);
+    auto shown = lf::media::get_image_preview(good, round % 2 == 1);
+    ASSERT_TRUE(shown) << shown.error();
+  }
+}
+
+// One frame of the worker's protocol: its length (4 bytes, little-endian), then its bytes.
+bool send_frame(int fd, const std::string& body) {
+  std::string f(4, '\0');
+  for (int i = 0; i < 4; ++i) f[static_cast<size_t>(i)] = static_cast<char>((body.size() >> (8 * i)) & 0xFF);
+  f += body;
+  return ::write(fd, f.data(), f.size()) == static_cast<ssize_t>(f.size());
+}
+std::optional<std::string> next_frame(int fd) {
+  auto exact = [fd](char* p, size_t n) {
+    for (ssize_t r; n > 0; p += r, n -= static_cast<size_t>(r))
+      if ((r = ::read(fd, p, n)) <= 0) return false;
+    return true;
+  };
+  unsigned char len[4];
+  if (!exact(reinterpret_cast<char*>(len), 4)) return std::nullopt;
+  std::string body(uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 | uint32_t(len[3]) << 24, '\0');
+  if (!exact(body.data(), body.size())) return std::nullopt;
+  return body;
+}
+
+// The worker marks a request taken only when asked to: a program started before an upgrade,
+// which never asks, still reads the answer as the first frame.
+TEST(DecoderIsolation, AWorkerMarksARequestTakenOnlyWhenAsked) {
+  auto program = lf::media::decoder_program();
+  ASSERT_TRUE(program) << program.error();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pair[1], 3);
+    ::execl(program->c_str(), program->c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pair[1]);
+  const int fd = pair[0];
+  EXPECT_EQ(next_frame(fd), std::string()) << "the ready frame";
+  const std::string good = fixture("camera/Canon.jpg");
+  for (const bool asked : {false, true, false}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    ASSERT_TRUE(send_frame(fd, std::string(1, asked ? '\x80' : '\0') + good));
+    if (asked) {
+      EXPECT_EQ(next_frame(fd), std::string()) << "the mark";
+    }
+    auto answer = next_frame(fd);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(answer->empty());
+    EXPECT_EQ((*answer)[0], '\0') << "a picture";
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 uint64_t peak_rss_kib(pid_t pid) {
