@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "calendar/google_auth.hpp"
 #include "calendar/token_file.hpp"
 
 namespace lf {
@@ -11,11 +12,11 @@ class App;
 
 namespace lf::calendar {
 
-class GoogleAuthenticator;
-
 struct GoogleAuthCache {
   std::mutex mutex;  // held only to look up, store or clear, never across a wait
   std::shared_ptr<GoogleAuthenticator> authenticator;
+  // Outlives every authenticator the cache drops.
+  const std::shared_ptr<RefusedRefreshTokens> refused = std::make_shared<RefusedRefreshTokens>();
 
   // Forgets the cached authenticator (after the tokens change). Authenticators still in use
   // by running operations can no longer write the token file.

@@ -42,7 +42,7 @@ Result<std::shared_ptr<GoogleAuthenticator>> cached_authenticator(App& app) {
   if (!settings) return settings.err();
   auto storage = AtomicTokenStorage::load(app.runtime().io(), *dir + "/token.json");
   if (!storage) return storage.err();
-  auto built = std::make_shared<GoogleAuthenticator>(std::move(*settings), std::move(*storage));
+  auto built = std::make_shared<GoogleAuthenticator>(std::move(*settings), std::move(*storage), cache->refused);
   std::lock_guard lock(cache->mutex);
   if (cache->authenticator) return cache->authenticator;
   // One loaded before a logout or a new sign-in serves this call only.

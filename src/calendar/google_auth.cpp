@@ -149,7 +149,7 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
     return *now->access_token;
   stored = std::move(now);
   // Google has already refused this refresh token: asking again would only be refused again.
-  if (stored && stored->refresh_token && refused_refresh_ && *refused_refresh_ == *stored->refresh_token)
+  if (stored && stored->refresh_token && refused_->has(*stored->refresh_token))
     return BrowserFlowDelegate::present_user_url({}, false).err();
   if (stored && stored->refresh_token && !stored->refresh_token->empty()) {
     HttpRequest req;
@@ -202,7 +202,7 @@ Result<std::string> GoogleAuthenticator::token(const std::vector<std::string_vie
     if (auto refusal = refusal_code(res->body); res->status != 200 && refusal != "invalid_grant")
       return err(ErrKind::refused, "Google refused this app's client settings (credentials.json): " +
                                        (refusal.empty() ? "status " + std::to_string(res->status) : refusal));
-    if (res->status != 200) refused_refresh_ = *stored->refresh_token;
+    if (res->status != 200) refused_->add(*stored->refresh_token);
   }
   // No usable token, or Google would not refresh it: the interactive flow, which the delegate refuses.
   auto refused = BrowserFlowDelegate::present_user_url({}, false);

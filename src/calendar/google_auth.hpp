@@ -7,6 +7,7 @@
 #include <optional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,31 @@ struct BrowserFlowDelegate {
   static Status present_user_url(std::string_view url, bool need_code);
 };
 
+// Refresh tokens Google has refused (invalid_grant): such a token is never good again, so it is
+// never sent again. Shared by the authenticators of one program: a logout or a new sign-in
+// drops the cached authenticator, while a caller already on its way may build another from a
+// token file that still holds the refused token.
+class RefusedRefreshTokens {
+ public:
+  bool has(const std::string& refresh) {
+    std::lock_guard lock(m_);
+    return tokens_.count(refresh) > 0;
+  }
+  void add(const std::string& refresh) {
+    std::lock_guard lock(m_);
+    tokens_.insert(refresh);
+  }
+
+ private:
+  std::mutex m_;
+  std::set<std::string> tokens_;
+};
+
 class GoogleAuthenticator {
  public:
-  GoogleAuthenticator(ClientSettings settings, std::shared_ptr<AtomicTokenStorage> storage)
-      : settings_(std::move(settings)), storage_(std::move(storage)) {}
+  GoogleAuthenticator(ClientSettings settings, std::shared_ptr<AtomicTokenStorage> storage,
+                      std::shared_ptr<RefusedRefreshTokens> refused = std::make_shared<RefusedRefreshTokens>())
+      : settings_(std::move(settings)), storage_(std::move(storage)), refused_(std::move(refused)) {}
 
   // An access token for these scopes: the stored one while it is fresh (and `renew` is not
   // set), else one refreshed with the stored refresh token (and stored). Without a usable
@@ -68,7 +90,7 @@ class GoogleAuthenticator {
   std::shared_ptr<AtomicTokenStorage> storage_;
   HttpClient http_;
   std::mutex refreshing_;  // one renewal at a time
-  std::optional<std::string> refused_refresh_;  // written and read under refreshing_
+  std::shared_ptr<RefusedRefreshTokens> refused_;
   std::mutex state_;
   std::string granted_token_;
   std::chrono::seconds granted_margin_{0};

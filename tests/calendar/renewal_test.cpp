@@ -76,6 +76,37 @@ TEST_F(Renewal, ARefusedRefreshTokenIsSentOnceWhateverAsksAfterIt) {
   EXPECT_EQ(token_posts(), 2u);
 }
 
+// The page logs out when a listing finds the session revoked, and the logout drops the cached
+// authenticator before it removes the token file: a command in between builds another from the
+// file. Round after round of the token saved again (a new authenticator each time), a listing,
+// then commands and a logout at once: Google is asked for the refused token once in the run.
+TEST_F(Renewal, ARefusedRefreshTokenIsNeverSentAgainAcrossLogoutsAndNewAuthenticators) {
+  google_.configure({{"events", {{"primary", json::array()}}}, {"refresh_tokens", {"another"}}, {"token_delay", 0.05}});
+  const json week = {{"start", "2025-01-13"}, {"end", "2025-01-19"}};
+  ASSERT_TRUE(call("save_google_token", {{"refresh", "refused"}, {"access", "old"}, {"expiresIn", 1}}).ok);
+  EXPECT_NE(call("fetch_calendar_json", week).error.find("GOOGLE_AUTH_REVOKED"), std::string::npos);
+  ASSERT_EQ(token_posts(), 1u);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Saved again: the cached authenticator is dropped and the next one reads the refused token.
+    ASSERT_TRUE(call("save_google_token", {{"refresh", "refused"}, {"access", "old"}, {"expiresIn", 1}}).ok);
+    EXPECT_NE(call("fetch_calendar_json", week).error.find("GOOGLE_AUTH_REVOKED"), std::string::npos);
+    auto calls = renewal::mixed(2, 1, 1);
+    calls.insert(calls.begin() + round % 4, {"logout_google", json::object()});
+    for (const Answer& a : at_once(calls)) {
+      if (!a.ok) {
+        EXPECT_EQ(a.error.find("Google refused the request"), std::string::npos) << a.error;
+      }
+    }
+    EXPECT_EQ(token_posts(), 1u);
+  }
+  // A new sign-in is asked again.
+  google_.configure({{"refresh_tokens", {"r2"}}});
+  ASSERT_TRUE(call("save_google_token", {{"refresh", "r2"}, {"access", "old"}, {"expiresIn", 1}}).ok);
+  EXPECT_TRUE(call("fetch_calendar_json", week).ok);
+  EXPECT_EQ(token_posts(), 2u);
+}
+
 class SearchBound : public CalendarCore {
  protected:
   SearchBound() : CalendarCore("20") {}
