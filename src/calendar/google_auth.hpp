@@ -66,7 +66,7 @@ class RefusedRefreshTokens {
 class GoogleAuthenticator {
  public:
   GoogleAuthenticator(ClientSettings settings, std::shared_ptr<AtomicTokenStorage> storage,
-                      std::shared_ptr<RefusedRefreshTokens> refused = std::make_shared<RefusedRefreshTokens>())
+                      std::shared_ptr<RefusedRefreshTokens> refused)
       : settings_(std::move(settings)), storage_(std::move(storage)), refused_(std::move(refused)) {}
 
   // An access token for these scopes: the stored one while it is fresh (and `renew` is not

@@ -358,11 +358,11 @@ bool Batch::run_lanes(std::deque<FileJob>& jobs, uint64_t total, Status& result)
               " simultaneous transfers asked for; the batch goes on over " + std::to_string(took),
           "info");
   };
-  // Over FTP each extra session is a log-in of its own, several round trips long (over a
-  // distant link with TLS, 0.7 s): each lane logs in on its own thread while lane 0 already
-  // carries files. SFTP lanes are channels of the one connection: nothing to wait for, and
-  // libssh2 takes one caller, so they open here first.
-  auto opener = is_sftp() ? nullptr : (*first)->lane_opener();
+  // With an opener (FTP: each extra session a log-in of its own, several round trips long; over
+  // a distant link with TLS, 0.7 s) each lane logs in on its own thread while lane 0 already
+  // carries files. Without one (SFTP: channels of the one connection, nothing to wait for, and
+  // libssh2 takes one caller) the lanes open here first.
+  auto opener = (*first)->lane_opener();
   if (!opener) {
     for (size_t i = 1; i < wanted && !cancelled() && !superseded(); ++i) {
       auto s = (*first)->open_lane();
