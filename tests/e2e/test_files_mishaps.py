@@ -261,6 +261,27 @@ class FilesMishapsTest(base.FilesImportTest):
         self.open_files_tab()
         wait_for(lambda: self.target() == SECOND_SHOOT, what="the target after the reload")
 
+        # 1d. A refresh of the target (focus, the folder watch and the timer start one) out while a
+        # shoot is chosen never undoes the choice. The refresh after it, which lists a shoot folder
+        # made meanwhile, tells the one before has been applied.
+        shoots_dir = os.path.dirname(first_shoot)
+        for k, shoot in enumerate((base.SHOOT, SECOND_SHOOT) * 3):
+            self.js("var v = arguments[0]; window.dispatchEvent(new Event('focus'));"
+                    "setTimeout(function () { var s = document.querySelector('select[aria-label=\"Target shoot\"]');"
+                    " Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, v);"
+                    " s.dispatchEvent(new Event('change', {bubbles: true})); }, 0);", shoot)
+            marker = "%d_5pm_Round_%d" % (90 + k, k)
+            os.mkdir(os.path.join(shoots_dir, marker))
+            wait_for(lambda: self.js("window.dispatchEvent(new Event('focus'));"
+                                     " return !!document.querySelector('select[aria-label=\"Target shoot\"] option[value=\"%s\"]')" % marker),
+                     step=0.5, what="the refresh after the choice of %s" % shoot)
+            self.assertEqual(self.target(), shoot, "round %d: a refresh undid the choice" % k)
+            os.rmdir(os.path.join(shoots_dir, marker))
+        wait_for(lambda: not self.js("window.dispatchEvent(new Event('focus'));"
+                                     " return !!document.querySelector('select[aria-label=\"Target shoot\"] option[value^=\"9\"]')"),
+                 step=0.5, what="the round folders to leave the list")
+        self.assertEqual(self.target(), SECOND_SHOOT)
+
         # 2a. With the calendar answering slowly, the target changed away and back: Sort waits for
         # the notes of the shoot now chosen, never going by what was read when it was chosen before.
         choose = ("var s = document.querySelector('select[aria-label=\"Target shoot\"]');"

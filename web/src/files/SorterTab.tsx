@@ -97,7 +97,7 @@ export default function SorterTab(props: SorterTabProps) {
   const sortedApi = useRef<SortedApi | null>(null);
 
   const createDates = useCreateDates(props.store ?? null);
-  const { dates, date, shoots, shoot, setShoot, refresh, liveRefresh } = useTargetShoot({ output, sortedRef, busyRef });
+  const { dates, date, shoots, shoot, chooseShoot: chooseTarget, refresh, liveRefresh } = useTargetShoot({ output, sortedRef, busyRef });
   const createFolders = useCreateShootFolders({
     tokenExists: signedIn, baseOutputFolder: output, rawMediaFolder: props.rawMediaFolder, startDate: createDates.startDate, endDate: createDates.endDate,
     options: { includeExtras: props.includeExtras, autoCreateAerials: props.autoAerials, autoCreateVideos: props.autoVideos },
@@ -170,7 +170,7 @@ export default function SorterTab(props: SorterTabProps) {
     else pane.open(into.destination, true);
   };
   const chooseShoot = (name: string) => {
-    setShoot(name);
+    chooseTarget(name);
     setNotesOpen(false);
     setNotes("");
   };

@@ -34,14 +34,19 @@ export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs
   // One refresh at a time, each from the choice the one before it made: a live refresh started
   // beside the start's restore of the stored choice could otherwise answer last, from before it.
   const queue = useRef<Promise<void>>(Promise.resolve());
+  // Counts the user's choices: one made while a refresh is out wins over what that refresh
+  // picked, since the refresh picked from the choice before it.
+  const choices = useRef(0);
   const refresh = useCallback(
     (r: Omit<RefreshRequest, "currentShoot">) => {
+      const asked = choices.current;
       const run = async () => {
         if (!output) return;
         try {
           const t = await refreshTarget(output, readFolder, joinLocal, { ...r, currentShoot: shootRef.current });
           const date0 = dateRef.current;
           const shoot0 = shootRef.current;
+          if (choices.current !== asked && t.date === date0 && t.shoots.includes(shoot0)) t.shoot = shoot0;
           shootRef.current = t.shoot;
           dateRef.current = t.date;
           // Only what changed is set: the live refresh every few seconds mostly finds the same
@@ -125,5 +130,11 @@ export function useTargetShoot({ output, sortedRef, busyRef }: TargetShootInputs
     if (shoot) writeLocal(SELECTED_SHOOT_KEY, shoot);
   }, [shoot]);
 
-  return { dates, date, shoots, shoot, setShoot, refresh, liveRefresh };
+  const chooseShoot = useCallback((name: string) => {
+    choices.current++;
+    shootRef.current = name;
+    setShoot(name);
+  }, []);
+
+  return { dates, date, shoots, shoot, chooseShoot, refresh, liveRefresh };
 }

@@ -26,11 +26,15 @@ export function useLocalListing(mounted: MutableRefObject<boolean>, small: boole
   const sortRef = useRef(sort);
   sortRef.current = sort;
 
+  // Only the listing asked last is shown: a batch's end lists the folder it saw, and the user may
+  // have opened another before that answer came.
+  const asked = useRef(0);
   // A listing clears the selection; after a rename it keeps the ticked names still listed.
   const listAt = useCallback(async (at: string, keepSelection = false) => {
+    const n = ++asked.current;
     try {
       const listed = await listLocal(at);
-      if (!mounted.current) return;
+      if (!mounted.current || n !== asked.current) return;
       const sorted = sortEntries(listed, sortRef.current);
       setPath(at);
       setFiles(sorted);

@@ -30,6 +30,9 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
   const shownRef = useRef({ path, files });
   shownRef.current = { path, files };
 
+  // Only the listing asked last is shown: a batch's end lists the folder it saw, and the user may
+  // have opened another before that answer came.
+  const asked = useRef(0);
   const show = (at: string, listed: FileEntry[]) => {
     const sorted = sortEntries(listed, sortRef.current);
     const samePath = uploadSession.cachedRemotePath === at;
@@ -47,12 +50,15 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     if (!connectedRef.current && !force) return;
     if (uploadSession.pendingReconnect) await uploadSession.pendingReconnect;
     if (transferInProgress()) return;
+    const n = ++asked.current;
     setBusy(true);
     try {
-      show(at, await invoke<FileEntry[]>("list_ftp_files", { path: at }));
+      const listed = await invoke<FileEntry[]>("list_ftp_files", { path: at });
+      if (n === asked.current) show(at, listed);
     } catch (e) {
       const text = errorText(e);
       uploadSession.log(`Remote Error: ${text}`, "error");
+      if (n !== asked.current) return;
       if (uploadSession.cachedRemotePath === at) uploadSession.cachedRemoteFiles = [];
       if (mounted.current) {
         setPath(at);
@@ -61,13 +67,15 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
         setFailure(text);
       }
     } finally {
-      if (mounted.current) setBusy(false);
+      if (mounted.current && n === asked.current) setBusy(false);
     }
   }, []);
 
   // Lists the remembered folder, or "/" when it is gone, and remembers what answered.
   const openRemembered = async (at: string) => {
+    const n = ++asked.current;
     const r = await listRemoteFolderOrRoot(at);
+    if (n !== asked.current) return;
     show(r.path, r.files);
     rememberRemotePath(r.path);
   };
