@@ -70,8 +70,15 @@ class ReportsTest(unittest.TestCase):
 
     def to_review(self):
         """Review, with the diagnostics gathered; a failure names what the review showed instead."""
-        self.app.wait("var b = document.querySelector('.report-to-review'); if (!b || b.disabled) return false; b.click(); return true",
-                      what="the review button to take the click")
+        try:
+            self.app.wait("var b = document.querySelector('.report-to-review'); if (!b || b.disabled) return false; b.click(); return true",
+                          what="the review button to take the click")
+        except TimeoutError as e:
+            # what the form holds, so a run that fails here tells which field did not take its text
+            held = self.js("var f = function (s) { var e = document.querySelector(s); return e ? e.value : null; };"
+                           "var w = document.querySelector('.report-window'); return {open: !!w, title: f('#report-title'), body: f('#report-body'),"
+                           " needed: w && w.querySelector('.report-still-needed') ? w.querySelector('.report-still-needed').textContent : null}")
+            raise TimeoutError("%s; the form held %r" % (e, held)) from None
         self.app.wait_value("var s = document.querySelector('.report-window').getAttribute('data-step'); if (s !== 'review') return s;"
                             "if (document.querySelector('.report-setup')) return 'gathered';"
                             "var g = document.querySelector('.report-gathering'); return g ? g.textContent : document.body.innerText.slice(0, 400)",
