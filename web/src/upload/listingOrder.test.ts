@@ -65,4 +65,22 @@ describe("a pane shows the folder asked last, however its listings answer", () =
     expect(result.current.failure).toBe(c.lastFails ? "cannot read /c" : null);
     expect(busy).toBe(false);
   });
+
+  // The opening's listing of the remembered folder asked while a reload of the pane is out: the
+  // newer one is shown, and the pane is not left busy whichever answers first.
+  it.each(["/a /c", "/c /a"])("server: a reload, then the remembered folder, answered %s", async (order) => {
+    let busy = false;
+    const { result } = renderHook(() => useRemoteListing(mounted, connected, (b) => (busy = b)));
+    const pending = [result.current.listAt("/a"), result.current.openRemembered("/c")];
+    await settle();
+    expect(busy).toBe(true);
+    for (const f of order.split(" ")) {
+      await act(async () => held.get(f)!.ok());
+      await settle();
+    }
+    await act(async () => void (await Promise.all(pending)));
+    expect(result.current.path).toBe("/c");
+    expect(result.current.files.map((f) => f.name)).toEqual(["inc"]);
+    expect(busy).toBe(false);
+  });
 });

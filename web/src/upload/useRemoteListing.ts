@@ -33,6 +33,8 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
   // Only the listing asked last is shown: a batch's end lists the folder it saw, and the user may
   // have opened another before that answer came.
   const asked = useRef(0);
+  // Listings out: the pane is busy until the last of them ends, whichever is shown.
+  const out = useRef(0);
   const show = (at: string, listed: FileEntry[]) => {
     const sorted = sortEntries(listed, sortRef.current);
     const samePath = uploadSession.cachedRemotePath === at;
@@ -51,6 +53,7 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
     if (uploadSession.pendingReconnect) await uploadSession.pendingReconnect;
     if (transferInProgress()) return;
     const n = ++asked.current;
+    out.current++;
     setBusy(true);
     try {
       const listed = await invoke<FileEntry[]>("list_ftp_files", { path: at });
@@ -67,7 +70,7 @@ export function useRemoteListing(mounted: MutableRefObject<boolean>, connectedRe
         setFailure(text);
       }
     } finally {
-      if (mounted.current && n === asked.current) setBusy(false);
+      if (--out.current === 0 && mounted.current) setBusy(false);
     }
   }, []);
 
